@@ -1,0 +1,94 @@
+// Sector operations on BIOS drive 80h, written once against a backend that
+// stands for the BIOS disk service (INT 13h). The backend is an image file,
+// a block device, or in the tests a disk of bytes with injectable failures.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace varno {
+
+// 8-bit BIOS status, 0 = success (e.g. 01h bad command, 03h write-protected,
+// 04h sector not found, 80h time-out).
+using DiskStatus = int;
+
+inline constexpr int kHardDisk = 0x80;
+inline constexpr int kSectorSize = 512;
+
+inline constexpr DiskStatus kStatusBadCommand = 0x01;
+inline constexpr DiskStatus kStatusWriteProtected = 0x03;
+inline constexpr DiskStatus kStatusSectorNotFound = 0x04;
+inline constexpr DiskStatus kStatusControllerFailure = 0x20;
+inline constexpr DiskStatus kStatusTimeout = 0x80;
+inline constexpr DiskStatus kStatusUndefined = 0xBB;
+
+struct DiskGeometry {
+  std::int16_t Cylinders = 0;       // highest cylinder + 1 (at most 1024)
+  std::int16_t Heads = 0;           // highest head + 1 (at most 256)
+  std::int16_t SectorsPerTrack = 0; // 1..63
+};
+
+// The answer of INT 13h function 08h.
+struct DriveParameters {
+  DiskStatus status = 0;   // AH
+  bool carry = false;      // CF: the BIOS signals failure
+  int highestCylinder = 0; // 10 bits
+  int highestHead = 0;     // DH
+  int sectorByte = 0;      // CL: bits 0-5 sectors per track, 6-7 cylinder bits 8-9
+  int driveCount = 0;      // DL
+};
+
+// The answer of INT 13h function 41h.
+struct ExtensionsAnswer {
+  bool carry = true;     // CF
+  std::uint16_t bx = 0;  // AA55h when the extensions are there
+  int majorVersion = 0;  // AH
+  int supportBitmap = 0; // CX
+};
+
+using ExtendedParameterBuffer = std::array<std::uint8_t, 66>;
+
+// What the BIOS disk service does; one call is one BIOS request.
+class DiskBackend {
+ public:
+  virtual ~DiskBackend() = default;
+  // Functions 02h/03h: count sectors at the packed CHS address. The cylinder
+  // is the 10-bit value the BIOS sees.
+  virtual DiskStatus Read(int drive, int head, int cylinder, int sector, int count,
+                          std::uint8_t* buffer) = 0;
+  virtual DiskStatus Write(int drive, int head, int cylinder, int sector, int count,
+                           const std::uint8_t* buffer) = 0;
+  virtual DiskStatus Reset(int drive) = 0;                       // 00h
+  virtual DriveParameters GetParameters(int drive) = 0;          // 08h
+  virtual ExtensionsAnswer CheckExtensions(int drive) = 0;       // 41h, BX = 55AAh
+  virtual DiskStatus GetExtendedParameters(int drive, ExtendedParameterBuffer& buffer) = 0;  // 48h
+};
+
+class DiskService {
+ public:
+  static constexpr int kAttempts = 5;
+
+  explicit DiskService(DiskBackend& backend) : backend_(backend) {}
+
+  // Up to five attempts with a disk reset between them; a failing reset ends
+  // the loop with the reset's status.
+  DiskStatus ReadSectors(int drive, int head, int cylinder, int sector, int count,
+                         std::uint8_t* buffer);
+  DiskStatus WriteSectors(int drive, int head, int cylinder, int sector, int count,
+                          const std::uint8_t* buffer);
+  // One attempt, no retry.
+  DiskStatus WriteSectorsOnce(int drive, int head, int cylinder, int sector, int count,
+                              const std::uint8_t* buffer);
+
+  DiskStatus GetDriveGeometry(int drive, DiskGeometry& geometry);
+  int CountHardDisks();           // -1 when the BIOS signals failure
+  int QueryDiskExtensions(int drive);  // 0 when absent, else major * 256 + bitmap
+  DiskStatus GetExtendedDriveParameters(int drive, ExtendedParameterBuffer& buffer);
+
+  DiskBackend& backend() { return backend_; }
+
+ private:
+  DiskBackend& backend_;
+};
+
+}  // namespace varno

@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Fresh Debian machine to passing tests: packages, build, every test.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash tools/deps.sh
+bash tools/build.sh
+ctest --test-dir build --output-on-failure -j"$(nproc)" "$@"
