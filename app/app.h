@@ -1,0 +1,72 @@
+// The program's state for one run and the main window's logic.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/partition_model.h"
+#include "install/disk_service.h"
+#include "install/machine.h"
+#include "ui/forms.h"
+
+namespace varno {
+
+class Floppy;
+
+struct App {
+  App(ui::Ui& ui, Machine& machine, DiskService& disk) : ui(ui), machine(machine), disk(disk) {}
+
+  ui::Ui& ui;
+  Machine& machine;
+  DiskService& disk;
+  Floppy* floppy = nullptr;  // drive A:
+
+  PartitionModel model;
+  bool FastInstall = false;
+  std::string CommandLine;  // the words after the platform's options
+  std::vector<std::string> StartArgs;
+  ui::Form mainForm;
+
+  // The operations behind the main window's buttons; an empty slot does
+  // nothing. Filled by RegisterOperations.
+  std::array<std::function<void(App&)>, 13> operations;
+  // The administrator login and the info dialog of the start sequence;
+  // empty until those dialogs exist.
+  std::function<void(App&)> administratorLogin;
+  std::function<void(App&)> openInfo;
+};
+
+// The main window as laid out: frames, list, labels, status pane, buttons.
+ui::Form MakeMainForm();
+
+// Rereads geometry and sector 1 and rebuilds status pane, lists and buttons.
+void RefreshDiskView(App& app);
+
+// Steps up to the first refresh (before the window is shown).
+void PrepareMainWindow(App& app);
+// The rest of the start, once the window is on screen.
+void MainWindowShown(App& app);
+// The whole start and the main loop: PrepareMainWindow, then RunMain.
+void RunProgram(App& app);
+
+std::vector<std::string> SplitCommandLine(const std::string& commandLine);
+void ParseStartParameter(App& app);
+void DispatchButton(App& app, int index);
+void LeaveProgram(App& app);
+bool ConfirmNoActivePartition(App& app);
+void OfferRestart(App& app);
+
+// The selected row of the visible list: its index or -1, and the entry of a
+// selected partition row (0 after telling the user to select one).
+int SelectedRowIndex(const App& app);
+int SelectedEntry(App& app);
+void NoPartitionSelectedBox(App& app);
+void NoFreeAreaSelectedBox(App& app);
+int EntryAtOrderPosition(const App& app, int p);
+
+// Writes MbrImage to sector 1; ends the program when that fails.
+void WriteMbrImage(App& app);
+
+}  // namespace varno

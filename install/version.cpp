@@ -1,0 +1,43 @@
+#include "install/version.h"
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+
+#include "install/disk_service.h"
+#include "install/machine.h"
+#include "install/markup.h"
+#include "ui/forms.h"
+
+namespace varno {
+
+namespace {
+
+bool BytesEqual(const std::array<std::uint8_t, kSectorSize>& sector, int offset, const char* text) {
+  return std::memcmp(sector.data() + offset, text, std::strlen(text)) == 0;
+}
+
+}  // namespace
+
+bool ZuriInstalled(DiskService& disk, ui::Ui& ui, Machine& machine, int mode) {
+  std::array<std::uint8_t, kSectorSize> sector{};
+  if (disk.ReadSectors(kHardDisk, 0, 0, 1, 1, sector.data()) != 0) DiskReadFailed(ui, machine);
+  const bool installed = BytesEqual(sector, 2, "VARNOTRK") || BytesEqual(sector, 3, "VARNOTRK");
+  if (mode == kAnyVersion) return installed;
+  if (mode == kThisVersion) return installed && BytesEqual(sector, 11, "_V1.6");
+  ui.ShowMessage("Mode" + NumberText(mode) + " unsupported", ui::kOkOnly, "ZuriInstalled()");
+  EndProgram(1);
+}
+
+void ShowVersionConflict(ui::Ui& ui, Machine& machine) {
+  WarningBeep(machine);
+  ui.ShowMessage(
+      ExpandMarkup("Versionskonflikt:\\n\\nAuf der Platte ist eine inkompatible Version des "
+                   "Boot-Manager installiert,\\n"
+                   "die mit dieser Version von VARNO nicht konfiguriert werden kann.\\n\\nSie "
+                   "können aber jetzt ein Upgrade vornehmen, indem Sie den alten\\nBoot-Manager "
+                   "deinstallieren und durch die aktuelle Version ersetzen."),
+      ui::kOkOnly, ui::kProgramTitle);
+}
+
+}  // namespace varno

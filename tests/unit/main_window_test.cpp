@@ -1,0 +1,532 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "app/app.h"
+#include "app/type_catalogue.h"
+#include "install/version.h"
+#include "fake_disk.h"
+#include "scripted_ui.h"
+
+namespace varno {
+namespace {
+
+using test::EndCode;
+using test::FakeDisk;
+using test::PutEntry;
+using test::PutSignature;
+using test::RecordingMachine;
+using test::ScriptedUi;
+
+// One disk, its services and an App over them.
+struct Rig {
+  explicit Rig(int c = 519, int h = 128, int s = 63, std::int64_t total = 0)
+      : disk(c, h, s, total), service(disk), app(ui, machine, service) {}
+  FakeDisk disk;
+  DiskService service;
+  ScriptedUi ui;
+  RecordingMachine machine;
+  App app;
+
+  std::uint8_t* mbr() { return disk.Sector(0); }
+  void Prepare() { PrepareMainWindow(app); }
+  std::vector<std::string> RowTexts() { return app.mainForm("PartLst", 0).items; }
+  bool Enabled(int i) { return app.mainForm("Btn", i).enabled; }
+};
+
+TEST(FormatSize, UnitsAndSeparators) {
+  struct Case { double bytes; const char* german; const char* other; };
+  const Case cases[] = {
+      {512, "512,000 Byte", "512.000 Byte"},
+      {1024, "1024,000 Byte", "1024.000 Byte"},
+      {1025, "1,001 KByte", "1.001 KByte"},
+      {1536, "1,500 KByte", "1.500 KByte"},
+      {1048576, "1,000 MByte", "1.000 MByte"},
+      {3.0 * 1073741824, "3,000 GByte", "3.000 GByte"},
+      {1099511627776.0, "1,000 TByte", "1.000 TByte"},
+      {0, "0,000 Byte", "0.000 Byte"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FormatSize(c.bytes, ','), c.german) << c.bytes;
+    EXPECT_EQ(FormatSize(c.bytes, '.'), c.other) << c.bytes;
+  }
+  // The list's column: right-aligned in 15, cut to 12, one blank.
+  EXPECT_EQ(SizeColumn(2048, ','), "    1,000 MB ");
+  EXPECT_EQ(SizeColumn(1, ','), "   512,000 B ");
+}
+
+TEST(TypeCatalogue, FirstMatchAndNameColumn) {
+  EXPECT_EQ(TypeCatalogue().size(), 75u);  // 74 rows and the end row
+  EXPECT_EQ(TypeCatalogue().back().id, -1);
+  struct Case { int id; const char* column; };
+  const Case cases[] = {
+      {0x0A, "OS/2 BootManager"}, {0x83, "Linux           "}, {0x0B, "FAT32           "},
+      {0x0C, "FAT32           "}, {0x1B, "Versteckte FAT32"}, {0x1C, "Versteckte FAT32"},
+      {0x63, "Unix,Mach       "}, {0xDB, "CP/M            "}, {0xE3, "DOS read-only   "},
+      {0x99, "ID 153 unbekannt"}, {0x0D, "ID 013 unbekannt"}, {0x13, "ID 019 unbekannt"},
+      {0x20, "ID 032 unbekannt"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(TypeColumn(c.id), c.column) << std::hex << c.id;
+}
+
+TEST(TypeCatalogue, HidingPredicates) {
+  for (int t : {0x01, 0x04, 0x05, 0x06, 0x07, 0x0B, 0x0C, 0x0E, 0x0F}) {
+    EXPECT_TRUE(IsVisibleType(t)) << t;
+    EXPECT_TRUE(IsHiddenType(t | 0x10)) << t;
+    EXPECT_EQ(RevealType(t | 0x10), t);
+    EXPECT_EQ(TypeName(t | 0x10).has_value(), true) << "hidden counterpart named";
+  }
+  for (int t : {0x83, 0x0A, 0x12, 0x13, 0x10, 0x00}) {
+    EXPECT_FALSE(IsHideableType(t)) << t;
+    EXPECT_EQ(RevealType(t), t);
+  }
+}
+
+TEST(PackChs, TenCylinderBitsNothingClamped) {
+  EXPECT_EQ(PackChs(1024, 0, 1).cylinder, 0);
+  EXPECT_EQ(PackChs(1024, 0, 1).sector & 0xC0, 0);
+  const PackedChs p = PackChs(1025, 254, 63);
+  EXPECT_EQ(UnpackCylinder(p.sector, p.cylinder), 1);
+  const PackedChs q = PackChs(1023, 3, 17);
+  EXPECT_EQ(UnpackCylinder(q.sector, q.cylinder), 1023);
+  EXPECT_EQ(q.sector & 0x3F, 17);
+}
+
+TEST(Geometry, ClassicExtendedAndOutdated) {
+  {  // no extensions: classic size, no note
+    Rig r(519, 128, 63);
+    PutSignature(r.mbr());
+    r.Prepare();
+    EXPECT_EQ(r.app.model.TotalSectors, 519LL * 128 * 63);
+    const std::string status = r.app.mainForm("Status").text;
+    EXPECT_NE(status.find("■ Die Festplatte hat eine Größe von 1,996 GByte (519 Spuren, 128 "
+                          "Köpfe und 63 Sektoren je Spur).\r"),
+              std::string::npos)
+        << status;
+    EXPECT_EQ(status.find("Hinweis"), std::string::npos);
+  }
+  {  // extensions with a valid geometry cover the whole disk
+    Rig r(1023, 255, 63, 41943040);  // 20 GiB
+    r.disk.extensions = FakeDisk::Extensions::Modern;
+    PutSignature(r.mbr());
+    r.Prepare();
+    EXPECT_EQ(r.app.model.Cylinders, 1023);
+    EXPECT_EQ(r.app.model.TotalSectors, 2610LL * 255 * 63);
+    EXPECT_NE(r.app.mainForm("Status").text.find("(2610 Spuren, 255 Köpfe"), std::string::npos);
+  }
+  {  // extensions with zero geometry: classic values and the note
+    Rig r(1023, 255, 63, 41943040);
+    r.disk.extensions = FakeDisk::Extensions::Outdated;
+    PutSignature(r.mbr());
+    r.Prepare();
+    EXPECT_EQ(r.app.model.TotalSectors, 1023LL * 255 * 63);
+    const std::string status = r.app.mainForm("Status").text;
+    EXPECT_NE(status.find("■ Hinweis:\rDie erweiterten Parameter dieser Platte konnten "
+                          "aufgrund eines veralteten BIOS nicht gelesen werden.Die Angaben"),
+              std::string::npos)
+        << status;
+  }
+  {  // extensions check without AA55h counts as no extensions
+    Rig r(1023, 255, 63, 41943040);
+    r.disk.extensions = FakeDisk::Extensions::Outdated;
+    r.disk.extensionsSignature = 0x55AA;
+    PutSignature(r.mbr());
+    r.Prepare();
+    EXPECT_FALSE(r.app.model.ExtensionsPresent);
+    EXPECT_EQ(r.app.mainForm("Status").text.find("Hinweis"), std::string::npos);
+  }
+}
+
+TEST(Geometry, FatalWhenParametersCannotBeRead) {
+  struct Case { bool classicFails; DiskStatus extendedStatus; const char* text; };
+  const Case cases[] = {
+      {true, 0, "Die Laufwerksparameter konnten nicht eingelesen werden.\r\rDas Programm wird "
+                "daher abgebrochen."},
+      {false, 1, "Die erweiterten Festplattenparameter konnten\rnicht ermittelt werden (Code "
+                 "1).\r\rDas Programm wird daher abgebrochen."},
+      {false, 0x80, "Die erweiterten Festplattenparameter konnten\rnicht ermittelt werden (Code "
+                    "128).\r\rDas Programm wird daher abgebrochen."},
+  };
+  for (const Case& c : cases) {
+    Rig r;
+    r.disk.extensions = FakeDisk::Extensions::Modern;
+    if (c.classicFails) r.disk.geometryStatus = 0x01;
+    r.disk.extendedStatus = c.extendedStatus;
+    r.ui.answers = {ui::kResultOk};
+    EXPECT_EQ(EndCode([&] { r.Prepare(); }), 1);
+    ASSERT_EQ(r.ui.messages.size(), 1u);
+    EXPECT_EQ(r.ui.messages[0].text, c.text);
+    EXPECT_EQ(r.ui.messages[0].style, ui::kCritical);
+    EXPECT_EQ(r.ui.messages[0].title, "VARNO 6.3");
+    EXPECT_EQ(r.machine.tones.size(), 4u) << "error tone before the box";
+    EXPECT_EQ(r.disk.writes, 0);
+  }
+}
+
+TEST(Refresh, SignatureQuestionOnAllZeroMbr) {
+  for (int answer : {ui::kResultOk, ui::kResultCancel}) {
+    Rig r;
+    r.ui.answers = {answer};
+    r.Prepare();
+    ASSERT_EQ(r.ui.messages.size(), 1u);
+    EXPECT_EQ(r.ui.messages[0].text,
+              "Der Master Boot Sector hat keine gültige Signatur ($AA55).\rDieser Punkt wird "
+              "von VARNO jetzt korrigiert.");
+    EXPECT_EQ(r.ui.messages[0].style, ui::kOkCancel);
+    EXPECT_EQ(r.app.model.HasSignature(), answer == ui::kResultOk);
+    EXPECT_EQ(r.disk.writes, 0) << "the corrected signature is not written by the refresh";
+    EXPECT_EQ(r.app.model.UsedCount, 0);
+    const auto rows = r.app.model.Rows;
+    ASSERT_EQ(rows.size(), 9u);
+    EXPECT_EQ(rows[0].kind, ListRow::Kind::Free);
+    EXPECT_EQ(rows[0].gapStart, 63);
+    EXPECT_EQ(rows[0].gapLength, r.app.model.TotalSectors - 63);
+    for (int i = 1; i < 9; ++i) EXPECT_EQ(rows[i].text, " │ │                │");
+  }
+}
+
+TEST(Refresh, RowsInDiskOrderWithGaps) {
+  Rig r;
+  PutSignature(r.mbr());
+  PutEntry(r.mbr(), 3, 0x80, 0x07, 64, 2048);     // first on disk, one free sector before
+  PutEntry(r.mbr(), 1, 0x01, 0x83, 4096, 1024);   // status 01h: dot, not "A"
+  PutEntry(r.mbr(), 4, 0x00, 0x99, 4096, 512);    // same start as slot 1: after it
+  r.Prepare();
+  const auto& rows = r.app.model.Rows;
+  ASSERT_EQ(rows.size(), 9u);
+  EXPECT_EQ(rows[0].text, " │ │Freier Speicher │   512,000 B ");
+  EXPECT_EQ(rows[0].gapStart, 63);
+  EXPECT_EQ(rows[0].gapLength, 1);
+  EXPECT_EQ(rows[1].text, "A│3│HPFS, NTFS      │    1,000 MB ");
+  EXPECT_EQ(rows[2].kind, ListRow::Kind::Free);  // 2112 .. 4095
+  EXPECT_EQ(rows[2].gapStart, 64 + 2048);
+  EXPECT_EQ(rows[2].gapLength, 4096 - 2112);
+  EXPECT_EQ(rows[3].text, "\u2022│1│Linux           │  512,000 KB ");
+  // Slot 4 starts with slot 1 and overlaps it: no gap row between them.
+  EXPECT_EQ(rows[4].text, "\u2022│4│ID 153 unbekannt│  256,000 KB ");
+  EXPECT_EQ(rows[4].entry, 4);
+  EXPECT_EQ(rows[5].kind, ListRow::Kind::Free);
+  EXPECT_EQ(rows[5].gapStart, 4096 + 512);
+  EXPECT_EQ(rows[5].gapLength, r.app.model.TotalSectors - 4608);
+  EXPECT_EQ(r.app.mainForm("PartLst", 0).items[1], rows[1].text);
+  EXPECT_EQ(r.app.mainForm("PartLst", 1).items.size(), 3u);
+  EXPECT_EQ(r.app.mainForm("PartLst", 1).items[0].substr(0, 12), "0000000064 3");
+  EXPECT_EQ(EntryAtOrderPosition(r.app, 1), 3);
+  EXPECT_EQ(EntryAtOrderPosition(r.app, 2), 1);
+  EXPECT_EQ(EntryAtOrderPosition(r.app, 3), 4);
+  EXPECT_EQ(EntryAtOrderPosition(r.app, 4), 0);
+  EXPECT_EQ(r.app.mainForm("Hinweis", 1).text, "└>3 von 4 möglichen Partitionen sind");
+}
+
+TEST(Refresh, EntryAtTrackStartLeavesNoGap) {
+  Rig r;
+  PutSignature(r.mbr());
+  PutEntry(r.mbr(), 1, 0x80, 0x06, 63, 1000);
+  r.Prepare();
+  EXPECT_EQ(r.app.model.Rows[0].kind, ListRow::Kind::Partition);
+}
+
+TEST(Refresh, FullDiskAndButtonStates) {
+  Rig r(100, 16, 63);
+  PutSignature(r.mbr());
+  const std::uint32_t quarter = (100 * 16 * 63 - 63) / 4;
+  for (int k = 1; k <= 4; ++k) PutEntry(r.mbr(), k, k == 2 ? 0x80 : 0, 0x0C, 63 + (k - 1) * quarter,
+                                        k == 4 ? 100 * 16 * 63 - 63 - 3 * quarter : quarter);
+  r.Prepare();
+  int partitions = 0, fillers = 0;
+  for (const ListRow& row : r.app.model.Rows) {
+    partitions += row.kind == ListRow::Kind::Partition;
+    fillers += row.kind == ListRow::Kind::Filler;
+  }
+  EXPECT_EQ(partitions, 4);
+  EXPECT_EQ(fillers, 5);
+  EXPECT_FALSE(r.Enabled(0));
+  EXPECT_TRUE(r.Enabled(1));
+  EXPECT_TRUE(r.Enabled(2));
+  EXPECT_TRUE(r.Enabled(3)) << "not installed";
+  EXPECT_FALSE(r.Enabled(4));
+  EXPECT_FALSE(r.Enabled(5));
+  for (int i : {6, 7, 8, 9, 10, 11, 12}) EXPECT_TRUE(r.Enabled(i)) << i;
+}
+
+TEST(Refresh, OccupancyWords) {
+  EXPECT_EQ(OccupancyText(0), "└>Keine von 4 möglichen Partitionen ist");
+  EXPECT_EQ(OccupancyText(1), "└>1 von 4 möglichen Partitionen ist");
+  EXPECT_EQ(OccupancyText(2), "└>2 von 4 möglichen Partitionen sind");
+  EXPECT_EQ(OccupancyText(4), "└>4 von 4 möglichen Partitionen sind");
+}
+
+TEST(Refresh, EmptyDiskButtons) {
+  Rig r;
+  PutSignature(r.mbr());
+  r.Prepare();
+  EXPECT_TRUE(r.Enabled(0));
+  EXPECT_FALSE(r.Enabled(1));
+  EXPECT_FALSE(r.Enabled(2));
+  EXPECT_EQ(r.app.mainForm("Hinweis", 1).text, "└>Keine von 4 möglichen Partitionen ist");
+}
+
+TEST(Refresh, InstalledStateSwitchesButtonsAndStatus) {
+  Rig r;
+  PutSignature(r.mbr());
+  std::memcpy(r.mbr() + 3, "VARNOTRK_V1.6.0", 15);
+  r.Prepare();
+  EXPECT_FALSE(r.Enabled(3));
+  EXPECT_TRUE(r.Enabled(4));
+  EXPECT_TRUE(r.Enabled(5));
+  EXPECT_NE(r.app.mainForm("Status").text.find("■ Das VARNO-Boot-Menü ist installiert. \r"),
+            std::string::npos);
+}
+
+TEST(Refresh, StatusPaneDiskCountAndClock) {
+  for (int disks : {1, 2}) {
+    Rig r;
+    r.disk.driveCount = disks;
+    PutSignature(r.mbr());
+    r.Prepare();
+    const std::string status = r.app.mainForm("Status").text;
+    EXPECT_EQ(status.rfind(disks > 1 ? "■ Die 1. Festplatte hat" : "■ Die Festplatte hat", 0), 0u)
+        << status;
+    EXPECT_NE(status.find("■ Das VARNO-Boot-Menü ist nicht installiert. \r"), std::string::npos);
+    EXPECT_NE(status.find("\r[12-20-2026\u266609:05:07]\r"), std::string::npos) << status;
+  }
+}
+
+TEST(Refresh, GarbageTableIsShownUnchanged) {
+  Rig r(129, 16, 63);
+  PutSignature(r.mbr());
+  PutEntry(r.mbr(), 1, 0xFF, 0x06, 100, 5000);
+  PutEntry(r.mbr(), 2, 0x80, 0x07, 2000, 5000);                 // overlaps entry 1
+  PutEntry(r.mbr(), 3, 0x00, 0x83, 0xFFFFFF00u, 0xFFFFFFFFu);   // far beyond the disk end
+  r.Prepare();
+  EXPECT_EQ(r.app.model.UsedCount, 3);
+  int partitions = 0;
+  for (const ListRow& row : r.app.model.Rows) {
+    partitions += row.kind == ListRow::Kind::Partition;
+    if (row.kind == ListRow::Kind::Free) {
+      EXPECT_GT(row.gapLength, 0);
+    }
+  }
+  EXPECT_EQ(partitions, 3);
+  EXPECT_EQ(r.disk.writes, 0);
+}
+
+TEST(Refresh, DiskBeyondOneTebibyteKeepsExactArithmetic) {
+  // 2 TiB: 2^32 sectors, more than an MBR addresses.
+  const std::int64_t total = 1LL << 32;
+  Rig r(1023, 255, 63, total);
+  r.disk.extensions = FakeDisk::Extensions::Modern;
+  PutSignature(r.mbr());
+  PutEntry(r.mbr(), 1, 0x80, 0x83, 63, 0x90000000u);  // 1.125 TiB
+  r.Prepare();
+  const std::int64_t cylinders = total / (255 * 63);
+  EXPECT_EQ(r.app.model.TotalSectors, cylinders * 255 * 63);
+  const ListRow& free = r.app.model.Rows[1];
+  ASSERT_EQ(free.kind, ListRow::Kind::Free);
+  EXPECT_EQ(free.gapStart, 63 + 0x90000000LL);
+  EXPECT_EQ(free.gapLength, cylinders * 255 * 63 - 63 - 0x90000000LL);
+  EXPECT_EQ(r.app.model.Rows[0].text, "A│1│Linux           │    1,125 TB ");
+}
+
+TEST(Refresh, MbrReadFailureIsFatal) {
+  Rig r;
+  // Geometry and the first status-pane read succeed; then every read fails.
+  r.disk.failIf = [](bool write, int, int, int, int) { return write ? 0 : 0x80; };
+  r.ui.answers = {ui::kResultOk};
+  EXPECT_EQ(EndCode([&] { r.Prepare(); }), 1);
+  ASSERT_EQ(r.ui.messages.size(), 1u);
+  EXPECT_EQ(r.ui.messages[0].text,
+            "Von der Festplatte konnte nicht gelesen werden.\r\rDas Programm wird daher "
+            "abgebrochen.");
+}
+
+TEST(ZuriInstalled, Modes) {
+  struct Case { int offset; const char* bytes; bool any, current; };
+  const Case cases[] = {
+      {3, "VARNOTRK_V1.6.0", true, true},
+      {2, "VARNOTRK_V1.5", true, false},   // signature word at 2, other version
+      {3, "VARNOTRK_V1.5.0", true, false},
+      {3, "varnotrk_V1.6.0", false, false},
+      {3, "VARNOTRX_V1.6.0", false, false},
+      {0, "\xFA\x33\xC0\x8E\xD0\xBC\x00\x7C", false, false},  // a foreign MBR
+  };
+  for (const Case& c : cases) {
+    Rig r;
+    std::memcpy(r.mbr() + c.offset, c.bytes, std::strlen(c.bytes));
+    EXPECT_EQ(ZuriInstalled(r.service, r.ui, r.machine, kAnyVersion), c.any) << c.bytes;
+    EXPECT_EQ(ZuriInstalled(r.service, r.ui, r.machine, kThisVersion), c.current) << c.bytes;
+  }
+  Rig r;
+  r.ui.answers = {ui::kResultOk};
+  EXPECT_EQ(EndCode([&] { ZuriInstalled(r.service, r.ui, r.machine, 3); }), 1);
+  ASSERT_EQ(r.ui.messages.size(), 1u);
+  EXPECT_EQ(r.ui.messages[0].text, "Mode 3 unsupported");
+  EXPECT_EQ(r.ui.messages[0].title, "ZuriInstalled()");
+  EXPECT_TRUE(r.machine.tones.empty());
+}
+
+TEST(CommandLine, SplitsOnBlanksOnly) {
+  EXPECT_EQ(SplitCommandLine(""), std::vector<std::string>{});
+  EXPECT_EQ(SplitCommandLine("   "), std::vector<std::string>{});
+  EXPECT_EQ(SplitCommandLine("  /fastinst   /TEST "),
+            (std::vector<std::string>{"/fastinst", "/TEST"}));
+  EXPECT_EQ(SplitCommandLine("a\tb \"c d\""), (std::vector<std::string>{"a\tb", "\"c", "d\""}));
+}
+
+TEST(StartSequence, FirstWord) {
+  struct Case {
+    const char* line;
+    int endCode;                 // -1000: the start goes on
+    std::vector<int> answers;
+    const char* message;         // the one box shown, or nullptr
+  };
+  const Case cases[] = {
+      {"", -1000, {}, nullptr},
+      {"DEBUG", -1000, {}, nullptr},
+      {"/debug extra", -1000, {}, nullptr},
+      {"/Test", -1000, {ui::kResultOk}, "Versionskonflikt:\r\rAuf der Platte"},
+      {"/Hilfe", 1, {ui::kResultOk},
+       "Der Startparameter '/Hilfe' ist unbekannt.\r\rDas Programm wird daher abgebrochen."},
+      {"--nope", 1, {ui::kResultOk}, "Der Startparameter '--nope' ist unbekannt."},
+  };
+  for (const Case& c : cases) {
+    Rig r;
+    PutSignature(r.mbr());
+    r.app.CommandLine = c.line;
+    bool infoShown = false;
+    r.app.openInfo = [&](App&) { infoShown = true; };
+    r.ui.answers.assign(c.answers.begin(), c.answers.end());
+    const int code = EndCode([&] { RunProgram(r.app); });
+    EXPECT_EQ(code, c.endCode) << c.line;
+    if (c.message) {
+      ASSERT_EQ(r.ui.messages.size(), 1u) << c.line;
+      EXPECT_EQ(r.ui.messages[0].text.rfind(c.message, 0), 0u) << r.ui.messages[0].text;
+    } else {
+      EXPECT_TRUE(r.ui.messages.empty()) << c.line;
+    }
+    if (code == -1000) {
+      EXPECT_TRUE(infoShown) << "no boot manager: the info dialog follows";
+      EXPECT_EQ(r.app.mainForm.focus, "Btn(7)");
+    }
+    EXPECT_EQ(r.disk.writes, 0);
+  }
+}
+
+TEST(StartSequence, LoginInsteadOfInfoWhenThisVersionIsInstalled) {
+  struct Case { const char* signature; bool login; };
+  for (const Case& c : {Case{"VARNOTRK_V1.6.0", true}, Case{"VARNOTRK_V1.4.0", false}}) {
+    Rig r;
+    PutSignature(r.mbr());
+    std::memcpy(r.mbr() + 3, c.signature, 15);
+    bool login = false, info = false;
+    r.app.administratorLogin = [&](App&) { login = true; };
+    r.app.openInfo = [&](App&) { info = true; };
+    EXPECT_EQ(EndCode([&] { RunProgram(r.app); }), -1000);
+    EXPECT_EQ(login, c.login) << c.signature;
+    EXPECT_FALSE(info);
+  }
+}
+
+TEST(StartSequence, FastInstallRunsInstallationAndEnds) {
+  Rig r;
+  PutSignature(r.mbr());
+  r.app.CommandLine = "/fastinst /TEST";
+  int installs = 0;
+  r.app.operations[3] = [&](App& app) {
+    EXPECT_TRUE(app.FastInstall);
+    ++installs;
+  };
+  EXPECT_EQ(EndCode([&] { RunProgram(r.app); }), 0);
+  EXPECT_EQ(installs, 1);
+  EXPECT_TRUE(r.ui.messages.empty()) << "the second word is ignored";
+}
+
+TEST(LeaveProgram, ActivePartitionCheckAndRestartOffer) {
+  struct Case {
+    const char* what;
+    std::uint8_t status;   // of the only entry; no entry when type is 0
+    std::uint8_t type;
+    bool tableChanged;
+    std::vector<int> answers;
+    int endCode;           // -1000: the program goes on
+    int restarts;
+  };
+  const Case cases[] = {
+      {"no used entry: no question", 0, 0, false, {}, 0, 0},
+      {"active 80h", 0x80, 0x06, false, {}, 0, 0},
+      {"status 01h counts as active", 0x01, 0x06, false, {}, 0, 0},
+      {"no active, answer No: stay", 0, 0x06, false, {ui::kResultNo}, -1000, 0},
+      {"no active, answer Yes: leave", 0, 0x06, false, {ui::kResultYes}, 0, 0},
+      {"table changed, restart Yes", 0x80, 0x06, true, {ui::kResultYes}, 0, 1},
+      {"table changed, restart No", 0x80, 0x06, true, {ui::kResultNo}, 0, 0},
+  };
+  for (const Case& c : cases) {
+    Rig r;
+    PutSignature(r.mbr());
+    if (c.type) PutEntry(r.mbr(), 2, c.status, c.type, 63, 1000);
+    r.Prepare();
+    r.app.model.TableChanged = c.tableChanged;
+    r.ui.answers.assign(c.answers.begin(), c.answers.end());
+    EXPECT_EQ(EndCode([&] { DispatchButton(r.app, 6); }), c.endCode) << c.what;
+    EXPECT_EQ(r.machine.restarts, c.restarts) << c.what;
+    EXPECT_EQ(r.ui.messages.size(), c.answers.size()) << c.what;
+    if (!c.tableChanged && !c.answers.empty()) {
+      EXPECT_EQ(r.ui.messages[0].style, ui::kYesNo + ui::kDefaultButton2);
+      EXPECT_EQ(r.ui.messages[0].text.rfind("Bitte beachten Sie:\r\rEs wurde keine", 0), 0u);
+    }
+    if (c.tableChanged) {
+      EXPECT_EQ(r.ui.messages[0].style, ui::kYesNo);
+      EXPECT_NE(r.ui.messages[0].text.find("durchführen.\rSoll jetzt ein automatischer "
+                                           "Systemneustart\rdurchgeführt werden?"),
+                std::string::npos);
+    }
+    if (!c.answers.empty()) {
+      using Tone = RecordingMachine::ToneCall;
+      EXPECT_EQ(r.machine.tones,
+                (std::vector<Tone>{{3000, 1}, {0, 1}, {3000, 1}, {0, 2}}))
+          << "warning beep before the question";
+    }
+  }
+}
+
+TEST(MainWindow, LayoutAndSelection) {
+  Rig r;
+  PutSignature(r.mbr());
+  PutEntry(r.mbr(), 1, 0x80, 0x06, 63, 1000);
+  r.Prepare();
+  ui::Form& f = r.app.mainForm;
+  EXPECT_EQ(f.caption, "VARNO 6.3");
+  EXPECT_EQ(f("Btn", 9).text, "A&uf↑");
+  EXPECT_EQ(f("Btn", 10).text, "&Ab↓");
+  EXPECT_EQ(f("Hinweis", 0).text, "│  └>Die Reihenfolge im Boot-Menü.");
+  EXPECT_FALSE(f("PartLst", 1).visible);
+  EXPECT_TRUE(f("PartLst", 1).sorted);
+  // Tab order 0..22 is a permutation.
+  std::vector<int> tabs;
+  for (const ui::Control& c : f.controls) tabs.push_back(c.tab);
+  std::sort(tabs.begin(), tabs.end());
+  for (int i = 0; i < 23; ++i) EXPECT_EQ(tabs[i], i);
+  // Keys in the status pane are discarded.
+  int key = 'x';
+  f.Fire(&f("Status"), ui::Event::KeyPress, key);
+  EXPECT_EQ(key, 0);
+  // Selection lookups.
+  EXPECT_EQ(SelectedRowIndex(r.app), -1);
+  r.ui.answers = {ui::kResultOk};
+  EXPECT_EQ(SelectedEntry(r.app), 0);
+  ASSERT_EQ(r.ui.messages.size(), 1u);
+  EXPECT_EQ(r.ui.messages[0].text,
+            "Wählen Sie zuerst eine bestehende Partition\raus der Liste links oben aus.");
+  EXPECT_EQ(r.ui.messages[0].style, ui::kInformation);
+  f("PartLst", 0).listIndex = 0;
+  EXPECT_EQ(SelectedEntry(r.app), 1);
+  f("PartLst", 0).listIndex = 1;  // the free row behind it
+  r.ui.answers = {ui::kResultOk};
+  EXPECT_EQ(SelectedEntry(r.app), 0);
+  // Unknown button indices do nothing.
+  DispatchButton(r.app, 13);
+  DispatchButton(r.app, -1);
+}
+
+}  // namespace
+}  // namespace varno
