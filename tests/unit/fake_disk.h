@@ -1,0 +1,161 @@
+// A disk of bytes for the unit tests: a DiskBackend with a chosen geometry
+// and extension mode whose sectors live in memory (sparse: sectors never
+// written read as zeros, so a 2 TiB disk costs nothing), with counters of
+// transfers and resets and hooks that fail chosen calls.
+//
+//   FakeDisk disk({1024, 255, 63});            // total = C * H * S
+//   disk.failTransfer[1] = 0x80;               // the first transfer times out
+//   DiskService service(disk);
+//   service.ReadSectors(0x80, 0, 0, 1, 1, buf);
+//   EXPECT_EQ(disk.transfers, 2);
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "install/disk_backends.h"
+#include "install/disk_service.h"
+
+namespace varno::test {
+
+class FakeDisk final : public DiskBackend {
+ public:
+  using Sector = std::array<std::uint8_t, kSectorSize>;
+
+  struct Transfer {
+    bool write = false;
+    int drive = 0, head = 0, cylinder = 0, sector = 0, count = 0;
+  };
+
+  explicit FakeDisk(DiskGeometry g = {1024, 255, 63}, std::uint64_t total = 0,
+                    BiosMode m = BiosMode::Modern)
+      : geometry(g),
+        totalSectors(total != 0 ? total
+                                : static_cast<std::uint64_t>(g.Cylinders) * g.Heads *
+                                      g.SectorsPerTrack),
+        mode(m) {}
+
+  // --- what the disk is -------------------------------------------------
+  DiskGeometry geometry;
+  std::uint64_t totalSectors;
+  BiosMode mode;
+  bool readOnly = false;  // writes answer 03h
+
+  // --- failures ---------------------------------------------------------
+  // Transfer k (1-based, reads and writes counted together) answers with
+  // this status instead of moving data; the same for reset k.
+  std::map<int, DiskStatus> failTransfer;
+  std::map<int, DiskStatus> failReset;
+  // Optional: decides a transfer's status (0 = carry it out); runs after
+  // failTransfer found nothing.
+  std::function<DiskStatus(const Transfer&)> onTransfer;
+  // Raw answers of 08h, 41h and 48h instead of those built from geometry
+  // and mode (48h: a non-zero status fails the call).
+  std::optional<DriveParameters> parameters;
+  std::optional<ExtensionsAnswer> extensions;
+  std::optional<DiskStatus> extendedStatus;
+  // Replaces the filled 48h buffer (after the status check).
+  std::function<void(ExtendedParameterBuffer&)> extendedBuffer;
+
+  // --- what happened ----------------------------------------------------
+  int transfers = 0, reads = 0, writes = 0, resets = 0;
+  std::vector<Transfer> log;
+
+  // --- the bytes --------------------------------------------------------
+  std::uint64_t Lba(int cylinder, int head, int sector) const {
+    return ChsByteOffset(geometry, cylinder, head, sector) / kSectorSize;
+  }
+  Sector ReadLba(std::uint64_t lba) const {
+    const auto it = sectors_.find(lba);
+    return it == sectors_.end() ? Sector{} : it->second;
+  }
+  void WriteLba(std::uint64_t lba, const Sector& data) { sectors_[lba] = data; }
+  void WriteLba(std::uint64_t lba, const std::vector<std::uint8_t>& data) {
+    Sector s{};
+    std::memcpy(s.data(), data.data(), std::min(data.size(), s.size()));
+    sectors_[lba] = s;
+  }
+  Sector ReadChs(int cylinder, int head, int sector) const {
+    return ReadLba(Lba(cylinder, head, sector));
+  }
+  void WriteChs(int cylinder, int head, int sector, const Sector& data) {
+    WriteLba(Lba(cylinder, head, sector), data);
+  }
+  // Sector 1 (cylinder 0, head 0, sector 1), the MBR.
+  Sector Mbr() const { return ReadLba(0); }
+  void SetMbr(const Sector& data) { WriteLba(0, data); }
+  // How many sectors were ever written or set.
+  std::size_t StoredSectors() const { return sectors_.size(); }
+
+  // --- DiskBackend ------------------------------------------------------
+  DiskStatus Read(int drive, int head, int cylinder, int sector, int count,
+                  std::uint8_t* buffer) override {
+    const Transfer t{false, drive, head, cylinder, sector, count};
+    if (const DiskStatus s = Begin(t)) return s;
+    const std::uint64_t first = Lba(cylinder, head, sector);
+    for (int i = 0; i < count; ++i) {
+      const Sector data = ReadLba(first + i);
+      std::memcpy(buffer + static_cast<std::size_t>(i) * kSectorSize, data.data(), kSectorSize);
+    }
+    return 0;
+  }
+
+  DiskStatus Write(int drive, int head, int cylinder, int sector, int count,
+                   const std::uint8_t* buffer) override {
+    const Transfer t{true, drive, head, cylinder, sector, count};
+    if (const DiskStatus s = Begin(t)) return s;
+    if (readOnly) return kStatusWriteProtected;
+    const std::uint64_t first = Lba(cylinder, head, sector);
+    for (int i = 0; i < count; ++i) {
+      Sector data;
+      std::memcpy(data.data(), buffer + static_cast<std::size_t>(i) * kSectorSize, kSectorSize);
+      sectors_[first + i] = data;
+    }
+    return 0;
+  }
+
+  DiskStatus Reset(int /*drive*/) override {
+    ++resets;
+    const auto it = failReset.find(resets);
+    return it == failReset.end() ? 0 : it->second;
+  }
+
+  DriveParameters GetParameters(int /*drive*/) override {
+    return parameters ? *parameters : ParametersFor(geometry);
+  }
+
+  ExtensionsAnswer CheckExtensions(int /*drive*/) override {
+    return extensions ? *extensions : ExtensionsFor(mode);
+  }
+
+  DiskStatus GetExtendedParameters(int /*drive*/, ExtendedParameterBuffer& buffer) override {
+    if (extendedStatus && *extendedStatus != 0) return *extendedStatus;
+    const DiskStatus s = FillExtendedParameters(mode, geometry, totalSectors, buffer);
+    if (s == 0 && extendedBuffer) extendedBuffer(buffer);
+    return s;
+  }
+
+ private:
+  DiskStatus Begin(const Transfer& t) {
+    ++transfers;
+    ++(t.write ? writes : reads);
+    log.push_back(t);
+    const auto it = failTransfer.find(transfers);
+    if (it != failTransfer.end()) return it->second;
+    if (onTransfer) {
+      if (const DiskStatus s = onTransfer(t)) return s;
+    }
+    if (t.drive != kHardDisk) return kStatusBadCommand;
+    return CheckTransfer(geometry, totalSectors, t.cylinder, t.head, t.sector, t.count);
+  }
+
+  std::map<std::uint64_t, Sector> sectors_;
+};
+
+}  // namespace varno::test
