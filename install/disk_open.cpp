@@ -37,9 +37,9 @@ struct FdGuard {
   }
 };
 
-int OpenRetrying(const char* path, int flags) {
+int OpenRetrying(const char* path, int flags, mode_t mode = 0666) {
   int fd;
-  do fd = ::open(path, flags | O_CLOEXEC);
+  do fd = ::open(path, flags | O_CLOEXEC, mode);
   while (fd < 0 && errno == EINTR);
   return fd;
 }
