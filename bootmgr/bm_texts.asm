@@ -60,49 +60,60 @@ txt_chs:        db "CHS", 0
 txt_loaded:     db ") ...", 13, 10, 10, 0
 
 ; ---- boot message boxes -------------------------------------------------------
+; mline ATTR, TEXT...: one message line; at most 40 characters, so that
+; it ends inside window 2. EMPTY: a line without characters.
+%macro mline 2+
+%%start:
+        db   %1, %2
+%%end:
+        db   0
+ %if %%end - %%start - 1 > 40
+  %error "message line longer than 40 characters"
+ %endif
+%endmacro
 %define EMPTY db kAttrBody, 0
 msg_info:
-        db   kAttrBody, "Info: Boot-Manager VARNO Version 6.3 (D)", 0
-        db   kAttrBody, "Startet jede der vier prim", 0x84, "ren Partitionen", 0
-        db   kAttrTag, "Enter, Leertaste, F1-F4: Start", 0
-        db   kAttrTag, "R: Neustart  ESC: Autostart anhalten", 0
+        mline kAttrBody, "Info: Boot-Manager VARNO Version 6.3 (D)"
+        mline kAttrBody, "Boot-Men", 0x81, " f", 0x81, "r die vier Partitionen"
+        mline kAttrTag, "Start: Enter, Leertaste, F1-F4"
+        mline kAttrTag, "R startet den Rechner neu"
 msg_floppy_empty:
         EMPTY
-        db   kAttrBody, "Laufwerk A: ist leer oder nicht", 0
-        db   kAttrBody, "geschlossen", 0
+        mline kAttrBody, "Laufwerk A: ist leer oder nicht"
+        mline kAttrBody, "geschlossen"
         EMPTY
 msg_floppy_unreadable:
         EMPTY
-        db   kAttrBody, "Die Diskette kann nicht gelesen werden", 0
+        mline kAttrBody, "Die Diskette kann nicht gelesen werden"
         EMPTY
         EMPTY
 msg_login_refused:
-        db   kAttrBody, "Ihr Anwendername bzw. das Passwort ist", 0
-        db   kAttrBody, "nicht korrekt.", 0
+        mline kAttrBody, "Ihr Anwendername bzw. das Passwort ist"
+        mline kAttrBody, "nicht korrekt."
         EMPTY
-        db   kAttrBody, "Bitte wiederholen Sie die Eingabe.", 0
+        mline kAttrBody, "Bitte wiederholen Sie die Eingabe."
 msg_no_loader:
-        db   kAttrBody, "Zurzeit kann nur Linux aus einer erw.", 0
-        db   kAttrBody, "Partition gestartet werden: LILO muss", 0
-        db   kAttrBody, "hierf", 0x81, "r im 'MBR' der erw. Part. stehen", 0
-        db   kAttrBody, "(nicht im Bootsektor eines log. Laufw.).", 0
+        mline kAttrBody, "Zurzeit kann nur Linux aus einer erw."
+        mline kAttrBody, "Partition gestartet werden: LILO muss"
+        mline kAttrBody, "hierf", 0x81, "r im 'MBR' der erw. Part. stehen"
+        mline kAttrBody, "(nicht im Bootsektor eines log. Laufw.)."
 msg_empty:
         EMPTY
-        db   kAttrBody, "   Dieser Partitionseintrag ist leer.", 0
+        mline kAttrBody, "   Dieser Partitionseintrag ist leer."
         EMPTY
         EMPTY
 msg_not_allowed:
         EMPTY
-        db   kAttrBody, "Sie haben keine Berechtigung f", 0x81, "r diesen", 0
-        db   kAttrBody, "Eintrag", 0
+        mline kAttrBody, "Sie haben keine Berechtigung f", 0x81, "r diesen"
+        mline kAttrBody, "Eintrag"
         EMPTY
 msg_floppy_not_allowed:
         EMPTY
-        db   kAttrBody, "Sie haben keine Berechtigung f", 0x81, "r diese", 0
-        db   kAttrBody, "Funktion", 0
+        mline kAttrBody, "Sie haben keine Berechtigung f", 0x81, "r diese"
+        mline kAttrBody, "Funktion"
         EMPTY
 msg_boot_unreadable:
         EMPTY
-        db   kAttrBody, "Der Bootsektor dieser Partition kann", 0
-        db   kAttrBody, "nicht gelesen werden.", 0
+        mline kAttrBody, "Der Bootsektor dieser Partition kann"
+        mline kAttrBody, "nicht gelesen werden."
         EMPTY
