@@ -147,6 +147,9 @@ FakePc::FakePc(Options options) : options_(options) {
   Check(uc_hook_add(uc_, &h, UC_HOOK_MEM_READ, reinterpret_cast<void*>(&HookTickRead), this,
                     0x46C, 0x46C),
         "hook ticks");
+  Check(uc_hook_add(uc_, &h, UC_HOOK_MEM_READ, reinterpret_cast<void*>(&HookRightsRead), this,
+                    0xC005, 0xC005),
+        "hook rights");
   Check(uc_hook_add(uc_, &h, UC_HOOK_INSN, reinterpret_cast<void*>(&HookIn), this, 1, 0,
                     UC_X86_INS_IN),
         "hook in");
@@ -397,6 +400,12 @@ void FakePc::HookCount(uc_engine*, std::uint64_t, std::uint32_t, void* self) {
 
 void FakePc::HookTickRead(uc_engine*, uc_mem_type, std::uint64_t, int, std::int64_t, void* self) {
   static_cast<FakePc*>(self)->AdvanceTick();
+}
+
+void FakePc::HookRightsRead(uc_engine*, uc_mem_type, std::uint64_t, int, std::int64_t,
+                            void* self) {
+  auto* pc = static_cast<FakePc*>(self);
+  if (pc->forced_rights) pc->SetByte(0xC005, *pc->forced_rights);
 }
 
 // ---------------------------------------------------------------- ports

@@ -186,6 +186,9 @@ class FakePc {
     std::uint8_t lines = 0;          // status bits 4..7 it drives (0..15)
   } plug;
   RunLimits limits;
+  // stands in for the login: every read of 0000:C005 (current rights)
+  // answers this value
+  std::optional<std::uint8_t> forced_rights;
 
   void PushKey(Key key) { key_queue.push_back(key); }
   void PushKeys(std::initializer_list<Key> ks) { for (const Key& k : ks) key_queue.push_back(k); }
@@ -242,6 +245,8 @@ class FakePc {
   static void HookCount(uc_engine* uc, std::uint64_t address, std::uint32_t size, void* self);
   static void HookTickRead(uc_engine* uc, uc_mem_type type, std::uint64_t address, int size,
                            std::int64_t value, void* self);
+  static void HookRightsRead(uc_engine* uc, uc_mem_type type, std::uint64_t address, int size,
+                             std::int64_t value, void* self);
   static std::uint32_t HookIn(uc_engine* uc, std::uint32_t port, int size, void* self);
   static void HookOut(uc_engine* uc, std::uint32_t port, int size, std::uint32_t value, void* self);
 
