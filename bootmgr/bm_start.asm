@@ -146,7 +146,8 @@ start_entry_unchecked:
         cmp  byte [ext_flag], 0
         je   .read_chs
         mov  si, disk_address_packet
-        mov  ah, 0x42
+        mov  word [si + 2], 1           ; a failed read leaves the count
+        mov  ah, 0x42                   ; of sectors done (0) here
         int  0x13
         jmp  .read_done
 .read_chs:
