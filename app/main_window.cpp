@@ -14,22 +14,7 @@ using ui::Control;
 using ui::Event;
 using ui::Form;
 using ui::Kind;
-
-Control MakeControl(const std::string& name, int index, Kind kind, const std::string& container,
-                    int top, int left, int height, int width, int tab, const std::string& text) {
-  Control c;
-  c.name = name;
-  c.index = index;
-  c.kind = kind;
-  c.container = container;
-  c.top = top;
-  c.left = left;
-  c.height = height;
-  c.width = width;
-  c.tab = tab;
-  c.text = text;
-  return c;
-}
+using ui::MakeControl;
 
 const std::string kDownArrow = "\u2193";  // character 19h
 const std::string kUpArrow = "\u2191";    // character 18h
