@@ -39,7 +39,8 @@ std::vector<std::u32string> WrapParagraph(const std::u32string& line, int width)
 std::vector<std::u32string> WrapText(const std::u32string& text, int width);
 
 // The cell a character is drawn as: control characters would make the
-// terminal act (07h rings the bell), so they are shown as visible stand-ins.
+// terminal act (07h rings the bell), so 01h..1Fh are shown as the PC text
+// screen shows them (18h up arrow, 19h down arrow), 00h as a blank.
 char32_t Printable(char32_t c);
 
 }  // namespace varno::ui::fc

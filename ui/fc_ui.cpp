@@ -9,10 +9,12 @@
 #include "ui/fc_ui.h"
 
 #include <sys/ioctl.h>
+#include <sys/select.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <map>
 #include <final/final.h>
@@ -20,6 +22,35 @@
 
 #include "install/machine.h"
 #include "ui/fc_text.h"
+
+// Start-up without the answerback wait. While the toolkit starts, it writes
+// ENQ (05h) and waits 150 ms for a terminal's answerback; its option
+// --no-terminal-detection does not stop this (the detection resets the flag
+// behind the option). Inside tmux or screen no answer can come: the
+// multiplexer is the terminal and ignores ENQ. There, and only for that
+// first 150 ms wait on standard input before the event loop runs (the
+// toolkit sets the terminal up when the first window is shown), the wait is
+// made a poll. Every other select() is passed on as it is.
+namespace {
+bool g_shortenAnswerback = false;
+}
+
+extern "C" int select(int nfds, fd_set* readfds, fd_set* writefds, fd_set* exceptfds,
+                      struct timeval* timeout) {
+  timespec ts{};
+  timespec* pts = nullptr;
+  if (timeout) {
+    if (g_shortenAnswerback && nfds == STDIN_FILENO + 1 && readfds && !writefds && !exceptfds &&
+        timeout->tv_sec == 0 && timeout->tv_usec == 150000) {
+      g_shortenAnswerback = false;  // the first one only: the answerback
+      timeout->tv_usec = 0;
+    }
+    ts.tv_sec = timeout->tv_sec;
+    ts.tv_nsec = timeout->tv_usec * 1000;
+    pts = &ts;
+  }
+  return pselect(nfds, readfds, writefds, exceptfds, pts, nullptr);
+}
 
 namespace varno::ui {
 namespace {
@@ -1385,9 +1416,13 @@ void FormView::OnTopIndex(int idx, int top) {
 FcUi::FcUi(int argc, char* argv[]) {
   // The toolkit sees our program name and our choice of its options only.
   argStore_.push_back(argc > 0 && argv && argv[0] ? argv[0] : "varno");
+  if (const char* extra = std::getenv("VARNO_FC_OPTS")) argStore_.push_back(extra);
   for (auto& s : argStore_) argv_.push_back(s.data());
   argv_.push_back(nullptr);
   argc_ = static_cast<int>(argStore_.size());
+  const char* tmux = std::getenv("TMUX");
+  const char* screen = std::getenv("STY");
+  g_shortenAnswerback = (tmux && *tmux) || (screen && *screen);
   app_ = std::make_unique<App>(argc_, argv_.data(), this);
   finalcut::FVTerm::setNonBlockingRead();
   FWidget::setColorTheme<VarnoTheme>();
@@ -1501,6 +1536,7 @@ void FcUi::ActivateTop() {
 }
 
 void FcUi::OnLoopPass() {
+  g_shortenAnswerback = false;  // the terminal is set up by now
   for (auto it = closed_.begin(); it != closed_.end();) {
     if ((*it)->busy == 0)
       it = closed_.erase(it);

@@ -184,12 +184,12 @@ Form MainDemo() {
   chk0.value = 1;
   Control opt0 = Make(Kind::OptionButton, "Opt", 0, "Rahmen3", 3, 1, 1, 14, 8, "&Rot");
   opt0.value = 1;
-  Control opt21 = Make(Kind::OptionButton, "Opt2", 1, "Rahmen4", 1, 1, 1, 14, 11, "Nach&t");
+  Control opt21 = Make(Kind::OptionButton, "Opt2", 1, "Rahmen4", 1, 1, 1, 14, 11, "&Nacht");
   opt21.value = 1;
-  Control locked = Make(Kind::Button, "Btn", 4, "", 19, 1, 3, 15, 16, "Gesperrt");
+  Control locked = Make(Kind::Button, "Btn", 4, "", 19, 1, 3, 15, 16, "Ge&sperrt");
   locked.enabled = false;
   f.controls = {
-      Make(Kind::Frame, "Rahmen1", -1, "", 1, 0, 10, 40, 18, "&Eingaben"),
+      Make(Kind::Frame, "Rahmen1", -1, "", 1, 0, 10, 40, 18, "Eing&aben"),
       Make(Kind::Label, "NameLbl", -1, "Rahmen1", 0, 1, 1, 9, -1, "Name:"),
       Make(Kind::TextBox, "Name", -1, "Rahmen1", 0, 11, 1, 20, 0, "Muster"),
       Make(Kind::Label, "PwLbl", -1, "Rahmen1", 1, 1, 1, 9, -1, "Passwort:"),
@@ -209,13 +209,13 @@ Form MainDemo() {
       Make(Kind::OptionButton, "Opt2", 0, "Rahmen4", 0, 1, 1, 14, 10, "&Tag"),
       opt21,
       Make(Kind::Frame, "Rahmen5", -1, "", 11, 41, 8, 37, 22, "Knöpfe"),
-      Make(Kind::Button, "Btn", 0, "Rahmen5", 0, 1, 3, 15, 12, "&Dialog"),
+      Make(Kind::Button, "Btn", 0, "Rahmen5", 0, 1, 3, 15, 12, "&Unterdialog"),
       Make(Kind::Button, "Btn", 1, "Rahmen5", 0, 18, 3, 15, 13, "&Meldungen"),
       Make(Kind::Button, "Btn", 2, "Rahmen5", 3, 1, 3, 15, 14, "&Ent&fernen"),
       Make(Kind::Button, "Btn", 3, "Rahmen5", 3, 18, 3, 15, 15, "&Hinweis"),
       locked,
       Make(Kind::Button, "Btn", 5, "", 19, 62, 3, 15, 17, "Been&den"),
-      Make(Kind::Label, "Zeile", -1, "", 22, 1, 1, 76, -1, "Letzte Zeile des Fensters"),
+      Make(Kind::Label, "Zeile", -1, "", 22, 1, 1, 76, -1, "Letzte Zeile des Fensters \x18\x19"),
   };
   f.handler = [](Form& f, Control* c, Event ev, int& key) {
     std::string who = c ? c->Key() : "-";
