@@ -1220,8 +1220,14 @@ void FormView::Mirror() {
   const int n = std::min(static_cast<int>(items.size()), static_cast<int>(form.controls.size()));
   for (int i = 0; i < n; ++i) MirrorControl(i);
 
-  // The focus the logic asked for.
+  // The focus the logic asked for. Only the active window moves the focus
+  // (there is one for all windows); another one gets it when it is active
+  // again.
   std::string current = focused >= 0 && focused < n ? form.controls[focused].Key() : "";
+  if (!dlg->isWindowActive()) {
+    mirroring = false;
+    return;
+  }
   if (!form.focus.empty() && form.focus != current) {
     int target = -1;
     for (int i = 0; i < n; ++i)
@@ -1531,8 +1537,10 @@ void FcUi::ActivateTop() {
   if (!top->dlg->isShown()) return;
   top->dlg->activateDialog();
   top->dlg->raiseWindow();
+  top->Mirror();  // a focus asked for while another window was on top
   top->dlg->redraw();
   top->Flush();
+  top->SyncFocus();
 }
 
 void FcUi::OnLoopPass() {

@@ -20,10 +20,10 @@ READY = "Letzte Zeile des Fensters"
 
 
 class Demo:
-    def __init__(self, demo, width=80, height=25):
+    def __init__(self, demo, width=80, height=25, mode=""):
         self.dir = tempfile.mkdtemp(prefix="varno-ui-")
         self.log = os.path.join(self.dir, "events.log")
-        self.s = th.Session("%s %s" % (demo, self.log), width=width, height=height)
+        self.s = th.Session("%s %s %s" % (demo, self.log, mode), width=width, height=height)
 
     def ready(self):
         self.s.wait_for(READY)
@@ -396,6 +396,77 @@ def case_notice(demo):
         d.s.key("e")                # the main window has its hot keys again
         d.wait_event("Click Btn(2)")
         d.quit()
+
+
+def case_dropdown(demo):
+    with Demo(demo) as d:
+        d.ready()
+        d.s.key("M-l")
+        d.s.key("Tab")
+        d.wait_event("GotFocus Thema")
+        d.s.key("Down")                     # in place
+        d.wait_event("Click Thema listIndex=1")
+        check("Zweites Thema" in row(d.s.screen(), 10), row(d.s.screen(), 10))
+        d.s.key("d")                        # first letter
+        d.wait_event("Click Thema listIndex=2")
+        d.s.key("F4")                       # the whole list in a window
+        scr = d.s.wait_for("Erstes Thema")
+        lines = scr.split("\n")
+        check(any("Erstes Thema" in l for l in lines[11:20]) and
+              any("Zweites Thema" in l for l in lines[11:20]), "list window:\n" + scr)
+        d.s.key("Up")
+        d.s.key("Up")
+        d.s.key("Enter")
+        d.wait_event("Click Thema listIndex=0")
+        d.s.wait_for("Zweites Thema", gone=True)
+        d.s.key("F4")
+        d.s.wait_for("Zweites Thema")
+        d.s.key("Down")
+        d.s.key("Escape")                   # leaves the choice as it was
+        d.s.wait_for("Zweites Thema", gone=True)
+        d.s.key("Up")                       # the focus is back on the field
+        state = d.quit()
+        check("listIndex=0" in state["Thema"], state["Thema"])
+        ev = d.events()
+        picks = [e for e in ev if e.startswith("Click Thema")]
+        check(picks == ["Click Thema listIndex=1", "Click Thema listIndex=2",
+                        "Click Thema listIndex=0"], "\n".join(picks))
+
+
+def case_early_message(demo):
+    with Demo(demo, mode="early") as d:
+        scr = d.s.wait_for("Erst diese Meldung.")
+        check("Noch kein Fenster." in scr and READY not in scr, scr)
+        d.s.key("Tab")
+        d.s.key("Enter")                    # Abbrechen
+        d.ready()                           # then the main window works
+        d.s.key("e")
+        d.wait_event("Click Btn(2)")
+        d.quit()
+        check("early result=2" in d.events(), "\n".join(d.events()))
+
+
+def case_load_box(demo):
+    with Demo(demo, mode="loadbox") as d:
+        # A box during Load before the main window is shown (a fatal box
+        # at start) stands alone and takes the keys.
+        scr = d.s.wait_for("Fehler beim Start.")
+        check(READY not in scr, scr)
+        d.s.key("Enter")
+        check(d.s.exit_status() == 5, "exit status")
+        check(d.events()[-2:] == ["loadend result=1", "exit code=5"], "\n".join(d.events()))
+
+
+def case_load_end(demo):
+    with Demo(demo, mode="loadend") as d:
+        scr = d.s.wait_for("Fehler beim Start.")
+        # Update during Load has put the main window on the screen already.
+        check(READY in scr and "Eingaben" in scr, scr)
+        d.s.key("Enter")
+        status = d.s.exit_status()
+        check(status == 5, "exit status %r" % status)
+        ev = d.events()
+        check(ev[-2:] == ["loadend result=1", "exit code=5"], "\n".join(ev))
 
 
 def case_too_small(demo):

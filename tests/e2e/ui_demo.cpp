@@ -3,7 +3,11 @@
 // busy loop. Every event and the final state go to a log file, which the
 // tmux tests read beside the screen.
 //
-//   varno_ui_demo LOGFILE
+//   varno_ui_demo LOGFILE [early|loadend]
+//
+// early:   a message box before the main window exists (a fatal box at start)
+// loadend: during Load the main window is shown with Update, a stop box is
+//          answered, and the handler ends the program (code 5)
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -243,7 +247,7 @@ Form MainDemo() {
 
 int main(int argc, char* argv[]) {
   if (argc < 2) {
-    std::fputs("usage: varno_ui_demo LOGFILE\n", stderr);
+    std::fputs("usage: varno_ui_demo LOGFILE [early|loadend]\n", stderr);
     return 2;
   }
   std::string problem = CheckTerminal();
@@ -252,12 +256,23 @@ int main(int argc, char* argv[]) {
     return 2;
   }
   logFile.open(argv[1], std::ios::app);
+  const std::string mode = argc > 2 ? argv[2] : "";
   auto ui = MakeFinalCutUi(argc, argv);
+  if (mode == "early") {
+    int r = ui->ShowMessage("Noch kein Fenster.\rErst diese Meldung.", kOkCancel, kProgramTitle);
+    Log("early result=" + std::to_string(r));
+  }
   Form f = MainDemo();
   auto inner = f.handler;
   Ui* u = ui.get();
-  f.handler = [inner, u](Form& form, Control* c, Event ev, int& key) {
+  f.handler = [inner, u, mode](Form& form, Control* c, Event ev, int& key) {
     inner(form, c, ev, key);
+    if (ev == Event::Load && (mode == "loadend" || mode == "loadbox")) {
+      if (mode == "loadend") u->Update(form);
+      int r = u->ShowMessage("Fehler beim Start.", kOkOnly + kCritical, kProgramTitle);
+      Log("loadend result=" + std::to_string(r));
+      throw varno::ProgramEnd{5};
+    }
     if (ev != Event::Click || !c || c->name != "Btn") return;
     switch (c->index) {
       case 0: RunDialog(*u); break;
