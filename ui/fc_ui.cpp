@@ -384,6 +384,9 @@ class FcUi final : public Ui {
 
   FormView* ViewOf(const Form& form);
   std::unique_ptr<FormView> Detach(FormView* v);
+  // Destroys a view; first the views whose windows are children of its
+  // window (the toolkit would delete those windows with it).
+  void Dispose(std::unique_ptr<FormView> v);
   void Quit();
   void RethrowPending();
   void ActivateTop();
@@ -449,7 +452,7 @@ class FrameW final : public Cell {
  public:
   using Cell::Cell;
   void onAccel(finalcut::FAccelEvent* ev) override {
-    if (!isEnabled()) return;
+    if (!isEnabled() || !isShown()) return;
     ev->accept();
     view_->FocusFrameTarget(idx_);
   }
@@ -478,7 +481,7 @@ class LabelW final : public Cell {
  public:
   using Cell::Cell;
   void onAccel(finalcut::FAccelEvent* ev) override {
-    if (!isEnabled()) return;
+    if (!isEnabled() || !isShown()) return;
     ev->accept();
     view_->FocusLabelTarget(idx_);
   }
@@ -1422,7 +1425,6 @@ void FormView::OnTopIndex(int idx, int top) {
 FcUi::FcUi(int argc, char* argv[]) {
   // The toolkit sees our program name and our choice of its options only.
   argStore_.push_back(argc > 0 && argv && argv[0] ? argv[0] : "varno");
-  if (const char* extra = std::getenv("VARNO_FC_OPTS")) argStore_.push_back(extra);
   for (auto& s : argStore_) argv_.push_back(s.data());
   argv_.push_back(nullptr);
   argc_ = static_cast<int>(argStore_.size());
@@ -1435,10 +1437,38 @@ FcUi::FcUi(int argc, char* argv[]) {
 }
 
 FcUi::~FcUi() {
-  closed_.clear();
-  while (!views_.empty()) views_.pop_back();
+  while (!closed_.empty()) {
+    auto v = std::move(closed_.back());
+    closed_.pop_back();
+    Dispose(std::move(v));
+  }
+  while (!views_.empty()) {
+    auto v = std::move(views_.back());
+    views_.pop_back();
+    Dispose(std::move(v));
+  }
   if (app_) app_->Detach();
   app_.reset();
+}
+
+void FcUi::Dispose(std::unique_ptr<FormView> v) {
+  if (!v) return;
+  auto childOf = [&](const std::unique_ptr<FormView>& o) {
+    return o && o->dlg && v->dlg && o->dlg->getParent() == v->dlg;
+  };
+  for (auto* list : {&views_, &closed_}) {
+    for (auto it = list->begin(); it != list->end();) {
+      if (childOf(*it)) {
+        auto child = std::move(*it);
+        it = list->erase(it);
+        if (child->dlg && child->dlg->isModal()) child->dlg->unsetModal();
+        Dispose(std::move(child));
+      } else {
+        ++it;
+      }
+    }
+  }
+  v.reset();
 }
 
 FormView* FcUi::ViewOf(const Form& form) {
@@ -1545,11 +1575,15 @@ void FcUi::ActivateTop() {
 
 void FcUi::OnLoopPass() {
   g_shortenAnswerback = false;  // the terminal is set up by now
-  for (auto it = closed_.begin(); it != closed_.end();) {
-    if ((*it)->busy == 0)
-      it = closed_.erase(it);
-    else
-      ++it;
+  for (size_t i = 0; i < closed_.size();) {
+    if (closed_[i]->busy == 0) {
+      auto v = std::move(closed_[i]);
+      closed_.erase(closed_.begin() + static_cast<long>(i));
+      Dispose(std::move(v));
+      i = 0;
+    } else {
+      ++i;
+    }
   }
   std::vector<FormView*> snapshot;
   for (auto& v : views_) snapshot.push_back(v.get());
@@ -1575,7 +1609,7 @@ void FcUi::RunMain(Form& form) {
   }
   auto keep = Detach(v);
   if (keep) keep->dlg->hide();
-  keep.reset();
+  Dispose(std::move(keep));
   RethrowPending();
 }
 
@@ -1610,7 +1644,7 @@ void FcUi::ShowModal(Form& form) {
     if (keep->dlg->isModal()) keep->dlg->unsetModal();
     keep->dlg->hide();
   }
-  keep.reset();
+  Dispose(std::move(keep));
   ActivateTop();
   RethrowPending();
 }
@@ -1703,14 +1737,14 @@ int FcUi::ShowMessage(const std::string& text, int style, const std::string& tit
     rowW += w;
   }
   rowW += 2 * (static_cast<int>(choices.size()) - 1);
-  const int titleW = static_cast<int>(fc::Decode(title).size()) + 4;
+  const int titleW = static_cast<int>(fc::Decode(title.empty() ? kProgramTitle : title).size()) + 4;
   const int innerW = std::min(78, std::max({textW + iconW + 2, rowW + 2, titleW, 24}));
   const int textRows = std::max(static_cast<int>(lines.size()), iconW ? 3 : 0);
   const int innerH = 1 + textRows + 1 + 1 + 1;
 
   Form box;
   box.name = "MsgBox";
-  box.caption = title;
+  box.caption = title.empty() ? kProgramTitle : title;
   box.width = innerW + 2;
   box.height = innerH + 2;
   box.left = (80 - box.width) / 2;
@@ -1803,7 +1837,7 @@ int FcUi::ShowMessage(const std::string& text, int style, const std::string& tit
       if (keep->dlg->isModal()) keep->dlg->unsetModal();
       keep->dlg->hide();
     }
-    keep.reset();
+    Dispose(std::move(keep));
     ActivateTop();
     RethrowPending();
   }

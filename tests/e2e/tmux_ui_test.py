@@ -469,6 +469,16 @@ def case_load_end(demo):
         check(ev[-2:] == ["loadend result=1", "exit code=5"], "\n".join(ev))
 
 
+def case_notice_end(demo):
+    with Demo(demo, mode="noticeend") as d:
+        d.ready()
+        d.s.key("h")
+        d.s.wait_for("Schritt 2 von 5")
+        check(d.s.exit_status() == 6, "exit status")
+        ev = d.events()
+        check(ev[-2:] == ["notice 3", "exit code=6"], "\n".join(ev))
+
+
 def case_too_small(demo):
     for width, height in ((79, 25), (80, 24)):
         with Demo(demo, width=width, height=height) as d:

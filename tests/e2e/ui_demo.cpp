@@ -3,11 +3,13 @@
 // busy loop. Every event and the final state go to a log file, which the
 // tmux tests read beside the screen.
 //
-//   varno_ui_demo LOGFILE [early|loadend]
+//   varno_ui_demo LOGFILE [early|loadbox|loadend|noticeend]
 //
 // early:   a message box before the main window exists (a fatal box at start)
 // loadend: during Load the main window is shown with Update, a stop box is
-//          answered, and the handler ends the program (code 5)
+//          answered, and the handler ends the program (code 5); loadbox:
+//          the same without Update
+// noticeend: "&Hinweis" ends the program at step 3 with the notice open (6)
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -142,7 +144,7 @@ void RunMessages(Ui& ui) {
   }
 }
 
-void RunNotice(Ui& ui) {
+void RunNotice(Ui& ui, bool failAtStep3) {
   Form n;
   n.name = "Hinweis";
   n.caption = "Hinweis";
@@ -158,6 +160,7 @@ void RunNotice(Ui& ui) {
     n("HwLbl").text = "Schritt " + std::to_string(k) + " von 5";
     ui.Update(n);
     Log("notice " + std::to_string(k));
+    if (failAtStep3 && k == 3) throw varno::ProgramEnd{6};  // a fatal error meanwhile
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
   }
   ui.CloseModeless(n);
@@ -247,7 +250,7 @@ Form MainDemo() {
 
 int main(int argc, char* argv[]) {
   if (argc < 2) {
-    std::fputs("usage: varno_ui_demo LOGFILE [early|loadend]\n", stderr);
+    std::fputs("usage: varno_ui_demo LOGFILE [early|loadbox|loadend|noticeend]\n", stderr);
     return 2;
   }
   std::string problem = CheckTerminal();
@@ -277,7 +280,7 @@ int main(int argc, char* argv[]) {
     switch (c->index) {
       case 0: RunDialog(*u); break;
       case 1: RunMessages(*u); break;
-      case 3: RunNotice(*u); break;
+      case 3: RunNotice(*u, mode == "noticeend"); break;
       case 5:
         DumpState(form);
         throw varno::ProgramEnd{3};
