@@ -87,12 +87,16 @@ Caption ParseCaption(const std::string& utf8) {
       continue;
     }
     char32_t next = in[i + 1];
+    if (next == U' ') {  // "& " marks nothing
+      cap.text.push_back(U'&');
+      continue;
+    }
     ++i;
     if (next == U'&') {
       cap.text.push_back(U'&');
       continue;
     }
-    if (cap.hotPos < 0 && next != U' ') {
+    if (cap.hotPos < 0) {
       cap.hotPos = static_cast<int>(cap.text.size());
       cap.hotKey = LowerKey(next);
     }

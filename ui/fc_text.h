@@ -14,7 +14,8 @@ std::string Encode(const std::u32string& text);
 // A caption with its "&" markers resolved. The first "&x" makes x the hot
 // key and is shown underlined; any later single "&" is dropped (its letter
 // is shown plainly, "&Ent&fernen" reads "Entfernen" with the hot key E);
-// "&&" is a literal "&"; a lone "&" at the end is shown as it is.
+// "&&" is a literal "&"; an "&" before a blank or at the end is shown as it
+// is.
 struct Caption {
   std::u32string text;
   int hotPos = -1;        // index into text, -1 = no hot key

@@ -103,9 +103,8 @@ def case_layout(demo):
         check("Dieser Text ist lang genug, um in" in lines[6] and
               "dem schmalen Feld umbrochen zu" in lines[7], "wrap:\n" + scr)
         check("▲" in lines[6] and "▼" in lines[10], "scroll bar:\n" + scr)
-        # The invisible list draws nothing in its place.
-        for r in range(3, 8):
-            check(lines[r][67:77].strip() == "", "invisible list drawn: %r" % lines[r])
+        # The invisible list (placed below the window) draws nothing.
+        check("Unsichtbar" not in scr, "invisible list drawn:\n" + scr)
         d.quit()
 
 
@@ -310,7 +309,7 @@ def case_sortedlist(demo):
         state = d.quit()
         check("items=Beta|Mitte|Zeta|\\frei\\|alpha" in state["Liste"], state["Liste"])
         check("listIndex=4" in state["Liste"], state["Liste"])
-        check("items=a|b" in state["Versteckt"], state["Versteckt"])
+        check("items=Unsichtbar-A|Unsichtbar-B" in state["Versteckt"], state["Versteckt"])
 
 
 def case_selectall(demo):

@@ -181,7 +181,8 @@ Form MainDemo() {
   pw.maxLength = 6;
   Control sorted = Make(Kind::ListBox, "Liste", -1, "Rahmen2", 0, 1, 6, 22, 3, "");
   sorted.sorted = true;
-  Control hidden = Make(Kind::ListBox, "Versteckt", -1, "Rahmen2", 0, 24, 4, 10, 5, "");
+  // Placed like the main window's hidden ordering list: below the window.
+  Control hidden = Make(Kind::ListBox, "Versteckt", -1, "", 26, 2, 4, 39, 5, "");
   hidden.sorted = true;
   hidden.visible = false;
   Control topic = Make(Kind::DropDown, "Thema", -1, "Rahmen2", 7, 8, 1, 26, 4, "");
@@ -236,8 +237,8 @@ Form MainDemo() {
     Log(line);
     if (ev == Event::Load) {
       for (const char* s : {"Zeta", "alpha", "Beta", "Mitte", "\\frei\\"}) f("Liste").AddItem(s);
-      f("Versteckt").AddItem("b");
-      f("Versteckt").AddItem("a");
+      f("Versteckt").AddItem("Unsichtbar-B");
+      f("Versteckt").AddItem("Unsichtbar-A");
       f.SetFocus("Btn", 0);
       return;
     }
