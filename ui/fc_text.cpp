@@ -121,9 +121,15 @@ std::vector<std::u32string> SplitLines(const std::u32string& text) {
   return lines;
 }
 
-std::vector<std::u32string> WrapParagraph(const std::u32string& line, int width) {
+std::vector<std::u32string> WrapParagraph(const std::u32string& line, int width,
+                                          std::vector<size_t>* starts) {
   std::vector<std::u32string> rows(1);
+  std::vector<size_t> first(1, 0);
   if (width < 1) width = 1;
+  auto newRow = [&](size_t at) {
+    rows.emplace_back();
+    first.push_back(at);
+  };
   size_t i = 0;
   while (i < line.size()) {
     if (line[i] == U' ') {
@@ -133,7 +139,7 @@ std::vector<std::u32string> WrapParagraph(const std::u32string& line, int width)
           ++i;
           continue;
         }
-        rows.emplace_back();
+        newRow(i);
       }
       rows.back().push_back(U' ');
       ++i;
@@ -141,30 +147,44 @@ std::vector<std::u32string> WrapParagraph(const std::u32string& line, int width)
     }
     size_t end = i;
     while (end < line.size() && line[end] != U' ') ++end;
+    size_t pos = i;
     std::u32string word = line.substr(i, end - i);
     i = end;
     int room = width - static_cast<int>(rows.back().size());
     if (static_cast<int>(word.size()) > room && !rows.back().empty()) {
-      // Blanks at the end of the row are not shown and do not count.
-      rows.emplace_back();
+      newRow(pos);
       room = width;
     }
+    if (rows.back().empty()) first.back() = pos;
     while (static_cast<int>(word.size()) > room) {
       rows.back() += word.substr(0, room);
       word.erase(0, room);
-      rows.emplace_back();
+      pos += room;
+      newRow(pos);
       room = width;
     }
     rows.back() += word;
   }
+  if (starts) *starts = first;
   return rows;
 }
 
-std::vector<std::u32string> WrapText(const std::u32string& text, int width) {
+std::vector<std::u32string> WrapText(const std::u32string& text, int width,
+                                     std::vector<size_t>* starts) {
   std::vector<std::u32string> out;
-  for (const auto& line : SplitLines(text)) {
-    auto rows = WrapParagraph(line, width);
+  if (starts) starts->clear();
+  size_t lineStart = 0;
+  for (size_t i = 0; i <= text.size(); ++i) {
+    bool end = i == text.size();
+    if (!end && text[i] != U'\r' && text[i] != U'\n') continue;
+    std::vector<size_t> rowStarts;
+    auto rows = WrapParagraph(text.substr(lineStart, i - lineStart), width, &rowStarts);
     out.insert(out.end(), rows.begin(), rows.end());
+    if (starts)
+      for (size_t r : rowStarts) starts->push_back(lineStart + r);
+    if (end) break;
+    if (text[i] == U'\r' && i + 1 < text.size() && text[i + 1] == U'\n') ++i;
+    lineStart = i + 1;
   }
   return out;
 }

@@ -34,10 +34,15 @@ std::vector<std::u32string> SplitLines(const std::u32string& text);
 // kept as they are (a run of blanks can fill a row of its own); a word that
 // does not fit on the current row starts the next one; a word longer than
 // the row is cut.
-std::vector<std::u32string> WrapParagraph(const std::u32string& line, int width);
+// starts, when given, receives the index in line of each row's first
+// character.
+std::vector<std::u32string> WrapParagraph(const std::u32string& line, int width,
+                                          std::vector<size_t>* starts = nullptr);
 
-// SplitLines, then WrapParagraph for each line.
-std::vector<std::u32string> WrapText(const std::u32string& text, int width);
+// SplitLines, then WrapParagraph for each line; starts, when given, receives
+// the index in text of each row's first character.
+std::vector<std::u32string> WrapText(const std::u32string& text, int width,
+                                     std::vector<size_t>* starts = nullptr);
 
 // The cell a character is drawn as: control characters would make the
 // terminal act (07h rings the bell), so 01h..1Fh are shown as the PC text

@@ -781,6 +781,14 @@ class ViewW final : public Cell {
     Clamp();
     redraw();
   }
+  // Scrolls so that the row holding character offset (in characters of the
+  // text) is the first one shown.
+  void ScrollTo(int offset) {
+    int row = 0;
+    for (int r = 0; r < static_cast<int>(starts_.size()); ++r)
+      if (static_cast<int>(starts_[r]) <= offset) row = r;
+    SetTop(row);
+  }
   int Top() const { return top_; }
   void onKeyPress(finalcut::FKeyEvent* ev) override {
     int page = std::max(1, H() - 1);
@@ -846,7 +854,7 @@ class ViewW final : public Cell {
 
  private:
   void Rewrap() {
-    rows_ = fc::WrapText(text_, std::max(1, W() - 1));
+    rows_ = fc::WrapText(text_, std::max(1, W() - 1), &starts_);
     Clamp();
   }
   void Clamp() {
@@ -855,6 +863,7 @@ class ViewW final : public Cell {
   }
   std::u32string text_;
   std::vector<std::u32string> rows_;
+  std::vector<size_t> starts_;
   int top_ = 0;
 };
 
@@ -1134,6 +1143,9 @@ void FormView::MirrorControl(int i) {
         auto* v = static_cast<ViewW*>(w);
         if (fresh || c.text != it.shown.text || c.width != it.shown.width) v->SetText(c.text);
         if (fresh || c.topIndex != it.shown.topIndex) v->SetTop(c.topIndex);
+        // A selection start set by the logic scrolls its line to the top
+        // (the way to show a heading inside a long text).
+        if (!fresh && c.selStart != it.shown.selStart) v->ScrollTo(c.selStart);
         c.topIndex = v->Top();
       } else {
         auto* e = static_cast<EditW*>(w);

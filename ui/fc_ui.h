@@ -36,7 +36,9 @@
 //   whole text selected when the box gets the focus (the next character
 //   replaces it), password boxes show one "*" per character, maxLength is
 //   enforced, readOnly discards edits. Multi-line boxes are word-wrapped
-//   read-only viewers with a scroll bar.
+//   read-only viewers with a scroll bar; topIndex is the first row shown,
+//   and a selStart set by the logic scrolls the row holding that character
+//   (counted in characters of the text) to the top.
 // - Drop-down list: Up/Down and the first letter choose in place, F4 or
 //   Alt+Down opens the list in a small window.
 // - RunMain fires Load before the window is on screen; Update(mainForm)

@@ -478,6 +478,32 @@ def case_notice_end(demo):
         check(ev[-2:] == ["notice 3", "exit code=6"], "\n".join(ev))
 
 
+def case_scroll(demo):
+    with Demo(demo) as d:
+        d.ready()
+        lines = d.s.screen().split("\n")
+        check(lines[6][3:37].startswith("Dieser Text"), lines[6])
+        d.s.key("M-a")
+        d.s.type("rollen")          # the demo sets Notiz.selStart to "Vierter."
+        d.wait_event("Change Name text=rollen")
+        scr = d.s.wait_for("Fünfter.")
+        check(scr.split("\n")[6][3:37].rstrip() == "Vierter.", "first row:\n" + scr)
+        d.s.key("Tab")
+        d.s.key("Tab")              # into the pane: the scroll keys scroll
+        d.wait_event("GotFocus Notiz")
+        d.s.key("Home")
+        d.s.wait_for("Dieser Text")
+        d.s.key("Down")
+        d.s.key("x")                # swallowed by the handler
+        d.wait_event("KeyPress Notiz key=120")
+        lines = d.s.screen().split("\n")
+        check(lines[6][3:37].startswith("dem schmalen Feld"), "after Down:\n" + "\n".join(lines))
+        ev = d.events()
+        check(not any(e.startswith("KeyPress Notiz key=6553") for e in ev),
+              "scroll keys handed over:\n" + "\n".join(ev))
+        d.quit()
+
+
 def case_too_small(demo):
     for width, height in ((79, 25), (80, 24)):
         with Demo(demo, width=width, height=height) as d:

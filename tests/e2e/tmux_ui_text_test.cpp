@@ -63,6 +63,16 @@ TEST(Wrap, RunOfBlanksKeepsItsRows) {
             (std::vector<std::string>{"Name:     ", "     ", "Passwort:"}));
 }
 
+TEST(Wrap, RowStartsPointIntoTheText) {
+  std::vector<size_t> starts;
+  //                  0123456789012 3 4567890
+  auto rows = WrapText(Decode("eins zwei drei\r\nvier fuenf"), 9, &starts);
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(starts, (std::vector<size_t>{0, 10, 16, 21}));
+  EXPECT_EQ(Encode(rows[1]), "drei");
+  EXPECT_EQ(Encode(rows[3]), "fuenf");
+}
+
 TEST(Printable, ControlCharactersAsOnThePcScreen) {
   EXPECT_EQ(Printable(0x18), U'\u2191');  // up arrow
   EXPECT_EQ(Printable(0x19), U'\u2193');  // down arrow

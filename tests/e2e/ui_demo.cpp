@@ -173,7 +173,8 @@ Form MainDemo() {
   f.caption = "VARNO 6.3";
   Control note = Make(Kind::TextBox, "Notiz", -1, "Rahmen1", 3, 1, 5, 36, 2,
                       "Dieser Text ist lang genug, um in dem schmalen Feld umbrochen zu werden."
-                      "\rZweiter Absatz.\rDritter Absatz mit weiteren Worten.\rVierter.\rFünfter.");
+                      "\rZweiter Absatz.\rDritter Absatz mit weiteren Worten.\rVierter.\rFünfter."
+                      "\rSechster.\rSiebter.\rAchter.");
   note.multiLine = true;
   note.readOnly = true;
   Control pw = Make(Kind::TextBox, "Pw", -1, "Rahmen1", 1, 11, 1, 8, 1, "");
@@ -243,6 +244,10 @@ Form MainDemo() {
       return;
     }
     if (ev == Event::KeyPress && c && c->name == "Notiz") key = 0;  // read-only pane
+    if (ev == Event::Change && c && c->name == "Name" && c->text == "rollen") {
+      Control& n = f("Notiz");  // scroll the pane to a paragraph
+      n.selStart = static_cast<int>(n.text.find("Vierter."));
+    }
   };
   return f;
 }
