@@ -176,12 +176,6 @@ FString ToF(const std::u32string& s) {
 }
 FString ToF(const std::string& utf8) { return ToF(fc::Decode(utf8)); }
 
-std::string FromF(const FString& f) {
-  std::u32string s;
-  for (wchar_t c : f.toWString()) s.push_back(static_cast<char32_t>(c));
-  return fc::Encode(s);
-}
-
 // The key code a KeyPress handler sees, or -1 for keys that are not handed
 // to it: Tab and Shift+Tab move the focus first (a handler that swallows
 // every key must not trap the focus), Alt+letter is a hot key, and function
