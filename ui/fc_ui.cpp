@@ -10,6 +10,7 @@
 
 #include <sys/ioctl.h>
 #include <sys/select.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,19 +38,21 @@ bool g_shortenAnswerback = false;
 
 extern "C" int select(int nfds, fd_set* readfds, fd_set* writefds, fd_set* exceptfds,
                       struct timeval* timeout) {
+  if (timeout && g_shortenAnswerback && nfds == STDIN_FILENO + 1 && readfds && !writefds &&
+      !exceptfds && timeout->tv_sec == 0 && timeout->tv_usec == 150000) {
+    g_shortenAnswerback = false;  // the first one only: the answerback
+    timeout->tv_usec = 0;
+  }
+#ifdef SYS_select
+  return static_cast<int>(syscall(SYS_select, nfds, readfds, writefds, exceptfds, timeout));
+#else
   timespec ts{};
-  timespec* pts = nullptr;
   if (timeout) {
-    if (g_shortenAnswerback && nfds == STDIN_FILENO + 1 && readfds && !writefds && !exceptfds &&
-        timeout->tv_sec == 0 && timeout->tv_usec == 150000) {
-      g_shortenAnswerback = false;  // the first one only: the answerback
-      timeout->tv_usec = 0;
-    }
     ts.tv_sec = timeout->tv_sec;
     ts.tv_nsec = timeout->tv_usec * 1000;
-    pts = &ts;
   }
-  return pselect(nfds, readfds, writefds, exceptfds, pts, nullptr);
+  return pselect(nfds, readfds, writefds, exceptfds, timeout ? &ts : nullptr, nullptr);
+#endif
 }
 
 namespace varno::ui {
