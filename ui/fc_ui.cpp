@@ -1734,7 +1734,7 @@ int FcUi::ShowMessage(const std::string& text, int style, const std::string& tit
   // screen. "&" is shown as it is.
   auto lines = fc::WrapText(fc::Decode(text), 70);
   while (lines.size() > 1 && lines.back().empty()) lines.pop_back();
-  if (lines.size() > 17) lines.resize(17);
+  if (lines.size() > 19) lines.resize(19);  // what 25 rows hold
   int textW = 1;
   for (const auto& l : lines) textW = std::max(textW, static_cast<int>(l.size()));
   const int iconW = stop || info ? 5 : 0;
