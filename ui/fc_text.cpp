@@ -87,12 +87,16 @@ Caption ParseCaption(const std::string& utf8) {
       continue;
     }
     char32_t next = in[i + 1];
+    if (next == U' ') {  // "& " marks nothing
+      cap.text.push_back(U'&');
+      continue;
+    }
     ++i;
     if (next == U'&') {
       cap.text.push_back(U'&');
       continue;
     }
-    if (cap.hotPos < 0 && next != U' ') {
+    if (cap.hotPos < 0) {
       cap.hotPos = static_cast<int>(cap.text.size());
       cap.hotKey = LowerKey(next);
     }
@@ -117,9 +121,15 @@ std::vector<std::u32string> SplitLines(const std::u32string& text) {
   return lines;
 }
 
-std::vector<std::u32string> WrapParagraph(const std::u32string& line, int width) {
+std::vector<std::u32string> WrapParagraph(const std::u32string& line, int width,
+                                          std::vector<size_t>* starts) {
   std::vector<std::u32string> rows(1);
+  std::vector<size_t> first(1, 0);
   if (width < 1) width = 1;
+  auto newRow = [&](size_t at) {
+    rows.emplace_back();
+    first.push_back(at);
+  };
   size_t i = 0;
   while (i < line.size()) {
     if (line[i] == U' ') {
@@ -129,7 +139,7 @@ std::vector<std::u32string> WrapParagraph(const std::u32string& line, int width)
           ++i;
           continue;
         }
-        rows.emplace_back();
+        newRow(i);
       }
       rows.back().push_back(U' ');
       ++i;
@@ -137,37 +147,58 @@ std::vector<std::u32string> WrapParagraph(const std::u32string& line, int width)
     }
     size_t end = i;
     while (end < line.size() && line[end] != U' ') ++end;
+    size_t pos = i;
     std::u32string word = line.substr(i, end - i);
     i = end;
     int room = width - static_cast<int>(rows.back().size());
     if (static_cast<int>(word.size()) > room && !rows.back().empty()) {
-      // Blanks at the end of the row are not shown and do not count.
-      rows.emplace_back();
+      newRow(pos);
       room = width;
     }
+    if (rows.back().empty()) first.back() = pos;
     while (static_cast<int>(word.size()) > room) {
       rows.back() += word.substr(0, room);
       word.erase(0, room);
-      rows.emplace_back();
+      pos += room;
+      newRow(pos);
       room = width;
     }
     rows.back() += word;
   }
+  if (starts) *starts = first;
   return rows;
 }
 
-std::vector<std::u32string> WrapText(const std::u32string& text, int width) {
+std::vector<std::u32string> WrapText(const std::u32string& text, int width,
+                                     std::vector<size_t>* starts) {
   std::vector<std::u32string> out;
-  for (const auto& line : SplitLines(text)) {
-    auto rows = WrapParagraph(line, width);
+  if (starts) starts->clear();
+  size_t lineStart = 0;
+  for (size_t i = 0; i <= text.size(); ++i) {
+    bool end = i == text.size();
+    if (!end && text[i] != U'\r' && text[i] != U'\n') continue;
+    std::vector<size_t> rowStarts;
+    auto rows = WrapParagraph(text.substr(lineStart, i - lineStart), width, &rowStarts);
     out.insert(out.end(), rows.begin(), rows.end());
+    if (starts)
+      for (size_t r : rowStarts) starts->push_back(lineStart + r);
+    if (end) break;
+    if (text[i] == U'\r' && i + 1 < text.size() && text[i + 1] == U'\n') ++i;
+    lineStart = i + 1;
   }
   return out;
 }
 
 char32_t Printable(char32_t c) {
-  if (c == 0x07) return U'\u2022';  // bullet
-  if (c < 0x20 || c == 0x7F) return U'\u00B7';
+  // Characters 01h..1Fh as the PC text screen shows them (code page 437):
+  // texts built in code use them as symbols (18h, 19h: the arrows).
+  static const char32_t kLow[32] = {
+      U' ',      U'\u263A', U'\u263B', U'\u2665', U'\u2666', U'\u2663', U'\u2660', U'\u2022',
+      U'\u25D8', U'\u25CB', U'\u25D9', U'\u2642', U'\u2640', U'\u266A', U'\u266B', U'\u263C',
+      U'\u25BA', U'\u25C4', U'\u2195', U'\u203C', U'\u00B6', U'\u00A7', U'\u25AC', U'\u21A8',
+      U'\u2191', U'\u2193', U'\u2192', U'\u2190', U'\u221F', U'\u2194', U'\u25B2', U'\u25BC'};
+  if (c < 0x20) return kLow[c];
+  if (c == 0x7F) return U'\u2302';
   if (c >= 0x80 && c < 0xA0) return U'\u00B7';
   return c;
 }

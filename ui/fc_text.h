@@ -14,7 +14,8 @@ std::string Encode(const std::u32string& text);
 // A caption with its "&" markers resolved. The first "&x" makes x the hot
 // key and is shown underlined; any later single "&" is dropped (its letter
 // is shown plainly, "&Ent&fernen" reads "Entfernen" with the hot key E);
-// "&&" is a literal "&"; a lone "&" at the end is shown as it is.
+// "&&" is a literal "&"; an "&" before a blank or at the end is shown as it
+// is.
 struct Caption {
   std::u32string text;
   int hotPos = -1;        // index into text, -1 = no hot key
@@ -33,13 +34,19 @@ std::vector<std::u32string> SplitLines(const std::u32string& text);
 // kept as they are (a run of blanks can fill a row of its own); a word that
 // does not fit on the current row starts the next one; a word longer than
 // the row is cut.
-std::vector<std::u32string> WrapParagraph(const std::u32string& line, int width);
+// starts, when given, receives the index in line of each row's first
+// character.
+std::vector<std::u32string> WrapParagraph(const std::u32string& line, int width,
+                                          std::vector<size_t>* starts = nullptr);
 
-// SplitLines, then WrapParagraph for each line.
-std::vector<std::u32string> WrapText(const std::u32string& text, int width);
+// SplitLines, then WrapParagraph for each line; starts, when given, receives
+// the index in text of each row's first character.
+std::vector<std::u32string> WrapText(const std::u32string& text, int width,
+                                     std::vector<size_t>* starts = nullptr);
 
 // The cell a character is drawn as: control characters would make the
-// terminal act (07h rings the bell), so they are shown as visible stand-ins.
+// terminal act (07h rings the bell), so 01h..1Fh are shown as the PC text
+// screen shows them (18h up arrow, 19h down arrow), 00h as a blank.
 char32_t Printable(char32_t c);
 
 }  // namespace varno::ui::fc

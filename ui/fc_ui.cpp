@@ -9,10 +9,13 @@
 #include "ui/fc_ui.h"
 
 #include <sys/ioctl.h>
+#include <sys/select.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <map>
 #include <final/final.h>
@@ -20,6 +23,37 @@
 
 #include "install/machine.h"
 #include "ui/fc_text.h"
+
+// Start-up without the answerback wait. While the toolkit starts, it writes
+// ENQ (05h) and waits 150 ms for a terminal's answerback; its option
+// --no-terminal-detection does not stop this (the detection resets the flag
+// behind the option). Inside tmux or screen no answer can come: the
+// multiplexer is the terminal and ignores ENQ. There, and only for that
+// first 150 ms wait on standard input before the event loop runs (the
+// toolkit sets the terminal up when the first window is shown), the wait is
+// made a poll. Every other select() is passed on as it is.
+namespace {
+bool g_shortenAnswerback = false;
+}
+
+extern "C" int select(int nfds, fd_set* readfds, fd_set* writefds, fd_set* exceptfds,
+                      struct timeval* timeout) {
+  if (timeout && g_shortenAnswerback && nfds == STDIN_FILENO + 1 && readfds && !writefds &&
+      !exceptfds && timeout->tv_sec == 0 && timeout->tv_usec == 150000) {
+    g_shortenAnswerback = false;  // the first one only: the answerback
+    timeout->tv_usec = 0;
+  }
+#ifdef SYS_select
+  return static_cast<int>(syscall(SYS_select, nfds, readfds, writefds, exceptfds, timeout));
+#else
+  timespec ts{};
+  if (timeout) {
+    ts.tv_sec = timeout->tv_sec;
+    ts.tv_nsec = timeout->tv_usec * 1000;
+  }
+  return pselect(nfds, readfds, writefds, exceptfds, timeout ? &ts : nullptr, nullptr);
+#endif
+}
 
 namespace varno::ui {
 namespace {
@@ -144,12 +178,6 @@ FString ToF(const std::u32string& s) {
   return FString(w);
 }
 FString ToF(const std::string& utf8) { return ToF(fc::Decode(utf8)); }
-
-std::string FromF(const FString& f) {
-  std::u32string s;
-  for (wchar_t c : f.toWString()) s.push_back(static_cast<char32_t>(c));
-  return fc::Encode(s);
-}
 
 // The key code a KeyPress handler sees, or -1 for keys that are not handed
 // to it: Tab and Shift+Tab move the focus first (a handler that swallows
@@ -353,6 +381,9 @@ class FcUi final : public Ui {
 
   FormView* ViewOf(const Form& form);
   std::unique_ptr<FormView> Detach(FormView* v);
+  // Destroys a view; first the views whose windows are children of its
+  // window (the toolkit would delete those windows with it).
+  void Dispose(std::unique_ptr<FormView> v);
   void Quit();
   void RethrowPending();
   void ActivateTop();
@@ -418,7 +449,7 @@ class FrameW final : public Cell {
  public:
   using Cell::Cell;
   void onAccel(finalcut::FAccelEvent* ev) override {
-    if (!isEnabled()) return;
+    if (!isEnabled() || !isShown()) return;
     ev->accept();
     view_->FocusFrameTarget(idx_);
   }
@@ -447,7 +478,7 @@ class LabelW final : public Cell {
  public:
   using Cell::Cell;
   void onAccel(finalcut::FAccelEvent* ev) override {
-    if (!isEnabled()) return;
+    if (!isEnabled() || !isShown()) return;
     ev->accept();
     view_->FocusLabelTarget(idx_);
   }
@@ -747,6 +778,14 @@ class ViewW final : public Cell {
     Clamp();
     redraw();
   }
+  // Scrolls so that the row holding character offset (in characters of the
+  // text) is the first one shown.
+  void ScrollTo(int offset) {
+    int row = 0;
+    for (int r = 0; r < static_cast<int>(starts_.size()); ++r)
+      if (static_cast<int>(starts_[r]) <= offset) row = r;
+    SetTop(row);
+  }
   int Top() const { return top_; }
   void onKeyPress(finalcut::FKeyEvent* ev) override {
     int page = std::max(1, H() - 1);
@@ -812,7 +851,7 @@ class ViewW final : public Cell {
 
  private:
   void Rewrap() {
-    rows_ = fc::WrapText(text_, std::max(1, W() - 1));
+    rows_ = fc::WrapText(text_, std::max(1, W() - 1), &starts_);
     Clamp();
   }
   void Clamp() {
@@ -821,6 +860,7 @@ class ViewW final : public Cell {
   }
   std::u32string text_;
   std::vector<std::u32string> rows_;
+  std::vector<size_t> starts_;
   int top_ = 0;
 };
 
@@ -1100,6 +1140,9 @@ void FormView::MirrorControl(int i) {
         auto* v = static_cast<ViewW*>(w);
         if (fresh || c.text != it.shown.text || c.width != it.shown.width) v->SetText(c.text);
         if (fresh || c.topIndex != it.shown.topIndex) v->SetTop(c.topIndex);
+        // A selection start set by the logic scrolls its line to the top
+        // (the way to show a heading inside a long text).
+        if (!fresh && c.selStart != it.shown.selStart) v->ScrollTo(c.selStart);
         c.topIndex = v->Top();
       } else {
         auto* e = static_cast<EditW*>(w);
@@ -1189,8 +1232,14 @@ void FormView::Mirror() {
   const int n = std::min(static_cast<int>(items.size()), static_cast<int>(form.controls.size()));
   for (int i = 0; i < n; ++i) MirrorControl(i);
 
-  // The focus the logic asked for.
+  // The focus the logic asked for. Only the active window moves the focus
+  // (there is one for all windows); another one gets it when it is active
+  // again.
   std::string current = focused >= 0 && focused < n ? form.controls[focused].Key() : "";
+  if (!dlg->isWindowActive()) {
+    mirroring = false;
+    return;
+  }
   if (!form.focus.empty() && form.focus != current) {
     int target = -1;
     for (int i = 0; i < n; ++i)
@@ -1388,16 +1437,47 @@ FcUi::FcUi(int argc, char* argv[]) {
   for (auto& s : argStore_) argv_.push_back(s.data());
   argv_.push_back(nullptr);
   argc_ = static_cast<int>(argStore_.size());
+  const char* tmux = std::getenv("TMUX");
+  const char* screen = std::getenv("STY");
+  g_shortenAnswerback = (tmux && *tmux) || (screen && *screen);
   app_ = std::make_unique<App>(argc_, argv_.data(), this);
   finalcut::FVTerm::setNonBlockingRead();
   FWidget::setColorTheme<VarnoTheme>();
 }
 
 FcUi::~FcUi() {
-  closed_.clear();
-  while (!views_.empty()) views_.pop_back();
+  while (!closed_.empty()) {
+    auto v = std::move(closed_.back());
+    closed_.pop_back();
+    Dispose(std::move(v));
+  }
+  while (!views_.empty()) {
+    auto v = std::move(views_.back());
+    views_.pop_back();
+    Dispose(std::move(v));
+  }
   if (app_) app_->Detach();
   app_.reset();
+}
+
+void FcUi::Dispose(std::unique_ptr<FormView> v) {
+  if (!v) return;
+  auto childOf = [&](const std::unique_ptr<FormView>& o) {
+    return o && o->dlg && v->dlg && o->dlg->getParent() == v->dlg;
+  };
+  for (auto* list : {&views_, &closed_}) {
+    for (auto it = list->begin(); it != list->end();) {
+      if (childOf(*it)) {
+        auto child = std::move(*it);
+        it = list->erase(it);
+        if (child->dlg && child->dlg->isModal()) child->dlg->unsetModal();
+        Dispose(std::move(child));
+      } else {
+        ++it;
+      }
+    }
+  }
+  v.reset();
 }
 
 FormView* FcUi::ViewOf(const Form& form) {
@@ -1496,16 +1576,23 @@ void FcUi::ActivateTop() {
   if (!top->dlg->isShown()) return;
   top->dlg->activateDialog();
   top->dlg->raiseWindow();
+  top->Mirror();  // a focus asked for while another window was on top
   top->dlg->redraw();
   top->Flush();
+  top->SyncFocus();
 }
 
 void FcUi::OnLoopPass() {
-  for (auto it = closed_.begin(); it != closed_.end();) {
-    if ((*it)->busy == 0)
-      it = closed_.erase(it);
-    else
-      ++it;
+  g_shortenAnswerback = false;  // the terminal is set up by now
+  for (size_t i = 0; i < closed_.size();) {
+    if (closed_[i]->busy == 0) {
+      auto v = std::move(closed_[i]);
+      closed_.erase(closed_.begin() + static_cast<long>(i));
+      Dispose(std::move(v));
+      i = 0;
+    } else {
+      ++i;
+    }
   }
   std::vector<FormView*> snapshot;
   for (auto& v : views_) snapshot.push_back(v.get());
@@ -1531,7 +1618,7 @@ void FcUi::RunMain(Form& form) {
   }
   auto keep = Detach(v);
   if (keep) keep->dlg->hide();
-  keep.reset();
+  Dispose(std::move(keep));
   RethrowPending();
 }
 
@@ -1566,7 +1653,7 @@ void FcUi::ShowModal(Form& form) {
     if (keep->dlg->isModal()) keep->dlg->unsetModal();
     keep->dlg->hide();
   }
-  keep.reset();
+  Dispose(std::move(keep));
   ActivateTop();
   RethrowPending();
 }
@@ -1647,7 +1734,7 @@ int FcUi::ShowMessage(const std::string& text, int style, const std::string& tit
   // screen. "&" is shown as it is.
   auto lines = fc::WrapText(fc::Decode(text), 70);
   while (lines.size() > 1 && lines.back().empty()) lines.pop_back();
-  if (lines.size() > 17) lines.resize(17);
+  if (lines.size() > 19) lines.resize(19);  // what 25 rows hold
   int textW = 1;
   for (const auto& l : lines) textW = std::max(textW, static_cast<int>(l.size()));
   const int iconW = stop || info ? 5 : 0;
@@ -1659,14 +1746,14 @@ int FcUi::ShowMessage(const std::string& text, int style, const std::string& tit
     rowW += w;
   }
   rowW += 2 * (static_cast<int>(choices.size()) - 1);
-  const int titleW = static_cast<int>(fc::Decode(title).size()) + 4;
+  const int titleW = static_cast<int>(fc::Decode(title.empty() ? kProgramTitle : title).size()) + 4;
   const int innerW = std::min(78, std::max({textW + iconW + 2, rowW + 2, titleW, 24}));
   const int textRows = std::max(static_cast<int>(lines.size()), iconW ? 3 : 0);
   const int innerH = 1 + textRows + 1 + 1 + 1;
 
   Form box;
   box.name = "MsgBox";
-  box.caption = title;
+  box.caption = title.empty() ? kProgramTitle : title;
   box.width = innerW + 2;
   box.height = innerH + 2;
   box.left = (80 - box.width) / 2;
@@ -1759,7 +1846,7 @@ int FcUi::ShowMessage(const std::string& text, int style, const std::string& tit
       if (keep->dlg->isModal()) keep->dlg->unsetModal();
       keep->dlg->hide();
     }
-    keep.reset();
+    Dispose(std::move(keep));
     ActivateTop();
     RethrowPending();
   }

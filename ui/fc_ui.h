@@ -1,4 +1,58 @@
 // The FINAL CUT binding of ui::Ui.
+//
+// What the logic can rely on:
+// - Windows: a form's top/left are screen cells (0-based), its size includes
+//   the title bar (top row, the caption) and a one-cell border; controls sit
+//   at their top/left inside their container (a frame's inside starts one
+//   cell in from its border). MainForm at 0,0 with 80 x 25 has 23 x 78 cells
+//   inside.
+// - Hot keys: the first "&x" of a caption; later single "&" markers are
+//   dropped ("&Ent&fernen" shows "Entfernen" with the hot key E), "&&" and
+//   "& " are a literal "&". A hot key works as the plain letter (when the
+//   focused control does not take the letter, e.g. on a button) and as
+//   Alt+letter. A frame's hot key focuses the frame's first tab stop (also
+//   in nested frames), a label's the next tab stop after the label. Disabled
+//   or hidden controls (or ones inside a disabled or hidden frame) have none.
+// - Events: Click for buttons, for check boxes and option buttons when their
+//   value changes by the user, for list boxes and the drop-down list when
+//   the user moves the selection; DblClick for Enter (or a double click) in
+//   a list box; Change when the user edits a text box; GotFocus/LostFocus
+//   (LostFocus of the old control first) for every focus change, also by
+//   hot key, mouse or a focus the logic asked for; a button's hot key moves
+//   the focus before its Click. Changes made by the logic fire no event.
+// - KeyPress comes before the control acts: character keys, Enter, Escape,
+//   Backspace and the four arrow keys (kKey*); setting the key to 0 swallows
+//   it (no hot key either). Tab and Shift+Tab are not handed over (they move
+//   the focus first, so a handler that swallows every key cannot trap it),
+//   nor are Alt+letter, function keys, Home/End/PgUp/PgDn/Del. In a
+//   multi-line box the scroll keys scroll and are not handed over.
+// - After every handler all open forms are mirrored: caption, position,
+//   text, value, items, listIndex, enabled, visible, topIndex and focus.
+//   The view never sorts: a sorted list keeps its order in the record
+//   (Control::AddItem).
+// - Option buttons form one group per container; the view clears the others
+//   when the user chooses one.
+// - Text boxes: single line (with a border when 3 or more rows high), the
+//   whole text selected when the box gets the focus (the next character
+//   replaces it), password boxes show one "*" per character, maxLength is
+//   enforced, readOnly discards edits. Multi-line boxes are word-wrapped
+//   read-only viewers with a scroll bar; topIndex is the first row shown,
+//   and a selStart set by the logic scrolls the row holding that character
+//   (counted in characters of the text) to the top.
+// - Drop-down list: Up/Down and the first letter choose in place, F4 or
+//   Alt+Down opens the list in a small window.
+// - RunMain fires Load before the window is on screen; Update(mainForm)
+//   during Load shows it (a box shown before that stands alone). ShowModal
+//   fires Load, runs until the form is unloaded, fires Unload. ShowModeless
+//   returns at once; Update(form) redraws at once, also while the logic
+//   works without returning to the event loop.
+// - An exception thrown by a handler (ProgramEnd from EndProgram, or any
+//   other) ends every event loop; it leaves RunMain or ShowModal to the
+//   caller, so main() can let the Ui go and return the code.
+// - ShowMessage: German captions, default button by style (+256), Escape
+//   answers "Abbrechen" where there is one, else "Nein" in a Yes/No box,
+//   else "OK"; Left/Right and Tab move between the buttons.
+// - Colours: the focus highlight is white on blue (attributes 15 on 1).
 #pragma once
 
 #include <memory>

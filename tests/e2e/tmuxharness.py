@@ -72,6 +72,10 @@ class Session:
     def screen(self):
         return self._tmux("capture-pane", "-p", "-t", self.name)
 
+    def history(self):
+        """The screen with the lines scrolled off it, wrapped lines joined."""
+        return self._tmux("capture-pane", "-p", "-J", "-S", "-", "-t", self.name)
+
     def lines(self):
         return self.screen().split("\n")
 

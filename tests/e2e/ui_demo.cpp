@@ -3,7 +3,13 @@
 // busy loop. Every event and the final state go to a log file, which the
 // tmux tests read beside the screen.
 //
-//   varno_ui_demo LOGFILE
+//   varno_ui_demo LOGFILE [early|loadbox|loadend|noticeend]
+//
+// early:   a message box before the main window exists (a fatal box at start)
+// loadend: during Load the main window is shown with Update, a stop box is
+//          answered, and the handler ends the program (code 5); loadbox:
+//          the same without Update
+// noticeend: "&Hinweis" ends the program at step 3 with the notice open (6)
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -138,7 +144,7 @@ void RunMessages(Ui& ui) {
   }
 }
 
-void RunNotice(Ui& ui) {
+void RunNotice(Ui& ui, bool failAtStep3) {
   Form n;
   n.name = "Hinweis";
   n.caption = "Hinweis";
@@ -154,6 +160,7 @@ void RunNotice(Ui& ui) {
     n("HwLbl").text = "Schritt " + std::to_string(k) + " von 5";
     ui.Update(n);
     Log("notice " + std::to_string(k));
+    if (failAtStep3 && k == 3) throw varno::ProgramEnd{6};  // a fatal error meanwhile
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
   }
   ui.CloseModeless(n);
@@ -166,7 +173,8 @@ Form MainDemo() {
   f.caption = "VARNO 6.3";
   Control note = Make(Kind::TextBox, "Notiz", -1, "Rahmen1", 3, 1, 5, 36, 2,
                       "Dieser Text ist lang genug, um in dem schmalen Feld umbrochen zu werden."
-                      "\rZweiter Absatz.\rDritter Absatz mit weiteren Worten.\rVierter.\rFünfter.");
+                      "\rZweiter Absatz.\rDritter Absatz mit weiteren Worten.\rVierter.\rFünfter."
+                      "\rSechster.\rSiebter.\rAchter.");
   note.multiLine = true;
   note.readOnly = true;
   Control pw = Make(Kind::TextBox, "Pw", -1, "Rahmen1", 1, 11, 1, 8, 1, "");
@@ -174,7 +182,8 @@ Form MainDemo() {
   pw.maxLength = 6;
   Control sorted = Make(Kind::ListBox, "Liste", -1, "Rahmen2", 0, 1, 6, 22, 3, "");
   sorted.sorted = true;
-  Control hidden = Make(Kind::ListBox, "Versteckt", -1, "Rahmen2", 0, 24, 4, 10, 5, "");
+  // Placed like the main window's hidden ordering list: below the window.
+  Control hidden = Make(Kind::ListBox, "Versteckt", -1, "", 26, 2, 4, 39, 5, "");
   hidden.sorted = true;
   hidden.visible = false;
   Control topic = Make(Kind::DropDown, "Thema", -1, "Rahmen2", 7, 8, 1, 26, 4, "");
@@ -184,12 +193,12 @@ Form MainDemo() {
   chk0.value = 1;
   Control opt0 = Make(Kind::OptionButton, "Opt", 0, "Rahmen3", 3, 1, 1, 14, 8, "&Rot");
   opt0.value = 1;
-  Control opt21 = Make(Kind::OptionButton, "Opt2", 1, "Rahmen4", 1, 1, 1, 14, 11, "Nach&t");
+  Control opt21 = Make(Kind::OptionButton, "Opt2", 1, "Rahmen4", 1, 1, 1, 14, 11, "&Nacht");
   opt21.value = 1;
-  Control locked = Make(Kind::Button, "Btn", 4, "", 19, 1, 3, 15, 16, "Gesperrt");
+  Control locked = Make(Kind::Button, "Btn", 4, "", 19, 1, 3, 15, 16, "Ge&sperrt");
   locked.enabled = false;
   f.controls = {
-      Make(Kind::Frame, "Rahmen1", -1, "", 1, 0, 10, 40, 18, "&Eingaben"),
+      Make(Kind::Frame, "Rahmen1", -1, "", 1, 0, 10, 40, 18, "Eing&aben"),
       Make(Kind::Label, "NameLbl", -1, "Rahmen1", 0, 1, 1, 9, -1, "Name:"),
       Make(Kind::TextBox, "Name", -1, "Rahmen1", 0, 11, 1, 20, 0, "Muster"),
       Make(Kind::Label, "PwLbl", -1, "Rahmen1", 1, 1, 1, 9, -1, "Passwort:"),
@@ -209,13 +218,13 @@ Form MainDemo() {
       Make(Kind::OptionButton, "Opt2", 0, "Rahmen4", 0, 1, 1, 14, 10, "&Tag"),
       opt21,
       Make(Kind::Frame, "Rahmen5", -1, "", 11, 41, 8, 37, 22, "Knöpfe"),
-      Make(Kind::Button, "Btn", 0, "Rahmen5", 0, 1, 3, 15, 12, "&Dialog"),
+      Make(Kind::Button, "Btn", 0, "Rahmen5", 0, 1, 3, 15, 12, "&Unterdialog"),
       Make(Kind::Button, "Btn", 1, "Rahmen5", 0, 18, 3, 15, 13, "&Meldungen"),
       Make(Kind::Button, "Btn", 2, "Rahmen5", 3, 1, 3, 15, 14, "&Ent&fernen"),
       Make(Kind::Button, "Btn", 3, "Rahmen5", 3, 18, 3, 15, 15, "&Hinweis"),
       locked,
       Make(Kind::Button, "Btn", 5, "", 19, 62, 3, 15, 17, "Been&den"),
-      Make(Kind::Label, "Zeile", -1, "", 22, 1, 1, 76, -1, "Letzte Zeile des Fensters"),
+      Make(Kind::Label, "Zeile", -1, "", 22, 1, 1, 76, -1, "Letzte Zeile des Fensters \x18\x19"),
   };
   f.handler = [](Form& f, Control* c, Event ev, int& key) {
     std::string who = c ? c->Key() : "-";
@@ -229,12 +238,16 @@ Form MainDemo() {
     Log(line);
     if (ev == Event::Load) {
       for (const char* s : {"Zeta", "alpha", "Beta", "Mitte", "\\frei\\"}) f("Liste").AddItem(s);
-      f("Versteckt").AddItem("b");
-      f("Versteckt").AddItem("a");
+      f("Versteckt").AddItem("Unsichtbar-B");
+      f("Versteckt").AddItem("Unsichtbar-A");
       f.SetFocus("Btn", 0);
       return;
     }
     if (ev == Event::KeyPress && c && c->name == "Notiz") key = 0;  // read-only pane
+    if (ev == Event::Change && c && c->name == "Name" && c->text == "rollen") {
+      Control& n = f("Notiz");  // scroll the pane to a paragraph
+      n.selStart = static_cast<int>(n.text.find("Vierter."));
+    }
   };
   return f;
 }
@@ -243,7 +256,7 @@ Form MainDemo() {
 
 int main(int argc, char* argv[]) {
   if (argc < 2) {
-    std::fputs("usage: varno_ui_demo LOGFILE\n", stderr);
+    std::fputs("usage: varno_ui_demo LOGFILE [early|loadbox|loadend|noticeend]\n", stderr);
     return 2;
   }
   std::string problem = CheckTerminal();
@@ -252,17 +265,28 @@ int main(int argc, char* argv[]) {
     return 2;
   }
   logFile.open(argv[1], std::ios::app);
+  const std::string mode = argc > 2 ? argv[2] : "";
   auto ui = MakeFinalCutUi(argc, argv);
+  if (mode == "early") {
+    int r = ui->ShowMessage("Noch kein Fenster.\rErst diese Meldung.", kOkCancel, kProgramTitle);
+    Log("early result=" + std::to_string(r));
+  }
   Form f = MainDemo();
   auto inner = f.handler;
   Ui* u = ui.get();
-  f.handler = [inner, u](Form& form, Control* c, Event ev, int& key) {
+  f.handler = [inner, u, mode](Form& form, Control* c, Event ev, int& key) {
     inner(form, c, ev, key);
+    if (ev == Event::Load && (mode == "loadend" || mode == "loadbox")) {
+      if (mode == "loadend") u->Update(form);
+      int r = u->ShowMessage("Fehler beim Start.", kOkOnly + kCritical, kProgramTitle);
+      Log("loadend result=" + std::to_string(r));
+      throw varno::ProgramEnd{5};
+    }
     if (ev != Event::Click || !c || c->name != "Btn") return;
     switch (c->index) {
       case 0: RunDialog(*u); break;
       case 1: RunMessages(*u); break;
-      case 3: RunNotice(*u); break;
+      case 3: RunNotice(*u, mode == "noticeend"); break;
       case 5:
         DumpState(form);
         throw varno::ProgramEnd{3};
