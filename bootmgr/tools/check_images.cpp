@@ -1,0 +1,116 @@
+// Checks that the assembled boot images carry their fields where layout.h
+// says, and prints each image's size against its budget. Run by the build
+// after NASM; a failed check fails the build.
+//
+// Usage: check_images mbr.bin screen.bin main.bin [stamp]
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "bootmgr/layout.h"
+
+using namespace varno::bootmgr;
+
+namespace {
+
+int failures = 0;
+
+void Check(bool ok, const std::string& what) {
+  if (!ok) {
+    std::fprintf(stderr, "check_images: %s\n", what.c_str());
+    ++failures;
+  }
+}
+
+std::vector<std::uint8_t> Load(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "check_images: cannot read %s\n", path);
+    ++failures;
+    return {};
+  }
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+unsigned Word(const std::vector<std::uint8_t>& b, std::size_t at) {
+  return at + 1 < b.size() ? b[at] | (b[at + 1] << 8) : 0xFFFFFFFFu;
+}
+
+void CheckMbr(const std::vector<std::uint8_t>& m) {
+  Check(m.size() == kMbrTemplateSize, "MBR template is " + std::to_string(m.size()) + " bytes, not 410");
+  if (m.size() != kMbrTemplateSize) return;
+  Check(m[kMbrCall] == kMbrCallOpcode && Word(m, kMbrCall + 1) == kMbrCallDisplacement,
+        "no call to the loader stub at 000h");
+  Check(std::memcmp(&m[kMbrSignature], kSignatureText, kMbrSignatureLength) == 0, "signature not at 003h");
+  Check(std::memcmp(&m[kMbrVersionText], kVersionText, kMbrVersionTextLength) == 0, "version text not at 00Bh");
+  Check(m[kMbrOptionByte] == kDefaultOptionByte, "option byte at 012h is not the default");
+  Check(Word(m, kMbrBufferSegment) == kDefaultBufferSegment, "buffer segment word at 018h is not 0000h");
+  const char* names[] = {kDefaultEntryName1, kDefaultEntryName2, kDefaultEntryName3, kDefaultEntryName4};
+  for (int i = 0; i < 4; ++i) {
+    const std::uint8_t* r = &m[EntryNameRecord(i)];
+    std::string text(reinterpret_cast<const char*>(r + kEntryNameText), kEntryNameTextLength);
+    std::string want = names[i];
+    want.resize(kEntryNameTextLength, ' ');
+    Check(r[kEntryNameAttr] == kEntryNameAttribute && text == want && r[kEntryNameEnd] == 0,
+          "entry-name record " + std::to_string(i + 1) + " is not the default");
+  }
+  Check(m[kMbrCountdownDigit] == kDefaultCountdownDigit, "countdown digit at 072h");
+  Check(m[kMbrModeByte] == kDefaultModeByte, "mode byte at 073h");
+  for (int u = 0; u < static_cast<int>(kUserCount); ++u) {
+    const std::uint8_t* r = &m[UserRecord(u)];
+    bool ok = r[kUserRights] == 0 && r[kUserReserved] == 0;
+    for (unsigned k = 0; k < kUserCompareLength; ++k) ok = ok && r[k] == ' ';
+    Check(ok, "user record " + std::to_string(u + 1) + " is not empty");
+  }
+  const std::uint8_t* stub = &m[kMbrLoaderStub];
+  Check(stub[0] == 0xFA, "loader stub at 16Ch does not begin with CLI");
+  const std::uint8_t far_jump[] = {0xEA, kAddrMainImage & 0xFF, kAddrMainImage >> 8, 0, 0};
+  Check(std::memcmp(stub + kMbrLoaderStubLength - 5, far_jump, 5) == 0,
+        "loader stub does not end with the far jump to 0000:B000");
+}
+
+void CheckScreen(const std::vector<std::uint8_t>& s) {
+  Check(s.size() == kScreenBlockSize, "screen block is " + std::to_string(s.size()) + " bytes, not 3646");
+  if (s.size() != kScreenBlockSize) return;
+  const unsigned want[4][3] = {{kWindowMenuOffset, kWindowMenuWidth, kWindowMenuHeight},
+                               {kWindowFloppyOffset, kWindowFloppyWidth, kWindowFloppyHeight},
+                               {kWindowMessageOffset, kWindowMessageWidth, kWindowMessageHeight},
+                               {kWindowLoginOffset, kWindowLoginWidth, kWindowLoginHeight}};
+  for (int w = 0; w < 4; ++w) {
+    std::size_t e = kWindowTable + kWindowTableEntrySize * w;
+    Check(Word(s, e + kWinOffset) == want[w][0] && Word(s, e + kWinWidth) == want[w][1] &&
+              Word(s, e + kWinHeight) == want[w][2],
+          "window table entry " + std::to_string(w) + " differs from the layout");
+    std::size_t img = want[w][0];
+    std::size_t last = img + 2 * (want[w][1] * want[w][2] - 1);
+    Check(s[img] == 0xDA && s[img + 1] == kAttrBody && s[last] == 0xD9 && s[last + 1] == kAttrBody,
+          "window " + std::to_string(w) + " does not begin and end with its frame corners");
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4) {
+    std::fprintf(stderr, "usage: check_images mbr.bin screen.bin main.bin [stamp]\n");
+    return 2;
+  }
+  auto mbr = Load(argv[1]);
+  auto screen = Load(argv[2]);
+  auto main_image = Load(argv[3]);
+  CheckMbr(mbr);
+  CheckScreen(screen);
+  Check(!main_image.empty() && main_image.size() <= kMainImageMaxSize,
+        "main image is " + std::to_string(main_image.size()) + " bytes, budget 3584");
+  std::printf("boot images: MBR template %zu/%u bytes, screen block %zu/%u bytes, "
+              "main image %zu/%u bytes (%ld free)\n",
+              mbr.size(), kMbrTemplateSize, screen.size(), kScreenBlockSize, main_image.size(),
+              kMainImageMaxSize, static_cast<long>(kMainImageMaxSize) - static_cast<long>(main_image.size()));
+  if (failures) return 1;
+  if (argc > 4) std::ofstream(argv[4]) << "ok\n";
+  return 0;
+}
