@@ -29,7 +29,8 @@ const char* FloppyStatusName(FloppyStatus status) {
   return "?";
 }
 
-int RunTool(const std::vector<std::string>& argv, std::string* output, std::string* errors) {
+int RunTool(const std::vector<std::string>& argv, std::string* output, std::string* errors,
+            int keepFd) {
   if (argv.empty()) return -1;
   int out[2], err[2];
   if (pipe2(out, O_CLOEXEC) != 0) return -1;
@@ -54,6 +55,10 @@ int RunTool(const std::vector<std::string>& argv, std::string* output, std::stri
     if (nul >= 0) dup2(nul, 0);
     dup2(out[1], 1);
     dup2(err[1], 2);
+    // Nothing else of the program (the hard disk above all) reaches the tool.
+    if (keepFd > 3) close_range(3, static_cast<unsigned>(keepFd) - 1, 0);
+    if (keepFd >= 3) close_range(static_cast<unsigned>(keepFd) + 1, ~0U, 0);
+    else close_range(3, ~0U, 0);
     setenv("MTOOLS_SKIP_CHECK", "1", 1);
     execvp(args[0], args.data());
     _exit(127);
@@ -291,11 +296,20 @@ class DirectoryOps {
 
 // ---- a FAT image through mtools -----------------------------------------
 
+// mtools hands a file name that holds any of these characters to a shell
+// to expand it. Names given to mtools must therefore be free of them: the
+// image is passed as /dev/fd/N, host files live in a temporary directory
+// with a plain name.
+bool PlainForMtools(const std::string& path) {
+  return path.find_first_of("$*(){}[]\\?`~'\"!;&|<> \t\n#%^=") == std::string::npos;
+}
+
 class HostTemp {
  public:
   HostTemp() {
     const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/varno-floppy-XXXXXX";
+    const std::string dir = base && *base && PlainForMtools(base) ? base : "/tmp";
+    std::string pattern = dir + "/varno-floppy-XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     if (mkdtemp(buffer.data())) dir_ = buffer.data();
@@ -323,7 +337,26 @@ FloppyStatus FromMtools(const std::string& errors) {
   return FloppyStatus::IoError;
 }
 
-class ImageOps;
+// The image opened by the program; mtools gets it as /dev/fd/N, whatever
+// characters the real path holds.
+class ImageHandle {
+ public:
+  explicit ImageHandle(const std::string& path) {
+    fd_ = open(path.c_str(), O_RDWR);
+    if (fd_ < 0) fd_ = open(path.c_str(), O_RDONLY);
+  }
+  ~ImageHandle() {
+    if (fd_ >= 0) close(fd_);
+  }
+  ImageHandle(const ImageHandle&) = delete;
+  ImageHandle& operator=(const ImageHandle&) = delete;
+  bool ok() const { return fd_ >= 0; }
+  std::string Arg() const { return "/dev/fd/" + std::to_string(fd_); }
+  int fd() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+};
 
 class ImageWriter : public FloppyWriter {
  public:
@@ -369,8 +402,12 @@ FloppyStatus CopyIn(const std::string& image, const std::vector<std::uint8_t>& b
   if (IsWriteProtected(image)) return FloppyStatus::WriteProtected;
   HostTemp temp;
   if (!temp.ok() || !WriteHostFile(temp.File(), bytes)) return FloppyStatus::IoError;
+  ImageHandle handle(image);
+  if (!handle.ok()) return FloppyStatus::NoDisk;
   std::string errors;
-  const int rc = RunTool({"mcopy", "-o", "-i", image, temp.File(), "::" + name}, nullptr, &errors);
+  const int rc =
+      RunTool({"mcopy", "-o", "-i", handle.Arg(), temp.File(), "::" + name}, nullptr, &errors,
+              handle.fd());
   if (rc != 0) {
     const FloppyStatus s = FromMtools(errors);
     return s == FloppyStatus::NotFound ? FloppyStatus::IoError : s;
@@ -386,8 +423,11 @@ class ImageOps {
 
   FloppyStatus Exists(const std::string& name, bool& exists) {
     exists = false;
+    ImageHandle handle(image_);
+    if (!handle.ok()) return FloppyStatus::NoDisk;
     std::string listing, errors;
-    const int rc = RunTool({"mdir", "-b", "-a", "-i", image_, "::"}, &listing, &errors);
+    const int rc =
+        RunTool({"mdir", "-b", "-a", "-i", handle.Arg(), "::"}, &listing, &errors, handle.fd());
     if (rc != 0) {
       // An empty root lists nothing and may end with "not found".
       if (errors.find("not found") != std::string::npos && listing.empty())
@@ -422,8 +462,11 @@ class ImageOps {
     }
     HostTemp temp;
     if (!temp.ok()) return FloppyStatus::IoError;
+    ImageHandle handle(image_);
+    if (!handle.ok()) return FloppyStatus::NoDisk;
     std::string errors;
-    if (RunTool({"mcopy", "-o", "-i", image_, "::" + name, temp.File()}, nullptr, &errors) != 0)
+    if (RunTool({"mcopy", "-o", "-i", handle.Arg(), "::" + name, temp.File()}, nullptr,
+                &errors, handle.fd()) != 0)
       return FloppyStatus::IoError;
     std::ifstream in(temp.File(), std::ios::binary);
     if (!in) return FloppyStatus::IoError;
@@ -437,8 +480,10 @@ class ImageOps {
   FloppyStatus Remove(const std::string& name) {
     if (MediumAt(image_) != Medium::Image) return FloppyStatus::NoDisk;
     if (IsWriteProtected(image_)) return FloppyStatus::WriteProtected;
+    ImageHandle handle(image_);
+    if (!handle.ok()) return FloppyStatus::NoDisk;
     std::string errors;
-    if (RunTool({"mdel", "-i", image_, "::" + name}, nullptr, &errors) != 0)
+    if (RunTool({"mdel", "-i", handle.Arg(), "::" + name}, nullptr, &errors, handle.fd()) != 0)
       return FromMtools(errors);
     return FloppyStatus::Ok;
   }
@@ -455,8 +500,11 @@ class ImageOps {
     if (toExists) {
       if (FloppyStatus s = Remove(to); s != FloppyStatus::Ok) return s;
     }
+    ImageHandle handle(image_);
+    if (!handle.ok()) return FloppyStatus::NoDisk;
     std::string errors;
-    if (RunTool({"mren", "-i", image_, "::" + from, "::" + to}, nullptr, &errors) != 0) {
+    if (RunTool({"mren", "-i", handle.Arg(), "::" + from, "::" + to}, nullptr, &errors,
+                handle.fd()) != 0) {
       const FloppyStatus s = FromMtools(errors);
       return s == FloppyStatus::NotFound ? FloppyStatus::IoError : s;
     }
