@@ -3,6 +3,8 @@
 // after NASM; a failed check fails the build.
 //
 // Usage: check_images mbr.bin screen.bin main.bin [stamp]
+// With a stamp file it only checks (and writes the stamp); without, it
+// checks and prints the sizes.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -106,7 +108,8 @@ int main(int argc, char** argv) {
   CheckScreen(screen);
   Check(!main_image.empty() && main_image.size() <= kMainImageMaxSize,
         "main image is " + std::to_string(main_image.size()) + " bytes, budget 3584");
-  std::printf("boot images: MBR template %zu/%u bytes, screen block %zu/%u bytes, "
+  if (argc == 4)  // the stamp run stays quiet; the sizes run prints
+    std::printf("boot images: MBR template %zu/%u bytes, screen block %zu/%u bytes, "
               "main image %zu/%u bytes (%ld free)\n",
               mbr.size(), kMbrTemplateSize, screen.size(), kScreenBlockSize, main_image.size(),
               kMainImageMaxSize, static_cast<long>(kMainImageMaxSize) - static_cast<long>(main_image.size()));

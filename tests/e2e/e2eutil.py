@@ -48,3 +48,43 @@ def _assemble(name):
 def fixture_bytes(name):
     with open(fixture(name), "rb") as f:
         return f.read()
+
+
+def marker_sector(name):
+    """The marker boot sector carrying `name` (at most 8 characters)."""
+    if len(name) > 8:
+        raise ValueError("marker name too long")
+    data = fixture_bytes("marker")
+    if data.count(b"@NAME@@@") != 1:
+        raise AssertionError("marker placeholder not found")
+    return data.replace(b"@NAME@@@", name.encode("ascii").ljust(8))
+
+
+_MARK_RE = None
+
+
+def parse_marker(log):
+    """The report of the marker boot sector from a debug-console log.
+
+    Returns a dict (name, dl, ds, si, ss, sp, ticks, entry: 16 bytes,
+    m600: 512 bytes), or None when no complete report is there.
+    """
+    import re
+    global _MARK_RE
+    if _MARK_RE is None:
+        _MARK_RE = re.compile(
+            r"MARK (?P<name>.{8}) DL=(?P<dl>\w\w) DS=(?P<ds>\w{4}) SI=(?P<si>\w{4}) "
+            r"SS=(?P<ss>\w{4}) SP=(?P<sp>\w{4}) T=(?P<t>\w{4})\n"
+            r"ENT=(?P<ent>[0-9A-F ]{47})\n"
+            r"M600=(?P<m600>[0-9A-F]{1024})\n"
+            r"MARK END")
+    m = _MARK_RE.search(log)
+    if not m:
+        return None
+    return {
+        "name": m["name"].rstrip(),
+        "dl": int(m["dl"], 16), "ds": int(m["ds"], 16), "si": int(m["si"], 16),
+        "ss": int(m["ss"], 16), "sp": int(m["sp"], 16), "ticks": int(m["t"], 16),
+        "entry": bytes.fromhex(m["ent"]),
+        "m600": bytes.fromhex(m["m600"]),
+    }

@@ -1,136 +1,188 @@
-// An in-memory disk 80h for the tests: chosen geometry and extension
-// answers, every byte kept, transfers and resets counted, and any transfer
-// or reset made to fail with a chosen status.
+// A disk of bytes for the unit tests: a DiskBackend with a chosen geometry
+// and extension mode whose sectors live in memory (sparse: sectors never
+// written read as zeros, so a 2 TiB disk costs nothing), with counters of
+// transfers and resets and hooks that fail chosen calls.
+//
+//   FakeDisk disk(DiskGeometry{1024, 255, 63});            // total = C * H * S
+//   disk.failTransfer[1] = 0x80;               // the first transfer times out
+//   DiskService service(disk);
+//   service.ReadSectors(0x80, 0, 0, 1, 1, buf);
+//   EXPECT_EQ(disk.transfers, 2);
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <map>
+#include <optional>
 #include <vector>
 
+#include "install/disk_backends.h"
 #include "install/disk_service.h"
 
 namespace varno::test {
 
-class FakeDisk : public DiskBackend {
+class FakeDisk final : public DiskBackend {
  public:
-  enum class Extensions { Modern, None, Outdated };
+  using SectorBytes = std::array<std::uint8_t, kSectorSize>;
 
-  FakeDisk(int cylinders, int heads, int sectors, std::int64_t totalSectors = 0)
-      : cylinders_(cylinders), heads_(heads), sectors_(sectors) {
-    total_ = totalSectors ? totalSectors : std::int64_t{cylinders} * heads * sectors;
+  struct Transfer {
+    bool write = false;
+    int drive = 0, head = 0, cylinder = 0, sector = 0, count = 0;
+    bool ok = false;  // carried out (set after the transfer)
+  };
+
+  explicit FakeDisk(DiskGeometry g = {1024, 255, 63}, std::uint64_t total = 0,
+                    BiosMode m = BiosMode::Modern)
+      : geometry(g),
+        totalSectors(total != 0 ? total
+                                : static_cast<std::uint64_t>(g.Cylinders) * g.Heads *
+                                      g.SectorsPerTrack),
+        mode(m) {}
+  // Cylinders, heads and sectors per track; total sectors (0 = C * H * S).
+  explicit FakeDisk(int cylinders, int heads, int sectors, std::uint64_t total = 0,
+           BiosMode m = BiosMode::NoExtensions)
+      : FakeDisk(DiskGeometry{static_cast<std::int16_t>(cylinders),
+                              static_cast<std::int16_t>(heads),
+                              static_cast<std::int16_t>(sectors)},
+                 total, m) {}
+
+  // --- what the disk is -------------------------------------------------
+  DiskGeometry geometry;
+  std::uint64_t totalSectors;
+  BiosMode mode;
+  bool readOnly = false;  // writes answer 03h
+
+  // --- failures ---------------------------------------------------------
+  // Transfer k (1-based, reads and writes counted together) answers with
+  // this status instead of moving data; the same for reset k.
+  std::map<int, DiskStatus> failTransfer;
+  std::map<int, DiskStatus> failReset;
+  // Optional: decides a transfer's status (0 = carry it out); runs after
+  // failTransfer found nothing.
+  std::function<DiskStatus(const Transfer&)> onTransfer;
+  // Raw answers of 08h, 41h and 48h instead of those built from geometry
+  // and mode (48h: a non-zero status fails the call).
+  std::optional<DriveParameters> parameters;
+  std::optional<ExtensionsAnswer> extensions;
+  std::optional<DiskStatus> extendedStatus;
+  // Replaces the filled 48h buffer (after the status check).
+  std::function<void(ExtendedParameterBuffer&)> extendedBuffer;
+
+  // --- what happened ----------------------------------------------------
+  int transfers = 0, reads = 0, writes = 0, resets = 0;
+  std::vector<Transfer> log;
+
+  // --- the bytes --------------------------------------------------------
+  std::uint64_t Lba(int cylinder, int head, int sector) const {
+    return ChsByteOffset(geometry, cylinder, head, sector) / kSectorSize;
   }
-
-  Extensions extensions = Extensions::None;
-  int driveCount = 1;
-  DiskStatus geometryStatus = 0;
-  DiskStatus extendedStatus = 0;
-  // Answers of the extensions check: AA55h unless changed.
-  std::uint16_t extensionsSignature = 0xAA55;
-
-  // Transfer number n (1-based, reads and writes counted together) fails
-  // with the mapped status; likewise reset number n.
-  std::map<int, DiskStatus> failTransfer, failReset;
-  // Or decide per call: return non-zero to fail.
-  std::function<DiskStatus(bool write, int cylinder, int head, int sector, int count)> failIf;
-
-  int transfers = 0, resets = 0, writes = 0, reads = 0;
-  // Every successful write: first LBA and sector count.
-  std::vector<std::pair<std::int64_t, int>> writeLog;
-
-  std::int64_t Lba(int cylinder, int head, int sector) const {
-    return (std::int64_t{cylinder} * heads_ + head) * sectors_ + sector - 1;
+  SectorBytes ReadLba(std::uint64_t lba) const {
+    const auto it = sectors_.find(lba);
+    return it == sectors_.end() ? SectorBytes{} : it->second;
   }
-  std::uint8_t* Sector(std::int64_t lba) {
-    auto& s = data_[lba];
-    if (s.empty()) s.assign(kSectorSize, 0);
-    return s.data();
+  void WriteLba(std::uint64_t lba, const SectorBytes& data) { sectors_[lba] = data; }
+  void WriteLba(std::uint64_t lba, const std::vector<std::uint8_t>& data) {
+    SectorBytes s{};
+    std::memcpy(s.data(), data.data(), std::min(data.size(), s.size()));
+    sectors_[lba] = s;
   }
-  std::vector<std::uint8_t> SectorCopy(std::int64_t lba) {
-    return {Sector(lba), Sector(lba) + kSectorSize};
+  SectorBytes ReadChs(int cylinder, int head, int sector) const {
+    return ReadLba(Lba(cylinder, head, sector));
   }
-  void SetSector(std::int64_t lba, const std::vector<std::uint8_t>& bytes) {
-    std::memcpy(Sector(lba), bytes.data(), std::min<std::size_t>(bytes.size(), kSectorSize));
+  void WriteChs(int cylinder, int head, int sector, const SectorBytes& data) {
+    WriteLba(Lba(cylinder, head, sector), data);
   }
-  std::int64_t total() const { return total_; }
+  // Sector 1 (cylinder 0, head 0, sector 1), the MBR.
+  SectorBytes Mbr() const { return ReadLba(0); }
+  void SetMbr(const SectorBytes& data) { WriteLba(0, data); }
+  // The stored bytes of one sector, zeros until written.
+  std::uint8_t* Sector(std::uint64_t lba) { return sectors_[lba].data(); }
+  std::vector<std::uint8_t> SectorCopy(std::uint64_t lba) const {
+    const SectorBytes s = ReadLba(lba);
+    return {s.begin(), s.end()};
+  }
+  void SetSector(std::uint64_t lba, const std::vector<std::uint8_t>& data) { WriteLba(lba, data); }
+  // Every successful write as (first LBA, sector count), in order.
+  std::vector<std::pair<std::uint64_t, int>> WriteLog() const {
+    std::vector<std::pair<std::uint64_t, int>> out;
+    for (const Transfer& t : log)
+      if (t.write && t.ok) out.push_back({Lba(t.cylinder, t.head, t.sector), t.count});
+    return out;
+  }
+  // How many sectors were ever written or set.
+  std::size_t StoredSectors() const { return sectors_.size(); }
 
-  DiskStatus Read(int, int head, int cylinder, int sector, int count,
+  // --- DiskBackend ------------------------------------------------------
+  DiskStatus Read(int drive, int head, int cylinder, int sector, int count,
                   std::uint8_t* buffer) override {
-    ++transfers;
-    ++reads;
-    if (DiskStatus s = Failure(false, cylinder, head, sector, count)) return s;
-    for (int i = 0; i < count; ++i)
-      std::memcpy(buffer + i * kSectorSize, Sector(Lba(cylinder, head, sector) + i), kSectorSize);
-    return 0;
-  }
-
-  DiskStatus Write(int, int head, int cylinder, int sector, int count,
-                   const std::uint8_t* buffer) override {
-    ++transfers;
-    ++writes;
-    if (DiskStatus s = Failure(true, cylinder, head, sector, count)) return s;
-    for (int i = 0; i < count; ++i)
-      std::memcpy(Sector(Lba(cylinder, head, sector) + i), buffer + i * kSectorSize, kSectorSize);
-    writeLog.push_back({Lba(cylinder, head, sector), count});
-    return 0;
-  }
-
-  DiskStatus Reset(int) override {
-    ++resets;
-    auto it = failReset.find(resets);
-    return it == failReset.end() ? 0 : it->second;
-  }
-
-  DriveParameters GetParameters(int) override {
-    DriveParameters p;
-    p.status = geometryStatus;
-    p.carry = geometryStatus != 0;
-    p.highestCylinder = cylinders_ - 1;
-    p.highestHead = heads_ - 1;
-    p.sectorByte = sectors_ | (((cylinders_ - 1) >> 2) & 0xC0);
-    p.driveCount = driveCount;
-    return p;
-  }
-
-  ExtensionsAnswer CheckExtensions(int) override {
-    ExtensionsAnswer a;
-    if (extensions == Extensions::None) return a;
-    a.carry = false;
-    a.bx = extensionsSignature;
-    a.majorVersion = 0x30;
-    a.supportBitmap = 1;
-    return a;
-  }
-
-  DiskStatus GetExtendedParameters(int, ExtendedParameterBuffer& buffer) override {
-    if (extendedStatus) return extendedStatus;
-    auto put = [&](int at, std::uint32_t v) {
-      for (int i = 0; i < 4; ++i) buffer[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-    };
-    if (extensions == Extensions::Modern) {
-      put(4, static_cast<std::uint32_t>(total_ / (std::int64_t{heads_} * sectors_)));
-      put(8, heads_);
-      put(12, sectors_);
+    const Transfer t{false, drive, head, cylinder, sector, count};
+    if (const DiskStatus s = Begin(t)) return s;
+    log.back().ok = true;
+    const std::uint64_t first = Lba(cylinder, head, sector);
+    for (int i = 0; i < count; ++i) {
+      const SectorBytes data = ReadLba(first + i);
+      std::memcpy(buffer + static_cast<std::size_t>(i) * kSectorSize, data.data(), kSectorSize);
     }
     return 0;
   }
 
- private:
-  DiskStatus Failure(bool write, int cylinder, int head, int sector, int count) {
-    auto it = failTransfer.find(transfers);
-    if (it != failTransfer.end()) return it->second;
-    if (failIf) return failIf(write, cylinder, head, sector, count);
-    if (Lba(cylinder, head, sector) + count > total_) return kStatusSectorNotFound;
+  DiskStatus Write(int drive, int head, int cylinder, int sector, int count,
+                   const std::uint8_t* buffer) override {
+    const Transfer t{true, drive, head, cylinder, sector, count};
+    if (const DiskStatus s = Begin(t)) return s;
+    if (readOnly) return kStatusWriteProtected;
+    log.back().ok = true;
+    const std::uint64_t first = Lba(cylinder, head, sector);
+    for (int i = 0; i < count; ++i) {
+      SectorBytes data;
+      std::memcpy(data.data(), buffer + static_cast<std::size_t>(i) * kSectorSize, kSectorSize);
+      sectors_[first + i] = data;
+    }
     return 0;
   }
 
-  int cylinders_, heads_, sectors_;
-  std::int64_t total_;
-  std::map<std::int64_t, std::vector<std::uint8_t>> data_;
+  DiskStatus Reset(int /*drive*/) override {
+    ++resets;
+    const auto it = failReset.find(resets);
+    return it == failReset.end() ? 0 : it->second;
+  }
+
+  DriveParameters GetParameters(int /*drive*/) override {
+    return parameters ? *parameters : ParametersFor(geometry);
+  }
+
+  ExtensionsAnswer CheckExtensions(int /*drive*/) override {
+    return extensions ? *extensions : ExtensionsFor(mode);
+  }
+
+  DiskStatus GetExtendedParameters(int /*drive*/, ExtendedParameterBuffer& buffer) override {
+    if (extendedStatus && *extendedStatus != 0) return *extendedStatus;
+    const DiskStatus s = FillExtendedParameters(mode, geometry, totalSectors, buffer);
+    if (s == 0 && extendedBuffer) extendedBuffer(buffer);
+    return s;
+  }
+
+ private:
+  DiskStatus Begin(const Transfer& t) {
+    ++transfers;
+    ++(t.write ? writes : reads);
+    log.push_back(t);
+    const auto it = failTransfer.find(transfers);
+    if (it != failTransfer.end()) return it->second;
+    if (onTransfer) {
+      if (const DiskStatus s = onTransfer(t)) return s;
+    }
+    if (t.drive != kHardDisk) return kStatusBadCommand;
+    return CheckTransfer(geometry, totalSectors, t.cylinder, t.head, t.sector, t.count);
+  }
+
+  std::map<std::uint64_t, SectorBytes> sectors_;
 };
 
-// Writes a partition entry into a sector image.
+// Writes partition entry k (1..4) into a sector image.
 inline void PutEntry(std::uint8_t* mbr, int k, std::uint8_t status, std::uint8_t type,
                      std::uint32_t start, std::uint32_t count) {
   std::uint8_t* e = mbr + 0x1BE + 16 * (k - 1);

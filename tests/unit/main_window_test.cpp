@@ -107,7 +107,7 @@ TEST(Geometry, ClassicExtendedAndOutdated) {
   }
   {  // extensions with a valid geometry cover the whole disk
     Rig r(1023, 255, 63, 41943040);  // 20 GiB
-    r.disk.extensions = FakeDisk::Extensions::Modern;
+    r.disk.mode = BiosMode::Modern;
     PutSignature(r.mbr());
     r.Prepare();
     EXPECT_EQ(r.app.model.Cylinders, 1023);
@@ -116,7 +116,7 @@ TEST(Geometry, ClassicExtendedAndOutdated) {
   }
   {  // extensions with zero geometry: classic values and the note
     Rig r(1023, 255, 63, 41943040);
-    r.disk.extensions = FakeDisk::Extensions::Outdated;
+    r.disk.mode = BiosMode::Outdated;
     PutSignature(r.mbr());
     r.Prepare();
     EXPECT_EQ(r.app.model.TotalSectors, 1023LL * 255 * 63);
@@ -128,8 +128,8 @@ TEST(Geometry, ClassicExtendedAndOutdated) {
   }
   {  // extensions check without AA55h counts as no extensions
     Rig r(1023, 255, 63, 41943040);
-    r.disk.extensions = FakeDisk::Extensions::Outdated;
-    r.disk.extensionsSignature = 0x55AA;
+    r.disk.mode = BiosMode::Outdated;
+    r.disk.extensions = ExtensionsAnswer{false, 0x55AA, 0x21, 1};
     PutSignature(r.mbr());
     r.Prepare();
     EXPECT_FALSE(r.app.model.ExtensionsPresent);
@@ -149,8 +149,13 @@ TEST(Geometry, FatalWhenParametersCannotBeRead) {
   };
   for (const Case& c : cases) {
     Rig r;
-    r.disk.extensions = FakeDisk::Extensions::Modern;
-    if (c.classicFails) r.disk.geometryStatus = 0x01;
+    r.disk.mode = BiosMode::Modern;
+    if (c.classicFails) {
+      DriveParameters p = ParametersFor(r.disk.geometry);
+      p.status = 0x01;
+      p.carry = true;
+      r.disk.parameters = p;
+    }
     r.disk.extendedStatus = c.extendedStatus;
     r.ui.answers = {ui::kResultOk};
     EXPECT_EQ(EndCode([&] { r.Prepare(); }), 1);
@@ -281,7 +286,9 @@ TEST(Refresh, InstalledStateSwitchesButtonsAndStatus) {
 TEST(Refresh, StatusPaneDiskCountAndClock) {
   for (int disks : {1, 2}) {
     Rig r;
-    r.disk.driveCount = disks;
+    DriveParameters p = ParametersFor(r.disk.geometry);
+    p.driveCount = disks;
+    r.disk.parameters = p;
     PutSignature(r.mbr());
     r.Prepare();
     const std::string status = r.app.mainForm("Status").text;
@@ -315,7 +322,7 @@ TEST(Refresh, DiskBeyondOneTebibyteKeepsExactArithmetic) {
   // 2 TiB: 2^32 sectors, more than an MBR addresses.
   const std::int64_t total = 1LL << 32;
   Rig r(1023, 255, 63, total);
-  r.disk.extensions = FakeDisk::Extensions::Modern;
+  r.disk.mode = BiosMode::Modern;
   PutSignature(r.mbr());
   PutEntry(r.mbr(), 1, 0x80, 0x83, 63, 0x90000000u);  // 1.125 TiB
   r.Prepare();
@@ -331,7 +338,7 @@ TEST(Refresh, DiskBeyondOneTebibyteKeepsExactArithmetic) {
 TEST(Refresh, MbrReadFailureIsFatal) {
   Rig r;
   // Geometry and the first status-pane read succeed; then every read fails.
-  r.disk.failIf = [](bool write, int, int, int, int) { return write ? 0 : 0x80; };
+  r.disk.onTransfer = [](const FakeDisk::Transfer& t) { return t.write ? 0 : 0x80; };
   r.ui.answers = {ui::kResultOk};
   EXPECT_EQ(EndCode([&] { r.Prepare(); }), 1);
   ASSERT_EQ(r.ui.messages.size(), 1u);

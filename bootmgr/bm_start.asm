@@ -1,0 +1,280 @@
+; bm_start.asm - starting a partition-table entry or the floppy (part of
+; main.asm).
+
+; ===========================================================================
+; start_entry - starts entry AL (0..3) with the checks: rights, empty
+; entry, extended partition without "LILO" in the first 100 bytes of its
+; first sector. Returns only when the start was refused or the boot sector
+; could not be read (then SCREEN_LOST may be set); otherwise it never
+; returns. Destroys: AX, BX, CX, DX, SI, DI, BP, ES.
+; ===========================================================================
+start_entry:
+        mov  [start_index], al
+        mov  cl, al
+        mov  bl, 1
+        shl  bl, cl
+        test [kWorkRights], bl
+        jnz  .allowed
+        mov  si, msg_not_allowed
+        jmp  message_box
+.allowed:
+        call entry_pointer              ; BX = entry in the table at 7DBEh
+        mov  al, [bx + kPartType]
+        test al, al
+        jnz  .not_empty
+        mov  si, msg_empty
+        jmp  message_box
+.not_empty:
+        cmp  al, 0x05
+        je   .extended
+        cmp  al, 0x0F
+        jne  start_entry_checked
+.extended:
+        xor  ax, ax
+        mov  es, ax
+        mov  dh, [bx + kPartStartHead]
+        mov  cx, [bx + kPartStartSectorCyl]
+        mov  dl, kBootDrive
+        mov  bx, kAddrSectorBuffer
+        mov  ax, 0x0201
+        int  0x13
+        jc   .done                      ; unreadable: back without a message
+        mov  si, kAddrSectorBuffer
+        mov  cx, kLoaderMarkSearch - 3  ; the whole mark within 100 bytes
+.search:
+        cmp  word [si], 'LI'
+        jne  .next
+        cmp  word [si + 2], 'LO'
+        je   start_entry_checked
+.next:
+        inc  si
+        loop .search
+        mov  si, msg_no_loader
+        jmp  message_box
+.done:
+        ret
+
+start_entry_checked:
+        mov  al, [start_index]
+        ; fall through
+
+; ===========================================================================
+; start_entry_unchecked - starts entry AL without checks (the selector
+; plug enters here): hides/unhides the hideable primaries (bit 6 of the
+; rights clear: all but AL hidden), makes AL the only active entry, writes
+; sector 1 back, copies it to 0000:0600, sets the video mode again, and
+; reads the boot sector by LBA (disk extensions) or CHS to 0000:7C00, up to
+; three attempts with a disk reset between them. Jumps to it with DL = 80h,
+; DS = 0, SI = 07BEh + 16 * AL (also kept at C018h).
+; When the boot sector cannot be read: the boot-manager MBR (with the new
+; table) is put back at 7C00h from the copy, a message box says so, and the
+; routine returns with SCREEN_LOST set.
+; Destroys: AX, BX, CX, DX, SI, DI, BP, ES.
+; ===========================================================================
+start_entry_unchecked:
+        mov  [start_index], al
+        mov  si, PART_TABLE
+        xor  bx, bx                     ; BL = entry j
+.entry:
+        mov  al, [si + kPartType]
+        call is_hideable
+        jne  .status
+        and  al, 0xEF                   ; unhide
+        test byte [kWorkRights], kRightAdmin
+        jnz  .store_type
+        cmp  bl, [start_index]
+        je   .store_type
+        or   al, 0x10                   ; hide
+.store_type:
+        mov  [si + kPartType], al
+.status:
+        xor  al, al
+        cmp  bl, [start_index]
+        jne  .store_status
+        mov  al, kPartActive
+.store_status:
+        mov  [si + kPartStatus], al
+        add  si, kPartitionEntrySize
+        inc  bl
+        cmp  bl, 4
+        jb   .entry
+
+        xor  ax, ax                     ; write sector 1 back (status unused)
+        mov  es, ax
+        mov  bx, kAddrBootMbr
+        mov  ax, 0x0301
+        mov  cx, kSectorBootMbr
+        mov  dx, kBootDrive
+        int  0x13
+
+        xor  ax, ax                     ; copy for the started boot sector
+        mov  es, ax
+        mov  si, kAddrBootMbr
+        mov  di, kAddrMbrCopy
+        mov  cx, kBootSectorSize / 2
+        rep  movsw
+
+        call reset_video
+        mov  si, txt_loading
+        call teletype
+
+        mov  al, [start_index]          ; SI for the hand-over
+        xor  ah, ah
+        shl  ax, 4
+        add  ax, COPY_TABLE
+        mov  [kWorkHandoverSi], ax
+        mov  bp, ax                     ; BP = entry in the copy at 07BEh
+
+        cmp  byte [ext_flag], 0
+        je   .chs
+        mov  ax, [bp + kPartStartLba]
+        mov  [dap_lba], ax
+        mov  ax, [bp + kPartStartLba + 2]
+        mov  [dap_lba + 2], ax
+        mov  si, txt_lba
+        jmp  .method
+.chs:
+        mov  si, txt_chs
+.method:
+        call teletype
+
+        mov  di, DISK_ATTEMPTS
+.attempt:
+        xor  ax, ax
+        mov  es, ax
+        mov  dl, kBootDrive
+        cmp  byte [ext_flag], 0
+        je   .read_chs
+        mov  si, disk_address_packet
+        mov  word [si + 2], 1           ; a failed read leaves the count
+        mov  ah, 0x42                   ; of sectors done (0) here
+        int  0x13
+        jmp  .read_done
+.read_chs:
+        mov  dl, [bp + kPartStatus]     ; 80h: the drive number
+        mov  dh, [bp + kPartStartHead]
+        mov  cx, [bp + kPartStartSectorCyl]
+        mov  bx, kAddrBootMbr
+        mov  ax, 0x0201
+        int  0x13
+.read_done:
+        jnc  .loaded
+        mov  dl, kBootDrive
+        call reset_disk
+        dec  di
+        jnz  .attempt
+
+        ; unreadable: the menu needs its MBR back at 7C00h
+        xor  ax, ax
+        mov  es, ax
+        mov  si, kAddrMbrCopy
+        mov  di, kAddrBootMbr
+        mov  cx, kBootSectorSize / 2
+        rep  movsw
+        call read_screen_block          ; (no-op once it was read)
+        or   byte [screen_state], SCREEN_LOST
+        call hide_cursor
+        mov  si, msg_boot_unreadable
+        jmp  message_box
+
+.loaded:
+        mov  si, txt_loaded
+        call teletype
+        call kbd_print_message
+        xor  ax, ax
+        mov  ds, ax
+        mov  es, ax
+        mov  si, [kWorkHandoverSi]
+        mov  dl, kBootDrive
+        jmp  0x0000:kAddrBootMbr
+
+; ---------------------------------------------------------------------------
+; entry_pointer - BX = partition-table entry [start_index] at 7DBEh.
+; Destroys: nothing else.
+; ---------------------------------------------------------------------------
+entry_pointer:
+        mov  bl, [start_index]
+        xor  bh, bh
+        shl  bx, 4
+        add  bx, PART_TABLE
+        ret
+
+; ---------------------------------------------------------------------------
+; is_hideable - ZF = 1 when type AL is one of the 14 hideable types (in
+; either form). Destroys: nothing.
+; ---------------------------------------------------------------------------
+is_hideable:
+        push cx
+        push di
+        push es
+        push ds
+        pop  es
+        mov  di, hideable_types
+        mov  cx, HIDEABLE_COUNT
+        repne scasb
+        pop  es
+        pop  di
+        pop  cx
+        ret
+
+; ===========================================================================
+; floppy_start - key D: without the floppy right a message; otherwise
+; window 1 for 27 ticks, 9 more ticks, then up to five resets and reads of
+; sector 1 of drive 00h to 0000:A000. On success the sector is copied to
+; 7C00h, the video mode set again and the sector entered with DL = 00h,
+; DS = 0, SI = 0. When all five reads fail: status 80h of the last read
+; gives the empty-drive message, any other the unreadable message; then
+; it returns. Destroys: AX, BX, CX, DX, SI, DI, BP, ES.
+; ===========================================================================
+floppy_start:
+        test byte [kWorkRights], kRightFloppy
+        jnz  .allowed
+        mov  si, msg_floppy_not_allowed
+        jmp  message_box
+.allowed:
+        call save_screen
+        mov  al, kWindowFloppy
+        mov  dx, ROWCOL(kWindowFloppyRow, kWindowFloppyCol)
+        call draw_window
+        mov  cx, kFloppyWindowTicks
+        call wait_ticks
+        call restore_screen
+        mov  cx, kFloppyAfterTicks
+        call wait_ticks
+
+        mov  bp, kFloppyAttempts
+.attempt:
+        mov  dx, kFloppyDrive           ; DH = head 0, DL = drive 00h
+        call reset_disk
+        xor  ax, ax
+        mov  es, ax
+        mov  bx, kAddrSectorBuffer
+        mov  ax, 0x0201
+        mov  cx, 0x0001
+        mov  dx, kFloppyDrive
+        int  0x13
+        jnc  .loaded
+        dec  bp
+        jnz  .attempt
+        mov  si, msg_floppy_empty
+        cmp  ah, 0x80
+        je   .message
+        mov  si, msg_floppy_unreadable
+.message:
+        jmp  message_box
+
+.loaded:
+        xor  ax, ax
+        mov  es, ax
+        mov  si, kAddrSectorBuffer
+        mov  di, kAddrBootMbr
+        mov  cx, kBootSectorSize / 2
+        rep  movsw
+        call reset_video
+        call kbd_print_message
+        xor  ax, ax
+        mov  ds, ax
+        mov  es, ax
+        xor  si, si
+        mov  dl, kFloppyDrive
+        jmp  0x0000:kAddrBootMbr

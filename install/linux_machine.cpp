@@ -1,0 +1,163 @@
+#include "install/linux_machine.h"
+
+#include <cerrno>
+#include <chrono>
+#include <clocale>
+#include <cstdio>
+#include <fcntl.h>
+#include <langinfo.h>
+#include <linux/kd.h>
+#include <locale.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace varno {
+
+namespace {
+
+void SleepSeconds(double seconds) {
+  if (seconds > 0) std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
+// The controlling terminal, opened once for the speaker and the bell.
+int TerminalFd() {
+  static const int fd = [] {
+    int f = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    return f;
+  }();
+  return fd;
+}
+
+}  // namespace
+
+SpeakerOps SystemSpeakerOps() {
+  SpeakerOps ops;
+  ops.isConsole = [] {
+    const int fd = TerminalFd();
+    if (fd < 0) return false;
+    // Only a virtual console knows its keyboard type, and only there does
+    // KIOCSOUND reach the speaker; silence it to see that we may use it.
+    char type = 0;
+    return ::ioctl(fd, KDGKBTYPE, &type) == 0 && ::ioctl(fd, KIOCSOUND, 0) == 0;
+  };
+  ops.setSound = [](int divisor) {
+    const int fd = TerminalFd();
+    if (fd >= 0) ::ioctl(fd, KIOCSOUND, divisor);
+  };
+  ops.bell = [] {
+    const int fd = TerminalFd();
+    if (fd >= 0) {
+      const ssize_t n = ::write(fd, "\a", 1);
+      (void)n;
+    }
+  };
+  ops.sleep = SleepSeconds;
+  return ops;
+}
+
+Speaker::Speaker(SpeakerOps ops) : ops_(std::move(ops)) {}
+
+void Speaker::Tone(int frequencyHz, int ticks) {
+  const double seconds = ticks > 0 ? ticks * kTickSeconds : 0.0;
+  if (frequencyHz <= 0) {
+    ops_.sleep(seconds);
+    return;
+  }
+  if (console_ < 0) console_ = ops_.isConsole() ? 1 : 0;
+  if (console_ == 1) {
+    int divisor = kPitClockHz / frequencyHz;
+    if (divisor < 1) divisor = 1;
+    if (divisor > 0xFFFF) divisor = 0xFFFF;
+    ops_.setSound(divisor);
+    ops_.sleep(seconds);
+    ops_.setSound(0);
+  } else {
+    ops_.bell();
+    ops_.sleep(seconds);
+  }
+}
+
+char LocaleDecimalSeparator(const char* localeName) {
+  // A locale object of its own: the program's global locale (and with it
+  // printf and strtod) stays "C".
+  locale_t loc = ::newlocale(LC_NUMERIC_MASK, localeName, static_cast<locale_t>(0));
+  if (loc == static_cast<locale_t>(0)) return '.';
+  const char* radix = ::nl_langinfo_l(RADIXCHAR, loc);
+  const char separator = (radix != nullptr && radix[0] == ',') ? ',' : '.';
+  ::freelocale(loc);
+  return separator;
+}
+
+int RunProgram(const std::vector<std::string>& argv) {
+  if (argv.empty()) return -1;
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    ::execvp(args[0], args.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  if (!WIFEXITED(status)) return -1;
+  const int code = WEXITSTATUS(status);
+  return code == 127 ? -1 : code;
+}
+
+LinuxMachine::LinuxMachine(DiskKind kind, std::string diskPath, MachineHooks hooks)
+    : kind_(kind), diskPath_(std::move(diskPath)), hooks_(std::move(hooks)) {
+  if (!hooks_.tone) {
+    speaker_ = std::make_shared<Speaker>(SystemSpeakerOps());
+    std::shared_ptr<Speaker> speaker = speaker_;
+    hooks_.tone = [speaker](int f, int ticks) { speaker->Tone(f, ticks); };
+  }
+  if (!hooks_.flush) hooks_.flush = [] { ::sync(); };
+  if (!hooks_.wait) hooks_.wait = [](int ticks) { SleepSeconds(ticks * kTickSeconds); };
+  if (!hooks_.run) hooks_.run = RunProgram;
+  if (!hooks_.report)
+    hooks_.report = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
+}
+
+void LinuxMachine::Tone(int frequencyHz, int ticks) { hooks_.tone(frequencyHz, ticks); }
+
+std::tm LinuxMachine::Now() {
+  const std::time_t t = std::time(nullptr);
+  std::tm local{};
+  ::localtime_r(&t, &local);
+  return local;
+}
+
+char LinuxMachine::DecimalSeparator() { return LocaleDecimalSeparator(""); }
+
+const std::vector<std::string>& LinuxMachine::RebootCommand() {
+  static const std::vector<std::string> command{"systemctl", "reboot"};
+  return command;
+}
+
+void LinuxMachine::RestartMachine() {
+  hooks_.flush();
+  hooks_.wait(kRestartWaitTicks);
+  if (kind_ == DiskKind::Image) {
+    hooks_.report("varno: the disk image \"" + diskPath_ +
+                  "\" is written and ready for its next start");
+    EndProgram(0);
+  }
+  const int status = hooks_.run(RebootCommand());
+  if (status != 0) {
+    hooks_.report("varno: the system could not be asked to restart (systemctl reboot " +
+                  std::string(status < 0 ? "could not be run" : "failed with code " +
+                                                                    std::to_string(status)) +
+                  "); the disk is written, please restart the computer yourself");
+    EndProgram(1);
+  }
+  hooks_.report("varno: the system is restarting");
+  EndProgram(0);
+}
+
+}  // namespace varno

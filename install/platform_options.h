@@ -1,0 +1,57 @@
+// The platform's part of the command line:
+//   varno [--disk=PATH] [--floppy=PATH] [--geometry=C,H,S]
+//         [--bios=modern|no-extensions|outdated] [--help] [--version] [WORD ...]
+// Options starting with "--" that the platform knows are taken out (with the
+// value after "=" or as the next word); "--" alone ends them. Everything
+// else, an unknown "--" option included, is left for the program's own
+// command line.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "install/disk_backends.h"
+#include "install/disk_service.h"
+
+namespace varno {
+
+inline const std::string kVersionText = "VARNO 6.3";
+inline const std::string kDefaultDiskPath = "varno-disk.img";
+inline const std::string kDefaultFloppyPath = "A";
+// Exit code for a bad command line.
+inline constexpr int kUsageExitCode = 2;
+
+struct PlatformOptions {
+  std::string diskPath = kDefaultDiskPath;
+  bool diskPathIsDefault = true;  // neither --disk nor VARNO_DISK was given
+  std::string floppyPath = kDefaultFloppyPath;
+  std::optional<DiskGeometry> geometry;  // --geometry=C,H,S
+  BiosMode bios = BiosMode::Modern;
+  bool help = false;
+  bool version = false;
+  // The words that are not the platform's, joined by single blanks.
+  std::string commandLine;
+};
+
+struct ParsedOptions {
+  PlatformOptions options;
+  std::string error;  // empty when the command line is good
+  bool ok() const { return error.empty(); }
+};
+
+// Looks up an environment variable; nullptr when unset.
+using EnvironmentLookup = std::function<const char*(const char*)>;
+
+// argv[0] is the program name and is skipped. VARNO_DISK and VARNO_FLOPPY
+// stand in for --disk and --floppy when those are not given (an empty value
+// counts as unset).
+ParsedOptions ParsePlatformOptions(int argc, const char* const* argv);
+ParsedOptions ParsePlatformOptions(const std::vector<std::string>& args,
+                                   const EnvironmentLookup& environment);
+
+// The text for --help.
+std::string UsageText();
+
+}  // namespace varno

@@ -1,0 +1,332 @@
+#!/usr/bin/env python3
+"""The boot manager booting for real: SeaBIOS in QEMU, a track composed from
+the built images, partitions whose boot sectors report what they were given.
+
+Run by CTest with the built images in VARNO_BM_MBR / VARNO_BM_SCREEN /
+VARNO_BM_MAIN; without them the tests are skipped (exit code 77).
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+from concurrent.futures import ThreadPoolExecutor
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import bootdisk  # noqa: E402
+import e2eutil  # noqa: E402
+from bootdisk import Part  # noqa: E402
+from qemuharness import QemuVm, make_sparse_image, read_at, write_at  # noqa: E402
+from test_geometry_probe import translated_geometry  # noqa: E402
+
+IMAGES = bootdisk.BootImages.from_environment()
+
+MiB = 1 << 20
+DISK_SIZE = 128 * MiB
+GEOMETRY = translated_geometry(DISK_SIZE // 512)
+PART_SIZE = 32768                       # sectors (16 MiB, room for FAT16)
+PART_STARTS = [2048, 2048 + PART_SIZE, 2048 + 2 * PART_SIZE, 2048 + 3 * PART_SIZE]
+
+NAMES = ["Erste Partition", "Zweite Partition", "Dritte Partition", "Vierte Partition"]
+MARKERS = ["ENTRY1", "ENTRY2", "ENTRY3", "ENTRY4"]
+FAT_MESSAGE = "This is not a bootable disk."
+
+# Screen places of the menu (window 0 at row 3, column 21).
+MENU_ROW = 7                            # entry i at row 7 + i
+NAME_COL = 28
+HIGHLIGHT_COL, HIGHLIGHT_LEN = 24, 30
+DIGIT_ROW, DIGIT_COL = 13, 44
+COUNTDOWN_ROWS = (13, 17)               # blanked from column 23 for 32 cells
+BLANK_COL, BLANK_LEN = 23, 32
+
+WORK_OPTION_COPY = 0xC003               # bit 2: countdown running
+TICKS = 0x046C
+TICKS_PER_SECOND = 18
+
+# Guest time runs on instructions; sleep=off lets it race while idle, so the
+# 9-second countdown passes in well under a second of real time.
+FAST = {"icount": 6, "sleep": False}
+
+
+def mkfs_fat():
+    for cand in (shutil.which("mkfs.fat"), "/usr/sbin/mkfs.fat", "/sbin/mkfs.fat"):
+        if cand and os.path.exists(cand):
+            return cand
+    raise FileNotFoundError("mkfs.fat (Debian package dosfstools) is needed")
+
+
+def make_disk(directory, types, active=None, boot=("marker",) * 4, mode=None,
+              options=None, images=None):
+    """A 128 MiB sparse image with four primaries of the given types and the boot track.
+
+    boot[i]: "marker" (marker sector named ENTRYi+1) or "fat" (a FAT16 file
+    system made by mkfs.fat, with its own boot sector).
+    Returns (image path, sector 1 as installed).
+    """
+    img = make_sparse_image(os.path.join(directory, "disk.img"), DISK_SIZE)
+    parts = []
+    for i, t in enumerate(types):
+        if t == 0:
+            parts.append(None)
+            continue
+        status = 0x80 if (active is not None and i in (active if isinstance(active, tuple)
+                                                       else (active,))) else 0x00
+        parts.append(Part(t, PART_STARTS[i], PART_SIZE, status))
+        if boot[i] == "marker":
+            write_at(img, PART_STARTS[i] * 512, e2eutil.marker_sector(MARKERS[i]))
+        elif boot[i] == "fat":
+            subprocess.run([mkfs_fat(), "-F", "16", "-n", "E2ETEST",
+                            "-h", str(PART_STARTS[i]), "--offset", str(PART_STARTS[i]),
+                            img, str(PART_SIZE // 2)],
+                           check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    write_at(img, 0, bootdisk.build_mbr(parts, GEOMETRY))
+
+    def patch(s1):
+        if mode is not None:
+            s1[bootdisk.MODE_BYTE] = mode
+        if options is not None:
+            s1[bootdisk.OPTION_BYTE] = options
+    installed = bootdisk.install_track(img, images or IMAGES, patch)
+    return img, installed
+
+
+def snapshot(vm):
+    """Screen and BIOS tick count at one instant (the VM is held meanwhile)."""
+    vm.qmp("stop")
+    try:
+        screen = vm.screen()
+        ticks = int.from_bytes(vm.read_mem(TICKS, 2), "little")
+    finally:
+        vm.qmp("cont")
+    return screen, ticks
+
+
+def menu_complete(screen):
+    return all(screen.text_at(MENU_ROW + i, NAME_COL, len(n)) == n for i, n in enumerate(NAMES))
+
+
+def wait_menu(vm):
+    return vm.wait_until(lambda: (lambda s: s if menu_complete(s) else None)(vm.screen()),
+                         what="the boot menu")
+
+
+def highlighted_row(screen):
+    rows = [i for i in range(4) if screen.attr(MENU_ROW + i, NAME_COL) == 0x4F]
+    return rows[0] if len(rows) == 1 else None
+
+
+def wait_marker(vm):
+    vm.wait_debugcon("MARK END")
+    mark = e2eutil.parse_marker(vm.debugcon_text())
+    if mark is None:
+        raise AssertionError("garbled marker report: %r" % vm.debugcon_text())
+    return mark
+
+
+class BootCase(unittest.TestCase):
+    def setUp(self):
+        if IMAGES is None:
+            self.skipTest("boot images not given (%s)" % bootdisk.BootImages.missing_reason())
+        self.dir = tempfile.mkdtemp(prefix="varno-bm-")
+        self.addCleanup(shutil.rmtree, self.dir, True)
+
+    def assert_handover(self, mark, index, sector1):
+        """The started boot sector got DL = 80h, DS:SI = 0000:07BEh + 16 i and
+        a copy of the sector 1 that was written back at 0000:0600."""
+        self.assertEqual(mark["name"], MARKERS[index])
+        self.assertEqual((mark["dl"], mark["ds"], mark["si"]), (0x80, 0x0000, 0x07BE + 16 * index))
+        self.assertEqual(mark["m600"], sector1)
+        self.assertEqual(mark["entry"], sector1[0x1BE + 16 * index:0x1BE + 16 * index + 16])
+
+    def assert_only_table_changed(self, before, after):
+        """Apart from status and type bytes of the table, sector 1 is unchanged."""
+        self.assertEqual(after[:0x1BE], before[:0x1BE])
+        self.assertEqual(after[0x1FE:], before[0x1FE:])
+        for i in range(4):
+            e0 = before[0x1BE + 16 * i:0x1BE + 16 * i + 16]
+            e1 = after[0x1BE + 16 * i:0x1BE + 16 * i + 16]
+            self.assertEqual(e1[1:4] + e1[5:], e0[1:4] + e0[5:], "entry %d" % (i + 1))
+
+
+class MenuTest(BootCase):
+    """The menu shows the four names, the default highlight and a running
+    countdown; Esc stops it and blanks both countdown lines for good."""
+
+    def test_menu_countdown_and_escape(self):
+        img, _ = make_disk(self.dir, [0x06, 0x07, 0x0B, 0x83], active=2)
+        with QemuVm(disk=img, **FAST) as vm:
+            wait_menu(vm)
+            s, _ = snapshot(vm)
+            self.assertTrue(s.contains("VARNO Boot-Men\u00fc"), s.text())
+            for i in range(4):
+                self.assertEqual(s.text_at(MENU_ROW + i, 25, 2), "%d:" % (i + 1))
+                self.assertEqual(s.text_at(MENU_ROW + i, NAME_COL, 20), NAMES[i].ljust(20))
+            # The active entry (3) is the default selection, drawn in 4Fh.
+            self.assertEqual(highlighted_row(s), 2, s.text())
+            self.assertEqual(set(s.attrs(MENU_ROW + 2, HIGHLIGHT_COL + 1, HIGHLIGHT_LEN - 2)),
+                             {0x4F})
+            for i in (0, 1, 3):
+                self.assertEqual(s.attr(MENU_ROW + i, NAME_COL), 0x70)
+            self.assertEqual(s.text_at(DIGIT_ROW, 23, 20), "Autostart beginnt in")
+            first = s.char(DIGIT_ROW, DIGIT_COL)
+            self.assertIn(first, "123456789")
+            self.assertEqual(s.attr(DIGIT_ROW, DIGIT_COL), 0x0C)
+            self.assertTrue(s.contains("ESC stoppt den Autostart"))
+
+            # The countdown runs: a lower digit appears.
+            vm.wait_until(lambda: vm.screen().char(DIGIT_ROW, DIGIT_COL) < first,
+                          what="the countdown to step below %s" % first)
+            self.assertEqual(vm.read_mem(WORK_OPTION_COPY, 1)[0] & 0x04, 0x04)
+
+            vm.send_key("esc")
+
+            def blanked():
+                s = vm.screen()
+                return all(s.text_at(r, BLANK_COL, BLANK_LEN) == " " * BLANK_LEN
+                           and set(s.attrs(r, BLANK_COL, BLANK_LEN)) == {0x70}
+                           for r in COUNTDOWN_ROWS)
+            vm.wait_until(blanked, what="both countdown lines blanked")
+            self.assertEqual(vm.read_mem(WORK_OPTION_COPY, 1)[0] & 0x04, 0)
+
+            # Well past the whole countdown (162 ticks) in guest time nothing
+            # has started and the menu is still there, highlight unchanged.
+            _, t0 = snapshot(vm)
+            vm.wait_until(lambda: (snapshot(vm)[1] - t0) & 0xFFFF > 12 * TICKS_PER_SECOND,
+                          what="12 guest seconds")
+            s, _ = snapshot(vm)
+            self.assertNotIn("MARK", vm.debugcon_text())
+            self.assertTrue(menu_complete(s), s.text())
+            self.assertEqual(highlighted_row(s), 2)
+            self.assertTrue(all(s.text_at(r, BLANK_COL, BLANK_LEN) == " " * BLANK_LEN
+                                for r in COUNTDOWN_ROWS))
+
+
+class AutoStartTest(BootCase):
+    """Without a key the active entry starts when the countdown reaches "0"."""
+
+    def test_active_entry_starts_at_zero(self):
+        img, installed = make_disk(self.dir, [0x06, 0x07, 0x0B, 0x83], active=2)
+        with QemuVm(disk=img, **FAST) as vm:
+            wait_menu(vm)
+            s, ticks = snapshot(vm)
+            digit = s.char(DIGIT_ROW, DIGIT_COL)
+            self.assertIn(digit, "123456789", s.text())
+            mark = wait_marker(vm)
+            screen = vm.screen()
+            vm.quit()
+            sector1 = vm.read_disk(0, 512)
+        # From a shown digit d to the start at "0": d steps, the first after
+        # the rest of the current second, each later one 18 ticks.
+        d = int(digit)
+        elapsed = (mark["ticks"] - ticks) & 0xFFFF
+        self.assertGreaterEqual(elapsed, (d - 1) * TICKS_PER_SECOND)
+        self.assertLessEqual(elapsed, (d + 1) * TICKS_PER_SECOND)
+        self.assertTrue(screen.contains("\u2588 Loading selected boot sector (LBA) ..."),
+                        screen.text())
+        self.assertTrue(screen.contains("MARK ENTRY3"), screen.text())
+        self.assertEqual([e[0] for e in bootdisk.table_entries(sector1)], [0, 0, 0x80, 0])
+        self.assertEqual([e[1] for e in bootdisk.table_entries(sector1)], [0x06, 0x07, 0x0B, 0x83])
+        self.assert_only_table_changed(installed, sector1)
+        self.assert_handover(mark, 2, sector1)
+
+
+# (keys, mode byte, types before, active before, index started, types after)
+START_CASES = [
+    # "2" only selects (the highlight moves), Enter starts.
+    (["2", "ret"], None, [0x06, 0x07, 0x0B, 0x83], 2, 1, [0x06, 0x07, 0x0B, 0x83]),
+    # F4 selects and starts at once.
+    (["f4"], None, [0x06, 0x07, 0x0B, 0x83], 2, 3, [0x06, 0x07, 0x0B, 0x83]),
+    # Cursor up twice from entry 3, then space.
+    (["up", "up", "spc"], None, [0x06, 0x07, 0x0B, 0x83], 2, 0, [0x06, 0x07, 0x0B, 0x83]),
+    # Cursor down wraps from entry 4 to entry 1.
+    (["down", "down", "ret"], None, [0x06, 0x07, 0x0B, 0x83], 2, 0, [0x06, 0x07, 0x0B, 0x83]),
+    # Single user without the hide option has administrator rights: hidden
+    # types are unhidden, the chosen entry becomes the only active one.
+    (["f2"], 0x00, [0x16, 0x07, 0x1B, 0x83], (0, 2), 1, [0x06, 0x07, 0x0B, 0x83]),
+    # With the hide option the other hideable primaries are hidden; an
+    # extended partition keeps its type.
+    (["f2"], 0x02, [0x06, 0x07, 0x0B, 0x05], 0, 1, [0x16, 0x07, 0x1B, 0x05]),
+    # Starting a hidden entry unhides it; Linux is never touched.
+    (["f1"], 0x02, [0x16, 0x17, 0x0B, 0x83], 1, 0, [0x06, 0x17, 0x1B, 0x83]),
+]
+
+
+def run_start_case(case):
+    keys, mode, types, active, started, _ = case
+    d = tempfile.mkdtemp(prefix="varno-bm-")
+    try:
+        img, installed = make_disk(d, types, active=active, mode=mode)
+        with QemuVm(disk=img) as vm:
+            wait_menu(vm)
+            seen = []
+            for k in keys:
+                vm.send_key(k)
+                if k in ("1", "2", "3", "4"):
+                    # Selecting moves the highlight and starts nothing.
+                    want = int(k) - 1
+                    vm.wait_until(lambda: highlighted_row(vm.screen()) == want,
+                                  what="highlight on entry %s" % k)
+                    seen.append(("highlight", want, "MARK" in vm.debugcon_text()))
+                else:
+                    time.sleep(0.05)
+            mark = wait_marker(vm)
+            vm.quit()
+            return installed, vm.read_disk(0, 512), mark, seen
+    finally:
+        shutil.rmtree(d, ignore_errors=True)
+
+
+class StartEntryTest(BootCase):
+    """Keys choose and start an entry; the table goes back to sector 1 with
+    the chosen entry active and the hiding rules applied."""
+
+    def test_start_cases(self):
+        with ThreadPoolExecutor(max_workers=4) as pool:
+            results = list(pool.map(run_start_case, START_CASES))
+        for case, (installed, sector1, mark, seen) in zip(START_CASES, results):
+            keys, mode, types, active, started, types_after = case
+            with self.subTest(keys=keys, mode=mode, types=[hex(t) for t in types]):
+                for what, row, started_early in seen:
+                    self.assertFalse(started_early, "selecting started an entry")
+                entries = bootdisk.table_entries(sector1)
+                self.assertEqual([e[0] for e in entries],
+                                 [0x80 if i == started else 0 for i in range(4)])
+                self.assertEqual([hex(e[1]) for e in entries], [hex(t) for t in types_after])
+                self.assert_only_table_changed(installed, sector1)
+                self.assert_handover(mark, started, sector1)
+
+
+class ThirdPartyBootSectorTest(BootCase):
+    """A boot sector written by mkfs.fat is started and shows its own text."""
+
+    def test_mkfs_fat_boot_sector(self):
+        img, installed = make_disk(self.dir, [0x06, 0x07, 0x0B, 0x83], active=1,
+                                   boot=("fat", "marker", "marker", "marker"))
+        fat_boot = read_at(img, PART_STARTS[0] * 512, 512)
+        self.assertEqual(fat_boot[510:], b"\x55\xAA")
+        with QemuVm(disk=img) as vm:
+            wait_menu(vm)
+            vm.send_key("f1")
+            s = vm.wait_screen(FAT_MESSAGE)
+            self.assertTrue(s.contains("Loading selected boot sector (LBA)"), s.text())
+            # The FAT boot sector itself is what runs at 7C00h now.
+            self.assertEqual(vm.read_mem(0x7C00, 512), fat_boot)
+            self.assertNotIn("MARK", vm.debugcon_text())
+            vm.quit()
+            sector1 = vm.read_disk(0, 512)
+        self.assertEqual([e[0] for e in bootdisk.table_entries(sector1)], [0x80, 0, 0, 0])
+        self.assert_only_table_changed(installed, sector1)
+
+
+def main():
+    if IMAGES is None:
+        print("boot images not given (%s): skipped" % bootdisk.BootImages.missing_reason())
+        sys.exit(77)
+    unittest.main(verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
