@@ -170,8 +170,8 @@ TEST_P(BackupOn, WriteProtectedFloppy) {
 TEST_P(BackupOn, HardDiskReadFailureEndsTheProgramAndLeavesNoPartialFile) {
   auto r = Rig();
   r->PutBackup(Bytes(8704, 0x5E));
-  r->disk.failIf = [](bool write, int cylinder, int head, int sector, int) {
-    return !write && cylinder == 0 && head == 0 && sector == 5 ? kStatusTimeout : 0;
+  r->disk.onTransfer = [](const test::FakeDisk::Transfer& t) {
+    return !t.write && t.cylinder == 0 && t.head == 0 && t.sector == 5 ? kStatusTimeout : 0;
   };
   r->ui.answers = {ui::kResultOk, ui::kResultYes, ui::kResultOk};
   EXPECT_EQ(EndCode([&] { BackupBootTrack(r->app); }), 1);
@@ -351,8 +351,8 @@ TEST_P(RestoreOn, HardDiskFailuresEndTheProgram) {
   for (bool write : {false, true}) {
     auto r = Rig();
     r->PutBackup(OtherTrack(17));
-    r->disk.failIf = [write](bool w, int, int, int sector, int) {
-      return w == write && sector == (write ? 4 : 1) ? kStatusControllerFailure : 0;
+    r->disk.onTransfer = [write](const test::FakeDisk::Transfer& t) {
+      return t.write == write && t.sector == (write ? 4 : 1) ? kStatusControllerFailure : 0;
     };
     r->ui.answers = {ui::kResultOk};
     EXPECT_EQ(EndCode([&] { RestoreBootTrack(r->app); }), 1);

@@ -90,7 +90,7 @@ TEST(Install, FirstInstallationOnSeventeenSectors) {
 
     // The backup first, then the track.
     EXPECT_EQ(r->Backup(), r->OriginalTrack(17));
-    EXPECT_EQ(r->disk.writeLog, (std::vector<std::pair<std::int64_t, int>>{
+    EXPECT_EQ(r->disk.WriteLog(), (std::vector<std::pair<std::uint64_t, int>>{
                                     {1, 1}, {2, 8}, {10, 7}, {0, 1}}))
         << "sector 2, 3-10, 11-17, sector 1 last";
 
@@ -139,13 +139,13 @@ TEST(Install, RepeatedInstallationKeepsSectorTwoAndResetsTheConfiguration) {
   std::memcpy(s1 + 0x1B, "Linux               ", 20);
   s1[0x73] = 0x01;
   s1[0x74 + 14] = 0xEF;
-  r->disk.writeLog.clear();
+  r->disk.log.clear();
   r->ui.messages.clear();
 
   r->app.FastInstall = true;
   InstallBootManager(r->app);
   EXPECT_EQ(r->Sector(2), copy);
-  for (const auto& [lba, count] : r->disk.writeLog) EXPECT_NE(lba, 1) << "sector 2 written";
+  for (const auto& [lba, count] : r->disk.WriteLog()) EXPECT_NE(lba, 1u) << "sector 2 written";
   const Bytes after = r->Sector(1), tmpl = Template();
   EXPECT_TRUE(std::equal(tmpl.begin(), tmpl.end(), after.begin()));
   EXPECT_TRUE(r->ui.messages.empty()) << "no floppy question, no final box";
@@ -264,18 +264,33 @@ TEST(Install, RefusedWhenTheTrackHoldsData) {
   }
 }
 
-// A disk that stores something else than it was given.
-class CorruptingDisk : public FakeDisk {
+// A disk that stores something else than it was given: one bit of one
+// sector flips after every write over it.
+class CorruptingDisk : public DiskBackend {
  public:
-  using FakeDisk::FakeDisk;
+  explicit CorruptingDisk(FakeDisk& disk) : disk_(disk) {}
   std::int64_t corruptLba = -1;
+  DiskStatus Read(int drive, int head, int cylinder, int sector, int count,
+                  std::uint8_t* buffer) override {
+    return disk_.Read(drive, head, cylinder, sector, count, buffer);
+  }
   DiskStatus Write(int drive, int head, int cylinder, int sector, int count,
                    const std::uint8_t* buffer) override {
-    const DiskStatus s = FakeDisk::Write(drive, head, cylinder, sector, count, buffer);
-    const std::int64_t first = Lba(cylinder, head, sector);
-    if (s == 0 && corruptLba >= first && corruptLba < first + count) Sector(corruptLba)[100] ^= 1;
+    const DiskStatus s = disk_.Write(drive, head, cylinder, sector, count, buffer);
+    const auto first = static_cast<std::int64_t>(disk_.Lba(cylinder, head, sector));
+    if (s == 0 && corruptLba >= first && corruptLba < first + count)
+      disk_.Sector(static_cast<std::uint64_t>(corruptLba))[100] ^= 1;
     return s;
   }
+  DiskStatus Reset(int drive) override { return disk_.Reset(drive); }
+  DriveParameters GetParameters(int drive) override { return disk_.GetParameters(drive); }
+  ExtensionsAnswer CheckExtensions(int drive) override { return disk_.CheckExtensions(drive); }
+  DiskStatus GetExtendedParameters(int drive, ExtendedParameterBuffer& buffer) override {
+    return disk_.GetExtendedParameters(drive, buffer);
+  }
+
+ private:
+  FakeDisk& disk_;
 };
 
 // A hard-disk failure or a read-back mismatch at any write of the
@@ -302,10 +317,10 @@ TEST(Install, AHardDiskFailureAtAnyWriteLeavesTheOldMbr) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    CorruptingDisk disk(300, 4, 17);
     InstallRig base(17, 4, 300);
-    for (int d = 1; d <= 18; ++d) disk.SetSector(d - 1, base.Sector(d));
-    DiskService service(disk);
+    FakeDisk& disk = base.disk;
+    CorruptingDisk corrupting(disk);
+    DiskService service(corrupting);
     App app(base.ui, base.machine, service);
     base.DirectoryFloppy();
     app.floppy = base.faulty.get();
@@ -314,14 +329,14 @@ TEST(Install, AHardDiskFailureAtAnyWriteLeavesTheOldMbr) {
 
     int attempts = 0;
     bool armed = false;  // the backup's reads come first
-    disk.corruptLba = c.corruptSector - 1;
-    disk.failIf = [&](bool write, int, int, int sector, int) -> DiskStatus {
-      if (write) armed = true;
-      if (write && sector == c.failWriteAt) {
+    corrupting.corruptLba = c.corruptSector - 1;
+    disk.onTransfer = [&](const FakeDisk::Transfer& t) -> DiskStatus {
+      if (t.write) armed = true;
+      if (t.write && t.sector == c.failWriteAt) {
         ++attempts;
         return kStatusWriteProtected;
       }
-      if (!write && armed && sector == c.failReadBackAt) return kStatusTimeout;
+      if (!t.write && armed && t.sector == c.failReadBackAt) return kStatusTimeout;
       return 0;
     };
     base.ui.answers = {ui::kResultOk, ui::kResultOk};
@@ -331,7 +346,7 @@ TEST(Install, AHardDiskFailureAtAnyWriteLeavesTheOldMbr) {
     EXPECT_EQ(disk.SectorCopy(0), before) << "sector 1 unchanged: the old MBR boots";
     EXPECT_FALSE(ZuriInstalled(service, base.ui, base.machine, kAnyVersion));
     EXPECT_EQ(base.Backup().size(), 8704u) << "the floppy copy is complete";
-    disk.failIf = nullptr;
+    disk.onTransfer = nullptr;
     CloseNotice(base.ui);
   }
 }

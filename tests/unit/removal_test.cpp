@@ -42,7 +42,7 @@ std::unique_ptr<InstallRig> Installed(bool image = false) {
   r->ui.updates.clear();
   r->ui.events.clear();
   r->machine.tones.clear();
-  r->disk.writeLog.clear();
+  r->disk.log.clear();
   r->disk.transfers = 0;
   return r;
 }
@@ -95,7 +95,7 @@ TEST(Remove, AWrongCopyFallsBackToTheMbrCopy) {
   r->ui.answers = {ui::kResultYes, ui::kResultOk, ui::kResultOk, ui::kResultOk, ui::kResultOk};
   RemoveBootManager(r->app);
   ExpectTexts(*r, {kWhichCopy, kInsert, kWrongLength, kOnDisk, kDone});
-  EXPECT_EQ(r->disk.writeLog, (std::vector<std::pair<std::int64_t, int>>{{0, 1}}));
+  EXPECT_EQ(r->disk.WriteLog(), (std::vector<std::pair<std::uint64_t, int>>{{0, 1}}));
   EXPECT_EQ(r->Sector(1), r->originalSector1);
 }
 
@@ -125,7 +125,7 @@ TEST(Remove, FromTheMbrCopyWritesOnlySectorOne) {
   r->ui.answers = {ui::kResultNo, ui::kResultOk, ui::kResultOk};
   RemoveBootManager(r->app);
   ExpectTexts(*r, {kWhichCopy, kOnDisk, kDone});
-  EXPECT_EQ(r->disk.writeLog, (std::vector<std::pair<std::int64_t, int>>{{0, 1}}));
+  EXPECT_EQ(r->disk.WriteLog(), (std::vector<std::pair<std::uint64_t, int>>{{0, 1}}));
   const Bytes after = r->Sector(1);
   EXPECT_EQ(Bytes(after.begin(), after.begin() + 442),
             Bytes(r->originalSector1.begin(), r->originalSector1.begin() + 442));
@@ -158,7 +158,7 @@ TEST(Remove, CancelAtTheOnDiskQuestionRefreshesOnly) {
   r->ui.answers = {ui::kResultNo, ui::kResultCancel};
   RemoveBootManager(r->app);
   ExpectTexts(*r, {kWhichCopy, kOnDisk});
-  EXPECT_TRUE(r->disk.writeLog.empty());
+  EXPECT_TRUE(r->disk.WriteLog().empty());
   EXPECT_EQ(r->Track(17), track);
   EXPECT_GT(r->disk.transfers, 0) << "refreshed";
 }
@@ -172,8 +172,8 @@ TEST(Remove, RestoreFromMbrCopyFailuresEndTheProgram) {
   };
   for (const Case& c : cases) {
     auto r = Installed();
-    r->disk.failIf = [c](bool write, int, int, int sector, int) {
-      return write == c.write && sector == c.sector ? kStatusTimeout : 0;
+    r->disk.onTransfer = [c](const test::FakeDisk::Transfer& t) {
+      return t.write == c.write && t.sector == c.sector ? kStatusTimeout : 0;
     };
     r->ui.answers = {ui::kResultOk};
     EXPECT_EQ(test::EndCode([&] { RestoreFromMbrCopy(r->app); }), 1);
