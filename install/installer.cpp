@@ -54,8 +54,9 @@ std::string InstallRefusal(const std::uint8_t* sector1) {
     const std::uint8_t* e = sector1 + kTableOffset + 16 * (k - 1);
     if (e[4] == 0xEE)
       return "Der Boot-Manager kann auf dieser Festplatte nicht installiert\\nwerden: Die "
-             "Partitionstabelle enthält einen GPT-Schutz-\\neintrag (Typ EEh). Die Kopfdaten "
-             "der GPT-Partitionierung\\nliegen im Boot-Track und würden überschrieben.";
+             "Platte ist mit einer GUID-Partitionstabelle (GPT)\\neingeteilt (Eintrag vom Typ "
+             "EEh). Deren Verwaltungsdaten liegen\\nim Boot-Track und würden bei der "
+             "Installation überschrieben.";
   }
   for (int k = 1; k <= kEntryCount; ++k) {
     const std::uint8_t* e = sector1 + kTableOffset + 16 * (k - 1);
@@ -63,8 +64,8 @@ std::string InstallRefusal(const std::uint8_t* sector1) {
       return "Der Boot-Manager kann auf dieser Festplatte nicht installiert\\nwerden: Die "
              "Partition Nr." +
              NumberText(k) +
-             " beginnt bereits im Boot-Track\\n(Sektoren 1 bis 17 der ersten Spur). Ihre "
-             "Daten\\nwürden bei der Installation überschrieben.";
+             " beginnt bereits im Boot-Track\\n(Sektoren 1 bis 17 der ersten Spur). Ihre Daten "
+             "würden bei\\nder Installation überschrieben.";
   }
   return "";
 }

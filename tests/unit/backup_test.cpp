@@ -277,6 +277,24 @@ TEST_P(RestoreOn, ACopyOfAnotherLengthIsRefused) {
   }
 }
 
+TEST_P(RestoreOn, ACopyFromAnotherDiskWithSeventeenSectorsIsAccepted) {
+  auto a = Rig(17);
+  a->ui.answers = {ui::kResultOk};
+  ASSERT_TRUE(BackupBootTrack(a->app));
+  const Bytes copy = a->Backup();
+  ASSERT_EQ(copy.size(), 8704u);
+
+  InstallRig b(17, 8, 100);  // other heads, other cylinders, other bytes
+  for (int d = 1; d <= 17; ++d) b.disk.Sector(d - 1)[7] ^= 0xFF;
+  if (GetParam() == Media::Directory) b.DirectoryFloppy();
+  else b.ImageFloppy();
+  b.Prepare();
+  b.PutBackup(copy);
+  EXPECT_EQ(RestoreBootTrack(b.app), 0);
+  EXPECT_EQ(b.Sector(2), Bytes(copy.begin() + 512, copy.begin() + 1024));
+  EXPECT_EQ(b.Sector(17), Bytes(copy.end() - 512, copy.end()));
+}
+
 TEST_P(RestoreOn, NoCopyOnTheFloppy) {
   {  // Cancel: nothing created.
     auto r = Rig();
