@@ -88,10 +88,19 @@ bool BackupBootTrack(App& app) {
       return false;
     }
   }
-  if (file->Finish() != FloppyStatus::Ok ||
-      floppy->Replace(kBackupTempName, kBackupFileName) != FloppyStatus::Ok) {
+  if (file->Finish() != FloppyStatus::Ok) {
     file.reset();
     floppy->Remove(kBackupTempName);
+    BackupFloppyProblem(app);
+    return false;
+  }
+  file.reset();
+  if (floppy->Replace(kBackupTempName, kBackupFileName) != FloppyStatus::Ok) {
+    // A FAT floppy has no rename over a file: when the old copy is already
+    // gone, the complete new one stays under its temporary name.
+    bool old = true;
+    if (floppy->Exists(kBackupFileName, old) == FloppyStatus::Ok && old)
+      floppy->Remove(kBackupTempName);
     BackupFloppyProblem(app);
     return false;
   }

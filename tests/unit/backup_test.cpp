@@ -156,6 +156,18 @@ TEST_P(BackupOn, AFloppyFailureKeepsTheOldCopy) {
   }
 }
 
+TEST_P(BackupOn, AReplaceThatLostTheOldCopyKeepsTheNewOneUnderItsTemporaryName) {
+  auto r = Rig();
+  r->PutBackup(Bytes(8704, 0x5E));
+  r->faulty->replaceLosesTarget = true;
+  r->ui.answers = {ui::kResultOk, ui::kResultYes, ui::kResultOk};
+  EXPECT_FALSE(BackupBootTrack(r->app));
+  EXPECT_EQ(r->ui.messages.back().text, kBackupProblem);
+  EXPECT_EQ(r->FloppyNames(), (std::vector<std::string>{"BOOTRACK.$$$"}));
+  if (r->isImage()) EXPECT_EQ(test::ImageFile(r->floppyPath(), "BOOTRACK.$$$"), r->OriginalTrack(17));
+  else EXPECT_EQ(test::ReadHostFile(r->floppyPath() + "/BOOTRACK.$$$"), r->OriginalTrack(17));
+}
+
 TEST_P(BackupOn, WriteProtectedFloppy) {
   auto r = Rig();
   r->PutBackup(Bytes(8704, 0x5E));

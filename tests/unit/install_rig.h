@@ -99,6 +99,8 @@ class FaultyFloppy : public Floppy {
   explicit FaultyFloppy(Floppy& inner) : inner_(inner) {}
   int failAppend = 0, failRead = 0;
   bool failFinish = false, failReplace = false;
+  // Replace deletes the old file and then fails, as a FAT floppy can.
+  bool replaceLosesTarget = false;
   FloppyStatus status = FloppyStatus::IoError;
   int appends = 0, readCalls = 0;
 
@@ -119,6 +121,10 @@ class FaultyFloppy : public Floppy {
   }
   FloppyStatus Remove(const std::string& name) override { return inner_.Remove(name); }
   FloppyStatus Replace(const std::string& from, const std::string& to) override {
+    if (replaceLosesTarget) {
+      inner_.Remove(to);
+      return status;
+    }
     return failReplace ? status : inner_.Replace(from, to);
   }
 
