@@ -42,7 +42,7 @@ int Run(int argc, char* argv[]) {
   if (!opened.notice.empty()) std::cerr << opened.notice << "\n";
 
   if (const std::string problem = ui::CheckTerminal(); !problem.empty()) {
-    std::cerr << "varno: " << problem << "\n";
+    std::cerr << (problem.rfind("varno: ", 0) == 0 ? "" : "varno: ") << problem << "\n";
     return 1;
   }
 

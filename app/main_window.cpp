@@ -14,22 +14,7 @@ using ui::Control;
 using ui::Event;
 using ui::Form;
 using ui::Kind;
-
-Control MakeControl(const std::string& name, int index, Kind kind, const std::string& container,
-                    int top, int left, int height, int width, int tab, const std::string& text) {
-  Control c;
-  c.name = name;
-  c.index = index;
-  c.kind = kind;
-  c.container = container;
-  c.top = top;
-  c.left = left;
-  c.height = height;
-  c.width = width;
-  c.tab = tab;
-  c.text = text;
-  return c;
-}
+using ui::MakeControl;
 
 const std::string kDownArrow = "\u2193";  // character 19h
 const std::string kUpArrow = "\u2191";    // character 18h
@@ -134,7 +119,9 @@ ui::Form MakeMainForm() {
   add(MakeControl("Rahmen3", -1, Kind::Frame, "", 1, 0, 14, 42, 0, "Aktuelle &Plattenaufteilung"));
   add(MakeControl("PartLst", 0, Kind::ListBox, "Rahmen3", 0, 1, 9, 38, 1, ""));
   add(MakeControl("Hinweis", 0, Kind::Label, "Rahmen3", 9, 2, 1, 37, 18, ""));
-  add(MakeControl("Hinweis", 1, Kind::Label, "Rahmen3", 10, 2, 1, 37, 20, ""));
+  // The occupancy sentence is up to 39 characters ("└>Keine von 4 ... ist"): the
+  // label takes the frame's whole inner width so that no word is lost.
+  add(MakeControl("Hinweis", 1, Kind::Label, "Rahmen3", 10, 1, 1, 39, 20, ""));
   add(MakeControl("Hinweis", 2, Kind::Label, "Rahmen3", 11, 2, 1, 37, 21, ""));
   add(MakeControl("Rahmen4", -1, Kind::Frame, "", 15, 0, 8, 42, 15, "Status&bericht"));
   add(MakeControl("Status", -1, Kind::TextBox, "Rahmen4", 0, 1, 6, 38, 16, ""));

@@ -5,6 +5,22 @@
 
 namespace varno::ui {
 
+Control MakeControl(const std::string& name, int index, Kind kind, const std::string& container,
+                    int top, int left, int height, int width, int tab, const std::string& text) {
+  Control c;
+  c.name = name;
+  c.index = index;
+  c.kind = kind;
+  c.container = container;
+  c.top = top;
+  c.left = left;
+  c.height = height;
+  c.width = width;
+  c.tab = tab;
+  c.text = text;
+  return c;
+}
+
 std::string Control::Key() const {
   return index < 0 ? name : name + "(" + std::to_string(index) + ")";
 }

@@ -85,6 +85,11 @@ struct Control {
   void Clear();
 };
 
+// A control as a row of a layout table: name and index, kind, container,
+// top, left, height, width, tab stop, caption or text.
+Control MakeControl(const std::string& name, int index, Kind kind, const std::string& container,
+                    int top, int left, int height, int width, int tab, const std::string& text);
+
 enum class Event { Load, Click, DblClick, Change, GotFocus, LostFocus, KeyPress, Unload };
 
 struct Form {

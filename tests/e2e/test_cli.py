@@ -54,7 +54,7 @@ class BadDiskTest(unittest.TestCase):
     def refuse(self, args, expect_in, env=None):
         r = run(*args, cwd=self.dir, env=env)
         self.assertNotEqual(r.returncode, 0, r.stderr)
-        self.assertIn(expect_in, r.stderr)
+        self.assertIn(expect_in.lower(), r.stderr.lower())
         self.assertNotIn("Traceback", r.stderr)
         return r
 

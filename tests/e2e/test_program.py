@@ -1,0 +1,224 @@
+#!/usr/bin/env python3
+"""The real program on a real terminal (tmux), on disk images made here: the
+main window, its rows and status text, and that looking at a disk never
+changes it.
+
+usage: test_program.py VARNO_BINARY [unittest args]
+"""
+import hashlib
+import os
+import re
+import shlex
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from tmuxharness import Session  # noqa: E402
+
+VARNO = os.path.abspath(os.environ.get("VARNO_BIN") or sys.argv.pop(1))
+MIB = 1 << 20
+
+
+def digest(path):
+    h = hashlib.sha256()
+    with open(path, "rb") as f:
+        for block in iter(lambda: f.read(1 << 20), b""):
+            h.update(block)
+    return h.hexdigest()
+
+
+def size_column(sectors, sep="."):
+    """The list's size column as an independent reading of sfdisk's numbers."""
+    size = sectors * 512.0
+    for e, unit in ((40, "T"), (30, "G"), (20, "M")):
+        if size >= 2.0 ** e:
+            break
+    else:
+        e, unit = (10, "K") if size > 1024 else (0, "")
+    text = ("%.3f" % (size / 2.0 ** e)).replace(".", sep) + " " + unit + "Byte"
+    return text.rjust(15)[:12] + " "
+
+
+def sfdisk_dump(image):
+    out = subprocess.run(["sfdisk", "--dump", image], capture_output=True, text=True, check=True).stdout
+    parts = []
+    for line in out.splitlines():
+        m = re.match(r"\S+ : start=\s*(\d+), size=\s*(\d+), type=(\w+)(, bootable)?", line)
+        if m:
+            parts.append((int(m.group(1)), int(m.group(2)), int(m.group(3), 16), bool(m.group(4))))
+    return parts
+
+
+class ProgramTest(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.dir = self.tmp.name
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def image(self, size, name="disk.img"):
+        path = os.path.join(self.dir, name)
+        with open(path, "wb") as f:
+            f.truncate(size)
+        return path
+
+    def start(self, image, *args, env=None):
+        err = os.path.join(self.dir, "stderr.txt")
+        command = "%s --disk=%s --floppy=%s %s 2>%s" % (
+            shlex.quote(VARNO), shlex.quote(image), shlex.quote(self.dir),
+            " ".join(shlex.quote(a) for a in args), shlex.quote(err))
+        self.stderr_file = err
+        return Session(command, env=env, cwd=self.dir)
+
+    def stderr(self):
+        with open(self.stderr_file) as f:
+            return f.read()
+
+    def list_rows(self, screen):
+        """The rows of the partition list as drawn (inside the list's frame)."""
+        rows = []
+        for line in screen.splitlines()[3:12]:
+            inner = line[5:39]
+            if "│" in inner:
+                rows.append(inner.rstrip())
+        return rows
+
+    def test_empty_disk_signature_question_and_main_window(self):
+        image = self.image(64 * MIB)
+        before = digest(image)
+        with self.start(image) as s:
+            s.wait_for("keine gültige Signatur ($AA55).")
+            s.wait_for("Dieser Punkt wird von VARNO jetzt korrigiert.")
+            s.key("Enter")
+            screen = s.wait_for("Statusbericht")
+            for text in ("VARNO 6.3", "Aktuelle Plattenaufteilung", "Partition", "Boot-Menü",
+                         "Neu", "Löschen", "Ab↓", "Auf↑", "Start festl.", "Verstecken",
+                         "Einblenden", "Installieren", "Entfernen",
+                         "Konfiguration und Verwaltung", "Info", "Hilfe", "Beenden",
+                         "│  └>Die Reihenfolge im Boot-Menü.",
+                         "└>Keine von 4 möglichen Partitionen ist",
+                         "  belegt (A = Aktive Partition).",
+                         "■ Die Festplatte hat eine Größe von",
+                         "63.984 MByte (130 Spuren, 16 Köpfe",
+                         "■ Das VARNO-Boot-Menü ist nicht"):
+                self.assertIn(text, screen)
+            rows = self.list_rows(screen)
+            self.assertEqual(rows[0], " │ │Freier Speicher │" + size_column(130 * 16 * 63 - 63).rstrip())
+            self.assertTrue(all(r == " │ │                │" for r in rows[1:]), rows)
+            s.key("d")  # Been&den: no partition, so no question
+            self.assertEqual(s.exit_status(), 0)
+        self.assertEqual(digest(image), before, "looking at a disk must not write it")
+
+    def test_rows_match_sfdisk(self):
+        image = self.image(256 * MIB)
+        script = ("label: dos\n"
+                  "start=2048, size=100MiB, type=83, bootable\n"
+                  "start=411648, size=50MiB, type=7\n"
+                  "start=206848, size=20MiB, type=c\n")
+        subprocess.run(["sfdisk", "-q", "--no-reread", "--no-tell-kernel", image], input=script,
+                       text=True, check=True, capture_output=True)
+        parts = sfdisk_dump(image)
+        self.assertEqual(len(parts), 3)
+        before = digest(image)
+        with self.start(image) as s:
+            screen = s.wait_for("Statusbericht")
+            self.assertIn("└>3 von 4 möglichen Partitionen sind", screen)
+            names = {0x83: "Linux", 0x07: "HPFS, NTFS", 0x0C: "FAT32"}
+            expected, end = [], 63
+            ordered = sorted(((p, i + 1) for i, p in enumerate(parts)), key=lambda pi: pi[0][0])
+            for (start, size, ptype, boot), slot in ordered:
+                if start > end:
+                    expected.append(" │ │Freier Speicher │" + size_column(start - end))
+                expected.append(("A" if boot else "•") + "│%d│%-16s│" % (slot, names[ptype])
+                                + size_column(size))
+                end = start + size
+            rows = self.list_rows(screen)
+            # The list shows as many rows as fit; compare those.
+            self.assertGreaterEqual(len(rows), 5)
+            for got, want in zip(rows, expected):
+                self.assertEqual(got, want.rstrip())
+            s.key("d")  # partition 1 is active: no question
+            self.assertEqual(s.exit_status(), 0)
+        self.assertEqual(digest(image), before)
+
+    def test_garbage_table_is_shown_and_left_alone(self):
+        image = self.image(64 * MIB)
+        mbr = bytearray(os.urandom(446)) + bytes(66)
+
+        def entry(k, status, ptype, start, count):
+            e = bytearray(16)
+            e[0], e[4] = status, ptype
+            e[8:12] = start.to_bytes(4, "little")
+            e[12:16] = count.to_bytes(4, "little")
+            mbr[446 + 16 * (k - 1):446 + 16 * k] = e
+
+        entry(1, 0x00, 0x06, 100, 50000)
+        entry(2, 0x00, 0x07, 20000, 50000)            # overlaps entry 1
+        entry(3, 0x00, 0x83, 0xFFFFFF00, 0xFFFFFFFF)  # far beyond the disk end
+        entry(4, 0x00, 0x99, 0, 0)
+        mbr[510:512] = b"\x55\xaa"
+        with open(image, "r+b") as f:
+            f.write(mbr)
+        before = digest(image)
+        with self.start(image) as s:
+            screen = s.wait_for("Statusbericht")
+            self.assertIn("└>4 von 4 möglichen Partitionen sind", screen)
+            self.assertIn("ID 153 unbekannt", screen)
+            s.key("d")  # nothing active: the question, default No
+            s.wait_for("Wollen Sie wirklich das Programm verlassen?")
+            s.key("Enter")  # No: stay
+            s.wait_for("Wollen Sie wirklich", gone=True)
+            s.key("d")
+            s.wait_for("Wollen Sie wirklich das Programm verlassen?")
+            s.key("j")  # &Ja: leave
+            self.assertEqual(s.exit_status(), 0)
+        self.assertEqual(digest(image), before)
+
+    def test_read_only_image_german_locale_outdated_bios(self):
+        image = self.image(64 * MIB)
+        with open(image, "r+b") as f:
+            f.seek(510)
+            f.write(b"\x55\xaa")
+        os.chmod(image, 0o444)
+        before = digest(image)
+        with self.start(image, "--bios=outdated",
+                        env={"LANG": "de_DE.UTF-8", "LC_ALL": "de_DE.UTF-8"}) as s:
+            screen = s.wait_for("Statusbericht")
+            self.assertIn("63,492 MByte (129 Spuren", screen)
+            self.assertIn("Hinweis:", screen)
+            s.key("d")
+            self.assertEqual(s.exit_status(), 0)
+        self.assertEqual(digest(image), before)
+
+    def test_second_instance_on_the_same_disk_is_refused(self):
+        image = self.image(64 * MIB)
+        with open(image, "r+b") as f:
+            f.seek(510)
+            f.write(b"\x55\xaa")
+        with self.start(image) as s:
+            s.wait_for("Statusbericht")
+            r = subprocess.run([VARNO, "--disk=" + image], capture_output=True, text=True,
+                               stdin=subprocess.DEVNULL, timeout=30)
+            self.assertNotEqual(r.returncode, 0)
+            self.assertIn("varno: ", r.stderr)
+            self.assertRegex(r.stderr, "(?i)in use|another|lock")
+            s.key("d")
+            self.assertEqual(s.exit_status(), 0)
+
+    def test_unknown_word_fatal_box(self):
+        image = self.image(64 * MIB)
+        with open(image, "r+b") as f:
+            f.seek(510)
+            f.write(b"\x55\xaa")
+        with self.start(image, "/Nonsense") as s:
+            s.wait_for("Der Startparameter '/Nonsense' ist unbekannt.")
+            s.wait_for("Das Programm wird daher abgebrochen.")
+            s.key("Enter")
+            self.assertEqual(s.exit_status(), 1)
+
+
+if __name__ == "__main__":
+    unittest.main()

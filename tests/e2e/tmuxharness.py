@@ -1,0 +1,126 @@
+"""Drives a terminal program inside a private tmux server (Python 3 stdlib).
+
+The recipe that works with FINAL CUT programs:
+- TERM=tmux-256color inside tmux (with xterm-256color, Home and End are lost),
+  a private server (-L) with its own config: escape-time 0, status off;
+- one key per send-keys call, about 0.15 s apart (keys read in one batch all
+  go to the widget that had the focus before the batch);
+- read the screen with capture-pane and wait for a text with a timeout,
+  never a fixed sleep as the only synchronisation;
+- unique session and socket names, and the server killed at the end.
+"""
+
+import os
+import shlex
+import subprocess
+import tempfile
+import time
+import uuid
+
+KEY_PAUSE = 0.15
+
+
+class TmuxError(AssertionError):
+    pass
+
+
+class Session:
+    def __init__(self, command, width=80, height=25, env=None, cwd=None):
+        self.name = "varno-" + uuid.uuid4().hex[:10]
+        self.socket = self.name
+        self.tmpdir = tempfile.mkdtemp(prefix="varno-tmux-")
+        self.conf = os.path.join(self.tmpdir, "tmux.conf")
+        with open(self.conf, "w") as f:
+            f.write("set -g escape-time 0\n"
+                    "set -g status off\n"
+                    "set -g default-terminal tmux-256color\n"
+                    "set -g remain-on-exit on\n"
+                    "set -g history-limit 100\n")
+        self.width = width
+        self.height = height
+        environment = {"TERM": "tmux-256color", "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8"}
+        if env:
+            environment.update(env)
+        exports = " ".join("%s=%s" % (k, shlex.quote(v)) for k, v in environment.items())
+        self.status_file = os.path.join(self.tmpdir, "status")
+        # The exit status is kept in a file, so a test can check it after the
+        # program ended (remain-on-exit keeps the pane for the screen).
+        shell = "cd %s && env %s %s; echo $? > %s" % (
+            shlex.quote(cwd or os.getcwd()), exports, command, shlex.quote(self.status_file))
+        self._tmux("-f", self.conf, "new-session", "-d", "-s", self.name,
+                   "-x", str(width), "-y", str(height), "sh", "-c", shell)
+
+    def _tmux(self, *args, check=True):
+        cmd = ["tmux", "-L", self.socket] + list(args)
+        r = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        if check and r.returncode != 0:
+            raise TmuxError("tmux %s failed: %s" % (" ".join(args), r.stderr.strip()))
+        return r.stdout
+
+    def key(self, *keys, pause=KEY_PAUSE):
+        """Sends keys one by one (tmux key names: Tab, BTab, Enter, Escape,
+        Up, M-x for Alt+x, or single characters)."""
+        for k in keys:
+            self._tmux("send-keys", "-t", self.name, k)
+            time.sleep(pause)
+
+    def type(self, text, pause=KEY_PAUSE):
+        for ch in text:
+            self._tmux("send-keys", "-t", self.name, "-l", ch)
+            time.sleep(pause)
+
+    def screen(self):
+        return self._tmux("capture-pane", "-p", "-t", self.name)
+
+    def lines(self):
+        return self.screen().split("\n")
+
+    def wait_for(self, text, timeout=10.0, gone=False):
+        """Waits until text is on the screen (or has gone from it)."""
+        deadline = time.time() + timeout
+        last = ""
+        while time.time() < deadline:
+            last = self.screen()
+            if (text in last) != gone:
+                return last
+            time.sleep(0.05)
+        raise TmuxError("timeout waiting for %r%s; screen:\n%s"
+                        % (text, " to go" if gone else "", last))
+
+    def exit_status(self, timeout=10.0):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            if os.path.exists(self.status_file):
+                with open(self.status_file) as f:
+                    content = f.read().strip()
+                if content:
+                    return int(content)
+            time.sleep(0.05)
+        raise TmuxError("program did not end; screen:\n" + self.screen())
+
+    def close(self):
+        self._tmux("kill-server", check=False)
+        for name in os.listdir(self.tmpdir):
+            os.unlink(os.path.join(self.tmpdir, name))
+        os.rmdir(self.tmpdir)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+        return False
+
+
+def wait_for_file(path, text, timeout=10.0):
+    """Waits until the file at path contains text; returns its content."""
+    deadline = time.time() + timeout
+    content = ""
+    while time.time() < deadline:
+        if os.path.exists(path):
+            with open(path, encoding="utf-8") as f:
+                content = f.read()
+            if text in content:
+                return content
+        time.sleep(0.05)
+    raise TmuxError("timeout waiting for %r in %s; content:\n%s" % (text, path, content))

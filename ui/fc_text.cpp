@@ -1,0 +1,175 @@
+#include "ui/fc_text.h"
+
+namespace varno::ui::fc {
+
+std::u32string Decode(const std::string& s) {
+  std::u32string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    int extra = 0;
+    char32_t cp = 0;
+    if (c < 0x80) {
+      cp = c;
+    } else if ((c & 0xE0) == 0xC0) {
+      cp = c & 0x1F;
+      extra = 1;
+    } else if ((c & 0xF0) == 0xE0) {
+      cp = c & 0x0F;
+      extra = 2;
+    } else if ((c & 0xF8) == 0xF0) {
+      cp = c & 0x07;
+      extra = 3;
+    } else {
+      out.push_back(U'\uFFFD');
+      ++i;
+      continue;
+    }
+    bool ok = true;
+    for (int k = 1; k <= extra; ++k) {
+      if (i + k >= s.size() || (static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) {
+        ok = false;
+        break;
+      }
+      cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    }
+    if (!ok) {
+      out.push_back(U'\uFFFD');
+      ++i;
+      continue;
+    }
+    out.push_back(cp);
+    i += extra + 1;
+  }
+  return out;
+}
+
+std::string Encode(const std::u32string& text) {
+  std::string out;
+  for (char32_t c : text) {
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+  }
+  return out;
+}
+
+char32_t LowerKey(char32_t c) {
+  if (c >= U'A' && c <= U'Z') return c + 32;
+  if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 32;
+  return c;
+}
+
+char32_t UpperKey(char32_t c) {
+  if (c >= U'a' && c <= U'z') return c - 32;
+  if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return c - 32;
+  return c;
+}
+
+Caption ParseCaption(const std::string& utf8) {
+  std::u32string in = Decode(utf8);
+  Caption cap;
+  for (size_t i = 0; i < in.size(); ++i) {
+    if (in[i] != U'&' || i + 1 >= in.size()) {
+      cap.text.push_back(in[i]);
+      continue;
+    }
+    char32_t next = in[i + 1];
+    ++i;
+    if (next == U'&') {
+      cap.text.push_back(U'&');
+      continue;
+    }
+    if (cap.hotPos < 0 && next != U' ') {
+      cap.hotPos = static_cast<int>(cap.text.size());
+      cap.hotKey = LowerKey(next);
+    }
+    cap.text.push_back(next);
+  }
+  return cap;
+}
+
+std::vector<std::u32string> SplitLines(const std::u32string& text) {
+  std::vector<std::u32string> lines(1);
+  for (size_t i = 0; i < text.size(); ++i) {
+    char32_t c = text[i];
+    if (c == U'\r') {
+      if (i + 1 < text.size() && text[i + 1] == U'\n') ++i;
+      lines.emplace_back();
+    } else if (c == U'\n') {
+      lines.emplace_back();
+    } else {
+      lines.back().push_back(c);
+    }
+  }
+  return lines;
+}
+
+std::vector<std::u32string> WrapParagraph(const std::u32string& line, int width) {
+  std::vector<std::u32string> rows(1);
+  if (width < 1) width = 1;
+  size_t i = 0;
+  while (i < line.size()) {
+    if (line[i] == U' ') {
+      if (static_cast<int>(rows.back().size()) >= width) {
+        // The blank right after a full row is the break itself.
+        if (rows.back().back() != U' ') {
+          ++i;
+          continue;
+        }
+        rows.emplace_back();
+      }
+      rows.back().push_back(U' ');
+      ++i;
+      continue;
+    }
+    size_t end = i;
+    while (end < line.size() && line[end] != U' ') ++end;
+    std::u32string word = line.substr(i, end - i);
+    i = end;
+    int room = width - static_cast<int>(rows.back().size());
+    if (static_cast<int>(word.size()) > room && !rows.back().empty()) {
+      // Blanks at the end of the row are not shown and do not count.
+      rows.emplace_back();
+      room = width;
+    }
+    while (static_cast<int>(word.size()) > room) {
+      rows.back() += word.substr(0, room);
+      word.erase(0, room);
+      rows.emplace_back();
+      room = width;
+    }
+    rows.back() += word;
+  }
+  return rows;
+}
+
+std::vector<std::u32string> WrapText(const std::u32string& text, int width) {
+  std::vector<std::u32string> out;
+  for (const auto& line : SplitLines(text)) {
+    auto rows = WrapParagraph(line, width);
+    out.insert(out.end(), rows.begin(), rows.end());
+  }
+  return out;
+}
+
+char32_t Printable(char32_t c) {
+  if (c == 0x07) return U'\u2022';  // bullet
+  if (c < 0x20 || c == 0x7F) return U'\u00B7';
+  if (c >= 0x80 && c < 0xA0) return U'\u00B7';
+  return c;
+}
+
+}  // namespace varno::ui::fc

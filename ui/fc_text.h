@@ -1,0 +1,45 @@
+// Text helpers of the toolkit binding: UTF-8 decoding, caption hot keys,
+// line splitting and word wrap. No toolkit types here, so the rules can be
+// tested on their own.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace varno::ui::fc {
+
+std::u32string Decode(const std::string& utf8);
+std::string Encode(const std::u32string& text);
+
+// A caption with its "&" markers resolved. The first "&x" makes x the hot
+// key and is shown underlined; any later single "&" is dropped (its letter
+// is shown plainly, "&Ent&fernen" reads "Entfernen" with the hot key E);
+// "&&" is a literal "&"; a lone "&" at the end is shown as it is.
+struct Caption {
+  std::u32string text;
+  int hotPos = -1;        // index into text, -1 = no hot key
+  char32_t hotKey = 0;    // lower-case form of the hot-key character
+};
+Caption ParseCaption(const std::string& utf8);
+
+// Lower/upper case of the characters a hot key can be (ASCII and Latin-1).
+char32_t LowerKey(char32_t c);
+char32_t UpperKey(char32_t c);
+
+// Splits at CR LF, CR or LF.
+std::vector<std::u32string> SplitLines(const std::u32string& text);
+
+// Wraps one paragraph into rows of at most width characters. Blanks are
+// kept as they are (a run of blanks can fill a row of its own); a word that
+// does not fit on the current row starts the next one; a word longer than
+// the row is cut.
+std::vector<std::u32string> WrapParagraph(const std::u32string& line, int width);
+
+// SplitLines, then WrapParagraph for each line.
+std::vector<std::u32string> WrapText(const std::u32string& text, int width);
+
+// The cell a character is drawn as: control characters would make the
+// terminal act (07h rings the bell), so they are shown as visible stand-ins.
+char32_t Printable(char32_t c);
+
+}  // namespace varno::ui::fc
