@@ -379,6 +379,7 @@ class MemoryReader : public FloppyReader {
   std::int64_t Length() const override { return static_cast<std::int64_t>(bytes_.size()); }
   FloppyStatus Read(std::uint8_t* data, std::size_t length) override {
     if (length > bytes_.size() - position_) return FloppyStatus::IoError;
+    if (length == 0) return FloppyStatus::Ok;
     std::memcpy(data, bytes_.data() + position_, length);
     position_ += length;
     return FloppyStatus::Ok;
