@@ -1,0 +1,172 @@
+#include "install/backup.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "app/app.h"
+#include "app/type_catalogue.h"
+#include "dialogs/notice.h"
+#include "install/floppy.h"
+#include "install/markup.h"
+
+namespace varno {
+
+namespace {
+
+const std::string kBackupTitle = "Aktuellen Boot-Track sichern";
+const std::string kRestoreTitle = "Boot-Track wiederherstellen";
+
+Floppy* Drive(App& app) { return app.floppy; }
+
+// No floppy object at all is an empty drive.
+FloppyStatus NoDrive() { return FloppyStatus::NoDisk; }
+
+void BackupFloppyProblem(App& app) {
+  CloseNotice(app.ui);
+  WarningBeep(app.machine);
+  app.ui.ShowMessage(ExpandMarkup("Beim Zugriff auf die Diskette in Laufwerk A: gab\\nes ein "
+                                  "Problem. Bitte überprüfen und ggf.\\neine andere Diskette "
+                                  "einlegen."),
+                     ui::kOkOnly, kBackupTitle);
+}
+
+void RestoreFloppyProblem(App& app) {
+  CloseNotice(app.ui);
+  WarningBeep(app.machine);
+  app.ui.ShowMessage(ExpandMarkup("Beim Lesen von der Diskette in Laufwerk A:\\ngab es ein "
+                                  "Problem - Bitte überprüfen."),
+                     ui::kOkOnly, kRestoreTitle);
+}
+
+}  // namespace
+
+bool BackupBootTrack(App& app) {
+  if (app.ui.ShowMessage(ExpandMarkup("Vor der Installation des Boot-Managers wird aus\\n"
+                                      "Sicherheitsgründen eine Kopie des Boot-Tracks\\nangelegt, "
+                                      "die auf Laufwerk A: geschrieben\\nwird. Legen Sie daher "
+                                      "jetzt eine leere\\nformatierte Diskette ein."),
+                         ui::kOkCancel, kBackupTitle) != ui::kResultOk)
+    return false;
+
+  Floppy* floppy = Drive(app);
+  bool exists = false;
+  if ((floppy ? floppy->Exists(kBackupFileName, exists) : NoDrive()) != FloppyStatus::Ok) {
+    BackupFloppyProblem(app);
+    return false;
+  }
+  if (exists &&
+      app.ui.ShowMessage(ExpandMarkup("Auf der einliegenden Diskette gibt es bereits\\neine "
+                                      "Sicherheitskopie des Boot-Tracks.\\n\\nSoll sie "
+                                      "überschrieben werden?"),
+                         ui::kYesNo, kBackupTitle) != ui::kResultYes)
+    return false;
+  // The old copy stays until the new one is complete on the floppy.
+
+  OpenNotice(app.ui, kBackupTitle);
+  std::unique_ptr<FloppyWriter> file;
+  if (floppy->Create(kBackupTempName, file) != FloppyStatus::Ok) {
+    floppy->Remove(kBackupTempName);
+    BackupFloppyProblem(app);
+    return false;
+  }
+  const int sectors = app.model.SectorsPerTrack;
+  std::array<std::uint8_t, kSectorSize> buffer{};
+  for (int d = 1; d <= sectors; ++d) {
+    SetNoticeText(app.ui, "Sichere Sektor" + NumberText(d) + " von" + NumberText(sectors));
+    if (app.disk.ReadSectors(kHardDisk, 0, 0, d, 1, buffer.data()) != 0) {
+      file.reset();
+      floppy->Remove(kBackupTempName);
+      CloseNotice(app.ui);
+      DiskReadFailed(app.ui, app.machine);
+    }
+    if (file->Append(buffer.data(), buffer.size()) != FloppyStatus::Ok) {
+      file.reset();
+      floppy->Remove(kBackupTempName);
+      BackupFloppyProblem(app);
+      return false;
+    }
+  }
+  if (file->Finish() != FloppyStatus::Ok) {
+    file.reset();
+    floppy->Remove(kBackupTempName);
+    BackupFloppyProblem(app);
+    return false;
+  }
+  file.reset();
+  if (floppy->Replace(kBackupTempName, kBackupFileName) != FloppyStatus::Ok) {
+    // A FAT floppy has no rename over a file: when the old copy is already
+    // gone, the complete new one stays under its temporary name.
+    bool old = true;
+    if (floppy->Exists(kBackupFileName, old) == FloppyStatus::Ok && old)
+      floppy->Remove(kBackupTempName);
+    BackupFloppyProblem(app);
+    return false;
+  }
+  CloseNotice(app.ui);
+  return true;
+}
+
+int RestoreBootTrack(App& app) {
+  Floppy* floppy = Drive(app);
+  bool exists = false;
+  if ((floppy ? floppy->Exists(kBackupFileName, exists) : NoDrive()) != FloppyStatus::Ok) {
+    RestoreFloppyProblem(app);
+    return -1;
+  }
+  if (!exists &&
+      app.ui.ShowMessage(ExpandMarkup("Auf der einliegenden Diskette gibt es keine\\n"
+                                      "Sicherheitskopie des Boot-Tracks.\\nBitte Diskette "
+                                      "wechseln."),
+                         ui::kOkCancel, kRestoreTitle) != ui::kResultOk)
+    return -1;
+
+  OpenNotice(app.ui, kRestoreTitle);
+  std::unique_ptr<FloppyReader> file;
+  if (floppy->OpenBinary(kBackupFileName, file) != FloppyStatus::Ok) {
+    RestoreFloppyProblem(app);
+    return -1;
+  }
+  const int sectors = app.model.SectorsPerTrack;
+  if (file->Length() != std::int64_t{sectors} * kSectorSize) {
+    app.ui.ShowMessage(ExpandMarkup("Die Boot-Track-Kopie auf der Diskette stammt\\nnicht von "
+                                    "dieser Festplatte und kann\\ndaher nicht für die "
+                                    "Wiederherstellung\\ndes hiesigen Boot-Tracks benutzt "
+                                    "werden."),
+                       ui::kOkOnly, kRestoreTitle);
+    CloseNotice(app.ui);
+    return -1;
+  }
+
+  // The whole copy is read before the first sector is written, so that a
+  // floppy that fails part way leaves the boot track as it was (and with it
+  // the original-MBR copy in sector 2 that the removal falls back on).
+  std::vector<std::uint8_t> track(static_cast<std::size_t>(sectors) * kSectorSize);
+  for (int g = 1; g <= sectors; ++g) {
+    SetNoticeText(app.ui, "Lese Sektor" + NumberText(g) + " von" + NumberText(sectors));
+    if (file->Read(track.data() + (g - 1) * kSectorSize, kSectorSize) != FloppyStatus::Ok) {
+      RestoreFloppyProblem(app);
+      return -1;
+    }
+  }
+  file.reset();
+
+  // Sector 1 carries the partition table that is on the disk now.
+  std::array<std::uint8_t, kSectorSize> current{};
+  if (app.disk.ReadSectors(kHardDisk, 0, 0, 1, 1, current.data()) != 0)
+    DiskReadFailed(app.ui, app.machine);
+  for (int i = kTableOffset; i < kSignatureOffset; ++i) track[i] = current[i];
+  for (int k = 0; k < kEntryCount; ++k) {
+    std::uint8_t& type = track[kTableOffset + 16 * k + 4];
+    type = RevealType(type);
+  }
+  for (int g = 1; g <= sectors; ++g) {
+    if (app.disk.WriteSectors(kHardDisk, 0, 0, g, 1, track.data() + (g - 1) * kSectorSize) != 0)
+      DiskWriteFailed(app.ui, app.machine);
+  }
+  CloseNotice(app.ui);
+  return 0;
+}
+
+}  // namespace varno

@@ -1,0 +1,78 @@
+// Drive A: on Linux. A floppy is either a directory standing for its root
+// or a FAT floppy image used through mtools; which one is decided afresh at
+// every operation, so a floppy can be "inserted" (the directory or image
+// created) while the program runs. Only the root directory is used.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace varno {
+
+// Floppy problems as the operations report them. Every one of them is a
+// floppy failure for the callers; they are told apart for the log and the
+// tests.
+enum class FloppyStatus {
+  Ok,
+  NoDisk,          // no such directory or image
+  WriteProtected,  // read-only directory, image or file system
+  DiskFull,        // no space left
+  NotFound,        // the file is not there
+  IoError,         // anything else: unreadable image, failed transfer
+};
+
+const char* FloppyStatusName(FloppyStatus status);
+
+// A file on the floppy opened for writing raw bytes. Until Finish returns
+// Ok nothing is promised to be on the floppy.
+class FloppyWriter {
+ public:
+  virtual ~FloppyWriter() = default;
+  virtual FloppyStatus Append(const std::uint8_t* data, std::size_t length) = 0;
+  // Flushes the whole file to the floppy and closes it.
+  virtual FloppyStatus Finish() = 0;
+};
+
+// A file on the floppy opened for reading raw bytes.
+class FloppyReader {
+ public:
+  virtual ~FloppyReader() = default;
+  virtual std::int64_t Length() const = 0;
+  // Reads exactly length bytes at the current position.
+  virtual FloppyStatus Read(std::uint8_t* data, std::size_t length) = 0;
+};
+
+class Floppy {
+ public:
+  virtual ~Floppy() = default;
+  // Whether the root directory holds the file (names compare as DOS does,
+  // without regard to case).
+  virtual FloppyStatus Exists(const std::string& name, bool& exists) = 0;
+  // Creates the file, or empties it when it exists, for writing.
+  virtual FloppyStatus Create(const std::string& name, std::unique_ptr<FloppyWriter>& file) = 0;
+  // Opens the file for reading. As the DOS open for binary access does, a
+  // missing file is created with length 0 first, which needs a writable
+  // floppy; an existing file opens on a write-protected one too.
+  virtual FloppyStatus OpenBinary(const std::string& name,
+                                  std::unique_ptr<FloppyReader>& file) = 0;
+  virtual FloppyStatus Remove(const std::string& name) = 0;
+  // Gives the file `from` the name `to`, replacing a file of that name.
+  virtual FloppyStatus Replace(const std::string& from, const std::string& to) = 0;
+};
+
+// The floppy at path: a directory is the floppy's root, a regular file a
+// FAT image (mtools), a missing path an empty drive. The path is looked at
+// again at every operation.
+std::unique_ptr<Floppy> OpenFloppy(const std::string& path);
+
+// Runs a program with its arguments (no shell) and MTOOLS_SKIP_CHECK=1 in
+// its environment; returns its exit code, or -1 when it could not be run.
+// Its standard output and error are collected; of the program's other open
+// files only keepFd is handed on.
+int RunTool(const std::vector<std::string>& argv, std::string* output, std::string* errors,
+            int keepFd = -1);
+
+}  // namespace varno

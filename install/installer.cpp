@@ -1,0 +1,143 @@
+#include "install/installer.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "app/app.h"
+#include "bootmgr/images.h"
+#include "bootmgr/layout.h"
+#include "dialogs/notice.h"
+#include "install/backup.h"
+#include "install/markup.h"
+#include "install/removal.h"
+#include "install/version.h"
+
+namespace varno {
+
+namespace {
+
+namespace bm = bootmgr;
+
+const std::string kInstallTitle = "Boot-Manager installieren";
+
+std::vector<std::uint8_t> Padded(std::span<const std::uint8_t> image, std::size_t size) {
+  std::vector<std::uint8_t> bytes(size, 0x20);
+  std::copy_n(image.begin(), std::min(image.size(), size), bytes.begin());
+  return bytes;
+}
+
+std::uint32_t Dword(const std::uint8_t* p) {
+  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
+         std::uint32_t{p[3]} << 24;
+}
+
+// Reads count sectors from sector `first` on and compares them with bytes.
+bool SameOnDisk(App& app, int first, int count, const std::vector<std::uint8_t>& bytes) {
+  std::vector<std::uint8_t> back(static_cast<std::size_t>(count) * kSectorSize);
+  if (app.disk.ReadSectors(kHardDisk, 0, 0, first, count, back.data()) != 0)
+    DiskReadFailed(app.ui, app.machine);
+  return std::equal(back.begin(), back.end(), bytes.begin());
+}
+
+void Write(App& app, bool once, int first, int count, const std::vector<std::uint8_t>& bytes) {
+  const DiskStatus status =
+      once ? app.disk.WriteSectorsOnce(kHardDisk, 0, 0, first, count, bytes.data())
+           : app.disk.WriteSectors(kHardDisk, 0, 0, first, count, bytes.data());
+  if (status != 0) DiskWriteFailed(app.ui, app.machine);
+}
+
+}  // namespace
+
+std::string InstallRefusal(const std::uint8_t* sector1) {
+  for (int k = 1; k <= kEntryCount; ++k) {
+    const std::uint8_t* e = sector1 + kTableOffset + 16 * (k - 1);
+    if (e[4] == 0xEE)
+      return "Der Boot-Manager kann auf dieser Festplatte nicht installiert\\nwerden: Die "
+             "Platte ist mit einer GUID-Partitionstabelle (GPT)\\neingeteilt (Eintrag vom Typ "
+             "EEh). Deren Verwaltungsdaten liegen\\nim Boot-Track und würden bei der "
+             "Installation überschrieben.";
+  }
+  for (int k = 1; k <= kEntryCount; ++k) {
+    const std::uint8_t* e = sector1 + kTableOffset + 16 * (k - 1);
+    if (e[4] != 0 && Dword(e + 8) < static_cast<std::uint32_t>(bm::kBootTrackSectors))
+      return "Der Boot-Manager kann auf dieser Festplatte nicht installiert\\nwerden: Die "
+             "Partition Nr." +
+             NumberText(k) +
+             " beginnt bereits im Boot-Track\\n(Sektoren 1 bis 17 der ersten Spur). Ihre Daten "
+             "würden bei\\nder Installation überschrieben.";
+  }
+  return "";
+}
+
+std::vector<std::uint8_t> ComposeBootManagerMbr(const std::uint8_t* sector1) {
+  std::vector<std::uint8_t> sector(sector1, sector1 + kSectorSize);
+  const std::span<const std::uint8_t> mbr = bm::MbrTemplateImage();
+  std::fill_n(sector.begin(), bm::kMbrInstallLength, 0x20);
+  std::copy_n(mbr.begin(), std::min<std::size_t>(mbr.size(), bm::kMbrTemplateSize),
+              sector.begin());
+  return sector;
+}
+
+std::vector<std::uint8_t> PaddedScreenBlock() {
+  return Padded(bm::ScreenBlockImage(), bm::kScreenBlockPaddedSize);
+}
+
+std::vector<std::uint8_t> PaddedMainImage() {
+  return Padded(bm::MainImage(), bm::kMainImageMaxSize);
+}
+
+void InstallBootManager(App& app) {
+  const int sectors = app.model.SectorsPerTrack;
+  if (sectors < static_cast<int>(bm::kBootTrackSectors))
+    FatalError(app.ui, app.machine,
+               "Die erste Festplatte weist nur" + NumberText(sectors) +
+                   " Sektoren pro Spur auf. Das Programm benötigt zur Installation aber "
+                   "zumindest 17 Sektoren pro Spur.");
+
+  std::array<std::uint8_t, kSectorSize> found{};
+  if (app.disk.ReadSectors(kHardDisk, 0, 0, 1, 1, found.data()) != 0)
+    DiskReadFailed(app.ui, app.machine);
+  if (const std::string refusal = InstallRefusal(found.data()); !refusal.empty()) {
+    WarningBeep(app.machine);
+    app.ui.ShowMessage(ExpandMarkup(refusal), ui::kOkOnly + ui::kCritical, kInstallTitle);
+    // "/FASTINST" must not report this as a success.
+    if (app.FastInstall) EndProgram(1);
+    return;
+  }
+
+  if (!app.FastInstall && !BackupBootTrack(app)) return;
+
+  OpenNotice(app.ui, kInstallTitle, "Schreibe den Boot-Manager jetzt auf die Festplatte");
+  if (app.disk.ReadSectors(kHardDisk, 0, 0, 1, 1, found.data()) != 0)
+    DiskReadFailed(app.ui, app.machine);
+  const std::vector<std::uint8_t> original(found.begin(), found.end());
+
+  const bool firstInstallation = !ZuriInstalled(app.disk, app.ui, app.machine, kAnyVersion);
+  if (firstInstallation) Write(app, false, bm::kSectorOriginalMbr, 1, original);
+
+  const std::vector<std::uint8_t> screen = PaddedScreenBlock();
+  Write(app, true, bm::kSectorScreenBlock, bm::kScreenBlockSectors, screen);
+  const std::vector<std::uint8_t> main = PaddedMainImage();
+  Write(app, true, bm::kSectorMainImage, bm::kMainImageSectors, main);
+
+  // Only a track that reads back as written gets the new sector 1.
+  if ((firstInstallation && !SameOnDisk(app, bm::kSectorOriginalMbr, 1, original)) ||
+      !SameOnDisk(app, bm::kSectorScreenBlock, bm::kScreenBlockSectors, screen) ||
+      !SameOnDisk(app, bm::kSectorMainImage, bm::kMainImageSectors, main))
+    DiskWriteFailed(app.ui, app.machine);
+
+  Write(app, false, bm::kSectorBootMbr, 1, ComposeBootManagerMbr(found.data()));
+
+  RefreshDiskView(app);
+  CloseNotice(app.ui);
+  if (!app.FastInstall)
+    app.ui.ShowMessage("Installation ist vollständig.", ui::kOkOnly, kInstallTitle);
+}
+
+void RegisterInstallOperations(App& app) {
+  app.operations[3] = [](App& a) { InstallBootManager(a); };
+  app.operations[4] = [](App& a) { RemoveBootManager(a); };
+}
+
+}  // namespace varno

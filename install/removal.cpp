@@ -1,0 +1,63 @@
+#include "install/removal.h"
+
+#include <array>
+#include <cstdint>
+
+#include "app/app.h"
+#include "app/type_catalogue.h"
+#include "install/backup.h"
+#include "install/markup.h"
+
+namespace varno {
+
+namespace {
+const std::string kRemoveTitle = "Boot-Track wiederherst.";
+constexpr int kBootCodeLength = 442;
+}  // namespace
+
+void RestoreFromMbrCopy(App& app) {
+  std::array<std::uint8_t, kSectorSize> sector1{}, copy{};
+  if (app.disk.ReadSectors(kHardDisk, 0, 0, 1, 1, sector1.data()) != 0)
+    DiskReadFailed(app.ui, app.machine);
+  if (app.disk.ReadSectors(kHardDisk, 0, 0, 2, 1, copy.data()) != 0)
+    DiskReadFailed(app.ui, app.machine);
+  for (int i = 0; i < kBootCodeLength; ++i) sector1[i] = copy[i];
+  for (int k = 0; k < kEntryCount; ++k) {
+    std::uint8_t& type = sector1[kTableOffset + 16 * k + 4];
+    type = RevealType(type);
+  }
+  if (app.disk.WriteSectors(kHardDisk, 0, 0, 1, 1, sector1.data()) != 0)
+    DiskWriteFailed(app.ui, app.machine);
+}
+
+void RemoveBootManager(App& app) {
+  const int source = app.ui.ShowMessage(
+      ExpandMarkup("Möchten Sie zur Wiederherstellung des orig. Boot-Tracks\\ndie zuvor auf "
+                   "einer Diskette angefertigte Sicherheitskopie\\ndavon benutzen?"),
+      ui::kYesNoCancel, kRemoveTitle);
+  if (source != ui::kResultYes && source != ui::kResultNo) return;
+
+  bool restored = false;
+  if (source == ui::kResultYes) {
+    if (app.ui.ShowMessage(ExpandMarkup("Legen Sie die betreffende Diskette in\\nLaufwerk A: "
+                                        "ein und klicken Sie\\nauf OK."),
+                           ui::kOkCancel, kRemoveTitle) != ui::kResultOk)
+      return;
+    restored = RestoreBootTrack(app) == 0;
+  }
+  if (!restored) {
+    if (app.ui.ShowMessage(ExpandMarkup("Möchten Sie zur Wiederherstellung des\\norig. "
+                                        "Boot-Tracks die Sicherheitskopie\\ndes Original-MBR "
+                                        "auf der Festplatte\\nbenutzen?"),
+                           ui::kOkCancel, kRemoveTitle) != ui::kResultOk) {
+      RefreshDiskView(app);
+      return;
+    }
+    RestoreFromMbrCopy(app);
+  }
+  app.ui.ShowMessage("Fertig! Der Bootmanager wurde von der Platte entfernt.", ui::kOkOnly,
+                     kRemoveTitle);
+  RefreshDiskView(app);
+}
+
+}  // namespace varno

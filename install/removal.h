@@ -1,0 +1,17 @@
+// Taking the boot manager off drive 80h again.
+#pragma once
+
+namespace varno {
+
+struct App;
+
+// The "&Ent&fernen" button: restores from the floppy copy or from the
+// original-MBR copy in sector 2, with the current partition table.
+void RemoveBootManager(App& app);
+
+// Bytes 0-441 of sector 2 over those of sector 1; the partition table of
+// sector 1 stays, every hidden type unhidden. Ends the program on a
+// hard-disk failure.
+void RestoreFromMbrCopy(App& app);
+
+}  // namespace varno

@@ -1,0 +1,123 @@
+// The installation and the removal over a real disk image and a real
+// floppy, without a terminal: the end-to-end tests' stand-in for the
+// program's window until it runs under tmux.
+//
+//   varno_install_driver [--disk=IMG] [--floppy=PATH] [--geometry=C,H,S]
+//                        install|fastinstall|remove [ANSWER ...]
+//
+// ANSWERs are the results given to the message boxes in order (1 OK,
+// 2 Abbrechen, 6 Ja, 7 Nein). Every box is printed as one line
+// "BOX <style> <title> | <text>" (line breaks as "/"), every notice text as
+// "NOTICE <caption> | <text>". The exit code is the program's: 0, or the
+// code the operation ended the program with; 3 when a box had no answer.
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <iostream>
+#include <string>
+
+#include "app/app.h"
+#include "install/disk_open.h"
+#include "install/floppy.h"
+#include "install/installer.h"
+#include "install/platform_options.h"
+#include "install/removal.h"
+
+namespace {
+
+using namespace varno;
+
+std::string OneLine(std::string text) {
+  for (char& c : text)
+    if (c == '\r' || c == '\n') c = '/';
+  return text;
+}
+
+class AnsweringUi : public ui::Ui {
+ public:
+  std::deque<int> answers;
+  bool unanswered = false;
+
+  int ShowMessage(const std::string& text, int style, const std::string& title) override {
+    std::cout << "BOX " << style << " " << title << " | " << OneLine(text) << std::endl;
+    if (answers.empty()) {
+      unanswered = true;
+      return ui::kResultCancel;
+    }
+    const int a = answers.front();
+    answers.pop_front();
+    return a;
+  }
+  void ShowModal(ui::Form& form) override {
+    std::cout << "MODAL " << form.name << std::endl;
+    form.Unload();
+  }
+  void ShowModeless(ui::Form& form) override { Update(form); }
+  void CloseModeless(ui::Form&) override {}
+  void Update(ui::Form& form) override {
+    if (form.name == "Hinweis")
+      std::cout << "NOTICE " << form.caption << " | " << OneLine(form("HwLbl").text) << std::endl;
+  }
+  void RunMain(ui::Form&) override {}
+};
+
+class QuietMachine : public Machine {
+ public:
+  void Tone(int, int) override {}
+  std::tm Now() override {
+    std::tm t{};
+    t.tm_year = 100;
+    t.tm_mday = 1;
+    return t;
+  }
+  char DecimalSeparator() override { return ','; }
+  [[noreturn]] void RestartMachine() override { EndProgram(0); }
+};
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  const ParsedOptions parsed = ParsePlatformOptions(argc, argv);
+  if (!parsed.ok()) {
+    std::cerr << parsed.error << "\n";
+    return 2;
+  }
+  const std::vector<std::string> words = SplitCommandLine(parsed.options.commandLine);
+  if (words.empty()) {
+    std::cerr << "usage: varno_install_driver [options] install|fastinstall|remove [ANSWER ...]\n";
+    return 2;
+  }
+  OpenedDisk opened = OpenDisk(parsed.options);
+  if (!opened.ok()) {
+    std::cerr << opened.error << "\n";
+    return 2;
+  }
+  DiskService disk(*opened.disk);
+  AnsweringUi ui;
+  for (std::size_t i = 1; i < words.size(); ++i) ui.answers.push_back(std::atoi(words[i].c_str()));
+  QuietMachine machine;
+  std::unique_ptr<Floppy> floppy = OpenFloppy(parsed.options.floppyPath);
+  App app(ui, machine, disk);
+  app.floppy = floppy.get();
+  RegisterInstallOperations(app);
+
+  int code = 0;
+  try {
+    PrepareMainWindow(app);
+    if (words[0] == "fastinstall") {
+      app.CommandLine = "/FASTINST";
+      ParseStartParameter(app);  // installs and ends the program
+    } else if (words[0] == "install") {
+      DispatchButton(app, 3);
+    } else if (words[0] == "remove") {
+      DispatchButton(app, 4);
+    } else {
+      std::cerr << "unknown operation " << words[0] << "\n";
+      return 2;
+    }
+  } catch (const ProgramEnd& end) {
+    code = end.code;
+  }
+  if (ui.unanswered) return 3;
+  return code;
+}

@@ -1,0 +1,203 @@
+// Drive A: on real media: a directory and a FAT 1.44 MB image (mformat,
+// mtools), including write-protected and full ones.
+#include "install/floppy.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "install_rig.h"
+
+namespace varno {
+namespace {
+
+using test::Bytes;
+using test::TempDir;
+
+enum class Media { Directory, Image };
+
+class FloppyMedia : public ::testing::TestWithParam<Media> {
+ protected:
+  void SetUp() override {
+    path = temp / "A";
+    if (GetParam() == Media::Directory) std::filesystem::create_directory(path);
+    else test::MakeFloppyImage(path);
+    floppy = OpenFloppy(path);
+  }
+  void WriteProtect() { chmod(path.c_str(), GetParam() == Media::Image ? 0444 : 0555); }
+
+  FloppyStatus Write(const std::string& name, const Bytes& bytes) {
+    std::unique_ptr<FloppyWriter> w;
+    if (FloppyStatus s = floppy->Create(name, w); s != FloppyStatus::Ok) return s;
+    // In two pieces, as the backup appends sector after sector.
+    const std::size_t half = bytes.size() / 2;
+    if (FloppyStatus s = w->Append(bytes.data(), half); s != FloppyStatus::Ok) return s;
+    if (FloppyStatus s = w->Append(bytes.data() + half, bytes.size() - half); s != FloppyStatus::Ok)
+      return s;
+    return w->Finish();
+  }
+  Bytes Read(const std::string& name, FloppyStatus* status = nullptr) {
+    std::unique_ptr<FloppyReader> r;
+    FloppyStatus s = floppy->OpenBinary(name, r);
+    Bytes bytes;
+    if (s == FloppyStatus::Ok) {
+      bytes.resize(static_cast<std::size_t>(r->Length()));
+      s = r->Read(bytes.data(), bytes.size());
+    }
+    if (status) *status = s;
+    return bytes;
+  }
+  bool Exists(const std::string& name) {
+    bool exists = false;
+    EXPECT_EQ(floppy->Exists(name, exists), FloppyStatus::Ok);
+    return exists;
+  }
+
+  TempDir temp;
+  std::string path;
+  std::unique_ptr<Floppy> floppy;
+};
+
+Bytes Pattern(std::size_t n, int seed) {
+  Bytes b(n);
+  for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(i * 7 + seed);
+  return b;
+}
+
+TEST_P(FloppyMedia, WriteReadReplaceRemove) {
+  const Bytes first = Pattern(8704, 1), second = Pattern(32256, 2);
+  EXPECT_FALSE(Exists("BOOTRACK.(!)"));
+  ASSERT_EQ(Write("BOOTRACK.(!)", first), FloppyStatus::Ok);
+  EXPECT_TRUE(Exists("BOOTRACK.(!)"));
+  EXPECT_TRUE(Exists("bootrack.(!)")) << "DOS names ignore case";
+  EXPECT_EQ(Read("BOOTRACK.(!)"), first);
+
+  ASSERT_EQ(Write("BOOTRACK.$$$", second), FloppyStatus::Ok);
+  ASSERT_EQ(floppy->Replace("BOOTRACK.$$$", "BOOTRACK.(!)"), FloppyStatus::Ok);
+  EXPECT_FALSE(Exists("BOOTRACK.$$$"));
+  EXPECT_EQ(Read("BOOTRACK.(!)"), second);
+
+  EXPECT_EQ(floppy->Replace("BOOTRACK.$$$", "BOOTRACK.(!)"), FloppyStatus::NotFound);
+  ASSERT_EQ(floppy->Remove("BOOTRACK.(!)"), FloppyStatus::Ok);
+  EXPECT_FALSE(Exists("BOOTRACK.(!)"));
+  EXPECT_EQ(floppy->Remove("BOOTRACK.(!)"), FloppyStatus::NotFound);
+}
+
+TEST_P(FloppyMedia, OpeningAMissingFileLeavesAnEmptyOne) {
+  FloppyStatus s;
+  EXPECT_TRUE(Read("BOOTRACK.(!)", &s).empty());
+  EXPECT_EQ(s, FloppyStatus::Ok);
+  EXPECT_TRUE(Exists("BOOTRACK.(!)"));
+}
+
+TEST_P(FloppyMedia, WriteProtection) {
+  ASSERT_EQ(Write("BOOTRACK.(!)", Pattern(8704, 3)), FloppyStatus::Ok);
+  WriteProtect();
+  std::unique_ptr<FloppyWriter> w;
+  EXPECT_EQ(floppy->Create("BOOTRACK.$$$", w), FloppyStatus::WriteProtected);
+  EXPECT_EQ(floppy->Remove("BOOTRACK.(!)"), FloppyStatus::WriteProtected);
+  // An existing file can be read from a protected floppy, a missing one
+  // cannot be created by the open.
+  EXPECT_EQ(Read("BOOTRACK.(!)"), Pattern(8704, 3));
+  FloppyStatus s;
+  Read("OTHER.BIN", &s);
+  EXPECT_EQ(s, FloppyStatus::WriteProtected);
+  EXPECT_FALSE(Exists("OTHER.BIN"));
+  EXPECT_TRUE(Exists("BOOTRACK.(!)"));
+}
+
+TEST_P(FloppyMedia, NoDiskInTheDrive) {
+  std::unique_ptr<Floppy> empty = OpenFloppy(temp / "missing");
+  bool exists = true;
+  EXPECT_EQ(empty->Exists("BOOTRACK.(!)", exists), FloppyStatus::NoDisk);
+  EXPECT_FALSE(exists);
+  std::unique_ptr<FloppyWriter> w;
+  EXPECT_EQ(empty->Create("BOOTRACK.(!)", w), FloppyStatus::NoDisk);
+  std::unique_ptr<FloppyReader> r;
+  EXPECT_EQ(empty->OpenBinary("BOOTRACK.(!)", r), FloppyStatus::NoDisk);
+  EXPECT_EQ(empty->Remove("BOOTRACK.(!)"), FloppyStatus::NoDisk);
+  EXPECT_EQ(empty->Replace("A", "B"), FloppyStatus::NoDisk);
+  EXPECT_FALSE(std::filesystem::exists(temp / "missing")) << "nothing is created";
+}
+
+TEST_P(FloppyMedia, TheMediumIsLookedAtAgainAtEveryOperation) {
+  // Taking the floppy out and putting it back in.
+  const std::string aside = temp / "aside";
+  std::filesystem::rename(path, aside);
+  bool exists;
+  EXPECT_EQ(floppy->Exists("X", exists), FloppyStatus::NoDisk);
+  std::filesystem::rename(aside, path);
+  EXPECT_EQ(floppy->Exists("X", exists), FloppyStatus::Ok);
+}
+
+INSTANTIATE_TEST_SUITE_P(Floppy, FloppyMedia, ::testing::Values(Media::Directory, Media::Image),
+                         [](const auto& info) {
+                           return info.param == Media::Directory ? "Directory" : "Image";
+                         });
+
+TEST(FloppyImage, FullImageReportsDiskFullAndKeepsNoPartialFile) {
+  TempDir temp;
+  const std::string image = temp / "full.ima";
+  test::MakeFloppyImage(image);
+  test::PutImageFile(image, "BIG.BIN", Bytes(1450000, 0xAA));  // 7,168 bytes stay free
+  std::unique_ptr<Floppy> floppy = OpenFloppy(image);
+  std::unique_ptr<FloppyWriter> w;
+  ASSERT_EQ(floppy->Create("BOOTRACK.$$$", w), FloppyStatus::Ok);
+  const Bytes track(8704, 0x11);
+  ASSERT_EQ(w->Append(track.data(), track.size()), FloppyStatus::Ok);
+  EXPECT_EQ(w->Finish(), FloppyStatus::DiskFull);
+  EXPECT_EQ(test::ImageListing(image), (std::vector<std::string>{"BIG.BIN"}));
+}
+
+TEST(FloppyImage, NotAFatImageIsAnIoError) {
+  TempDir temp;
+  const std::string image = temp / "junk.ima";
+  test::WriteHostFile(image, Bytes(1000, 0x5A));
+  std::unique_ptr<Floppy> floppy = OpenFloppy(image);
+  bool exists = true;
+  EXPECT_EQ(floppy->Exists("BOOTRACK.(!)", exists), FloppyStatus::IoError);
+  std::unique_ptr<FloppyReader> r;
+  EXPECT_NE(floppy->OpenBinary("BOOTRACK.(!)", r), FloppyStatus::Ok);
+  EXPECT_EQ(test::ReadHostFile(image), Bytes(1000, 0x5A));
+}
+
+TEST(FloppyImage, PathsReachMtoolsAsTheyAreWithoutAShell) {
+  // mtools itself hands names with such characters to a shell; the image
+  // must reach it by a name that holds none.
+  TempDir temp;
+  const std::string image = temp / "a b;touch PWNED;$(touch PWNED2)`touch PWNED3`.ima";
+  test::MakeFloppyImage(temp / "plain.ima");
+  std::filesystem::rename(temp / "plain.ima", image);
+  std::unique_ptr<Floppy> floppy = OpenFloppy(image);
+  std::unique_ptr<FloppyWriter> w;
+  ASSERT_EQ(floppy->Create("BOOTRACK.$$$", w), FloppyStatus::Ok);
+  const Bytes bytes(512, 0x42);
+  ASSERT_EQ(w->Append(bytes.data(), bytes.size()), FloppyStatus::Ok);
+  ASSERT_EQ(w->Finish(), FloppyStatus::Ok);
+  ASSERT_EQ(floppy->Replace("BOOTRACK.$$$", "BOOTRACK.(!)"), FloppyStatus::Ok);
+  std::unique_ptr<FloppyReader> r;
+  ASSERT_EQ(floppy->OpenBinary("BOOTRACK.(!)", r), FloppyStatus::Ok);
+  Bytes back(static_cast<std::size_t>(r->Length()));
+  ASSERT_EQ(r->Read(back.data(), back.size()), FloppyStatus::Ok);
+  EXPECT_EQ(back, bytes);
+  std::filesystem::rename(image, temp / "plain.ima");
+  EXPECT_EQ(test::ImageListing(temp / "plain.ima"), (std::vector<std::string>{"BOOTRACK.(!)"}));
+  for (const char* name : {"PWNED", "PWNED2", "PWNED3"}) {
+    EXPECT_FALSE(std::filesystem::exists(temp / name)) << name;
+    EXPECT_FALSE(std::filesystem::exists(name)) << name;
+  }
+}
+
+TEST(RunTool, ExitCodesAndOutput) {
+  std::string out, err;
+  EXPECT_EQ(RunTool({"sh", "-c", "echo out; echo err >&2; exit 3"}, &out, &err), 3);
+  EXPECT_EQ(out, "out\n");
+  EXPECT_EQ(err, "err\n");
+  EXPECT_EQ(RunTool({"/nonexistent/tool"}, nullptr, nullptr), -1);
+  EXPECT_EQ(RunTool({"sh", "-c", "printf %s \"$MTOOLS_SKIP_CHECK\""}, &out, nullptr), 0);
+  EXPECT_EQ(out, "1");
+}
+
+}  // namespace
+}  // namespace varno

@@ -1,0 +1,271 @@
+// What the installation, backup and removal tests share: a disk with a
+// recognisable boot track, the App over it, real floppies (a directory or
+// a FAT image made with mformat) and a floppy that fails on demand.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "dialogs/notice.h"
+#include "install/floppy.h"
+#include "fake_disk.h"
+#include "scripted_ui.h"
+
+namespace varno::test {
+
+using Bytes = std::vector<std::uint8_t>;
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "varno-test-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) ADD_FAILURE() << "mkdtemp";
+    path_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    // Read-only floppies of a test are made writable again first.
+    for (auto& e : std::filesystem::recursive_directory_iterator(path_, ec))
+      chmod(e.path().c_str(), 0755);
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+inline Bytes ReadHostFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+inline void WriteHostFile(const std::string& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A 1.44 MB FAT floppy image, formatted by mformat.
+inline void MakeFloppyImage(const std::string& path) {
+  ASSERT_EQ(RunTool({"mformat", "-C", "-f", "1440", "-i", path, "::"}, nullptr, nullptr), 0);
+}
+
+// A file of the floppy image, read through mtools; empty when it is missing.
+inline Bytes ImageFile(const std::string& image, const std::string& name, bool* exists = nullptr) {
+  TempDir out;
+  const int rc = RunTool({"mcopy", "-i", image, "::" + name, out / "f"}, nullptr, nullptr);
+  if (exists) *exists = rc == 0;
+  return rc == 0 ? ReadHostFile(out / "f") : Bytes{};
+}
+
+inline void PutImageFile(const std::string& image, const std::string& name, const Bytes& bytes) {
+  TempDir in;
+  WriteHostFile(in / "f", bytes);
+  ASSERT_EQ(RunTool({"mcopy", "-o", "-i", image, in / "f", "::" + name}, nullptr, nullptr), 0);
+}
+
+inline std::vector<std::string> ImageListing(const std::string& image) {
+  std::string out;
+  RunTool({"mdir", "-b", "-a", "-i", image, "::"}, &out, nullptr);
+  std::vector<std::string> names;
+  std::size_t at = 0;
+  while (at < out.size()) {
+    std::size_t end = out.find('\n', at);
+    if (end == std::string::npos) end = out.size();
+    std::string line = out.substr(at, end - at);
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.pop_back();
+    if (line.rfind("::/", 0) == 0) names.push_back(line.substr(3));
+    at = end + 1;
+  }
+  return names;
+}
+
+// Wraps a floppy and fails the n-th append, read, finish or replace
+// (1-based, counted over the whole life of the wrapper).
+class FaultyFloppy : public Floppy {
+ public:
+  explicit FaultyFloppy(Floppy& inner) : inner_(inner) {}
+  int failAppend = 0, failRead = 0;
+  bool failFinish = false, failReplace = false;
+  // Replace deletes the old file and then fails, as a FAT floppy can.
+  bool replaceLosesTarget = false;
+  FloppyStatus status = FloppyStatus::IoError;
+  int appends = 0, readCalls = 0;
+
+  FloppyStatus Exists(const std::string& name, bool& exists) override {
+    return inner_.Exists(name, exists);
+  }
+  FloppyStatus Create(const std::string& name, std::unique_ptr<FloppyWriter>& file) override {
+    std::unique_ptr<FloppyWriter> inner;
+    const FloppyStatus s = inner_.Create(name, inner);
+    if (s == FloppyStatus::Ok) file = std::make_unique<Writer>(*this, std::move(inner));
+    return s;
+  }
+  FloppyStatus OpenBinary(const std::string& name, std::unique_ptr<FloppyReader>& file) override {
+    std::unique_ptr<FloppyReader> inner;
+    const FloppyStatus s = inner_.OpenBinary(name, inner);
+    if (s == FloppyStatus::Ok) file = std::make_unique<Reader>(*this, std::move(inner));
+    return s;
+  }
+  FloppyStatus Remove(const std::string& name) override { return inner_.Remove(name); }
+  FloppyStatus Replace(const std::string& from, const std::string& to) override {
+    if (replaceLosesTarget) {
+      inner_.Remove(to);
+      return status;
+    }
+    return failReplace ? status : inner_.Replace(from, to);
+  }
+
+ private:
+  struct Writer : FloppyWriter {
+    Writer(FaultyFloppy& o, std::unique_ptr<FloppyWriter> w) : owner(o), inner(std::move(w)) {}
+    FloppyStatus Append(const std::uint8_t* data, std::size_t length) override {
+      if (++owner.appends == owner.failAppend) return owner.status;
+      return inner->Append(data, length);
+    }
+    FloppyStatus Finish() override {
+      // A failing finish leaves a partial file behind, as a full floppy does.
+      const FloppyStatus s = inner->Finish();
+      return owner.failFinish ? owner.status : s;
+    }
+    FaultyFloppy& owner;
+    std::unique_ptr<FloppyWriter> inner;
+  };
+  struct Reader : FloppyReader {
+    Reader(FaultyFloppy& o, std::unique_ptr<FloppyReader> r) : owner(o), inner(std::move(r)) {}
+    std::int64_t Length() const override { return inner->Length(); }
+    FloppyStatus Read(std::uint8_t* data, std::size_t length) override {
+      if (++owner.readCalls == owner.failRead) return owner.status;
+      return inner->Read(data, length);
+    }
+    FaultyFloppy& owner;
+    std::unique_ptr<FloppyReader> inner;
+  };
+  Floppy& inner_;
+};
+
+// Sector d (1-based) of cylinder 0, head 0 before anything happened: a
+// pattern of its own per sector; sector 1 carries a partition table and
+// the signature.
+inline Bytes TrackPattern(int d) {
+  Bytes s(kSectorSize);
+  for (int i = 0; i < kSectorSize; ++i) s[i] = static_cast<std::uint8_t>(d * 37 + i * 11 + 1);
+  return s;
+}
+
+struct InstallRig {
+  explicit InstallRig(int sectorsPerTrack = 63, int heads = 16, int cylinders = 200)
+      : disk(cylinders, heads, sectorsPerTrack), service(disk), app(ui, machine, service) {
+    for (int d = 1; d <= sectorsPerTrack; ++d) disk.SetSector(d - 1, TrackPattern(d));
+    std::uint8_t* mbr = disk.Sector(0);
+    for (int i = 0x1BE; i < 0x1FE; ++i) mbr[i] = 0;
+    PutEntry(mbr, 1, 0x80, 0x07, sectorsPerTrack, 4000);
+    PutEntry(mbr, 2, 0x00, 0x83, sectorsPerTrack + 4000, 8000);
+    PutSignature(mbr);
+    // Beyond the track: must never change.
+    disk.SetSector(sectorsPerTrack, Bytes(kSectorSize, 0xC3));
+    Remember();
+  }
+  ~InstallRig() { CloseNotice(ui); }
+
+  FakeDisk disk;
+  DiskService service;
+  ScriptedUi ui;
+  RecordingMachine machine;
+  App app;
+  TempDir temp;
+  std::unique_ptr<Floppy> drive;
+  std::unique_ptr<FaultyFloppy> faulty;
+
+  std::string floppyPath() const { return temp / "A"; }
+  // Drive A: as a directory, an image, or nothing at that path.
+  void DirectoryFloppy() {
+    std::filesystem::create_directory(floppyPath());
+    Attach();
+  }
+  void ImageFloppy() {
+    MakeFloppyImage(floppyPath());
+    Attach();
+  }
+  void EmptyDrive() { Attach(); }
+  void Attach() {
+    drive = OpenFloppy(floppyPath());
+    faulty = std::make_unique<FaultyFloppy>(*drive);
+    app.floppy = faulty.get();
+  }
+  bool isImage() const {
+    return std::filesystem::is_regular_file(floppyPath());
+  }
+  Bytes Backup(bool* exists = nullptr) {
+    if (isImage()) return ImageFile(floppyPath(), "BOOTRACK.(!)", exists);
+    const std::string path = floppyPath() + "/BOOTRACK.(!)";
+    if (exists) *exists = std::filesystem::exists(path);
+    return ReadHostFile(path);
+  }
+  void PutBackup(const Bytes& bytes, const std::string& name = "BOOTRACK.(!)") {
+    if (isImage()) PutImageFile(floppyPath(), name, bytes);
+    else WriteHostFile(floppyPath() + "/" + name, bytes);
+  }
+  std::vector<std::string> FloppyNames() {
+    if (isImage()) return ImageListing(floppyPath());
+    std::vector<std::string> names;
+    for (auto& e : std::filesystem::directory_iterator(floppyPath()))
+      names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  void WriteProtect() { chmod(floppyPath().c_str(), isImage() ? 0444 : 0555); }
+
+  void Prepare() { PrepareMainWindow(app); }
+  Bytes Sector(int d) { return disk.SectorCopy(d - 1); }
+  Bytes Track(int sectors) {
+    Bytes t;
+    for (int d = 1; d <= sectors; ++d) {
+      const Bytes s = Sector(d);
+      t.insert(t.end(), s.begin(), s.end());
+    }
+    return t;
+  }
+  Bytes OriginalTrack(int sectors) {
+    Bytes t;
+    for (int d = 1; d <= sectors; ++d) {
+      Bytes s = d == 1 ? originalSector1 : TrackPattern(d);
+      t.insert(t.end(), s.begin(), s.end());
+    }
+    return t;
+  }
+  // Call after changing sector 1 in a test's set-up.
+  void Remember() { originalSector1 = Sector(1); }
+  Bytes originalSector1;
+
+  // Texts of the notice label at every redraw.
+  std::vector<std::string> NoticeTexts() {
+    std::vector<std::string> texts;
+    for (const ui::Form& f : ui.updates["Hinweis"]) texts.push_back(f("HwLbl").text);
+    return texts;
+  }
+  std::vector<std::string> NoticeCaptions() {
+    std::vector<std::string> captions;
+    for (const ui::Form& f : ui.updates["Hinweis"]) captions.push_back(f.caption);
+    return captions;
+  }
+  std::vector<std::string> Titles() {
+    std::vector<std::string> titles;
+    for (const ShownMessage& m : ui.messages) titles.push_back(m.title);
+    return titles;
+  }
+};
+
+}  // namespace varno::test

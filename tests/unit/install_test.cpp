@@ -1,0 +1,381 @@
+// Installing the boot manager: what each sector holds afterwards, in which
+// order the disk is written, and what every failure leaves behind.
+#include "install/installer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "bootmgr/images.h"
+#include "install/backup.h"
+#include "install/version.h"
+#include "install_rig.h"
+
+namespace varno {
+namespace {
+
+using test::Bytes;
+using test::EndCode;
+using test::FakeDisk;
+using test::InstallRig;
+
+const std::string kInstallTitle = "Boot-Manager installieren";
+const std::string kWriteFailed =
+    "Auf die Festplatte konnte nicht geschrieben werden.\r\rDas Programm wird daher abgebrochen.";
+const std::string kReadFailed =
+    "Von der Festplatte konnte nicht gelesen werden.\r\rDas Programm wird daher abgebrochen.";
+
+Bytes Template() {
+  const auto t = bootmgr::MbrTemplateImage();
+  return Bytes(t.begin(), t.end());
+}
+Bytes SectorRun(InstallRig& r, int first, int count) {
+  Bytes b;
+  for (int d = first; d < first + count; ++d) {
+    const Bytes s = r.Sector(d);
+    b.insert(b.end(), s.begin(), s.end());
+  }
+  return b;
+}
+Bytes PaddedImage(std::span<const std::uint8_t> image, std::size_t size) {
+  Bytes b(image.begin(), image.end());
+  b.resize(size, 0x20);
+  return b;
+}
+
+// The rig with a directory floppy, refreshed as at start-up.
+std::unique_ptr<InstallRig> Rig(int sectors = 17) {
+  auto r = std::make_unique<InstallRig>(sectors, 4, 300);
+  r->DirectoryFloppy();
+  return r;
+}
+
+TEST(Install, TheImagesHaveTheirSizes) {
+  EXPECT_EQ(bootmgr::MbrTemplateImage().size(), 410u);
+  EXPECT_EQ(bootmgr::ScreenBlockImage().size(), 3646u);
+  EXPECT_LE(bootmgr::MainImage().size(), 3584u);
+  EXPECT_EQ(PaddedScreenBlock().size(), 4096u);
+  EXPECT_EQ(PaddedMainImage().size(), 3584u);
+  const Bytes found(512, 0x99);
+  EXPECT_EQ(ComposeBootManagerMbr(found.data()).size(), 512u);
+}
+
+TEST(Install, SixteenSectorsPerTrackIsFatalBeforeAnything) {
+  auto r = Rig(16);
+  r->Prepare();
+  r->ui.answers = {ui::kResultOk};
+  EXPECT_EQ(EndCode([&] { InstallBootManager(r->app); }), 1);
+  ASSERT_EQ(r->ui.messages.size(), 1u);
+  EXPECT_EQ(r->ui.messages[0].text,
+            "Die erste Festplatte weist nur 16 Sektoren pro Spur auf. Das Programm benötigt zur "
+            "Installation aber zumindest 17 Sektoren pro Spur.\r\rDas Programm wird daher "
+            "abgebrochen.");
+  EXPECT_EQ(r->ui.messages[0].style, ui::kOkOnly + ui::kCritical);
+  EXPECT_EQ(r->ui.messages[0].title, "VARNO 6.3");
+  EXPECT_EQ(r->disk.writes, 0);
+  EXPECT_TRUE(r->FloppyNames().empty());
+}
+
+TEST(Install, FirstInstallationOnSeventeenSectors) {
+  for (bool image : {false, true}) {
+    SCOPED_TRACE(image);
+    auto r = std::make_unique<InstallRig>(17, 4, 300);
+    if (image) r->ImageFloppy();
+    else r->DirectoryFloppy();
+    r->Prepare();
+    ASSERT_TRUE(r->app.mainForm("Btn", 3).enabled);
+    const Bytes original = r->Sector(1);
+    r->ui.answers = {ui::kResultOk, ui::kResultOk};
+    InstallBootManager(r->app);
+
+    // The backup first, then the track.
+    EXPECT_EQ(r->Backup(), r->OriginalTrack(17));
+    EXPECT_EQ(r->disk.WriteLog(), (std::vector<std::pair<std::uint64_t, int>>{
+                                    {1, 1}, {2, 8}, {10, 7}, {0, 1}}))
+        << "sector 2, 3-10, 11-17, sector 1 last";
+
+    const Bytes s1 = r->Sector(1), tmpl = Template();
+    EXPECT_TRUE(std::equal(tmpl.begin(), tmpl.end(), s1.begin()));
+    EXPECT_EQ(Bytes(s1.begin() + 410, s1.begin() + 442), Bytes(32, 0x20));
+    EXPECT_EQ(Bytes(s1.begin() + 442, s1.end()), Bytes(original.begin() + 442, original.end()));
+    EXPECT_EQ(r->Sector(2), original);
+    EXPECT_EQ(SectorRun(*r, 3, 8), PaddedImage(bootmgr::ScreenBlockImage(), 4096));
+    EXPECT_EQ(SectorRun(*r, 11, 7), PaddedImage(bootmgr::MainImage(), 3584));
+    EXPECT_EQ(r->Sector(18), Bytes(512, 0xC3)) << "beyond the track";
+
+    EXPECT_TRUE(ZuriInstalled(r->service, r->ui, r->machine, kAnyVersion));
+    EXPECT_TRUE(ZuriInstalled(r->service, r->ui, r->machine, kThisVersion));
+    EXPECT_FALSE(r->app.mainForm("Btn", 3).enabled);
+    EXPECT_TRUE(r->app.mainForm("Btn", 4).enabled);
+    EXPECT_TRUE(r->app.mainForm("Btn", 5).enabled);
+    EXPECT_EQ(r->app.model.MbrImage[0x12], 0x04);
+
+    ASSERT_EQ(r->ui.messages.size(), 2u);
+    EXPECT_EQ(r->ui.messages[1].text, "Installation ist vollständig.");
+    EXPECT_EQ(r->ui.messages[1].style, ui::kOkOnly);
+    EXPECT_EQ(r->ui.messages[1].title, kInstallTitle);
+    EXPECT_TRUE(r->machine.tones.empty());
+    // The notice of the installation itself, with its one text.
+    const auto& shown = r->ui.updates["Hinweis"];
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back().caption, kInstallTitle);
+    EXPECT_EQ(shown.back()("HwLbl").text, "Schreibe den Boot-Manager jetzt auf die Festplatte");
+    const std::vector<std::string> captions = r->NoticeCaptions();
+    EXPECT_EQ(std::count(captions.begin(), captions.end(), kInstallTitle), 1)
+        << "the text does not change";
+    EXPECT_FALSE(NoticeIsOpen(r->ui));
+  }
+}
+
+TEST(Install, RepeatedInstallationKeepsSectorTwoAndResetsTheConfiguration) {
+  auto r = Rig();
+  r->Prepare();
+  r->ui.answers = {ui::kResultOk, ui::kResultOk};
+  InstallBootManager(r->app);
+  const Bytes copy = r->Sector(2);
+  // Configured since: options, a name, the mode, a user.
+  std::uint8_t* s1 = r->disk.Sector(0);
+  s1[0x12] = 0x7F;
+  std::memcpy(s1 + 0x1B, "Linux               ", 20);
+  s1[0x73] = 0x01;
+  s1[0x74 + 14] = 0xEF;
+  r->disk.log.clear();
+  r->ui.messages.clear();
+
+  r->app.FastInstall = true;
+  InstallBootManager(r->app);
+  EXPECT_EQ(r->Sector(2), copy);
+  for (const auto& [lba, count] : r->disk.WriteLog()) EXPECT_NE(lba, 1u) << "sector 2 written";
+  const Bytes after = r->Sector(1), tmpl = Template();
+  EXPECT_TRUE(std::equal(tmpl.begin(), tmpl.end(), after.begin()));
+  EXPECT_TRUE(r->ui.messages.empty()) << "no floppy question, no final box";
+}
+
+TEST(Install, AForeignVersionCountsAsInstalled) {
+  auto r = Rig();
+  std::memcpy(r->disk.Sector(0) + 2, "VARNOTRK_V1.5", 13);
+  r->Remember();
+  r->Prepare();
+  const Bytes sector2 = r->Sector(2);
+  r->app.FastInstall = true;
+  InstallBootManager(r->app);
+  EXPECT_EQ(r->Sector(2), sector2);
+  EXPECT_TRUE(ZuriInstalled(r->service, r->ui, r->machine, kThisVersion));
+}
+
+TEST(Install, ADiskWithoutSignatureKeepsThatState) {
+  auto r = Rig();
+  r->disk.Sector(0)[510] = 0x00;
+  r->disk.Sector(0)[511] = 0x00;
+  r->Remember();
+  // Each refresh offers to correct the signature; the installation
+  // neither asks nor sets it.
+  r->ui.answers = {ui::kResultOk};
+  r->Prepare();
+  r->ui.answers = {ui::kResultOk, ui::kResultCancel, ui::kResultOk};
+  InstallBootManager(r->app);
+  EXPECT_EQ(r->Sector(1)[510], 0x00);
+  EXPECT_EQ(r->Sector(1)[511], 0x00);
+  EXPECT_EQ(r->Sector(2), r->originalSector1);
+  EXPECT_EQ(r->ui.messages.size(), 4u);
+}
+
+TEST(Install, BackupDeclinedOrFailedWritesNothing) {
+  {  // Cancel at the floppy question.
+    auto r = Rig();
+    r->Prepare();
+    r->ui.answers = {ui::kResultCancel};
+    InstallBootManager(r->app);
+    EXPECT_EQ(r->disk.writes, 0);
+    EXPECT_EQ(r->ui.messages.size(), 1u);
+    EXPECT_TRUE(r->ui.events.empty());
+  }
+  {  // An existing copy not to be overwritten.
+    auto r = Rig();
+    r->Prepare();
+    r->PutBackup(Bytes(8704, 1));
+    r->ui.answers = {ui::kResultOk, ui::kResultNo};
+    InstallBootManager(r->app);
+    EXPECT_EQ(r->disk.writes, 0);
+    EXPECT_EQ(r->ui.messages.size(), 2u);
+  }
+  {  // No floppy: the backup's message and nothing more.
+    auto r = std::make_unique<InstallRig>(17, 4, 300);
+    r->EmptyDrive();
+    r->Prepare();
+    r->ui.answers = {ui::kResultOk, ui::kResultOk};
+    InstallBootManager(r->app);
+    EXPECT_EQ(r->disk.writes, 0);
+    ASSERT_EQ(r->ui.messages.size(), 2u);
+    EXPECT_EQ(r->ui.messages[1].title, "Aktuellen Boot-Track sichern");
+  }
+}
+
+// A table with data inside sectors 1-17 is refused before anything is
+// asked or written; a table without is installed over.
+TEST(Install, RefusedWhenTheTrackHoldsData) {
+  struct Case {
+    int entry;
+    std::uint8_t type;
+    std::uint32_t start;
+    bool refused;
+    const char* says;
+  };
+  const Case cases[] = {
+      {1, 0xEE, 1, true, "GPT"},
+      {3, 0xEE, 2048, true, "GPT"},
+      {2, 0x07, 16, true, "Die Partition Nr. 2 beginnt bereits im Boot-Track"},
+      {4, 0x83, 0, true, "Die Partition Nr. 4 beginnt bereits im Boot-Track"},
+      {3, 0x00, 1, false, ""},  // an unused entry
+      {3, 0x0C, 17, false, ""},
+  };
+  for (const Case& c : cases) {
+    for (bool fast : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.entry << " " << int{c.type} << " " << c.start << fast);
+      auto r = Rig();
+      test::PutEntry(r->disk.Sector(0), c.entry, 0, c.type, c.start, 100);
+      if (c.type == 0) r->disk.Sector(0)[0x1BE + 16 * (c.entry - 1) + 1] = 0x11;
+      r->Remember();
+      r->Prepare();
+      r->app.FastInstall = fast;
+      if (!c.refused) {
+        r->ui.answers = fast ? std::deque<int>{} : std::deque<int>{ui::kResultOk, ui::kResultOk};
+        InstallBootManager(r->app);
+        EXPECT_TRUE(ZuriInstalled(r->service, r->ui, r->machine, kAnyVersion));
+        continue;
+      }
+      r->ui.answers = {ui::kResultOk};
+      const int code = EndCode([&] { InstallBootManager(r->app); });
+      EXPECT_EQ(code, fast ? 1 : -1000) << "/FASTINST does not end as a success";
+      EXPECT_EQ(r->disk.writes, 0);
+      EXPECT_TRUE(r->FloppyNames().empty());
+      EXPECT_TRUE(r->ui.events.empty()) << "no notice";
+      ASSERT_EQ(r->ui.messages.size(), 1u);
+      const test::ShownMessage& m = r->ui.messages[0];
+      EXPECT_EQ(m.style, ui::kOkOnly + ui::kCritical);
+      EXPECT_EQ(m.title, kInstallTitle);
+      EXPECT_EQ(m.text.rfind("Der Boot-Manager kann auf dieser Festplatte nicht installiert\r"
+                             "werden: ", 0),
+                0u)
+          << m.text;
+      EXPECT_NE(m.text.find(c.says), std::string::npos) << m.text;
+      EXPECT_EQ(m.text.find('\\'), std::string::npos);
+    }
+  }
+}
+
+// A disk that stores something else than it was given: one bit of one
+// sector flips after every write over it.
+class CorruptingDisk : public DiskBackend {
+ public:
+  explicit CorruptingDisk(FakeDisk& disk) : disk_(disk) {}
+  std::int64_t corruptLba = -1;
+  DiskStatus Read(int drive, int head, int cylinder, int sector, int count,
+                  std::uint8_t* buffer) override {
+    return disk_.Read(drive, head, cylinder, sector, count, buffer);
+  }
+  DiskStatus Write(int drive, int head, int cylinder, int sector, int count,
+                   const std::uint8_t* buffer) override {
+    const DiskStatus s = disk_.Write(drive, head, cylinder, sector, count, buffer);
+    const auto first = static_cast<std::int64_t>(disk_.Lba(cylinder, head, sector));
+    if (s == 0 && corruptLba >= first && corruptLba < first + count)
+      disk_.Sector(static_cast<std::uint64_t>(corruptLba))[100] ^= 1;
+    return s;
+  }
+  DiskStatus Reset(int drive) override { return disk_.Reset(drive); }
+  DriveParameters GetParameters(int drive) override { return disk_.GetParameters(drive); }
+  ExtensionsAnswer CheckExtensions(int drive) override { return disk_.CheckExtensions(drive); }
+  DiskStatus GetExtendedParameters(int drive, ExtendedParameterBuffer& buffer) override {
+    return disk_.GetExtendedParameters(drive, buffer);
+  }
+
+ private:
+  FakeDisk& disk_;
+};
+
+// A hard-disk failure or a read-back mismatch at any write of the
+// installation: the program ends with the fatal box and sector 1 is the
+// old one, so the disk still boots as before; the floppy copy is complete.
+TEST(Install, AHardDiskFailureAtAnyWriteLeavesTheOldMbr) {
+  struct Case {
+    const char* what;
+    int failWriteAt;     // CHS sector whose write fails (every attempt)
+    int corruptSector;   // CHS sector that reads back different
+    int failReadBackAt;  // CHS sector whose read-back fails
+    int expectedAttempts;
+    const std::string* message;
+  };
+  const Case cases[] = {
+      {"write sector 2", 2, 0, 0, 5, &kWriteFailed},
+      {"write sectors 3-10", 3, 0, 0, 1, &kWriteFailed},
+      {"write sectors 11-17", 11, 0, 0, 1, &kWriteFailed},
+      {"write sector 1", 1, 0, 0, 5, &kWriteFailed},
+      {"sector 2 reads back wrong", 0, 2, 0, 0, &kWriteFailed},
+      {"sector 7 reads back wrong", 0, 7, 0, 0, &kWriteFailed},
+      {"sector 17 reads back wrong", 0, 17, 0, 0, &kWriteFailed},
+      {"read-back of sectors 11-17 fails", 0, 0, 11, 0, &kReadFailed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    InstallRig base(17, 4, 300);
+    FakeDisk& disk = base.disk;
+    CorruptingDisk corrupting(disk);
+    DiskService service(corrupting);
+    App app(base.ui, base.machine, service);
+    base.DirectoryFloppy();
+    app.floppy = base.faulty.get();
+    PrepareMainWindow(app);
+    const Bytes before = disk.SectorCopy(0);
+
+    int attempts = 0;
+    bool armed = false;  // the backup's reads come first
+    corrupting.corruptLba = c.corruptSector - 1;
+    disk.onTransfer = [&](const FakeDisk::Transfer& t) -> DiskStatus {
+      if (t.write) armed = true;
+      if (t.write && t.sector == c.failWriteAt) {
+        ++attempts;
+        return kStatusWriteProtected;
+      }
+      if (!t.write && armed && t.sector == c.failReadBackAt) return kStatusTimeout;
+      return 0;
+    };
+    base.ui.answers = {ui::kResultOk, ui::kResultOk};
+    EXPECT_EQ(EndCode([&] { InstallBootManager(app); }), 1);
+    EXPECT_EQ(base.ui.messages.back().text, *c.message);
+    EXPECT_EQ(attempts, c.expectedAttempts);
+    EXPECT_EQ(disk.SectorCopy(0), before) << "sector 1 unchanged: the old MBR boots";
+    EXPECT_FALSE(ZuriInstalled(service, base.ui, base.machine, kAnyVersion));
+    EXPECT_EQ(base.Backup().size(), 8704u) << "the floppy copy is complete";
+    disk.onTransfer = nullptr;
+    CloseNotice(base.ui);
+  }
+}
+
+TEST(Install, FastInstallFromTheStartParameter) {
+  auto r = Rig();
+  RegisterInstallOperations(r->app);
+  r->app.CommandLine = "/fastinst";
+  r->Prepare();
+  EXPECT_EQ(EndCode([&] { MainWindowShown(r->app); }), 0);
+  EXPECT_TRUE(r->app.FastInstall);
+  EXPECT_TRUE(ZuriInstalled(r->service, r->ui, r->machine, kThisVersion));
+  EXPECT_EQ(r->Sector(2), r->originalSector1);
+  EXPECT_TRUE(r->ui.messages.empty());
+  EXPECT_TRUE(r->FloppyNames().empty()) << "no backup";
+}
+
+TEST(Install, TheButtonsReachInstallAndRemoval) {
+  auto r = Rig();
+  RegisterInstallOperations(r->app);
+  r->Prepare();
+  r->ui.answers = {ui::kResultOk, ui::kResultOk};
+  DispatchButton(r->app, 3);
+  EXPECT_TRUE(ZuriInstalled(r->service, r->ui, r->machine, kAnyVersion));
+  r->ui.answers = {ui::kResultNo, ui::kResultOk, ui::kResultOk};
+  DispatchButton(r->app, 4);
+  EXPECT_FALSE(ZuriInstalled(r->service, r->ui, r->machine, kAnyVersion));
+  EXPECT_TRUE(r->app.mainForm("Btn", 3).enabled);
+}
+
+}  // namespace
+}  // namespace varno
