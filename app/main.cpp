@@ -11,6 +11,8 @@
 #include "app/app.h"
 #include "install/disk_open.h"
 #include "install/disk_service.h"
+#include "install/floppy.h"
+#include "install/installer.h"
 #include "install/linux_machine.h"
 #include "install/platform_options.h"
 #include "ui/fc_ui.h"
@@ -56,8 +58,11 @@ int Run(int argc, char* argv[]) {
   int code = 0;
   {
     std::unique_ptr<ui::Ui> view = ui::MakeFinalCutUi(argc, argv);
+    std::unique_ptr<Floppy> floppy = OpenFloppy(options.floppyPath);
     App app(*view, machine, disk);
     app.CommandLine = options.commandLine;
+    app.floppy = floppy.get();
+    RegisterInstallOperations(app);
     try {
       RunProgram(app);
     } catch (const ProgramEnd& end) {
