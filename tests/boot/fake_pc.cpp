@@ -284,15 +284,26 @@ std::string FakePc::Dump() const {
 // ---------------------------------------------------------------- clock
 
 void FakePc::SetTicks(std::uint32_t ticks) {
+  tick_reads_ = 0;
   SetWord(0x46C, ticks & 0xFFFF);
   SetWord(0x46E, ticks >> 16);
 }
 
 std::uint32_t FakePc::Ticks() const { return Dword(0x46C); }
 
+// Time passes only while the guest spins on the counter: a read of a count
+// that the guest has read twice already finds the next count. A wait for one
+// change (read, compare until different) thus takes exactly one tick,
+// however many reads it makes around it.
+void FakePc::TickRead() {
+  if (tick_reads_ >= 2) {
+    AdvanceTick();
+    tick_reads_ = 0;
+  }
+  ++tick_reads_;
+}
+
 void FakePc::AdvanceTick() {
-  if (++tick_reads_ < reads_per_tick) return;
-  tick_reads_ = 0;
   std::uint32_t t = Ticks() + 1;
   if (t >= kTicksPerDay) {
     t = 0;
@@ -399,7 +410,7 @@ void FakePc::HookCount(uc_engine*, std::uint64_t, std::uint32_t, void* self) {
 }
 
 void FakePc::HookTickRead(uc_engine*, uc_mem_type, std::uint64_t, int, std::int64_t, void* self) {
-  static_cast<FakePc*>(self)->AdvanceTick();
+  static_cast<FakePc*>(self)->TickRead();
 }
 
 void FakePc::HookRightsRead(uc_engine*, uc_mem_type, std::uint64_t, int, std::int64_t,
@@ -946,7 +957,7 @@ void FakePc::Handle1602() { SetAL(Byte(0x417)); }
 // INT 1Ah ------------------------------------------------------------------
 
 void FakePc::Handle1A00() {
-  AdvanceTick();
+  TickRead();
   const std::uint32_t t = Ticks();
   SetReg(UC_X86_REG_CX, t >> 16);
   SetReg(UC_X86_REG_DX, t & 0xFFFF);

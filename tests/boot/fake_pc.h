@@ -179,7 +179,6 @@ class FakePc {
   std::vector<DiskFault> faults;
   std::deque<Key> key_queue;
   bool mono_adapter = false;         // INT 10h/00h cannot leave mode 7
-  int reads_per_tick = 1;            // reads of 0000:046C per timer tick
   struct Plug {
     bool attached = false;
     std::uint16_t base = 0x378;      // ports it answers at (base, base + 1)
@@ -252,6 +251,7 @@ class FakePc {
 
   void Dispatch(std::uint8_t vector);
   void Halt(Stop why);
+  void TickRead();
   void AdvanceTick();
   std::uint8_t InPort(std::uint16_t port);
   void OutPort(std::uint16_t port, std::uint8_t value);

@@ -119,7 +119,6 @@ TEST_F(Start, HidingTable) {
     Table t = DefaultTable();
     for (int i = 0; i < 4; ++i) t[i].type = c.before[i];
     t[3].status = 0x80;  // the last start was entry 4
-    if (c.before[c.start] == 0x05 || c.before[c.start] == 0x0F) GTEST_SKIP();
     Config cfg;
     cfg.mode = c.mode;
     fresh.forced_rights = c.rights;
