@@ -27,8 +27,14 @@ IMAGES = bootdisk.BootImages.from_environment()
 MiB = 1 << 20
 DISK_SIZE = 128 * MiB
 GEOMETRY = translated_geometry(DISK_SIZE // 512)
-PART_SIZE = 32768                       # sectors (16 MiB, room for FAT16)
-PART_STARTS = [2048, 2048 + PART_SIZE, 2048 + 2 * PART_SIZE, 2048 + 3 * PART_SIZE]
+# Partitions on whole cylinders (16 heads x 63 sectors), as classic tools lay
+# them out: SeaBIOS guesses the disk's geometry from the end CHS of the
+# entries, and a table whose entries end mid-cylinder makes it guess a
+# geometry under which the entries' own CHS fields are out of range.
+CYLINDER = GEOMETRY[1] * GEOMETRY[2]
+PART_CYLINDERS = 33                     # 16.2 MiB: room for FAT16
+PART_SIZE = PART_CYLINDERS * CYLINDER
+PART_STARTS = [CYLINDER * (1 + PART_CYLINDERS * i) for i in range(4)]
 
 NAMES = ["Erste Partition", "Zweite Partition", "Dritte Partition", "Vierte Partition"]
 MARKERS = ["ENTRY1", "ENTRY2", "ENTRY3", "ENTRY4"]
@@ -62,8 +68,9 @@ def make_disk(directory, types, active=None, boot=("marker",) * 4, mode=None,
               options=None, images=None):
     """A 128 MiB sparse image with four primaries of the given types and the boot track.
 
-    boot[i]: "marker" (marker sector named ENTRYi+1) or "fat" (a FAT16 file
-    system made by mkfs.fat, with its own boot sector).
+    boot[i]: "marker" (marker sector named ENTRYi+1; it also carries "LILO"),
+    "fat" (a FAT16 file system made by mkfs.fat, with its own boot sector) or
+    "none" (the partition's first sector stays zero).
     Returns (image path, sector 1 as installed).
     """
     img = make_sparse_image(os.path.join(directory, "disk.img"), DISK_SIZE)
@@ -251,6 +258,9 @@ START_CASES = [
     (["f2"], 0x02, [0x06, 0x07, 0x0B, 0x05], 0, 1, [0x16, 0x07, 0x1B, 0x05]),
     # Starting a hidden entry unhides it; Linux is never touched.
     (["f1"], 0x02, [0x16, 0x17, 0x0B, 0x83], 1, 0, [0x06, 0x17, 0x1B, 0x83]),
+    # An extended partition whose first sector carries "LILO" is started like
+    # any entry and becomes the active one; its type stays.
+    (["4", "ret"], 0x02, [0x06, 0x07, 0x0B, 0x05], 0, 3, [0x16, 0x17, 0x1B, 0x05]),
 ]
 
 
@@ -319,6 +329,110 @@ class ThirdPartyBootSectorTest(BootCase):
             sector1 = vm.read_disk(0, 512)
         self.assertEqual([e[0] for e in bootdisk.table_entries(sector1)], [0x80, 0, 0, 0])
         self.assert_only_table_changed(installed, sector1)
+
+
+# (what, types, boot, keys that lead to the menu state, key that opens the
+#  box, extra QEMU arguments, line shown in the box)
+MESSAGE_CASES = [
+    ("empty entry", [0x06, 0x07, 0x0B, 0x00], "4", "ret", (),
+     (1, "   Dieser Partitionseintrag ist leer.")),
+    ("info", [0x06, 0x07, 0x0B, 0x83], "esc", "i", (),
+     (0, "Info: Boot-Manager VARNO Version 6.3 (D)")),
+    ("extended partition without loader", [0x06, 0x07, 0x0B, 0x05], "4", "ret", (),
+     (0, "Zurzeit kann nur Linux aus einer erw.")),
+    # SeaBIOS answers 20h for an empty drive and 01h for no drive at all,
+    # never 80h: both are the unreadable-floppy case.
+    ("floppy drive without disk", [0x06, 0x07, 0x0B, 0x83], "esc", "d",
+     ("-drive", "if=floppy,index=0"), (1, "Die Diskette kann nicht gelesen werden")),
+    ("no floppy drive", [0x06, 0x07, 0x0B, 0x83], "esc", "d", (),
+     (1, "Die Diskette kann nicht gelesen werden")),
+]
+MSG_ROW, MSG_COL = 9, 19                # message line k at row 9 + k
+
+
+def run_message_case(case):
+    what, types, before, trigger, qemu_args, (line, text) = case
+    d = tempfile.mkdtemp(prefix="varno-bm-")
+    try:
+        boot = tuple("none" if t == 0x05 else "marker" for t in types)
+        img, installed = make_disk(d, types, active=0, boot=boot)
+        with QemuVm(disk=img, extra_args=qemu_args, **FAST) as vm:
+            wait_menu(vm)
+            vm.send_key(before)
+            # The key stopped the countdown: wait until the screen is still.
+            vm.wait_until(lambda: vm.read_mem(WORK_OPTION_COPY, 1)[0] & 0x04 == 0,
+                          what="countdown stopped")
+            vm.wait_until(lambda: (lambda a: a if a == vm.screen_raw() else None)(
+                vm.screen_raw()), what="a still screen")
+            screen_before = vm.screen()
+            vm.send_key(trigger)
+            box = vm.wait_screen(text)
+            vm.send_key("spc")
+            vm.wait_until(lambda: vm.screen_raw() == screen_before.raw,
+                          what="the screen restored")
+            # Still in the menu loop: a selection key moves the highlight.
+            vm.send_key("2")
+            vm.wait_until(lambda: highlighted_row(vm.screen()) == 1, what="highlight on 2")
+            started = "MARK" in vm.debugcon_text()
+            vm.quit()
+            return screen_before, box, started, installed, vm.read_disk(0, 512)
+    finally:
+        shutil.rmtree(d, ignore_errors=True)
+
+
+class MessageBoxTest(BootCase):
+    """Refused starts and the info key show a boot message box; any key closes
+    it and the menu is back exactly as it was; nothing is written."""
+
+    def test_message_cases(self):
+        with ThreadPoolExecutor(max_workers=4) as pool:
+            results = list(pool.map(run_message_case, MESSAGE_CASES))
+        for case, (before, box, started, installed, sector1) in zip(MESSAGE_CASES, results):
+            what, _, _, _, _, (line, text) = case
+            with self.subTest(what):
+                self.assertEqual(box.text_at(MSG_ROW + line, MSG_COL, len(text)), text,
+                                 box.text())
+                self.assertTrue(box.contains("Hinweis"), box.text())
+                self.assertTrue(menu_complete(before))
+                self.assertFalse(started)
+                self.assertEqual(sector1, installed)
+
+
+class FloppyStartTest(BootCase):
+    """Key D starts the boot sector of the floppy in drive A: with DL = 00h;
+    the hard disk's sector 1 is not written."""
+
+    def test_floppy_marker(self):
+        img, installed = make_disk(self.dir, [0x06, 0x07, 0x0B, 0x83], active=0)
+        floppy = make_sparse_image(os.path.join(self.dir, "floppy.img"), 1474560)
+        write_at(floppy, 0, e2eutil.marker_sector("FLOPPY"))
+        with QemuVm(disk=img, floppy=floppy, boot="c", **FAST) as vm:
+            wait_menu(vm)
+            vm.send_key("d")
+            mark = wait_marker(vm)
+            vm.quit()
+            sector1 = vm.read_disk(0, 512)
+        self.assertEqual(mark["name"], "FLOPPY")
+        self.assertEqual((mark["dl"], mark["ds"]), (0x00, 0x0000))
+        self.assertEqual(sector1, installed)
+
+
+class RestartTest(BootCase):
+    """Key R restarts the machine (QEMU runs with -no-reboot, so it ends)."""
+
+    def test_restart_key(self):
+        img, installed = make_disk(self.dir, [0x06, 0x07, 0x0B, 0x83], active=0)
+        with QemuVm(disk=img) as vm:
+            wait_menu(vm)
+            vm.send_key("esc")
+            vm.wait_until(lambda: vm.read_mem(WORK_OPTION_COPY, 1)[0] & 0x04 == 0,
+                          what="countdown stopped")
+            self.assertTrue(vm.running())
+            vm.send_key("r")
+            vm.wait_until(lambda: not vm.running(), what="the machine to restart")
+            self.assertEqual(vm.proc.returncode, 0)
+            self.assertNotIn("MARK", vm.debugcon_text())
+            self.assertEqual(vm.read_disk(0, 512), installed)
 
 
 def main():
