@@ -54,7 +54,7 @@ TICKS_PER_SECOND = 18
 
 # Guest time runs on instructions; sleep=off lets it race while idle, so the
 # 9-second countdown passes in well under a second of real time.
-FAST = {"icount": 6, "sleep": False}
+FAST = {"icount": 5, "sleep": False}
 
 
 def mkfs_fat():
@@ -65,12 +65,14 @@ def mkfs_fat():
 
 
 def make_disk(directory, types, active=None, boot=("marker",) * 4, mode=None,
-              options=None, images=None):
+              options=None, images=None, chs_start=None):
     """A 128 MiB sparse image with four primaries of the given types and the boot track.
 
     boot[i]: "marker" (marker sector named ENTRYi+1; it also carries "LILO"),
     "fat" (a FAT16 file system made by mkfs.fat, with its own boot sector) or
     "none" (the partition's first sector stays zero).
+    chs_start: {i: lba} puts the CHS of `lba` into the start fields of entry
+    i instead of the CHS of its start LBA.
     Returns (image path, sector 1 as installed).
     """
     img = make_sparse_image(os.path.join(directory, "disk.img"), DISK_SIZE)
@@ -81,7 +83,8 @@ def make_disk(directory, types, active=None, boot=("marker",) * 4, mode=None,
             continue
         status = 0x80 if (active is not None and i in (active if isinstance(active, tuple)
                                                        else (active,))) else 0x00
-        parts.append(Part(t, PART_STARTS[i], PART_SIZE, status))
+        parts.append(Part(t, PART_STARTS[i], PART_SIZE, status,
+                          (chs_start or {}).get(i)))
         if boot[i] == "marker":
             write_at(img, PART_STARTS[i] * 512, e2eutil.marker_sector(MARKERS[i]))
         elif boot[i] == "fat":
@@ -140,10 +143,10 @@ class BootCase(unittest.TestCase):
         self.dir = tempfile.mkdtemp(prefix="varno-bm-")
         self.addCleanup(shutil.rmtree, self.dir, True)
 
-    def assert_handover(self, mark, index, sector1):
+    def assert_handover(self, mark, index, sector1, name=None):
         """The started boot sector got DL = 80h, DS:SI = 0000:07BEh + 16 i and
         a copy of the sector 1 that was written back at 0000:0600."""
-        self.assertEqual(mark["name"], MARKERS[index])
+        self.assertEqual(mark["name"], name or MARKERS[index])
         self.assertEqual((mark["dl"], mark["ds"], mark["si"]), (0x80, 0x0000, 0x07BE + 16 * index))
         self.assertEqual(mark["m600"], sector1)
         self.assertEqual(mark["entry"], sector1[0x1BE + 16 * index:0x1BE + 16 * index + 16])
@@ -433,6 +436,83 @@ class RestartTest(BootCase):
             self.assertEqual(vm.proc.returncode, 0)
             self.assertNotIn("MARK", vm.debugcon_text())
             self.assertEqual(vm.read_disk(0, 512), installed)
+
+
+FILTER_NO_EXTENSIONS = 0x01
+FILTER_FLOPPY_NOT_READY = 0x02
+
+
+def filter_floppy(directory, flags):
+    """A floppy image that boots the INT 13h filter with the given flags."""
+    img = make_sparse_image(os.path.join(directory, "filter.img"), 1474560)
+    sector = bytearray(e2eutil.fixture_bytes("int13filter"))
+    sector[2] = flags
+    write_at(img, 0, bytes(sector))
+    return img
+
+
+def filter_counters(vm):
+    kib = int.from_bytes(vm.read_mem(0x0413, 2), "little")
+    raw = vm.read_mem(kib * 1024, 11)
+    words = [int.from_bytes(raw[o:o + 2], "little") for o in (3, 5, 7, 9)]
+    return dict(zip(("reset0", "read0", "lba80", "chs80"), words))
+
+
+class ReadPathTest(BootCase):
+    """With disk extensions the boot sector is read by the entry's start LBA,
+    without them (an INT 13h filter hides them) by its CHS fields. Entry 2's
+    CHS fields point ten cylinders further than its LBA, at another marker."""
+
+    def test_lba_or_chs(self):
+        moved = PART_STARTS[1] + 10 * CYLINDER
+        for flags, path, name in ((0, "LBA", "ENTRY2"), (FILTER_NO_EXTENSIONS, "CHS", "BYCHS")):
+            with self.subTest(path=path):
+                d = tempfile.mkdtemp(prefix="varno-bm-", dir=self.dir)
+                img, installed = make_disk(d, [0x06, 0x07, 0x0B, 0x83], active=0,
+                                           chs_start={1: moved})
+                write_at(img, moved * 512, e2eutil.marker_sector("BYCHS"))
+                with QemuVm(disk=img, floppy=filter_floppy(d, flags), boot="a", **FAST) as vm:
+                    wait_menu(vm)
+                    vm.send_key("f2")
+                    mark = wait_marker(vm)
+                    screen = vm.screen()
+                    counters = filter_counters(vm)
+                    vm.quit()
+                    sector1 = vm.read_disk(0, 512)
+                self.assertTrue(screen.contains("Loading selected boot sector (%s) ..." % path),
+                                screen.text())
+                self.assert_handover(mark, 1, sector1, name=name)
+                self.assertEqual(counters["lba80"], 1 if path == "LBA" else 0, counters)
+                self.assert_only_table_changed(installed, sector1)
+
+
+class FloppyNotReadyTest(BootCase):
+    """Key D when every floppy read reports 80h (drive not ready): five resets
+    and five reads, then the empty-drive message; the menu comes back."""
+
+    def test_floppy_not_ready(self):
+        img, installed = make_disk(self.dir, [0x06, 0x07, 0x0B, 0x83], active=0)
+        floppy = filter_floppy(self.dir, FILTER_FLOPPY_NOT_READY)
+        with QemuVm(disk=img, floppy=floppy, boot="a", **FAST) as vm:
+            wait_menu(vm)
+            vm.send_key("esc")
+            vm.wait_until(lambda: vm.read_mem(WORK_OPTION_COPY, 1)[0] & 0x04 == 0,
+                          what="countdown stopped")
+            c = filter_counters(vm)
+            self.assertEqual((c["reset0"], c["read0"]), (0, 0), c)
+            before = vm.screen()
+            vm.send_key("d")
+            box = vm.wait_screen("Laufwerk A: ist leer oder nicht")
+            self.assertEqual(box.text_at(MSG_ROW + 1, MSG_COL, 31),
+                             "Laufwerk A: ist leer oder nicht")
+            self.assertEqual(box.text_at(MSG_ROW + 2, MSG_COL, 11), "geschlossen")
+            counters = filter_counters(vm)
+            vm.send_key("spc")
+            vm.wait_until(lambda: vm.screen_raw() == before.raw, what="the screen restored")
+            self.assertNotIn("MARK", vm.debugcon_text())
+            vm.quit()
+            self.assertEqual(vm.read_disk(0, 512), installed)
+        self.assertEqual((counters["reset0"], counters["read0"]), (5, 5))
 
 
 def main():
