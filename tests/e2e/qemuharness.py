@@ -422,6 +422,10 @@ class Screen:
     def attrs(self, row, col, count):
         return bytes(self.attr(row, c) for c in range(col, col + count))
 
+    def bytes_at(self, row, col, count):
+        """The character bytes (code page 437) of `count` cells."""
+        return bytes(self.byte(row, c) for c in range(col, col + count))
+
     def text_at(self, row, col, count):
         return self.rows[row][col:col + count]
 

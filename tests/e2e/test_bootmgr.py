@@ -195,7 +195,7 @@ class MenuTest(BootCase):
 
             def blanked():
                 s = vm.screen()
-                return all(s.text_at(r, BLANK_COL, BLANK_LEN) == " " * BLANK_LEN
+                return all(s.bytes_at(r, BLANK_COL, BLANK_LEN) == b" " * BLANK_LEN
                            and set(s.attrs(r, BLANK_COL, BLANK_LEN)) == {0x70}
                            for r in COUNTDOWN_ROWS)
             vm.wait_until(blanked, what="both countdown lines blanked")
@@ -210,8 +210,38 @@ class MenuTest(BootCase):
             self.assertNotIn("MARK", vm.debugcon_text())
             self.assertTrue(menu_complete(s), s.text())
             self.assertEqual(highlighted_row(s), 2)
-            self.assertTrue(all(s.text_at(r, BLANK_COL, BLANK_LEN) == " " * BLANK_LEN
+            self.assertTrue(all(s.bytes_at(r, BLANK_COL, BLANK_LEN) == b" " * BLANK_LEN
                                 for r in COUNTDOWN_ROWS))
+
+
+class MenuOptionsTest(BootCase):
+    """Options of the configuration as the real BIOS shows them."""
+
+    def test_extra_infos_show_type_tags(self):
+        # Tags for all four entries: "$", the type in hex, "·", the class letter;
+        # 71h, or 4Eh on the highlighted line (entry 2, the active one).
+        types = [0x06, 0x07, 0x1B, 0x83]
+        tags = ["$06·F", "$07·?", "$1B·H", "$83·?"]
+        img, _ = make_disk(self.dir, types, active=1, options=0x24)
+        with QemuVm(disk=img, **FAST) as vm:
+            s = vm.wait_until(lambda: (lambda s: s if menu_complete(s) and s.contains(tags[3])
+                                       else None)(vm.screen()), what="menu with type tags")
+        for i, tag in enumerate(tags):
+            with self.subTest(entry=i + 1):
+                self.assertEqual(s.text_at(MENU_ROW + i, 48, 5), tag)
+                self.assertEqual(set(s.attrs(MENU_ROW + i, 48, 5)), {0x4E if i == 1 else 0x71})
+
+    def test_graphic_effects_splash_then_menu(self):
+        img, _ = make_disk(self.dir, [0x06, 0x07, 0x0B, 0x83], active=0, options=0x14)
+        with QemuVm(disk=img, **FAST) as vm:
+            splash = vm.wait_screen("VARNO 6.3")
+            at = splash.find("·-=≡ VARNO 6.3")
+            self.assertEqual(at, (12, 24), splash.text())
+            self.assertEqual(splash.text_at(12, 24 + 28, 4), "≡=-·")
+            self.assertEqual(set(splash.attrs(12, 24, 32)), {0x04})
+            s = wait_menu(vm)
+            self.assertFalse(s.contains("VARNO 6.3 "), s.text())
+            self.assertEqual(highlighted_row(s), 0)
 
 
 class AutoStartTest(BootCase):
