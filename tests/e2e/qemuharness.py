@@ -124,6 +124,19 @@ def _cleanup_all():
 atexit.register(_cleanup_all)
 
 
+def _on_term(signum, frame):
+    # CTest ends a test that runs too long with SIGTERM: leave through
+    # SystemExit, so that atexit still ends every QEMU and removes its files.
+    raise SystemExit(128 + signum)
+
+
+try:
+    if signal.getsignal(signal.SIGTERM) is signal.SIG_DFL:
+        signal.signal(signal.SIGTERM, _on_term)
+except ValueError:
+    pass  # imported outside the main thread: leave signals alone
+
+
 class QemuVm:
     """One headless PC booting a disk (and optionally a floppy) image.
 
@@ -188,8 +201,10 @@ class QemuVm:
     def start(self, timeout=DEFAULT_TIMEOUT):
         self._log = open(self.log_path, "wb")
         self.t_start = time.monotonic()
+        # QEMU stays in our process group, so that whoever ends the test run
+        # ends the VMs with it.
         self.proc = subprocess.Popen(self.args, stdin=subprocess.DEVNULL, stdout=self._log,
-                                     stderr=subprocess.STDOUT, start_new_session=True)
+                                     stderr=subprocess.STDOUT)
         deadline = time.monotonic() + timeout
         while True:
             if self.proc.poll() is not None:
@@ -245,10 +260,7 @@ class QemuVm:
 
     def _kill(self):
         if self.proc is not None and self.proc.poll() is None:
-            try:
-                os.killpg(self.proc.pid, signal.SIGKILL)
-            except OSError:
-                pass
+            self.proc.kill()
             self.proc.wait()
 
     def close(self):
