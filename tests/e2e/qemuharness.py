@@ -146,10 +146,14 @@ class QemuVm:
     then a fixed function of the instructions executed).
     sleep: with icount, False lets guest time race while the guest idles.
     boot: "c" (hard disk) or "a" (floppy).
+    disk_errors: I/O errors to inject into the hard disk through QEMU's
+    blkdebug driver, e.g. [{"sector": 10, "once": True}] (event read_aio and
+    errno 5 unless given); SeaBIOS then reports status 0Ch for that read.
     """
 
     def __init__(self, disk=None, floppy=None, *, copy=True, icount=None, sleep=True,
-                 boot=None, memory=16, extra_args=(), drive_args=None, start=True):
+                 boot=None, memory=16, extra_args=(), drive_args=None, disk_errors=None,
+                 start=True):
         self.workdir = tempfile.mkdtemp(prefix="varno-qemu-")
         self.proc = None
         self._sock = None
@@ -174,6 +178,17 @@ class QemuVm:
                 args += ["-icount", "shift=%d,sleep=%s" % (icount, "on" if sleep else "off")]
             if drive_args is not None:
                 args += list(drive_args)
+            elif self.disk and disk_errors:
+                rules = os.path.join(self.workdir, "blkdebug.conf")
+                with open(rules, "w") as f:
+                    for e in disk_errors:
+                        f.write('[inject-error]\nevent = "%s"\nerrno = "%d"\nsector = "%d"\n'
+                                % (e.get("event", "read_aio"), e.get("errno", 5), e["sector"]))
+                        if e.get("once"):
+                            f.write('once = "on"\n')
+                args += ["-drive", "driver=raw,if=ide,index=0,cache=unsafe,"
+                         "file.driver=blkdebug,file.config=%s,file.image.filename=%s"
+                         % (rules, self.disk)]
             elif self.disk:
                 args += ["-drive", "file=%s,format=raw,if=ide,index=0,cache=unsafe" % self.disk]
             if self.floppy:

@@ -545,6 +545,59 @@ class FloppyNotReadyTest(BootCase):
         self.assertEqual((counters["reset0"], counters["read0"]), (5, 5))
 
 
+class DiskErrorTest(BootCase):
+    """Read errors from a real BIOS (QEMU's blkdebug, status 0Ch)."""
+
+    def test_loader_and_screen_block_retry(self):
+        # One failed read of the main image (CHS sector 11 = LBA 10) and one
+        # of the screen block (LBA 2): the menu still comes up complete.
+        for what, sector in (("main image", 10), ("screen block", 2)):
+            with self.subTest(what):
+                d = tempfile.mkdtemp(prefix="varno-bm-", dir=self.dir)
+                img, _ = make_disk(d, [0x06, 0x07, 0x0B, 0x83], active=0)
+                with QemuVm(disk=img, disk_errors=[{"sector": sector, "once": True}],
+                            **FAST) as vm:
+                    s = wait_menu(vm)
+                    self.assertTrue(s.contains("VARNO Boot-Men\u00fc"))
+                    self.assertTrue(s.contains("ESC stoppt den Autostart"))
+                    self.assertEqual(highlighted_row(s), 0)
+
+    def test_unreadable_screen_block_still_boots(self):
+        # Without its window images the menu still lists the names and the
+        # countdown digit, and Enter starts the selected entry.
+        img, installed = make_disk(self.dir, [0x06, 0x07, 0x0B, 0x83], active=0)
+        with QemuVm(disk=img, disk_errors=[{"sector": 2}], **FAST) as vm:
+            s = wait_menu(vm)
+            self.assertIn(s.char(DIGIT_ROW, DIGIT_COL), "123456789")
+            vm.send_key("ret")
+            mark = wait_marker(vm)
+            vm.quit()
+            sector1 = vm.read_disk(0, 512)
+        self.assert_handover(mark, 0, sector1)
+
+    def test_unreadable_boot_sector_returns_to_menu(self):
+        # Entry 2's boot sector cannot be read at all: a message box instead
+        # of a jump, then the menu again, from which entry 1 starts.
+        img, installed = make_disk(self.dir, [0x06, 0x07, 0x0B, 0x83], active=0)
+        with QemuVm(disk=img, disk_errors=[{"sector": PART_STARTS[1]}], **FAST) as vm:
+            wait_menu(vm)
+            vm.send_key("f2")
+            box = vm.wait_screen("Der Bootsektor dieser Partition kann")
+            self.assertTrue(box.contains("Hinweis"), box.text())
+            self.assertEqual(box.text_at(MSG_ROW + 2, MSG_COL, 21), "nicht gelesen werden.")
+            self.assertNotIn("MARK", vm.debugcon_text())
+            vm.send_key("spc")
+            s = wait_menu(vm)
+            self.assertEqual(highlighted_row(s), 1, s.text())
+            vm.send_key("f1")
+            mark = wait_marker(vm)
+            vm.quit()
+            sector1 = vm.read_disk(0, 512)
+        self.assert_handover(mark, 0, sector1)
+        self.assertEqual([e[0] for e in bootdisk.table_entries(sector1)], [0x80, 0, 0, 0])
+        self.assert_only_table_changed(installed, sector1)
+
+
 def main():
     if IMAGES is None:
         print("boot images not given (%s): skipped" % bootdisk.BootImages.missing_reason())
