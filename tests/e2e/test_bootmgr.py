@@ -244,6 +244,39 @@ class MenuOptionsTest(BootCase):
             self.assertEqual(highlighted_row(s), 0)
 
 
+class ScrollLockTest(BootCase):
+    """With Scroll Lock on, every key is shown in the top-left cells and F9
+    prints the build line; without it F9 is an ignored key."""
+
+    BUILD_LINE = "T1=01.09.00, T2=02.12.01"
+
+    def test_diagnostics(self):
+        img, _ = make_disk(self.dir, [0x06, 0x07, 0x0B, 0x83], active=0)
+        with QemuVm(disk=img, **FAST) as vm:
+            wait_menu(vm)
+            vm.send_key("f9")
+            vm.send_key("2")            # processed after F9: a sync point
+            vm.wait_until(lambda: highlighted_row(vm.screen()) == 1, what="highlight on 2")
+            self.assertFalse(vm.screen().contains(self.BUILD_LINE))
+
+            vm.send_key("scroll_lock")
+            vm.wait_until(lambda: vm.read_mem(0x0417, 1)[0] & 0x10, what="Scroll Lock on")
+            vm.send_key("f9")
+            s = vm.wait_screen(self.BUILD_LINE)
+            self.assertEqual(s.text_at(24, 0, len(self.BUILD_LINE)), self.BUILD_LINE)
+            self.assertEqual(set(s.attrs(24, 0, len(self.BUILD_LINE))), {0x70})
+            # ASCII 00h, scan code 43h, selected index "1".
+            self.assertEqual(s.bytes_at(0, 0, 3), b"\x00\x43" + b"1")
+
+            vm.send_key("f10")          # does nothing but show itself
+            vm.wait_until(lambda: vm.screen().byte(0, 1) == 0x44, what="F10 shown")
+            vm.send_key("4")            # selects; the index shown is the old one
+            vm.wait_until(lambda: highlighted_row(vm.screen()) == 3, what="highlight on 4")
+            s = vm.screen()
+            self.assertEqual(s.bytes_at(0, 0, 3), b"4\x05" + b"1")
+            self.assertNotIn("MARK", vm.debugcon_text())
+
+
 class AutoStartTest(BootCase):
     """Without a key the active entry starts when the countdown reaches "0"."""
 
@@ -364,20 +397,22 @@ class ThirdPartyBootSectorTest(BootCase):
         self.assert_only_table_changed(installed, sector1)
 
 
-# (what, types, boot, keys that lead to the menu state, key that opens the
-#  box, extra QEMU arguments, line shown in the box)
+# (what, types, key that leads to the menu state, keys pressed together that
+#  open the box, extra QEMU arguments, (line, text) shown in the box)
 MESSAGE_CASES = [
-    ("empty entry", [0x06, 0x07, 0x0B, 0x00], "4", "ret", (),
+    ("empty entry", [0x06, 0x07, 0x0B, 0x00], "4", ("ret",), (),
      (1, "   Dieser Partitionseintrag ist leer.")),
-    ("info", [0x06, 0x07, 0x0B, 0x83], "esc", "i", (),
+    ("info", [0x06, 0x07, 0x0B, 0x83], "esc", ("i",), (),
      (0, "Info: Boot-Manager VARNO Version 6.3 (D)")),
-    ("extended partition without loader", [0x06, 0x07, 0x0B, 0x05], "4", "ret", (),
+    ("info, upper case", [0x06, 0x07, 0x0B, 0x83], "esc", ("shift", "i"), (),
+     (0, "Info: Boot-Manager VARNO Version 6.3 (D)")),
+    ("extended partition without loader", [0x06, 0x07, 0x0B, 0x05], "4", ("ret",), (),
      (0, "Zurzeit kann nur Linux aus einer erw.")),
     # SeaBIOS answers 20h for an empty drive and 01h for no drive at all,
     # never 80h: both are the unreadable-floppy case.
-    ("floppy drive without disk", [0x06, 0x07, 0x0B, 0x83], "esc", "d",
+    ("floppy drive without disk", [0x06, 0x07, 0x0B, 0x83], "esc", ("d",),
      ("-drive", "if=floppy,index=0"), (1, "Die Diskette kann nicht gelesen werden")),
-    ("no floppy drive", [0x06, 0x07, 0x0B, 0x83], "esc", "d", (),
+    ("no floppy drive", [0x06, 0x07, 0x0B, 0x83], "esc", ("shift", "d"), (),
      (1, "Die Diskette kann nicht gelesen werden")),
 ]
 MSG_ROW, MSG_COL = 9, 19                # message line k at row 9 + k
@@ -398,7 +433,7 @@ def run_message_case(case):
             vm.wait_until(lambda: (lambda a: a if a == vm.screen_raw() else None)(
                 vm.screen_raw()), what="a still screen")
             screen_before = vm.screen()
-            vm.send_key(trigger)
+            vm.send_key(*trigger)
             box = vm.wait_screen(text)
             vm.send_key("spc")
             vm.wait_until(lambda: vm.screen_raw() == screen_before.raw,
@@ -470,6 +505,7 @@ class RestartTest(BootCase):
 
 FILTER_NO_EXTENSIONS = 0x01
 FILTER_FLOPPY_NOT_READY = 0x02
+FILTER_ENTER_07C0 = 0x04
 
 
 def filter_floppy(directory, flags):
@@ -514,6 +550,24 @@ class ReadPathTest(BootCase):
                 self.assert_handover(mark, 1, sector1, name=name)
                 self.assertEqual(counters["lba80"], 1 if path == "LBA" else 0, counters)
                 self.assert_only_table_changed(installed, sector1)
+
+
+class LoaderSegmentTest(BootCase):
+    """Entered as 07C0:0000 instead of 0000:7C00, the boot manager works the
+    same: menu, and the chosen entry started with the usual hand-over."""
+
+    def test_entered_as_07c0(self):
+        img, installed = make_disk(self.dir, [0x06, 0x07, 0x0B, 0x83], active=0)
+        floppy = filter_floppy(self.dir, FILTER_ENTER_07C0)
+        with QemuVm(disk=img, floppy=floppy, boot="a", **FAST) as vm:
+            s = wait_menu(vm)
+            self.assertEqual(highlighted_row(s), 0)
+            vm.send_key("f3")
+            mark = wait_marker(vm)
+            vm.quit()
+            sector1 = vm.read_disk(0, 512)
+        self.assert_handover(mark, 2, sector1)
+        self.assertEqual([e[0] for e in bootdisk.table_entries(sector1)], [0, 0, 0x80, 0])
 
 
 class FloppyNotReadyTest(BootCase):
