@@ -114,8 +114,26 @@ def snapshot(vm):
     return screen, ticks
 
 
-def menu_complete(screen):
+def menu_names_shown(screen):
     return all(screen.text_at(MENU_ROW + i, NAME_COL, len(n)) == n for i, n in enumerate(NAMES))
+
+
+def highlighted_row(screen):
+    """The one menu line drawn highlighted (all 30 cells below 70h, the other
+    lines all 70h or more), or None while the highlight is being drawn."""
+    lit = []
+    for i in range(4):
+        attrs = screen.attrs(MENU_ROW + i, HIGHLIGHT_COL, HIGHLIGHT_LEN)
+        if all(a < 0x70 for a in attrs):
+            lit.append(i)
+        elif not all(a >= 0x70 for a in attrs):
+            return None
+    return lit[0] if len(lit) == 1 else None
+
+
+def menu_complete(screen):
+    """Names and the highlight are drawn: the highlight comes last."""
+    return menu_names_shown(screen) and highlighted_row(screen) is not None
 
 
 def wait_menu(vm):
@@ -123,9 +141,22 @@ def wait_menu(vm):
                          what="the boot menu")
 
 
-def highlighted_row(screen):
-    rows = [i for i in range(4) if screen.attr(MENU_ROW + i, NAME_COL) == 0x4F]
-    return rows[0] if len(rows) == 1 else None
+def countdown_blanked(screen):
+    return all(screen.bytes_at(r, BLANK_COL, BLANK_LEN) == b" " * BLANK_LEN
+               and set(screen.attrs(r, BLANK_COL, BLANK_LEN)) == {0x70}
+               for r in COUNTDOWN_ROWS)
+
+
+def wait_stopped_menu(vm, row):
+    """The menu after a key: countdown stopped and both of its lines blanked,
+    highlight on `row`. Returns the screen."""
+    def probe():
+        if vm.read_mem(WORK_OPTION_COPY, 1)[0] & 0x04:
+            return None
+        s = vm.screen()
+        return s if (countdown_blanked(s) and menu_names_shown(s)
+                     and highlighted_row(s) == row) else None
+    return vm.wait_until(probe, what="the menu without countdown, entry %d selected" % (row + 1))
 
 
 def wait_marker(vm):
@@ -193,13 +224,7 @@ class MenuTest(BootCase):
 
             vm.send_key("esc")
 
-            def blanked():
-                s = vm.screen()
-                return all(s.bytes_at(r, BLANK_COL, BLANK_LEN) == b" " * BLANK_LEN
-                           and set(s.attrs(r, BLANK_COL, BLANK_LEN)) == {0x70}
-                           for r in COUNTDOWN_ROWS)
-            vm.wait_until(blanked, what="both countdown lines blanked")
-            self.assertEqual(vm.read_mem(WORK_OPTION_COPY, 1)[0] & 0x04, 0)
+            wait_stopped_menu(vm, 2)
 
             # Well past the whole countdown (162 ticks) in guest time nothing
             # has started and the menu is still there, highlight unchanged.
@@ -210,8 +235,7 @@ class MenuTest(BootCase):
             self.assertNotIn("MARK", vm.debugcon_text())
             self.assertTrue(menu_complete(s), s.text())
             self.assertEqual(highlighted_row(s), 2)
-            self.assertTrue(all(s.bytes_at(r, BLANK_COL, BLANK_LEN) == b" " * BLANK_LEN
-                                for r in COUNTDOWN_ROWS))
+            self.assertTrue(countdown_blanked(s))
 
 
 class MenuOptionsTest(BootCase):
@@ -234,7 +258,8 @@ class MenuOptionsTest(BootCase):
     def test_graphic_effects_splash_then_menu(self):
         img, _ = make_disk(self.dir, [0x06, 0x07, 0x0B, 0x83], active=0, options=0x14)
         with QemuVm(disk=img, **FAST) as vm:
-            splash = vm.wait_screen("VARNO 6.3")
+            # drawn from left to right: its last characters mean all of it
+            splash = vm.wait_screen("\u2261=-\u00b7")
             at = splash.find("·-=≡ VARNO 6.3")
             self.assertEqual(at, (12, 24), splash.text())
             self.assertEqual(splash.text_at(12, 24 + 28, 4), "≡=-·")
@@ -427,12 +452,8 @@ def run_message_case(case):
         with QemuVm(disk=img, extra_args=qemu_args, **FAST) as vm:
             wait_menu(vm)
             vm.send_key(before)
-            # The key stopped the countdown: wait until the screen is still.
-            vm.wait_until(lambda: vm.read_mem(WORK_OPTION_COPY, 1)[0] & 0x04 == 0,
-                          what="countdown stopped")
-            vm.wait_until(lambda: (lambda a: a if a == vm.screen_raw() else None)(
-                vm.screen_raw()), what="a still screen")
-            screen_before = vm.screen()
+            # The key stopped the countdown (and "4" selected entry 4).
+            screen_before = wait_stopped_menu(vm, 3 if before == "4" else 0)
             vm.send_key(*trigger)
             box = vm.wait_screen(text)
             vm.send_key("spc")
@@ -493,8 +514,7 @@ class RestartTest(BootCase):
         with QemuVm(disk=img) as vm:
             wait_menu(vm)
             vm.send_key("esc")
-            vm.wait_until(lambda: vm.read_mem(WORK_OPTION_COPY, 1)[0] & 0x04 == 0,
-                          what="countdown stopped")
+            wait_stopped_menu(vm, 0)
             self.assertTrue(vm.running())
             vm.send_key("r")
             vm.wait_until(lambda: not vm.running(), what="the machine to restart")
@@ -580,11 +600,9 @@ class FloppyNotReadyTest(BootCase):
         with QemuVm(disk=img, floppy=floppy, boot="a", **FAST) as vm:
             wait_menu(vm)
             vm.send_key("esc")
-            vm.wait_until(lambda: vm.read_mem(WORK_OPTION_COPY, 1)[0] & 0x04 == 0,
-                          what="countdown stopped")
+            before = wait_stopped_menu(vm, 0)
             c = filter_counters(vm)
             self.assertEqual((c["reset0"], c["read0"]), (0, 0), c)
-            before = vm.screen()
             vm.send_key("d")
             box = vm.wait_screen("Laufwerk A: ist leer oder nicht")
             self.assertEqual(box.text_at(MSG_ROW + 1, MSG_COL, 31),
