@@ -83,7 +83,7 @@ TEST_F(Countdown, NeverStarted) {
     Config cfg;
     cfg.options = c.options;
     cfg.mode = c.mode;
-    fresh.forced_rights = c.rights;
+    if (c.rights) ForceRights(fresh, *c.rights);
     ComposeBootTrack(fresh.hard_disk, DefaultTable(), cfg);
     fresh.limits.idle_polls = 300;
     ASSERT_EQ(fresh.Boot(), Stop::kIdle) << "no start without a key";

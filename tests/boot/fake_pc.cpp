@@ -95,9 +95,7 @@ std::span<std::uint8_t> FakeDisk::Chs(unsigned c, unsigned h, unsigned s) {
 
 // ---------------------------------------------------------------- set-up
 
-FakePc::FakePc() : FakePc(Options{}) {}
-
-FakePc::FakePc(Options options) : options_(options) {
+FakePc::FakePc() {
   Check(uc_open(UC_ARCH_X86, UC_MODE_16, &uc_), "uc_open");
   Check(uc_mem_map(uc_, 0, kMemorySize, UC_PROT_ALL), "uc_mem_map");
 
@@ -144,21 +142,17 @@ FakePc::FakePc(Options options) : options_(options) {
   Check(uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(&HookStub), this, kStubs,
                     kStubs + 0xFF),
         "hook stubs");
-  Check(uc_hook_add(uc_, &h, UC_HOOK_MEM_READ, reinterpret_cast<void*>(&HookTickRead), this,
-                    0x46C, 0x46C),
-        "hook ticks");
-  Check(uc_hook_add(uc_, &h, UC_HOOK_MEM_READ, reinterpret_cast<void*>(&HookRightsRead), this,
-                    0xC005, 0xC005),
-        "hook rights");
   Check(uc_hook_add(uc_, &h, UC_HOOK_INSN, reinterpret_cast<void*>(&HookIn), this, 1, 0,
                     UC_X86_INS_IN),
         "hook in");
   Check(uc_hook_add(uc_, &h, UC_HOOK_INSN, reinterpret_cast<void*>(&HookOut), this, 1, 0,
                     UC_X86_INS_OUT),
         "hook out");
-  if (options_.count_instructions)
-    Check(uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(&HookCount), this, 1, 0),
-          "hook count");
+  // The timer: one tick every instructions_per_tick instructions. (A memory
+  // hook on 046Ch cannot do it in unicorn 2.0.1: UC_HOOK_MEM_READ breaks
+  // RETF in 16-bit mode, UC_HOOK_MEM_READ_AFTER fires only once per page.)
+  Check(uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(&HookInstruction), this, 1, 0),
+        "hook instructions");
   StopAt(0x7C00);
   StopAt(0xFFFF0);
 }
@@ -284,24 +278,11 @@ std::string FakePc::Dump() const {
 // ---------------------------------------------------------------- clock
 
 void FakePc::SetTicks(std::uint32_t ticks) {
-  tick_reads_ = 0;
   SetWord(0x46C, ticks & 0xFFFF);
   SetWord(0x46E, ticks >> 16);
 }
 
 std::uint32_t FakePc::Ticks() const { return Dword(0x46C); }
-
-// Time passes only while the guest spins on the counter: a read of a count
-// that the guest has read twice already finds the next count. A wait for one
-// change (read, compare until different) thus takes exactly one tick,
-// however many reads it makes around it.
-void FakePc::TickRead() {
-  if (tick_reads_ >= 2) {
-    AdvanceTick();
-    tick_reads_ = 0;
-  }
-  ++tick_reads_;
-}
 
 void FakePc::AdvanceTick() {
   std::uint32_t t = Ticks() + 1;
@@ -405,18 +386,27 @@ void FakePc::HookStopAddress(uc_engine*, std::uint64_t address, std::uint32_t, v
                                 : Stop::kAddress);
 }
 
-void FakePc::HookCount(uc_engine*, std::uint64_t, std::uint32_t, void* self) {
-  ++static_cast<FakePc*>(self)->instructions;
-}
-
-void FakePc::HookTickRead(uc_engine*, uc_mem_type, std::uint64_t, int, std::int64_t, void* self) {
-  static_cast<FakePc*>(self)->TickRead();
-}
-
-void FakePc::HookRightsRead(uc_engine*, uc_mem_type, std::uint64_t, int, std::int64_t,
-                            void* self) {
+void FakePc::HookInstruction(uc_engine*, std::uint64_t, std::uint32_t, void* self) {
   auto* pc = static_cast<FakePc*>(self);
-  if (pc->forced_rights) pc->SetByte(0xC005, *pc->forced_rights);
+  ++pc->instructions;
+  if (++pc->since_tick_ >= pc->instructions_per_tick) {
+    pc->since_tick_ = 0;
+    pc->AdvanceTick();
+  }
+}
+
+void FakePc::OnExecute(std::uint32_t linear, std::function<void(FakePc&)> fn) {
+  on_execute_.emplace_back(linear, std::move(fn));
+  uc_hook h;
+  Check(uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(&HookExecute), this, linear,
+                    linear),
+        "hook execute");
+}
+
+void FakePc::HookExecute(uc_engine*, std::uint64_t address, std::uint32_t, void* self) {
+  auto* pc = static_cast<FakePc*>(self);
+  for (auto& [at, fn] : pc->on_execute_)
+    if (at == address) fn(*pc);
 }
 
 // ---------------------------------------------------------------- ports
@@ -847,6 +837,11 @@ void FakePc::Handle1341(FakeDisk* disk) {
   call.function = 0x41;
   call.drive = R(UC_X86_REG_DX) & 0xFF;
   if (Faulted(call)) return;
+  if (disk == &hard_disk && extension_check_broken) {
+    DiskResult(call, extension_version);
+    SetCarry(false);
+    return;
+  }
   if (disk == &hard_disk && extensions && R(UC_X86_REG_BX) == 0x55AA) {
     SetReg(UC_X86_REG_BX, 0xAA55);
     SetReg(UC_X86_REG_CX, 0x0001);
@@ -957,7 +952,6 @@ void FakePc::Handle1602() { SetAL(Byte(0x417)); }
 // INT 1Ah ------------------------------------------------------------------
 
 void FakePc::Handle1A00() {
-  TickRead();
   const std::uint32_t t = Ticks();
   SetReg(UC_X86_REG_CX, t >> 16);
   SetReg(UC_X86_REG_DX, t & 0xFFFF);

@@ -45,6 +45,7 @@ TEST_F(Floppy, StartsTheFloppyBootSector) {
   EXPECT_EQ(pc.Reg(UC_X86_REG_DX) & 0xFF, 0x00u);
   EXPECT_EQ(pc.Reg(UC_X86_REG_DS), 0x0000u);
   EXPECT_EQ(pc.Reg(UC_X86_REG_CS), 0x0000u);
+  EXPECT_EQ(pc.Reg(UC_X86_REG_SI), 0x0000u) << "SI = 0 at a floppy start";
   EXPECT_EQ(DiskSector1(), sector1) << "the floppy start changes nothing on the disk";
   EXPECT_EQ(CountCalls(0x03, 0x80), 0);
   EXPECT_EQ(pc.mode_sets, 1) << "the video mode is set again";
@@ -200,7 +201,7 @@ TEST_F(MessageBox, InfoBoxAndExactRestore) {
 // A message box over a running countdown (a refused start at "0"): the
 // menu comes back with the countdown lines blanked and the highlight redrawn.
 TEST_F(MessageBox, RefusedAutoStart) {
-  pc.forced_rights = 0x8E;  // entries 2..4; the default entry 1 is not allowed
+  ForceRights(pc, 0x8E);  // entries 2..4; the default entry 1 is not allowed
   pc.limits.idle_polls = 1000;
   std::vector<std::uint8_t> under;
   pc.on_service = [&under](FakePc& p, std::uint8_t v) {

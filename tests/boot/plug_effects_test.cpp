@@ -27,7 +27,6 @@ TEST_F(Plug, SelectsAnEntry) {
     Table t = DefaultTable();
     t[1].type = 0x00;  // no empty-entry check for the plug
     ComposeBootTrack(fresh.hard_disk, t);
-    fresh.forced_rights.reset();
     ASSERT_EQ(fresh.Boot(), Stop::kHandOver);
     EXPECT_EQ(fresh.Reg(UC_X86_REG_SI), 0x07BEu + 16 * c.entry);
     EXPECT_EQ(fresh.Byte(0xC005), 0x9E);
@@ -238,7 +237,9 @@ TEST_F(StartPause, FiftyFourTicks) {
         }
       }
     }
-    EXPECT_EQ(elapsed[1] - elapsed[0], 54u);
+    // 54 changes of the count; the phase of the timer may add or take one
+    EXPECT_GE(elapsed[1] - elapsed[0], 53u);
+    EXPECT_LE(elapsed[1] - elapsed[0], 55u);
   }
 }
 

@@ -121,7 +121,7 @@ TEST_F(Start, HidingTable) {
     t[3].status = 0x80;  // the last start was entry 4
     Config cfg;
     cfg.mode = c.mode;
-    fresh.forced_rights = c.rights;
+    if (c.rights) ForceRights(fresh, *c.rights);
     ComposeBootTrack(fresh.hard_disk, t, cfg);
     ASSERT_EQ(fresh.Boot(), Stop::kIdle);
     fresh.PushKey(keys::F(c.start + 1));
@@ -139,17 +139,19 @@ TEST_F(Start, HidingTable) {
 // With extensions the boot sector comes by its start LBA (function 42h),
 // without them by its CHS fields (function 02h, DL = the status byte 80h).
 TEST_F(Start, LbaOrChs) {
-  struct Case { const char* what; bool extensions; std::uint8_t version; bool lba; };
+  struct Case { const char* what; bool extensions; std::uint8_t version; bool broken; bool lba; };
   const Case cases[] = {
-      {"extensions 3.0", true, 0x30, true},
-      {"extensions 2.1", true, 0x21, true},
-      {"no extensions", false, 0x00, false},
+      {"extensions 3.0", true, 0x30, false, true},
+      {"extensions 2.1", true, 0x21, false, true},
+      {"no extensions", false, 0x00, false, false},
+      {"carry clear, BX not AA55h", false, 0x30, true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     FakePc fresh;
     fresh.extensions = c.extensions;
     fresh.extension_version = c.version;
+    fresh.extension_check_broken = c.broken;
     Table t = DefaultTable();
     // entry 2: its CHS fields point at another sector than its start LBA
     t[1].chs = ChsFields(fresh.hard_disk, 30000);
@@ -236,7 +238,7 @@ TEST_F(Start, Refusals) {
     FakePc fresh;
     Table t = DefaultTable();
     t[1].type = c.type;
-    fresh.forced_rights = c.rights;
+    if (c.rights) ForceRights(fresh, *c.rights);
     ComposeBootTrack(fresh.hard_disk, t);
     ASSERT_EQ(fresh.Boot(), Stop::kIdle);
     for (const Key& k : c.keys) fresh.PushKey(k);
@@ -268,7 +270,7 @@ TEST_F(Start, SingleAllowedEntryStartsAtOnce) {
     FakePc fresh;
     Config cfg;
     cfg.mode = 0x01;
-    fresh.forced_rights = static_cast<std::uint8_t>(0xA0 | 1 << entry);
+    ForceRights(fresh, static_cast<std::uint8_t>(0xA0 | 1 << entry));
     ComposeBootTrack(fresh.hard_disk, DefaultTable(), cfg);
     std::vector<std::uint8_t> menu;
     fresh.on_service = [&menu](FakePc& p, std::uint8_t v) {
@@ -392,6 +394,55 @@ TEST_F(Start, UnreadableBootSector) {
     ASSERT_EQ(fresh.Run(), Stop::kHandOver);
     EXPECT_EQ(MarkerAt(fresh, 0x7C00), "PBS1");
   }
+}
+
+}  // namespace
+}  // namespace varno::boottest
+
+namespace varno::boottest {
+namespace {
+
+// The screen block is read with retries; when it stays unreadable the menu
+// still works, only without windows.
+TEST_F(Start, UnreadableScreenBlock) {
+  struct Case { const char* what; int failures; bool windows; };
+  const Case cases[] = {{"one failure", 1, true}, {"never readable", -1, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakePc fresh;
+    ComposeBootTrack(fresh.hard_disk, DefaultTable());
+    DiskFault f = Fail(0x80, 0x02, 0x04, c.failures);
+    f.lba = 2;  // sector 3
+    fresh.faults.push_back(f);
+    ASSERT_EQ(fresh.Boot(), Stop::kIdle);
+    EXPECT_EQ(fresh.Text(3, 31, 5) == "VARNO", c.windows) << fresh.Dump();
+    EXPECT_EQ(fresh.Text(8, 28, 6), "Zweite");
+    fresh.PushKey(keys::Char('i'));
+    ASSERT_EQ(fresh.Run(), Stop::kKeyWait);
+    EXPECT_EQ(fresh.Text(9, 19, 5), "Info:");
+    fresh.PushKey(keys::kEsc);
+    ASSERT_EQ(fresh.Run(), Stop::kIdle);
+    fresh.PushKey(keys::F(2));
+    ASSERT_EQ(fresh.Run(), Stop::kHandOver);
+    EXPECT_EQ(MarkerAt(fresh, 0x7C00), "PBS2");
+  }
+}
+
+// The placeholder login of multi-user mode admits nobody: empty menu, no
+// countdown, every start refused.
+TEST_F(Start, MultiUserWithoutLogin) {
+  config.mode = 0x01;
+  table[0].status = 0x80;
+  pc.limits.idle_polls = 200;
+  ASSERT_EQ(BootToMenu(), Stop::kIdle);
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(Blank(7 + i, 28, 20, i == 0 ? 0x4F : 0x70));
+  EXPECT_TRUE(Blank(13, 23, 32, 0x70));
+  ASSERT_EQ(Press(keys::kEnter), Stop::kKeyWait);
+  EXPECT_TRUE(TextAt(10, 19, "Sie haben keine Berechtigung für diesen", 0x70));
+  ASSERT_EQ(Press(keys::kEnter), Stop::kIdle);
+  ASSERT_EQ(Press(keys::Char('d')), Stop::kKeyWait);
+  EXPECT_TRUE(TextAt(10, 19, "Sie haben keine Berechtigung für diese", 0x70));
+  EXPECT_EQ(CountCalls(0x03, 0x80), 0);
 }
 
 }  // namespace
