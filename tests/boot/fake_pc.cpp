@@ -131,7 +131,7 @@ FakePc::FakePc() {
   for (int i = 0; i < 16; ++i) attr_regs[i] = static_cast<std::uint8_t>(i);
 
   // what the BIOS left on the screen
-  for (std::uint32_t i = 0; i < 2000; ++i) SetWord(0xB8000 + 2 * i, 0x0720);
+  for (std::uint32_t i = 0; i < 0x4000; ++i) SetWord(0xB8000 + 2 * i, 0x0720);
   const char banner[] = "Fake BIOS 1.0";
   for (std::size_t i = 0; banner[i]; ++i) SetByte(0xB8000 + 2 * i, banner[i]);
   SetByte(0x451, 1);

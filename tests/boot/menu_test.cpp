@@ -61,6 +61,31 @@ TEST_F(Menu, FirstScreen) {
   EXPECT_EQ(pc.bells, 0);
 }
 
+// Clearing and filling cover 4000 cells, twice the visible page.
+TEST_F(Menu, BackgroundCoversTwoPages) {
+  ASSERT_EQ(BootToMenu(), Stop::kIdle);
+  const auto both = pc.Bytes(0xB8000 + 4000, 4000);
+  for (std::size_t i = 0; i < both.size(); i += 2) {
+    ASSERT_EQ(both[i], 0xB0) << "cell " << 2000 + i / 2;
+    ASSERT_EQ(both[i + 1], 0x1F) << "cell " << 2000 + i / 2;
+  }
+  EXPECT_EQ(pc.Byte(0xB8000 + 8000), 0x20) << "and no further";
+}
+
+// Names come from the entry-name records with their own attribute byte.
+TEST_F(Menu, NamesFromTheRecords) {
+  config.names = {"MS-DOS 6.22", "", "Zwanzig Zeichen lang", "Linux"};
+  config.options = 0x00;
+  ComposeBootTrack(pc.hard_disk, table, config);
+  pc.hard_disk.Sector(0)[0x01A + 22 * 3] = 0x74;  // attribute of record 4
+  ASSERT_EQ(pc.Boot(), Stop::kIdle);
+  EXPECT_TRUE(TextAt(7, 28, "MS-DOS 6.22         ", 0x4F));
+  EXPECT_TRUE(TextAt(8, 28, "Zweite Partition    ", 0x70));
+  EXPECT_TRUE(TextAt(9, 28, "Zwanzig Zeichen lang", 0x70));
+  EXPECT_TRUE(TextAt(10, 28, "Linux               ", 0x74));
+  EXPECT_EQ(pc.Char(9, 48), ' ') << "nothing after the 20 characters";
+}
+
 // The shadow of window 0 at row 3, column 21: rows 4..21 at columns 57 and
 // 58, row 22 from column 22 to 58, only the attributes.
 TEST_F(Menu, WindowShadow) {
