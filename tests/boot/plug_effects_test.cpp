@@ -26,7 +26,9 @@ TEST_F(Plug, SelectsAnEntry) {
     fresh.plug.lines = c.lines;
     Table t = DefaultTable();
     t[1].type = 0x00;  // no empty-entry check for the plug
-    ComposeBootTrack(fresh.hard_disk, t);
+    Config cfg;
+    cfg.mode = c.lines & 1;  // and no login in multi-user mode
+    ComposeBootTrack(fresh.hard_disk, t, cfg);
     ASSERT_EQ(fresh.Boot(), Stop::kHandOver);
     EXPECT_EQ(fresh.Reg(UC_X86_REG_SI), 0x07BEu + 16 * c.entry);
     EXPECT_EQ(fresh.Byte(0xC005), 0x9E);
