@@ -322,7 +322,15 @@ Stop FakePc::Run() {
   services_ = 0;
   resume_address_ = Linear();
   resume_skipped_ = false;
-  const uc_err err = uc_emu_start(uc_, resume_address_, 0xFFFFFFFF, limits.timeout_us, 0);
+  uc_err err;
+  for (;;) {
+    err = uc_emu_start(uc_, Linear(), 0xFFFFFFFF, limits.timeout_us, 0);
+    if (!redirect_ || err != UC_ERR_OK) break;
+    SetReg(UC_X86_REG_CS, redirect_->first);
+    SetReg(UC_X86_REG_IP, redirect_->second);
+    redirect_.reset();
+    if (stop_) break;
+  }
   if (stop_) return *stop_;
   if (err != UC_ERR_OK) {
     char where[32];
@@ -343,7 +351,7 @@ void FakePc::HookIntr(uc_engine*, std::uint32_t intno, void* self) {
   static_cast<FakePc*>(self)->Dispatch(static_cast<std::uint8_t>(intno));
 }
 
-void FakePc::Dispatch(std::uint8_t vector) {
+std::pair<std::uint16_t, std::uint16_t> FakePc::PushInterruptFrame(std::uint8_t vector) {
   const std::uint16_t flags = static_cast<std::uint16_t>(Reg(UC_X86_REG_EFLAGS));
   const std::uint16_t cs = R(UC_X86_REG_CS), ip = R(UC_X86_REG_IP), ss = R(UC_X86_REG_SS);
   std::uint16_t sp = R(UC_X86_REG_SP);
@@ -355,8 +363,13 @@ void FakePc::Dispatch(std::uint8_t vector) {
   SetWord(ss * 16 + sp, ip);
   SetReg(UC_X86_REG_SP, sp);
   SetReg(UC_X86_REG_EFLAGS, flags & ~(kFlagInterrupt | kFlagTrap));
-  SetReg(UC_X86_REG_CS, Word(vector * 4 + 2));
-  SetReg(UC_X86_REG_IP, Word(vector * 4));
+  return {Word(vector * 4 + 2), Word(vector * 4)};
+}
+
+void FakePc::Dispatch(std::uint8_t vector) {
+  const auto [cs, ip] = PushInterruptFrame(vector);
+  SetReg(UC_X86_REG_CS, cs);
+  SetReg(UC_X86_REG_IP, ip);
 }
 
 void FakePc::HookStub(uc_engine*, std::uint64_t address, std::uint32_t, void* self) {
@@ -388,10 +401,19 @@ void FakePc::HookStopAddress(uc_engine*, std::uint64_t address, std::uint32_t, v
 
 void FakePc::HookInstruction(uc_engine*, std::uint64_t, std::uint32_t, void* self) {
   auto* pc = static_cast<FakePc*>(self);
+  if (!pc->pending_interrupts_.empty() && pc->InterruptsEnabled()) {
+    const std::uint8_t vector = pc->pending_interrupts_.front();
+    pc->pending_interrupts_.pop_front();
+    // the instruction here runs after the handler's IRET
+    pc->redirect_ = pc->PushInterruptFrame(vector);
+    uc_emu_stop(pc->uc_);
+    return;
+  }
   ++pc->instructions;
   if (++pc->since_tick_ >= pc->instructions_per_tick) {
     pc->since_tick_ = 0;
     pc->AdvanceTick();
+    if (pc->timer_interrupt) pc->RaiseInterrupt(0x08);
   }
 }
 
@@ -438,6 +460,7 @@ std::uint8_t FakePc::InPort(std::uint16_t port) {
   } else {
     switch (port) {
       case 0x61: v = port61; break;
+      case 0x60: v = port60; break;
       case 0x3CC: v = misc_output; break;
       case 0x3C4: v = seq_index; break;
       case 0x3C5: v = seq_index < 5 ? seq[seq_index] : 0; break;

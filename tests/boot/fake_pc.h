@@ -192,6 +192,14 @@ class FakePc {
   long instructions_per_tick = 5000;
   void SetTicks(std::uint32_t ticks);
   std::uint32_t Ticks() const;
+  // Hardware interrupts: a raised vector is taken before the next
+  // instruction that runs with IF = 1 (pushed FLAGS, CS, IP, through the
+  // vector table, so a handler the guest installed runs). With
+  // timer_interrupt, every tick raises INT 08h (whose BIOS part only IRETs;
+  // the count itself is kept by the fake).
+  void RaiseInterrupt(std::uint8_t vector) { pending_interrupts_.push_back(vector); }
+  bool timer_interrupt = false;
+  std::uint8_t port60 = 0;           // what IN 60h reads (keyboard data)
   // callbacks, all optional
   std::function<void(FakePc&)> on_tick;                 // after each tick
   std::function<void(FakePc&, std::uint8_t)> on_service;  // before each BIOS service (vector)
@@ -249,6 +257,8 @@ class FakePc {
   static std::uint32_t HookIn(uc_engine* uc, std::uint32_t port, int size, void* self);
   static void HookOut(uc_engine* uc, std::uint32_t port, int size, std::uint32_t value, void* self);
 
+  // pushes FLAGS, CS, IP, clears IF and TF; returns the vector's CS:IP
+  std::pair<std::uint16_t, std::uint16_t> PushInterruptFrame(std::uint8_t vector);
   void Dispatch(std::uint8_t vector);
   void Halt(Stop why);
   void AdvanceTick();
@@ -301,6 +311,10 @@ class FakePc {
 
   uc_engine* uc_ = nullptr;
   std::set<std::uint32_t> stop_addresses_;
+  std::deque<std::uint8_t> pending_interrupts_;
+  // CS:IP to go on at after a hardware interrupt taken in a code hook
+  // (unicorn 2.0.1 ignores a new CS:IP written there; the run restarts)
+  std::optional<std::pair<std::uint16_t, std::uint16_t>> redirect_;
   std::vector<std::pair<std::uint32_t, std::function<void(FakePc&)>>> on_execute_;
   std::optional<Stop> stop_;
   std::uint32_t resume_address_ = 0;

@@ -137,6 +137,42 @@ TEST(FakePc, ClockWrapsAtMidnight) {
   EXPECT_EQ(pc.Byte(0x470), 0) << "cleared by the read";
 }
 
+TEST(FakePc, HardwareInterruptsReachTheGuestsHandler) {
+  FakePc pc;
+  pc.timer_interrupt = true;
+  pc.instructions_per_tick = 50;
+  // an INT 08h handler that counts; the main loop waits for 3 counts with
+  // interrupts enabled, then for one tick with them disabled
+  const Stop stop = RunProbe(pc, R"(
+      xor ax, ax
+      mov ds, ax
+      cli
+      mov word [0x08*4], handler
+      mov word [0x08*4+2], 0
+      sti
+  wait3:
+      cmp byte [0x8000], 3
+      jb wait3
+      cli
+      mov al, [0x46C]
+  same:
+      cmp al, [0x46C]
+      je same
+      mov bl, [0x8000]
+      mov [0x8001], bl
+      sti
+      nop
+      nop
+      jmp 0:0x7D00
+  handler:
+      inc byte [0x8000]
+      iret
+  )");
+  ASSERT_EQ(stop, Stop::kAddress) << StopName(stop);
+  EXPECT_EQ(pc.Byte(0x8001), 3) << "no interrupt while IF = 0";
+  EXPECT_GE(pc.Byte(0x8000), 4) << "the one raised during CLI comes after STI";
+}
+
 TEST(FakePc, TeletypeAndScreen) {
   FakePc pc;
   const Stop stop = RunProbe(pc, R"(
