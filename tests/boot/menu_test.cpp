@@ -119,12 +119,16 @@ TEST_F(Menu, AllowedEntries) {
     FakePc fresh;
     Config cfg;
     cfg.mode = 0x01;
+    cfg.options = 0x20;  // type tags: on every line, whatever the rights
     ForceRights(fresh, c.rights);
     ComposeBootTrack(fresh.hard_disk, DefaultTable(), cfg);
     ASSERT_EQ(fresh.Boot(), Stop::kIdle);
     EXPECT_EQ(fresh.Word(0xC016) & (c.c016 ? 0xFFFF : 0xFF00), c.c016);
-    for (int i = 0; i < 4; ++i)
+    const char* tags[4] = {"$06", "$07", "$0B", "$83"};
+    for (int i = 0; i < 4; ++i) {
       EXPECT_EQ(fresh.Char(7 + i, 28), (c.rights >> i & 1) ? "EZDV"[i] : ' ') << "line " << i;
+      EXPECT_EQ(fresh.Text(7 + i, 48, 3), tags[i]) << "line " << i;
+    }
   }
 }
 
