@@ -6,8 +6,10 @@
 #
 # Usage: bootmgr/bench.sh [build-dir]      (default: build)
 # Hooks, run when present:
-#   <build>/tests/boot/varno_boot_bench    prints the emulator figures
-#   tests/e2e/bench_boot.py <build>        prints the QEMU figures
+#   <build>/tests/boot/varno_boot_tests --gtest_filter=Figures.*
+#                                          the emulator figures ("[figure]" lines)
+#   tests/e2e/bench_boot.py --mbr .. --screen .. --main ..
+#                                          the QEMU figures
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$root/build}"
@@ -33,15 +35,16 @@ row "main image" "$out/main.bin" 3584 free
 main=$(size "$out/main.bin")
 printf '%-14s %5d bytes  of the free %d above (keyboard driver block)\n' "driver block" 520 $((3584 - main))
 
-if [ -x "$build/tests/boot/varno_boot_bench" ]; then
+if [ -x "$build/tests/boot/varno_boot_tests" ]; then
   echo "== emulator (unicorn)"
-  "$build/tests/boot/varno_boot_bench"
+  "$build/tests/boot/varno_boot_tests" --gtest_filter='Figures.*' | grep '^\[figure\]' || true
 else
-  echo "== emulator figures: $build/tests/boot/varno_boot_bench not built"
+  echo "== emulator figures: $build/tests/boot/varno_boot_tests not built"
 fi
 if [ -f "$root/tests/e2e/bench_boot.py" ]; then
   echo "== QEMU"
-  python3 "$root/tests/e2e/bench_boot.py" "$build"
+  python3 "$root/tests/e2e/bench_boot.py" --mbr "$out/mbr.bin" --screen "$out/screen.bin" \
+    --main "$out/main.bin"
 else
   echo "== QEMU figures: tests/e2e/bench_boot.py not present"
 fi

@@ -100,8 +100,8 @@ read_screen_block:
         jnz  .done
         mov  bp, DISK_ATTEMPTS
 .attempt:
-        xor  ax, ax
-        mov  es, ax
+        push ds
+        pop  es                         ; ES = 0
         mov  bx, kAddrScreenBlock
         mov  ax, 0x0200 | kScreenBlockSectors
         mov  cx, kSectorScreenBlock

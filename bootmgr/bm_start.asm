@@ -30,8 +30,8 @@ start_entry:
         cmp  al, 0x0F
         jne  start_entry_checked
 .extended:
-        xor  ax, ax
-        mov  es, ax
+        push ds
+        pop  es                         ; ES = 0
         mov  dh, [bx + kPartStartHead]
         mov  cx, [bx + kPartStartSectorCyl]
         mov  dl, kBootDrive
@@ -99,16 +99,16 @@ start_entry_unchecked:
         cmp  bl, 4
         jb   .entry
 
-        xor  ax, ax                     ; write sector 1 back (status unused)
-        mov  es, ax
+        push ds                        ; write sector 1 back (status unused)
+        pop  es                         ; ES = 0
         mov  bx, kAddrBootMbr
         mov  ax, 0x0301
         mov  cx, kSectorBootMbr
         mov  dx, kBootDrive
         int  0x13
 
-        xor  ax, ax                     ; copy for the started boot sector
-        mov  es, ax
+        push ds                        ; copy for the started boot sector
+        pop  es                         ; ES = 0
         mov  si, kAddrBootMbr
         mov  di, kAddrMbrCopy
         mov  cx, kBootSectorSize / 2
@@ -140,8 +140,8 @@ start_entry_unchecked:
 
         mov  di, DISK_ATTEMPTS
 .attempt:
-        xor  ax, ax
-        mov  es, ax
+        push ds
+        pop  es                         ; ES = 0
         mov  dl, kBootDrive
         cmp  byte [ext_flag], 0
         je   .read_chs
@@ -165,8 +165,8 @@ start_entry_unchecked:
         jnz  .attempt
 
         ; unreadable: the menu needs its MBR back at 7C00h
-        xor  ax, ax
-        mov  es, ax
+        push ds
+        pop  es                         ; ES = 0
         mov  si, kAddrMbrCopy
         mov  di, kAddrBootMbr
         mov  cx, kBootSectorSize / 2
@@ -246,8 +246,8 @@ floppy_start:
 .attempt:
         mov  dx, kFloppyDrive           ; DH = head 0, DL = drive 00h
         call reset_disk
-        xor  ax, ax
-        mov  es, ax
+        push ds
+        pop  es                         ; ES = 0
         mov  bx, kAddrSectorBuffer
         mov  ax, 0x0201
         mov  cx, 0x0001
@@ -264,8 +264,8 @@ floppy_start:
         jmp  message_box
 
 .loaded:
-        xor  ax, ax
-        mov  es, ax
+        push ds
+        pop  es                         ; ES = 0
         mov  si, kAddrSectorBuffer
         mov  di, kAddrBootMbr
         mov  cx, kBootSectorSize / 2

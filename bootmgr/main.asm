@@ -108,7 +108,8 @@ main_entry:
         jnc  .no_plug
         mov  byte [kWorkRights], kRightsSelectorPlug
         call start_entry_unchecked      ; returns only if the boot sector
-.no_plug:                               ; could not be read
+        and  byte [screen_state], ~SCREEN_LOST & 0xFF   ; could not be read;
+.no_plug:                               ; the menu is drawn from scratch below
 
         ; 8. screen block, background
         call read_screen_block

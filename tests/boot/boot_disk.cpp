@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "bootmgr/images.h"
+#include "bootmgr_symbols.h"
 
 namespace varno::boottest {
 
@@ -110,6 +111,12 @@ void ComposeBootTrack(FakeDisk& disk, const Table& table, const Config& config) 
   std::vector<std::uint8_t> program(3584, ' ');
   std::copy(main.begin(), main.end(), program.begin());
   std::copy(program.begin(), program.end(), disk.bytes.begin() + 10 * 512);
+}
+
+void ForceRights(FakePc& pc, std::uint8_t rights) {
+  // the instruction there is the store of AL to C005h
+  pc.OnExecute(bootmgr::symbols::kMain_main_entry_rights,
+               [rights](FakePc& p) { p.SetAL(rights); });
 }
 
 std::string Cp437(const std::string& utf8) {

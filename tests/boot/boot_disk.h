@@ -50,6 +50,10 @@ std::vector<std::uint8_t> MarkerSector(int n);
 // "PBS<n>" when the 512 bytes at `at` are such a sector, else "".
 std::string MarkerAt(const FakePc& pc, std::uint32_t at);
 
+// Stands in for the login until it exists: the current rights that the
+// start-up stores at C005h (step 9) become `rights`.
+void ForceRights(FakePc& pc, std::uint8_t rights);
+
 // CP437 text of a string literal given in UTF-8 (the characters the boot
 // screens use: umlauts, box drawing, bullets, blocks).
 std::string Cp437(const std::string& utf8);

@@ -83,7 +83,7 @@ TEST_F(Countdown, NeverStarted) {
     Config cfg;
     cfg.options = c.options;
     cfg.mode = c.mode;
-    fresh.forced_rights = c.rights;
+    if (c.rights) ForceRights(fresh, *c.rights);
     ComposeBootTrack(fresh.hard_disk, DefaultTable(), cfg);
     fresh.limits.idle_polls = 300;
     ASSERT_EQ(fresh.Boot(), Stop::kIdle) << "no start without a key";
@@ -179,6 +179,32 @@ TEST_F(Countdown, KeyClicks) {
     ASSERT_EQ(fresh.Run(), Stop::kIdle);
     EXPECT_EQ(fresh.clicks - before, options ? 3 : 0) << "options " << int(options);
   }
+}
+
+}  // namespace
+}  // namespace varno::boottest
+
+namespace varno::boottest {
+namespace {
+
+// The same boot with the timer interrupt arriving at every tick, as on a
+// real PC: nothing in the image may depend on running without interrupts.
+TEST(CountdownWithTimer, InterruptsEveryTick) {
+  FakePc pc;
+  pc.timer_interrupt = true;
+  Table t = DefaultTable();
+  t[1].status = 0x80;
+  Config cfg;
+  cfg.options = 0x16;  // effects as well
+  ComposeBootTrack(pc.hard_disk, t, cfg);
+  pc.limits.idle_polls = 1000;
+  int polls = 0;
+  pc.on_idle_poll = [&polls](FakePc&) { ++polls; };
+  ASSERT_EQ(pc.Boot(), Stop::kHandOver);
+  EXPECT_EQ(polls, 162);
+  EXPECT_EQ(pc.Reg(UC_X86_REG_SI), 0x07CEu);
+  EXPECT_EQ(MarkerAt(pc, 0x7C00), "PBS2");
+  EXPECT_EQ(pc.clicks, 9);
 }
 
 }  // namespace

@@ -95,9 +95,7 @@ std::span<std::uint8_t> FakeDisk::Chs(unsigned c, unsigned h, unsigned s) {
 
 // ---------------------------------------------------------------- set-up
 
-FakePc::FakePc() : FakePc(Options{}) {}
-
-FakePc::FakePc(Options options) : options_(options) {
+FakePc::FakePc() {
   Check(uc_open(UC_ARCH_X86, UC_MODE_16, &uc_), "uc_open");
   Check(uc_mem_map(uc_, 0, kMemorySize, UC_PROT_ALL), "uc_mem_map");
 
@@ -133,7 +131,7 @@ FakePc::FakePc(Options options) : options_(options) {
   for (int i = 0; i < 16; ++i) attr_regs[i] = static_cast<std::uint8_t>(i);
 
   // what the BIOS left on the screen
-  for (std::uint32_t i = 0; i < 2000; ++i) SetWord(0xB8000 + 2 * i, 0x0720);
+  for (std::uint32_t i = 0; i < 0x4000; ++i) SetWord(0xB8000 + 2 * i, 0x0720);
   const char banner[] = "Fake BIOS 1.0";
   for (std::size_t i = 0; banner[i]; ++i) SetByte(0xB8000 + 2 * i, banner[i]);
   SetByte(0x451, 1);
@@ -144,21 +142,17 @@ FakePc::FakePc(Options options) : options_(options) {
   Check(uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(&HookStub), this, kStubs,
                     kStubs + 0xFF),
         "hook stubs");
-  Check(uc_hook_add(uc_, &h, UC_HOOK_MEM_READ, reinterpret_cast<void*>(&HookTickRead), this,
-                    0x46C, 0x46C),
-        "hook ticks");
-  Check(uc_hook_add(uc_, &h, UC_HOOK_MEM_READ, reinterpret_cast<void*>(&HookRightsRead), this,
-                    0xC005, 0xC005),
-        "hook rights");
   Check(uc_hook_add(uc_, &h, UC_HOOK_INSN, reinterpret_cast<void*>(&HookIn), this, 1, 0,
                     UC_X86_INS_IN),
         "hook in");
   Check(uc_hook_add(uc_, &h, UC_HOOK_INSN, reinterpret_cast<void*>(&HookOut), this, 1, 0,
                     UC_X86_INS_OUT),
         "hook out");
-  if (options_.count_instructions)
-    Check(uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(&HookCount), this, 1, 0),
-          "hook count");
+  // The timer: one tick every instructions_per_tick instructions. (A memory
+  // hook on 046Ch cannot do it in unicorn 2.0.1: UC_HOOK_MEM_READ breaks
+  // RETF in 16-bit mode, UC_HOOK_MEM_READ_AFTER fires only once per page.)
+  Check(uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(&HookInstruction), this, 1, 0),
+        "hook instructions");
   StopAt(0x7C00);
   StopAt(0xFFFF0);
 }
@@ -291,8 +285,6 @@ void FakePc::SetTicks(std::uint32_t ticks) {
 std::uint32_t FakePc::Ticks() const { return Dword(0x46C); }
 
 void FakePc::AdvanceTick() {
-  if (++tick_reads_ < reads_per_tick) return;
-  tick_reads_ = 0;
   std::uint32_t t = Ticks() + 1;
   if (t >= kTicksPerDay) {
     t = 0;
@@ -330,7 +322,15 @@ Stop FakePc::Run() {
   services_ = 0;
   resume_address_ = Linear();
   resume_skipped_ = false;
-  const uc_err err = uc_emu_start(uc_, resume_address_, 0xFFFFFFFF, limits.timeout_us, 0);
+  uc_err err;
+  for (;;) {
+    err = uc_emu_start(uc_, Linear(), 0xFFFFFFFF, limits.timeout_us, 0);
+    if (!redirect_ || err != UC_ERR_OK) break;
+    SetReg(UC_X86_REG_CS, redirect_->first);
+    SetReg(UC_X86_REG_IP, redirect_->second);
+    redirect_.reset();
+    if (stop_) break;
+  }
   if (stop_) return *stop_;
   if (err != UC_ERR_OK) {
     char where[32];
@@ -351,7 +351,7 @@ void FakePc::HookIntr(uc_engine*, std::uint32_t intno, void* self) {
   static_cast<FakePc*>(self)->Dispatch(static_cast<std::uint8_t>(intno));
 }
 
-void FakePc::Dispatch(std::uint8_t vector) {
+std::pair<std::uint16_t, std::uint16_t> FakePc::PushInterruptFrame(std::uint8_t vector) {
   const std::uint16_t flags = static_cast<std::uint16_t>(Reg(UC_X86_REG_EFLAGS));
   const std::uint16_t cs = R(UC_X86_REG_CS), ip = R(UC_X86_REG_IP), ss = R(UC_X86_REG_SS);
   std::uint16_t sp = R(UC_X86_REG_SP);
@@ -363,8 +363,13 @@ void FakePc::Dispatch(std::uint8_t vector) {
   SetWord(ss * 16 + sp, ip);
   SetReg(UC_X86_REG_SP, sp);
   SetReg(UC_X86_REG_EFLAGS, flags & ~(kFlagInterrupt | kFlagTrap));
-  SetReg(UC_X86_REG_CS, Word(vector * 4 + 2));
-  SetReg(UC_X86_REG_IP, Word(vector * 4));
+  return {Word(vector * 4 + 2), Word(vector * 4)};
+}
+
+void FakePc::Dispatch(std::uint8_t vector) {
+  const auto [cs, ip] = PushInterruptFrame(vector);
+  SetReg(UC_X86_REG_CS, cs);
+  SetReg(UC_X86_REG_IP, ip);
 }
 
 void FakePc::HookStub(uc_engine*, std::uint64_t address, std::uint32_t, void* self) {
@@ -394,18 +399,36 @@ void FakePc::HookStopAddress(uc_engine*, std::uint64_t address, std::uint32_t, v
                                 : Stop::kAddress);
 }
 
-void FakePc::HookCount(uc_engine*, std::uint64_t, std::uint32_t, void* self) {
-  ++static_cast<FakePc*>(self)->instructions;
-}
-
-void FakePc::HookTickRead(uc_engine*, uc_mem_type, std::uint64_t, int, std::int64_t, void* self) {
-  static_cast<FakePc*>(self)->AdvanceTick();
-}
-
-void FakePc::HookRightsRead(uc_engine*, uc_mem_type, std::uint64_t, int, std::int64_t,
-                            void* self) {
+void FakePc::HookInstruction(uc_engine*, std::uint64_t, std::uint32_t, void* self) {
   auto* pc = static_cast<FakePc*>(self);
-  if (pc->forced_rights) pc->SetByte(0xC005, *pc->forced_rights);
+  if (!pc->pending_interrupts_.empty() && pc->InterruptsEnabled()) {
+    const std::uint8_t vector = pc->pending_interrupts_.front();
+    pc->pending_interrupts_.pop_front();
+    // the instruction here runs after the handler's IRET
+    pc->redirect_ = pc->PushInterruptFrame(vector);
+    uc_emu_stop(pc->uc_);
+    return;
+  }
+  ++pc->instructions;
+  if (++pc->since_tick_ >= pc->instructions_per_tick) {
+    pc->since_tick_ = 0;
+    pc->AdvanceTick();
+    if (pc->timer_interrupt) pc->RaiseInterrupt(0x08);
+  }
+}
+
+void FakePc::OnExecute(std::uint32_t linear, std::function<void(FakePc&)> fn) {
+  on_execute_.emplace_back(linear, std::move(fn));
+  uc_hook h;
+  Check(uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(&HookExecute), this, linear,
+                    linear),
+        "hook execute");
+}
+
+void FakePc::HookExecute(uc_engine*, std::uint64_t address, std::uint32_t, void* self) {
+  auto* pc = static_cast<FakePc*>(self);
+  for (auto& [at, fn] : pc->on_execute_)
+    if (at == address) fn(*pc);
 }
 
 // ---------------------------------------------------------------- ports
@@ -437,6 +460,7 @@ std::uint8_t FakePc::InPort(std::uint16_t port) {
   } else {
     switch (port) {
       case 0x61: v = port61; break;
+      case 0x60: v = port60; break;
       case 0x3CC: v = misc_output; break;
       case 0x3C4: v = seq_index; break;
       case 0x3C5: v = seq_index < 5 ? seq[seq_index] : 0; break;
@@ -836,6 +860,11 @@ void FakePc::Handle1341(FakeDisk* disk) {
   call.function = 0x41;
   call.drive = R(UC_X86_REG_DX) & 0xFF;
   if (Faulted(call)) return;
+  if (disk == &hard_disk && extension_check_broken) {
+    DiskResult(call, extension_version);
+    SetCarry(false);
+    return;
+  }
   if (disk == &hard_disk && extensions && R(UC_X86_REG_BX) == 0x55AA) {
     SetReg(UC_X86_REG_BX, 0xAA55);
     SetReg(UC_X86_REG_CX, 0x0001);
@@ -946,7 +975,6 @@ void FakePc::Handle1602() { SetAL(Byte(0x417)); }
 // INT 1Ah ------------------------------------------------------------------
 
 void FakePc::Handle1A00() {
-  AdvanceTick();
   const std::uint32_t t = Ticks();
   SetReg(UC_X86_REG_CX, t >> 16);
   SetReg(UC_X86_REG_DX, t & 0xFFFF);

@@ -138,11 +138,7 @@ struct RunLimits {
 
 class FakePc {
  public:
-  struct Options {
-    bool count_instructions = false;
-  };
   FakePc();
-  explicit FakePc(Options options);
   ~FakePc();
   FakePc(const FakePc&) = delete;
   FakePc& operator=(const FakePc&) = delete;
@@ -162,6 +158,8 @@ class FakePc {
   void SetReg(uc_x86_reg reg, std::uint32_t value);
   std::uint32_t Linear() const;  // CS * 16 + IP
   bool InterruptsEnabled() const;
+  void SetAH(std::uint8_t v);
+  void SetAL(std::uint8_t v);
 
   // ---- text screen (page 0 of the segment the video mode implies) ----
   std::uint32_t ScreenBase() const;
@@ -176,24 +174,32 @@ class FakePc {
   FakeDisk floppy = FakeDisk::Floppy144();
   bool extensions = true;            // INT 13h/41h on drive 80h
   std::uint8_t extension_version = 0x30;
+  bool extension_check_broken = false;  // 41h: carry clear but BX left at 55AAh
   std::vector<DiskFault> faults;
   std::deque<Key> key_queue;
   bool mono_adapter = false;         // INT 10h/00h cannot leave mode 7
-  int reads_per_tick = 1;            // reads of 0000:046C per timer tick
   struct Plug {
     bool attached = false;
     std::uint16_t base = 0x378;      // ports it answers at (base, base + 1)
     std::uint8_t lines = 0;          // status bits 4..7 it drives (0..15)
   } plug;
   RunLimits limits;
-  // stands in for the login: every read of 0000:C005 (current rights)
-  // answers this value
-  std::optional<std::uint8_t> forced_rights;
 
   void PushKey(Key key) { key_queue.push_back(key); }
   void PushKeys(std::initializer_list<Key> ks) { for (const Key& k : ks) key_queue.push_back(k); }
+  // The BIOS timer: 0000:046C counts one tick per this many instructions,
+  // wrapping to 0 at 1800B0h and setting the midnight flag at 0470h.
+  long instructions_per_tick = 5000;
   void SetTicks(std::uint32_t ticks);
   std::uint32_t Ticks() const;
+  // Hardware interrupts: a raised vector is taken before the next
+  // instruction that runs with IF = 1 (pushed FLAGS, CS, IP, through the
+  // vector table, so a handler the guest installed runs). With
+  // timer_interrupt, every tick raises INT 08h (whose BIOS part only IRETs;
+  // the count itself is kept by the fake).
+  void RaiseInterrupt(std::uint8_t vector) { pending_interrupts_.push_back(vector); }
+  bool timer_interrupt = false;
+  std::uint8_t port60 = 0;           // what IN 60h reads (keyboard data)
   // callbacks, all optional
   std::function<void(FakePc&)> on_tick;                 // after each tick
   std::function<void(FakePc&, std::uint8_t)> on_service;  // before each BIOS service (vector)
@@ -211,7 +217,8 @@ class FakePc {
   int clicks = 0;                          // changes of bit 1 written to port 61h
   int mode_sets = 0;
   std::uint64_t ticks_elapsed = 0;         // ticks since power-on (monotonic)
-  std::uint64_t instructions = 0;          // only with count_instructions
+  std::uint64_t instructions = 0;          // executed since power-on (a REP
+                                           // iteration counts as one)
   int idle_polls_seen = 0;                 // in the current run
   std::uint32_t last_stop_address = 0;
 
@@ -229,6 +236,9 @@ class FakePc {
   // stop before executing code at this linear address (add before the code
   // there is executed for the first time)
   void StopAt(std::uint32_t linear);
+  // runs `fn` before the instruction at this linear address, every time
+  // (add before the code there is executed for the first time)
+  void OnExecute(std::uint32_t linear, std::function<void(FakePc&)> fn);
   // loads LBA 0 of the hard disk to 0000:7C00 and starts it, DL = 80h,
   // at cs:ip = 0000:7C00 or 07C0:0000
   Stop Boot(std::uint16_t cs = 0x0000);
@@ -242,14 +252,13 @@ class FakePc {
   static void HookIntr(uc_engine* uc, std::uint32_t intno, void* self);
   static void HookStub(uc_engine* uc, std::uint64_t address, std::uint32_t size, void* self);
   static void HookStopAddress(uc_engine* uc, std::uint64_t address, std::uint32_t size, void* self);
-  static void HookCount(uc_engine* uc, std::uint64_t address, std::uint32_t size, void* self);
-  static void HookTickRead(uc_engine* uc, uc_mem_type type, std::uint64_t address, int size,
-                           std::int64_t value, void* self);
-  static void HookRightsRead(uc_engine* uc, uc_mem_type type, std::uint64_t address, int size,
-                             std::int64_t value, void* self);
+  static void HookInstruction(uc_engine* uc, std::uint64_t address, std::uint32_t size, void* self);
+  static void HookExecute(uc_engine* uc, std::uint64_t address, std::uint32_t size, void* self);
   static std::uint32_t HookIn(uc_engine* uc, std::uint32_t port, int size, void* self);
   static void HookOut(uc_engine* uc, std::uint32_t port, int size, std::uint32_t value, void* self);
 
+  // pushes FLAGS, CS, IP, clears IF and TF; returns the vector's CS:IP
+  std::pair<std::uint16_t, std::uint16_t> PushInterruptFrame(std::uint8_t vector);
   void Dispatch(std::uint8_t vector);
   void Halt(Stop why);
   void AdvanceTick();
@@ -260,8 +269,6 @@ class FakePc {
   std::uint16_t R(uc_x86_reg reg) const { return static_cast<std::uint16_t>(Reg(reg)); }
   std::uint8_t AH() const { return R(UC_X86_REG_AX) >> 8; }
   std::uint8_t AL() const { return R(UC_X86_REG_AX) & 0xFF; }
-  void SetAH(std::uint8_t v);
-  void SetAL(std::uint8_t v);
   void SetCarry(bool on);  // in the FLAGS image on the stack
   void SetZero(bool on);
 
@@ -303,14 +310,18 @@ class FakePc {
   void Handle1A01();
 
   uc_engine* uc_ = nullptr;
-  Options options_;
   std::set<std::uint32_t> stop_addresses_;
+  std::deque<std::uint8_t> pending_interrupts_;
+  // CS:IP to go on at after a hardware interrupt taken in a code hook
+  // (unicorn 2.0.1 ignores a new CS:IP written there; the run restarts)
+  std::optional<std::pair<std::uint16_t, std::uint16_t>> redirect_;
+  std::vector<std::pair<std::uint32_t, std::function<void(FakePc&)>>> on_execute_;
   std::optional<Stop> stop_;
   std::uint32_t resume_address_ = 0;
   bool resume_skipped_ = false;
   bool booted_ = false;
   long services_ = 0;
-  int tick_reads_ = 0;
+  long since_tick_ = 0;
   std::uint8_t lpt_data_ = 0;
   std::uint8_t attr_index_ = 0;
   bool attr_flip_ = false;

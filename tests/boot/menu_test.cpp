@@ -61,6 +61,77 @@ TEST_F(Menu, FirstScreen) {
   EXPECT_EQ(pc.bells, 0);
 }
 
+// Clearing and filling cover 4000 cells, twice the visible page.
+TEST_F(Menu, BackgroundCoversTwoPages) {
+  ASSERT_EQ(BootToMenu(), Stop::kIdle);
+  const auto both = pc.Bytes(0xB8000 + 4000, 4000);
+  for (std::size_t i = 0; i < both.size(); i += 2) {
+    ASSERT_EQ(both[i], 0xB0) << "cell " << 2000 + i / 2;
+    ASSERT_EQ(both[i + 1], 0x1F) << "cell " << 2000 + i / 2;
+  }
+  EXPECT_EQ(pc.Byte(0xB8000 + 8000), 0x20) << "and no further";
+}
+
+// Names come from the entry-name records with their own attribute byte.
+TEST_F(Menu, NamesFromTheRecords) {
+  config.names = {"MS-DOS 6.22", "", "Zwanzig Zeichen lang", "Linux"};
+  config.options = 0x00;
+  ComposeBootTrack(pc.hard_disk, table, config);
+  pc.hard_disk.Sector(0)[0x01A + 22 * 3] = 0x74;  // attribute of record 4
+  ASSERT_EQ(pc.Boot(), Stop::kIdle);
+  EXPECT_TRUE(TextAt(7, 28, "MS-DOS 6.22         ", 0x4F));
+  EXPECT_TRUE(TextAt(8, 28, "Zweite Partition    ", 0x70));
+  EXPECT_TRUE(TextAt(9, 28, "Zwanzig Zeichen lang", 0x70));
+  EXPECT_TRUE(TextAt(10, 28, "Linux               ", 0x74));
+  EXPECT_EQ(pc.Char(9, 48), ' ') << "nothing after the 20 characters";
+  // the highlight rule on an attribute of its own: 74h <-> 4Bh
+  ASSERT_EQ(Press(keys::Char('4')), Stop::kIdle);
+  EXPECT_EQ(pc.Attr(10, 28), 0x4B);
+  EXPECT_EQ(pc.Attr(7, 28), 0x70);
+  ASSERT_EQ(Press(keys::Char('1')), Stop::kIdle);
+  EXPECT_EQ(pc.Attr(10, 28), 0x74);
+  EXPECT_EQ(pc.Attr(7, 28), 0x4F);
+}
+
+// Bit 7 of the option byte and bits 2..7 of the mode byte mean nothing.
+TEST_F(Menu, UnusedBitsIgnored) {
+  config.options = 0x84;
+  config.mode = 0xFC;
+  table[0].type = 0x06;
+  table[2].type = 0x0B;
+  ASSERT_EQ(BootToMenu(), Stop::kIdle);
+  EXPECT_EQ(pc.Byte(0xC005), 0xEF) << "single user";
+  EXPECT_TRUE(TextAt(13, 44, "9", 0x0C)) << "countdown as with 04h";
+  EXPECT_EQ(pc.glyph_loads.size(), 0u) << "no effects";
+  EXPECT_NE(pc.Char(7, 48), '$') << "no type tags";
+  ASSERT_EQ(Press(keys::F(2)), Stop::kHandOver);
+  EXPECT_EQ(pc.Byte(0x0600 + 0x1C2), 0x06) << "nothing hidden";
+  EXPECT_EQ(pc.Byte(0x0600 + 0x1E2), 0x0B) << "nothing hidden";
+}
+
+// The allowed entries: names only for them, C016h = 4 - first, count.
+TEST_F(Menu, AllowedEntries) {
+  struct Case { std::uint8_t rights; std::uint16_t c016; };
+  const Case cases[] = {{0x8F, 0x0404}, {0x8C, 0x0202}, {0x8A, 0x0203}, {0x89, 0x0204},
+                        {0x80, 0x0000}, {0xE6, 0x0203}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "rights " << std::hex << int(c.rights));
+    FakePc fresh;
+    Config cfg;
+    cfg.mode = 0x01;
+    cfg.options = 0x20;  // type tags: on every line, whatever the rights
+    ForceRights(fresh, c.rights);
+    ComposeBootTrack(fresh.hard_disk, DefaultTable(), cfg);
+    ASSERT_EQ(fresh.Boot(), Stop::kIdle);
+    EXPECT_EQ(fresh.Word(0xC016) & (c.c016 ? 0xFFFF : 0xFF00), c.c016);
+    const char* tags[4] = {"$06", "$07", "$0B", "$83"};
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_EQ(fresh.Char(7 + i, 28), (c.rights >> i & 1) ? "EZDV"[i] : ' ') << "line " << i;
+      EXPECT_EQ(fresh.Text(7 + i, 48, 3), tags[i]) << "line " << i;
+    }
+  }
+}
+
 // The shadow of window 0 at row 3, column 21: rows 4..21 at columns 57 and
 // 58, row 22 from column 22 to 58, only the attributes.
 TEST_F(Menu, WindowShadow) {

@@ -39,14 +39,19 @@ def chs_pack(lba, geometry):
     return bytes([h, (s + 1) | ((c >> 2) & 0xC0), c & 0xFF])
 
 
-def partition_entry(status, ptype, start, count, geometry):
-    return (bytes([status]) + chs_pack(start, geometry) + bytes([ptype])
+def partition_entry(status, ptype, start, count, geometry, chs_start=None):
+    chs_start = start if chs_start is None else chs_start
+    return (bytes([status]) + chs_pack(chs_start, geometry) + bytes([ptype])
             + chs_pack(start + count - 1, geometry) + struct.pack("<II", start, count))
 
 
 class Part:
-    def __init__(self, ptype, start, count, status=0x00):
+    """One table entry. chs_start: the LBA whose CHS goes into the start
+    fields, when they are meant to disagree with the start LBA."""
+
+    def __init__(self, ptype, start, count, status=0x00, chs_start=None):
         self.ptype, self.start, self.count, self.status = ptype, start, count, status
+        self.chs_start = start if chs_start is None else chs_start
 
 
 def build_mbr(parts, geometry, code=b"", disk_id=b"\x12\x34\x56\x78"):
@@ -57,7 +62,7 @@ def build_mbr(parts, geometry, code=b"", disk_id=b"\x12\x34\x56\x78"):
     for i, p in enumerate(parts):
         if p is not None:
             mbr[TABLE + 16 * i:TABLE + 16 * i + 16] = partition_entry(
-                p.status, p.ptype, p.start, p.count, geometry)
+                p.status, p.ptype, p.start, p.count, geometry, p.chs_start)
     mbr[510:512] = b"\x55\xAA"
     return bytes(mbr)
 

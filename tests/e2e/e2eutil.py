@@ -5,7 +5,6 @@ import shutil
 import subprocess
 import tempfile
 import threading
-import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 FIXTURE_SRC = os.path.join(HERE, "fixtures")

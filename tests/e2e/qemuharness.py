@@ -124,6 +124,19 @@ def _cleanup_all():
 atexit.register(_cleanup_all)
 
 
+def _on_term(signum, frame):
+    # CTest ends a test that runs too long with SIGTERM: leave through
+    # SystemExit, so that atexit still ends every QEMU and removes its files.
+    raise SystemExit(128 + signum)
+
+
+try:
+    if signal.getsignal(signal.SIGTERM) is signal.SIG_DFL:
+        signal.signal(signal.SIGTERM, _on_term)
+except ValueError:
+    pass  # imported outside the main thread: leave signals alone
+
+
 class QemuVm:
     """One headless PC booting a disk (and optionally a floppy) image.
 
@@ -133,10 +146,14 @@ class QemuVm:
     then a fixed function of the instructions executed).
     sleep: with icount, False lets guest time race while the guest idles.
     boot: "c" (hard disk) or "a" (floppy).
+    disk_errors: I/O errors to inject into the hard disk through QEMU's
+    blkdebug driver, e.g. [{"sector": 10, "once": True}] (event read_aio and
+    errno 5 unless given); SeaBIOS then reports status 0Ch for that read.
     """
 
     def __init__(self, disk=None, floppy=None, *, copy=True, icount=None, sleep=True,
-                 boot=None, memory=16, extra_args=(), drive_args=None, start=True):
+                 boot=None, memory=16, extra_args=(), drive_args=None, disk_errors=None,
+                 start=True):
         self.workdir = tempfile.mkdtemp(prefix="varno-qemu-")
         self.proc = None
         self._sock = None
@@ -161,6 +178,17 @@ class QemuVm:
                 args += ["-icount", "shift=%d,sleep=%s" % (icount, "on" if sleep else "off")]
             if drive_args is not None:
                 args += list(drive_args)
+            elif self.disk and disk_errors:
+                rules = os.path.join(self.workdir, "blkdebug.conf")
+                with open(rules, "w") as f:
+                    for e in disk_errors:
+                        f.write('[inject-error]\nevent = "%s"\nerrno = "%d"\nsector = "%d"\n'
+                                % (e.get("event", "read_aio"), e.get("errno", 5), e["sector"]))
+                        if e.get("once"):
+                            f.write('once = "on"\n')
+                args += ["-drive", "driver=raw,if=ide,index=0,cache=unsafe,"
+                         "file.driver=blkdebug,file.config=%s,file.image.filename=%s"
+                         % (rules, self.disk)]
             elif self.disk:
                 args += ["-drive", "file=%s,format=raw,if=ide,index=0,cache=unsafe" % self.disk]
             if self.floppy:
@@ -188,8 +216,10 @@ class QemuVm:
     def start(self, timeout=DEFAULT_TIMEOUT):
         self._log = open(self.log_path, "wb")
         self.t_start = time.monotonic()
+        # QEMU stays in our process group, so that whoever ends the test run
+        # ends the VMs with it.
         self.proc = subprocess.Popen(self.args, stdin=subprocess.DEVNULL, stdout=self._log,
-                                     stderr=subprocess.STDOUT, start_new_session=True)
+                                     stderr=subprocess.STDOUT)
         deadline = time.monotonic() + timeout
         while True:
             if self.proc.poll() is not None:
@@ -245,10 +275,7 @@ class QemuVm:
 
     def _kill(self):
         if self.proc is not None and self.proc.poll() is None:
-            try:
-                os.killpg(self.proc.pid, signal.SIGKILL)
-            except OSError:
-                pass
+            self.proc.kill()
             self.proc.wait()
 
     def close(self):
@@ -421,6 +448,10 @@ class Screen:
 
     def attrs(self, row, col, count):
         return bytes(self.attr(row, c) for c in range(col, col + count))
+
+    def bytes_at(self, row, col, count):
+        """The character bytes (code page 437) of `count` cells."""
+        return bytes(self.byte(row, c) for c in range(col, col + count))
 
     def text_at(self, row, col, count):
         return self.rows[row][col:col + count]

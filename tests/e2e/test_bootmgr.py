@@ -27,8 +27,14 @@ IMAGES = bootdisk.BootImages.from_environment()
 MiB = 1 << 20
 DISK_SIZE = 128 * MiB
 GEOMETRY = translated_geometry(DISK_SIZE // 512)
-PART_SIZE = 32768                       # sectors (16 MiB, room for FAT16)
-PART_STARTS = [2048, 2048 + PART_SIZE, 2048 + 2 * PART_SIZE, 2048 + 3 * PART_SIZE]
+# Partitions on whole cylinders (16 heads x 63 sectors), as classic tools lay
+# them out: SeaBIOS guesses the disk's geometry from the end CHS of the
+# entries, and a table whose entries end mid-cylinder makes it guess a
+# geometry under which the entries' own CHS fields are out of range.
+CYLINDER = GEOMETRY[1] * GEOMETRY[2]
+PART_CYLINDERS = 33                     # 16.2 MiB: room for FAT16
+PART_SIZE = PART_CYLINDERS * CYLINDER
+PART_STARTS = [CYLINDER * (1 + PART_CYLINDERS * i) for i in range(4)]
 
 NAMES = ["Erste Partition", "Zweite Partition", "Dritte Partition", "Vierte Partition"]
 MARKERS = ["ENTRY1", "ENTRY2", "ENTRY3", "ENTRY4"]
@@ -48,7 +54,7 @@ TICKS_PER_SECOND = 18
 
 # Guest time runs on instructions; sleep=off lets it race while idle, so the
 # 9-second countdown passes in well under a second of real time.
-FAST = {"icount": 6, "sleep": False}
+FAST = {"icount": 5, "sleep": False}
 
 
 def mkfs_fat():
@@ -59,11 +65,14 @@ def mkfs_fat():
 
 
 def make_disk(directory, types, active=None, boot=("marker",) * 4, mode=None,
-              options=None, images=None):
+              options=None, images=None, chs_start=None):
     """A 128 MiB sparse image with four primaries of the given types and the boot track.
 
-    boot[i]: "marker" (marker sector named ENTRYi+1) or "fat" (a FAT16 file
-    system made by mkfs.fat, with its own boot sector).
+    boot[i]: "marker" (marker sector named ENTRYi+1; it also carries "LILO"),
+    "fat" (a FAT16 file system made by mkfs.fat, with its own boot sector) or
+    "none" (the partition's first sector stays zero).
+    chs_start: {i: lba} puts the CHS of `lba` into the start fields of entry
+    i instead of the CHS of its start LBA.
     Returns (image path, sector 1 as installed).
     """
     img = make_sparse_image(os.path.join(directory, "disk.img"), DISK_SIZE)
@@ -74,7 +83,8 @@ def make_disk(directory, types, active=None, boot=("marker",) * 4, mode=None,
             continue
         status = 0x80 if (active is not None and i in (active if isinstance(active, tuple)
                                                        else (active,))) else 0x00
-        parts.append(Part(t, PART_STARTS[i], PART_SIZE, status))
+        parts.append(Part(t, PART_STARTS[i], PART_SIZE, status,
+                          (chs_start or {}).get(i)))
         if boot[i] == "marker":
             write_at(img, PART_STARTS[i] * 512, e2eutil.marker_sector(MARKERS[i]))
         elif boot[i] == "fat":
@@ -104,8 +114,26 @@ def snapshot(vm):
     return screen, ticks
 
 
-def menu_complete(screen):
+def menu_names_shown(screen):
     return all(screen.text_at(MENU_ROW + i, NAME_COL, len(n)) == n for i, n in enumerate(NAMES))
+
+
+def highlighted_row(screen):
+    """The one menu line drawn highlighted (all 30 cells below 70h, the other
+    lines all 70h or more), or None while the highlight is being drawn."""
+    lit = []
+    for i in range(4):
+        attrs = screen.attrs(MENU_ROW + i, HIGHLIGHT_COL, HIGHLIGHT_LEN)
+        if all(a < 0x70 for a in attrs):
+            lit.append(i)
+        elif not all(a >= 0x70 for a in attrs):
+            return None
+    return lit[0] if len(lit) == 1 else None
+
+
+def menu_complete(screen):
+    """Names and the highlight are drawn: the highlight comes last."""
+    return menu_names_shown(screen) and highlighted_row(screen) is not None
 
 
 def wait_menu(vm):
@@ -113,9 +141,22 @@ def wait_menu(vm):
                          what="the boot menu")
 
 
-def highlighted_row(screen):
-    rows = [i for i in range(4) if screen.attr(MENU_ROW + i, NAME_COL) == 0x4F]
-    return rows[0] if len(rows) == 1 else None
+def countdown_blanked(screen):
+    return all(screen.bytes_at(r, BLANK_COL, BLANK_LEN) == b" " * BLANK_LEN
+               and set(screen.attrs(r, BLANK_COL, BLANK_LEN)) == {0x70}
+               for r in COUNTDOWN_ROWS)
+
+
+def wait_stopped_menu(vm, row):
+    """The menu after a key: countdown stopped and both of its lines blanked,
+    highlight on `row`. Returns the screen."""
+    def probe():
+        if vm.read_mem(WORK_OPTION_COPY, 1)[0] & 0x04:
+            return None
+        s = vm.screen()
+        return s if (countdown_blanked(s) and menu_names_shown(s)
+                     and highlighted_row(s) == row) else None
+    return vm.wait_until(probe, what="the menu without countdown, entry %d selected" % (row + 1))
 
 
 def wait_marker(vm):
@@ -133,10 +174,10 @@ class BootCase(unittest.TestCase):
         self.dir = tempfile.mkdtemp(prefix="varno-bm-")
         self.addCleanup(shutil.rmtree, self.dir, True)
 
-    def assert_handover(self, mark, index, sector1):
+    def assert_handover(self, mark, index, sector1, name=None):
         """The started boot sector got DL = 80h, DS:SI = 0000:07BEh + 16 i and
         a copy of the sector 1 that was written back at 0000:0600."""
-        self.assertEqual(mark["name"], MARKERS[index])
+        self.assertEqual(mark["name"], name or MARKERS[index])
         self.assertEqual((mark["dl"], mark["ds"], mark["si"]), (0x80, 0x0000, 0x07BE + 16 * index))
         self.assertEqual(mark["m600"], sector1)
         self.assertEqual(mark["entry"], sector1[0x1BE + 16 * index:0x1BE + 16 * index + 16])
@@ -183,13 +224,7 @@ class MenuTest(BootCase):
 
             vm.send_key("esc")
 
-            def blanked():
-                s = vm.screen()
-                return all(s.text_at(r, BLANK_COL, BLANK_LEN) == " " * BLANK_LEN
-                           and set(s.attrs(r, BLANK_COL, BLANK_LEN)) == {0x70}
-                           for r in COUNTDOWN_ROWS)
-            vm.wait_until(blanked, what="both countdown lines blanked")
-            self.assertEqual(vm.read_mem(WORK_OPTION_COPY, 1)[0] & 0x04, 0)
+            wait_stopped_menu(vm, 2)
 
             # Well past the whole countdown (162 ticks) in guest time nothing
             # has started and the menu is still there, highlight unchanged.
@@ -200,8 +235,71 @@ class MenuTest(BootCase):
             self.assertNotIn("MARK", vm.debugcon_text())
             self.assertTrue(menu_complete(s), s.text())
             self.assertEqual(highlighted_row(s), 2)
-            self.assertTrue(all(s.text_at(r, BLANK_COL, BLANK_LEN) == " " * BLANK_LEN
-                                for r in COUNTDOWN_ROWS))
+            self.assertTrue(countdown_blanked(s))
+
+
+class MenuOptionsTest(BootCase):
+    """Options of the configuration as the real BIOS shows them."""
+
+    def test_extra_infos_show_type_tags(self):
+        # Tags for all four entries: "$", the type in hex, "·", the class letter;
+        # 71h, or 4Eh on the highlighted line (entry 2, the active one).
+        types = [0x06, 0x07, 0x1B, 0x83]
+        tags = ["$06·F", "$07·?", "$1B·H", "$83·?"]
+        img, _ = make_disk(self.dir, types, active=1, options=0x24)
+        with QemuVm(disk=img, **FAST) as vm:
+            s = vm.wait_until(lambda: (lambda s: s if menu_complete(s) and s.contains(tags[3])
+                                       else None)(vm.screen()), what="menu with type tags")
+        for i, tag in enumerate(tags):
+            with self.subTest(entry=i + 1):
+                self.assertEqual(s.text_at(MENU_ROW + i, 48, 5), tag)
+                self.assertEqual(set(s.attrs(MENU_ROW + i, 48, 5)), {0x4E if i == 1 else 0x71})
+
+    def test_graphic_effects_splash_then_menu(self):
+        img, _ = make_disk(self.dir, [0x06, 0x07, 0x0B, 0x83], active=0, options=0x14)
+        with QemuVm(disk=img, **FAST) as vm:
+            # drawn from left to right: its last characters mean all of it
+            splash = vm.wait_screen("\u2261=-\u00b7")
+            at = splash.find("·-=≡ VARNO 6.3")
+            self.assertEqual(at, (12, 24), splash.text())
+            self.assertEqual(splash.text_at(12, 24 + 28, 4), "≡=-·")
+            self.assertEqual(set(splash.attrs(12, 24, 32)), {0x04})
+            s = wait_menu(vm)
+            self.assertFalse(s.contains("VARNO 6.3 "), s.text())
+            self.assertEqual(highlighted_row(s), 0)
+
+
+class ScrollLockTest(BootCase):
+    """With Scroll Lock on, every key is shown in the top-left cells and F9
+    prints the build line; without it F9 is an ignored key."""
+
+    BUILD_LINE = "T1=01.09.00, T2=02.12.01"
+
+    def test_diagnostics(self):
+        img, _ = make_disk(self.dir, [0x06, 0x07, 0x0B, 0x83], active=0)
+        with QemuVm(disk=img, **FAST) as vm:
+            wait_menu(vm)
+            vm.send_key("f9")
+            vm.send_key("2")            # processed after F9: a sync point
+            vm.wait_until(lambda: highlighted_row(vm.screen()) == 1, what="highlight on 2")
+            self.assertFalse(vm.screen().contains(self.BUILD_LINE))
+
+            vm.send_key("scroll_lock")
+            vm.wait_until(lambda: vm.read_mem(0x0417, 1)[0] & 0x10, what="Scroll Lock on")
+            vm.send_key("f9")
+            s = vm.wait_screen(self.BUILD_LINE)
+            self.assertEqual(s.text_at(24, 0, len(self.BUILD_LINE)), self.BUILD_LINE)
+            self.assertEqual(set(s.attrs(24, 0, len(self.BUILD_LINE))), {0x70})
+            # ASCII 00h, scan code 43h, selected index "1".
+            self.assertEqual(s.bytes_at(0, 0, 3), b"\x00\x43" + b"1")
+
+            vm.send_key("f10")          # does nothing but show itself
+            vm.wait_until(lambda: vm.screen().byte(0, 1) == 0x44, what="F10 shown")
+            vm.send_key("4")            # selects; the index shown is the old one
+            vm.wait_until(lambda: highlighted_row(vm.screen()) == 3, what="highlight on 4")
+            s = vm.screen()
+            self.assertEqual(s.bytes_at(0, 0, 3), b"4\x05" + b"1")
+            self.assertNotIn("MARK", vm.debugcon_text())
 
 
 class AutoStartTest(BootCase):
@@ -251,6 +349,9 @@ START_CASES = [
     (["f2"], 0x02, [0x06, 0x07, 0x0B, 0x05], 0, 1, [0x16, 0x07, 0x1B, 0x05]),
     # Starting a hidden entry unhides it; Linux is never touched.
     (["f1"], 0x02, [0x16, 0x17, 0x0B, 0x83], 1, 0, [0x06, 0x17, 0x1B, 0x83]),
+    # An extended partition whose first sector carries "LILO" is started like
+    # any entry and becomes the active one; its type stays.
+    (["4", "ret"], 0x02, [0x06, 0x07, 0x0B, 0x05], 0, 3, [0x16, 0x17, 0x1B, 0x05]),
 ]
 
 
@@ -317,6 +418,254 @@ class ThirdPartyBootSectorTest(BootCase):
             self.assertNotIn("MARK", vm.debugcon_text())
             vm.quit()
             sector1 = vm.read_disk(0, 512)
+        self.assertEqual([e[0] for e in bootdisk.table_entries(sector1)], [0x80, 0, 0, 0])
+        self.assert_only_table_changed(installed, sector1)
+
+
+# (what, types, key that leads to the menu state, keys pressed together that
+#  open the box, extra QEMU arguments, (line, text) shown in the box)
+MESSAGE_CASES = [
+    ("empty entry", [0x06, 0x07, 0x0B, 0x00], "4", ("ret",), (),
+     (1, "   Dieser Partitionseintrag ist leer.")),
+    ("info", [0x06, 0x07, 0x0B, 0x83], "esc", ("i",), (),
+     (0, "Info: Boot-Manager VARNO Version 6.3 (D)")),
+    ("info, upper case", [0x06, 0x07, 0x0B, 0x83], "esc", ("shift", "i"), (),
+     (0, "Info: Boot-Manager VARNO Version 6.3 (D)")),
+    ("extended partition without loader", [0x06, 0x07, 0x0B, 0x05], "4", ("ret",), (),
+     (0, "Zurzeit kann nur Linux aus einer erw.")),
+    # SeaBIOS answers 20h for an empty drive and 01h for no drive at all,
+    # never 80h: both are the unreadable-floppy case.
+    ("floppy drive without disk", [0x06, 0x07, 0x0B, 0x83], "esc", ("d",),
+     ("-drive", "if=floppy,index=0"), (1, "Die Diskette kann nicht gelesen werden")),
+    ("no floppy drive", [0x06, 0x07, 0x0B, 0x83], "esc", ("shift", "d"), (),
+     (1, "Die Diskette kann nicht gelesen werden")),
+]
+MSG_ROW, MSG_COL = 9, 19                # message line k at row 9 + k
+
+
+def run_message_case(case):
+    what, types, before, trigger, qemu_args, (line, text) = case
+    d = tempfile.mkdtemp(prefix="varno-bm-")
+    try:
+        boot = tuple("none" if t == 0x05 else "marker" for t in types)
+        img, installed = make_disk(d, types, active=0, boot=boot)
+        with QemuVm(disk=img, extra_args=qemu_args, **FAST) as vm:
+            wait_menu(vm)
+            vm.send_key(before)
+            # The key stopped the countdown (and "4" selected entry 4).
+            screen_before = wait_stopped_menu(vm, 3 if before == "4" else 0)
+            vm.send_key(*trigger)
+            box = vm.wait_screen(text)
+            vm.send_key("spc")
+            vm.wait_until(lambda: vm.screen_raw() == screen_before.raw,
+                          what="the screen restored")
+            # Still in the menu loop: a selection key moves the highlight.
+            vm.send_key("2")
+            vm.wait_until(lambda: highlighted_row(vm.screen()) == 1, what="highlight on 2")
+            started = "MARK" in vm.debugcon_text()
+            vm.quit()
+            return screen_before, box, started, installed, vm.read_disk(0, 512)
+    finally:
+        shutil.rmtree(d, ignore_errors=True)
+
+
+class MessageBoxTest(BootCase):
+    """Refused starts and the info key show a boot message box; any key closes
+    it and the menu is back exactly as it was; nothing is written."""
+
+    def test_message_cases(self):
+        with ThreadPoolExecutor(max_workers=4) as pool:
+            results = list(pool.map(run_message_case, MESSAGE_CASES))
+        for case, (before, box, started, installed, sector1) in zip(MESSAGE_CASES, results):
+            what, _, _, _, _, (line, text) = case
+            with self.subTest(what):
+                self.assertEqual(box.text_at(MSG_ROW + line, MSG_COL, len(text)), text,
+                                 box.text())
+                self.assertTrue(box.contains("Hinweis"), box.text())
+                self.assertTrue(menu_complete(before))
+                self.assertFalse(started)
+                self.assertEqual(sector1, installed)
+
+
+class FloppyStartTest(BootCase):
+    """Key D starts the boot sector of the floppy in drive A: with DL = 00h;
+    the hard disk's sector 1 is not written."""
+
+    def test_floppy_marker(self):
+        img, installed = make_disk(self.dir, [0x06, 0x07, 0x0B, 0x83], active=0)
+        floppy = make_sparse_image(os.path.join(self.dir, "floppy.img"), 1474560)
+        write_at(floppy, 0, e2eutil.marker_sector("FLOPPY"))
+        with QemuVm(disk=img, floppy=floppy, boot="c", **FAST) as vm:
+            wait_menu(vm)
+            vm.send_key("d")
+            mark = wait_marker(vm)
+            vm.quit()
+            sector1 = vm.read_disk(0, 512)
+        self.assertEqual(mark["name"], "FLOPPY")
+        self.assertEqual((mark["dl"], mark["ds"]), (0x00, 0x0000))
+        self.assertEqual(sector1, installed)
+
+
+class RestartTest(BootCase):
+    """Key R restarts the machine (QEMU runs with -no-reboot, so it ends)."""
+
+    def test_restart_key(self):
+        img, installed = make_disk(self.dir, [0x06, 0x07, 0x0B, 0x83], active=0)
+        with QemuVm(disk=img) as vm:
+            wait_menu(vm)
+            vm.send_key("esc")
+            wait_stopped_menu(vm, 0)
+            self.assertTrue(vm.running())
+            vm.send_key("r")
+            vm.wait_until(lambda: not vm.running(), what="the machine to restart")
+            self.assertEqual(vm.proc.returncode, 0)
+            self.assertNotIn("MARK", vm.debugcon_text())
+            self.assertEqual(vm.read_disk(0, 512), installed)
+
+
+FILTER_NO_EXTENSIONS = 0x01
+FILTER_FLOPPY_NOT_READY = 0x02
+FILTER_ENTER_07C0 = 0x04
+
+
+def filter_floppy(directory, flags):
+    """A floppy image that boots the INT 13h filter with the given flags."""
+    img = make_sparse_image(os.path.join(directory, "filter.img"), 1474560)
+    sector = bytearray(e2eutil.fixture_bytes("int13filter"))
+    sector[2] = flags
+    write_at(img, 0, bytes(sector))
+    return img
+
+
+def filter_counters(vm):
+    kib = int.from_bytes(vm.read_mem(0x0413, 2), "little")
+    raw = vm.read_mem(kib * 1024, 11)
+    words = [int.from_bytes(raw[o:o + 2], "little") for o in (3, 5, 7, 9)]
+    return dict(zip(("reset0", "read0", "lba80", "chs80"), words))
+
+
+class ReadPathTest(BootCase):
+    """With disk extensions the boot sector is read by the entry's start LBA,
+    without them (an INT 13h filter hides them) by its CHS fields. Entry 2's
+    CHS fields point ten cylinders further than its LBA, at another marker."""
+
+    def test_lba_or_chs(self):
+        moved = PART_STARTS[1] + 10 * CYLINDER
+        for flags, path, name in ((0, "LBA", "ENTRY2"), (FILTER_NO_EXTENSIONS, "CHS", "BYCHS")):
+            with self.subTest(path=path):
+                d = tempfile.mkdtemp(prefix="varno-bm-", dir=self.dir)
+                img, installed = make_disk(d, [0x06, 0x07, 0x0B, 0x83], active=0,
+                                           chs_start={1: moved})
+                write_at(img, moved * 512, e2eutil.marker_sector("BYCHS"))
+                with QemuVm(disk=img, floppy=filter_floppy(d, flags), boot="a", **FAST) as vm:
+                    wait_menu(vm)
+                    vm.send_key("f2")
+                    mark = wait_marker(vm)
+                    screen = vm.screen()
+                    counters = filter_counters(vm)
+                    vm.quit()
+                    sector1 = vm.read_disk(0, 512)
+                self.assertTrue(screen.contains("Loading selected boot sector (%s) ..." % path),
+                                screen.text())
+                self.assert_handover(mark, 1, sector1, name=name)
+                self.assertEqual(counters["lba80"], 1 if path == "LBA" else 0, counters)
+                self.assert_only_table_changed(installed, sector1)
+
+
+class LoaderSegmentTest(BootCase):
+    """Entered as 07C0:0000 instead of 0000:7C00, the boot manager works the
+    same: menu, and the chosen entry started with the usual hand-over."""
+
+    def test_entered_as_07c0(self):
+        img, installed = make_disk(self.dir, [0x06, 0x07, 0x0B, 0x83], active=0)
+        floppy = filter_floppy(self.dir, FILTER_ENTER_07C0)
+        with QemuVm(disk=img, floppy=floppy, boot="a", **FAST) as vm:
+            s = wait_menu(vm)
+            self.assertEqual(highlighted_row(s), 0)
+            vm.send_key("f3")
+            mark = wait_marker(vm)
+            vm.quit()
+            sector1 = vm.read_disk(0, 512)
+        self.assert_handover(mark, 2, sector1)
+        self.assertEqual([e[0] for e in bootdisk.table_entries(sector1)], [0, 0, 0x80, 0])
+
+
+class FloppyNotReadyTest(BootCase):
+    """Key D when every floppy read reports 80h (drive not ready): five resets
+    and five reads, then the empty-drive message; the menu comes back."""
+
+    def test_floppy_not_ready(self):
+        img, installed = make_disk(self.dir, [0x06, 0x07, 0x0B, 0x83], active=0)
+        floppy = filter_floppy(self.dir, FILTER_FLOPPY_NOT_READY)
+        with QemuVm(disk=img, floppy=floppy, boot="a", **FAST) as vm:
+            wait_menu(vm)
+            vm.send_key("esc")
+            before = wait_stopped_menu(vm, 0)
+            c = filter_counters(vm)
+            self.assertEqual((c["reset0"], c["read0"]), (0, 0), c)
+            vm.send_key("d")
+            box = vm.wait_screen("Laufwerk A: ist leer oder nicht")
+            self.assertEqual(box.text_at(MSG_ROW + 1, MSG_COL, 31),
+                             "Laufwerk A: ist leer oder nicht")
+            self.assertEqual(box.text_at(MSG_ROW + 2, MSG_COL, 11), "geschlossen")
+            counters = filter_counters(vm)
+            vm.send_key("spc")
+            vm.wait_until(lambda: vm.screen_raw() == before.raw, what="the screen restored")
+            self.assertNotIn("MARK", vm.debugcon_text())
+            vm.quit()
+            self.assertEqual(vm.read_disk(0, 512), installed)
+        self.assertEqual((counters["reset0"], counters["read0"]), (5, 5))
+
+
+class DiskErrorTest(BootCase):
+    """Read errors from a real BIOS (QEMU's blkdebug, status 0Ch)."""
+
+    def test_loader_and_screen_block_retry(self):
+        # One failed read of the main image (CHS sector 11 = LBA 10) and one
+        # of the screen block (LBA 2): the menu still comes up complete.
+        for what, sector in (("main image", 10), ("screen block", 2)):
+            with self.subTest(what):
+                d = tempfile.mkdtemp(prefix="varno-bm-", dir=self.dir)
+                img, _ = make_disk(d, [0x06, 0x07, 0x0B, 0x83], active=0)
+                with QemuVm(disk=img, disk_errors=[{"sector": sector, "once": True}],
+                            **FAST) as vm:
+                    s = wait_menu(vm)
+                    self.assertTrue(s.contains("VARNO Boot-Men\u00fc"))
+                    self.assertTrue(s.contains("ESC stoppt den Autostart"))
+                    self.assertEqual(highlighted_row(s), 0)
+
+    def test_unreadable_screen_block_still_boots(self):
+        # Without its window images the menu still lists the names and the
+        # countdown digit, and Enter starts the selected entry.
+        img, installed = make_disk(self.dir, [0x06, 0x07, 0x0B, 0x83], active=0)
+        with QemuVm(disk=img, disk_errors=[{"sector": 2}], **FAST) as vm:
+            s = wait_menu(vm)
+            self.assertIn(s.char(DIGIT_ROW, DIGIT_COL), "123456789")
+            vm.send_key("ret")
+            mark = wait_marker(vm)
+            vm.quit()
+            sector1 = vm.read_disk(0, 512)
+        self.assert_handover(mark, 0, sector1)
+
+    def test_unreadable_boot_sector_returns_to_menu(self):
+        # Entry 2's boot sector cannot be read at all: a message box instead
+        # of a jump, then the menu again, from which entry 1 starts.
+        img, installed = make_disk(self.dir, [0x06, 0x07, 0x0B, 0x83], active=0)
+        with QemuVm(disk=img, disk_errors=[{"sector": PART_STARTS[1]}], **FAST) as vm:
+            wait_menu(vm)
+            vm.send_key("f2")
+            box = vm.wait_screen("Der Bootsektor dieser Partition kann")
+            self.assertTrue(box.contains("Hinweis"), box.text())
+            self.assertEqual(box.text_at(MSG_ROW + 2, MSG_COL, 21), "nicht gelesen werden.")
+            self.assertNotIn("MARK", vm.debugcon_text())
+            vm.send_key("spc")
+            s = wait_menu(vm)
+            self.assertEqual(highlighted_row(s), 1, s.text())
+            vm.send_key("f1")
+            mark = wait_marker(vm)
+            vm.quit()
+            sector1 = vm.read_disk(0, 512)
+        self.assert_handover(mark, 0, sector1)
         self.assertEqual([e[0] for e in bootdisk.table_entries(sector1)], [0x80, 0, 0, 0])
         self.assert_only_table_changed(installed, sector1)
 

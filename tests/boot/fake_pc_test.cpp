@@ -1,0 +1,203 @@
+// The fake PC itself, with small probes assembled here: interrupts through
+// the vector table (RETF included), CF in the returned flags, key waits,
+// the clock.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "fake_pc.h"
+
+namespace varno::boottest {
+namespace {
+
+// Assembles `source` (bits 16, org 7C00h) and returns the bytes.
+std::vector<std::uint8_t> Assemble(const std::string& source) {
+  char dir[] = "/tmp/varno-probe-XXXXXX";
+  if (!mkdtemp(dir)) throw std::runtime_error("mkdtemp");
+  const std::string asm_path = std::string(dir) + "/p.asm", bin_path = std::string(dir) + "/p.bin";
+  std::ofstream(asm_path) << "bits 16\norg 0x7C00\n" << source << "\n";
+  const std::string cmd = std::string(VARNO_NASM) + " -f bin -o " + bin_path + " " + asm_path;
+  const int rc = std::system(cmd.c_str());
+  std::ifstream in(bin_path, std::ios::binary);
+  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+  std::remove(asm_path.c_str());
+  std::remove(bin_path.c_str());
+  rmdir(dir);
+  if (rc != 0) throw std::runtime_error("nasm failed");
+  return bytes;
+}
+
+Stop RunProbe(FakePc& pc, const std::string& source) {
+  pc.Write(0x7C00, Assemble(source));
+  pc.StopAt(0x7D00);
+  pc.SetReg(UC_X86_REG_SP, 0x7000);
+  pc.SetReg(UC_X86_REG_EFLAGS, 0x0202);
+  return pc.Start(0, 0x7C00);
+}
+
+TEST(FakePc, HandlerInstalledByTheGuestRunsAndChains) {
+  FakePc pc;
+  pc.hard_disk.Sector(5)[0] = 0x5A;
+  // an INT 13h filter that counts calls and chains to the BIOS
+  const Stop stop = RunProbe(pc, R"(
+      xor ax, ax
+      mov ds, ax
+      mov es, ax
+      mov ax, [0x13*4]
+      mov [old], ax
+      mov ax, [0x13*4+2]
+      mov [old+2], ax
+      cli
+      mov word [0x13*4], filter
+      mov word [0x13*4+2], 0
+      sti
+      mov ax, 0x0201
+      mov cx, 0x0006
+      mov dx, 0x0080
+      mov bx, 0x9000
+      int 0x13
+      setc [0x8000]
+      mov [0x8001], ah
+      mov ax, 0x0201
+      mov cx, 0x0040          ; sector 0: invalid
+      int 0x13
+      setc [0x8002]
+      mov [0x8003], ah
+      jmp 0:0x7D00
+  filter:
+      inc byte [0x8010]
+      pushf
+      call far [old]
+      retf 2                  ; keep the flags the BIOS returned
+  old: dd 0
+  )");
+  ASSERT_EQ(stop, Stop::kAddress) << StopName(stop) << " "
+                                  << (pc.unknown_calls.empty() ? "" : pc.unknown_calls.back());
+  EXPECT_EQ(pc.Byte(0x9000), 0x5A);
+  EXPECT_EQ(pc.Byte(0x8000), 0) << "CF clear after a good read";
+  EXPECT_EQ(pc.Byte(0x8001), 0);
+  EXPECT_EQ(pc.Byte(0x8002), 1) << "CF set after a bad read";
+  EXPECT_EQ(pc.Byte(0x8003), 0x04);
+  ASSERT_EQ(pc.disk_calls.size(), 2u);
+  EXPECT_EQ(pc.Byte(0x8010), 2) << "both calls went through the guest's handler";
+}
+
+TEST(FakePc, KeyWaitResumesWithTheKey) {
+  FakePc pc;
+  Stop stop = RunProbe(pc, R"(
+      mov ah, 0x01
+      int 0x16
+      setz [0x8000]
+      xor ah, ah
+      int 0x16
+      mov [0x8002], ax
+      jmp 0:0x7D00
+  )");
+  ASSERT_EQ(stop, Stop::kIdle) << "the poll without key stops with idle_polls = 0";
+  pc.limits.idle_polls = 1;
+  stop = pc.Run();
+  ASSERT_EQ(stop, Stop::kKeyWait) << StopName(stop);
+  EXPECT_EQ(pc.Byte(0x8000), 1) << "ZF set: no key";
+  pc.PushKey(keys::F(3));
+  ASSERT_EQ(pc.Run(), Stop::kAddress);
+  EXPECT_EQ(pc.Word(0x8002), 0x3D00);
+}
+
+TEST(FakePc, ClockWrapsAtMidnight) {
+  FakePc pc;
+  pc.SetTicks(0x1800B0 - 3);
+  // wait for 5 changes of the low byte, then read INT 1Ah
+  const Stop stop = RunProbe(pc, R"(
+      xor ax, ax
+      mov ds, ax
+      mov cx, 5
+  next:
+      mov al, [0x46C]
+  same:
+      cmp al, [0x46C]
+      je same
+      loop next
+      xor ah, ah
+      int 0x1A
+      mov [0x8000], dx
+      mov [0x8002], cx
+      mov [0x8004], al
+      jmp 0:0x7D00
+  )");
+  ASSERT_EQ(stop, Stop::kAddress);
+  EXPECT_EQ(pc.ticks_elapsed, 5u) << "five waits of one tick each";
+  EXPECT_EQ(pc.Dword(0x8000), 2u) << "0x1800AD + 5 wraps to 2";
+  EXPECT_EQ(pc.Byte(0x8004), 1) << "midnight flag";
+  EXPECT_EQ(pc.Byte(0x470), 0) << "cleared by the read";
+}
+
+TEST(FakePc, HardwareInterruptsReachTheGuestsHandler) {
+  FakePc pc;
+  pc.timer_interrupt = true;
+  pc.instructions_per_tick = 50;
+  // an INT 08h handler that counts; the main loop waits for 3 counts with
+  // interrupts enabled, then for one tick with them disabled
+  const Stop stop = RunProbe(pc, R"(
+      xor ax, ax
+      mov ds, ax
+      cli
+      mov word [0x08*4], handler
+      mov word [0x08*4+2], 0
+      sti
+  wait3:
+      cmp byte [0x8000], 3
+      jb wait3
+      cli
+      mov al, [0x46C]
+  same:
+      cmp al, [0x46C]
+      je same
+      mov bl, [0x8000]
+      mov [0x8001], bl
+      sti
+      nop
+      nop
+      jmp 0:0x7D00
+  handler:
+      inc byte [0x8000]
+      iret
+  )");
+  ASSERT_EQ(stop, Stop::kAddress) << StopName(stop);
+  EXPECT_EQ(pc.Byte(0x8001), 3) << "no interrupt while IF = 0";
+  EXPECT_GE(pc.Byte(0x8000), 4) << "the one raised during CLI comes after STI";
+}
+
+TEST(FakePc, TeletypeAndScreen) {
+  FakePc pc;
+  const Stop stop = RunProbe(pc, R"(
+      mov ax, 0x0003
+      int 0x10
+      mov si, text
+  more:
+      lodsb
+      test al, al
+      jz done
+      mov ah, 0x0E
+      int 0x10
+      jmp more
+  done:
+      jmp 0:0x7D00
+  text: db "ab", 13, 10, "c", 7, 0
+  )");
+  ASSERT_EQ(stop, Stop::kAddress);
+  EXPECT_EQ(pc.Text(0, 0, 2), "ab");
+  EXPECT_EQ(pc.Text(1, 0, 2), "c ");
+  EXPECT_EQ(pc.Attr(1, 0), 0x07);
+  EXPECT_EQ(pc.bells, 1);
+  EXPECT_EQ(pc.teletype, "ab\r\nc\a");
+  EXPECT_EQ(pc.mode_sets, 1);
+}
+
+}  // namespace
+}  // namespace varno::boottest
