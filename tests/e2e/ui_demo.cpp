@@ -46,21 +46,6 @@ const char* EventName(Event e) {
   return "?";
 }
 
-Control Make(Kind kind, const std::string& name, int index, const std::string& container, int top,
-             int left, int height, int width, int tab, const std::string& text) {
-  Control c;
-  c.kind = kind;
-  c.name = name;
-  c.index = index;
-  c.container = container;
-  c.top = top;
-  c.left = left;
-  c.height = height;
-  c.width = width;
-  c.tab = tab;
-  c.text = text;
-  return c;
-}
 
 void DumpState(const Form& f) {
   for (const Control& c : f.controls) {
@@ -89,12 +74,12 @@ void RunDialog(Ui& ui) {
   d.top = 2;
   d.left = 16;
   d.controls = {
-      Make(Kind::Label, "Frage", -1, "", 0, 1, 1, 34, -1, "Wert eingeben:"),
-      Make(Kind::TextBox, "Eingabe", -1, "", 1, 1, 3, 34, 0, "42"),
-      Make(Kind::CheckBox, "Merken", -1, "", 4, 1, 1, 20, 1, "&Merken"),
-      Make(Kind::Button, "Btn", 0, "", 6, 24, 3, 10, 2, "&OK"),
-      Make(Kind::Button, "Btn", 1, "", 6, 12, 3, 11, 3, "&Abbruch"),
-      Make(Kind::Button, "Btn", 2, "", 6, 1, 3, 10, 4, "&Fehler"),
+      MakeControl("Frage", -1, Kind::Label, "", 0, 1, 1, 34, -1, "Wert eingeben:"),
+      MakeControl("Eingabe", -1, Kind::TextBox, "", 1, 1, 3, 34, 0, "42"),
+      MakeControl("Merken", -1, Kind::CheckBox, "", 4, 1, 1, 20, 1, "&Merken"),
+      MakeControl("Btn", 0, Kind::Button, "", 6, 24, 3, 10, 2, "&OK"),
+      MakeControl("Btn", 1, Kind::Button, "", 6, 12, 3, 11, 3, "&Abbruch"),
+      MakeControl("Btn", 2, Kind::Button, "", 6, 1, 3, 10, 4, "&Fehler"),
   };
   d.handler = [](Form& f, Control* c, Event ev, int& key) {
     std::string who = c ? c->Key() : "-";
@@ -151,7 +136,7 @@ void RunNotice(Ui& ui, bool failAtStep3) {
   n.width = 35;
   n.height = 6;
   n.modal = false;
-  n.controls = {Make(Kind::Label, "HwLbl", -1, "", 1, 1, 2, 31, -1, "...")};
+  n.controls = {MakeControl("HwLbl", -1, Kind::Label, "", 1, 1, 2, 31, -1, "...")};
   CenterForm(n);
   ui.ShowModeless(n);
   Log("notice open");
@@ -171,60 +156,60 @@ Form MainDemo() {
   Form f;
   f.name = "DemoForm";
   f.caption = "VARNO 6.3";
-  Control note = Make(Kind::TextBox, "Notiz", -1, "Rahmen1", 3, 1, 5, 36, 2,
+  Control note = MakeControl("Notiz", -1, Kind::TextBox, "Rahmen1", 3, 1, 5, 36, 2,
                       "Dieser Text ist lang genug, um in dem schmalen Feld umbrochen zu werden."
                       "\rZweiter Absatz.\rDritter Absatz mit weiteren Worten.\rVierter.\rFünfter."
                       "\rSechster.\rSiebter.\rAchter.");
   note.multiLine = true;
   note.readOnly = true;
-  Control pw = Make(Kind::TextBox, "Pw", -1, "Rahmen1", 1, 11, 1, 8, 1, "");
+  Control pw = MakeControl("Pw", -1, Kind::TextBox, "Rahmen1", 1, 11, 1, 8, 1, "");
   pw.password = true;
   pw.maxLength = 6;
-  Control sorted = Make(Kind::ListBox, "Liste", -1, "Rahmen2", 0, 1, 6, 22, 3, "");
+  Control sorted = MakeControl("Liste", -1, Kind::ListBox, "Rahmen2", 0, 1, 6, 22, 3, "");
   sorted.sorted = true;
   // Placed like the main window's hidden ordering list: below the window.
-  Control hidden = Make(Kind::ListBox, "Versteckt", -1, "", 26, 2, 4, 39, 5, "");
+  Control hidden = MakeControl("Versteckt", -1, Kind::ListBox, "", 26, 2, 4, 39, 5, "");
   hidden.sorted = true;
   hidden.visible = false;
-  Control topic = Make(Kind::DropDown, "Thema", -1, "Rahmen2", 7, 8, 1, 26, 4, "");
+  Control topic = MakeControl("Thema", -1, Kind::DropDown, "Rahmen2", 7, 8, 1, 26, 4, "");
   topic.items = {"Erstes Thema", "Zweites Thema", "Drittes Thema"};
   topic.listIndex = 0;
-  Control chk0 = Make(Kind::CheckBox, "Chk", 0, "Rahmen3", 0, 1, 1, 17, 6, "&Piepen");
+  Control chk0 = MakeControl("Chk", 0, Kind::CheckBox, "Rahmen3", 0, 1, 1, 17, 6, "&Piepen");
   chk0.value = 1;
-  Control opt0 = Make(Kind::OptionButton, "Opt", 0, "Rahmen3", 3, 1, 1, 14, 8, "&Rot");
+  Control opt0 = MakeControl("Opt", 0, Kind::OptionButton, "Rahmen3", 3, 1, 1, 14, 8, "&Rot");
   opt0.value = 1;
-  Control opt21 = Make(Kind::OptionButton, "Opt2", 1, "Rahmen4", 1, 1, 1, 14, 11, "&Nacht");
+  Control opt21 = MakeControl("Opt2", 1, Kind::OptionButton, "Rahmen4", 1, 1, 1, 14, 11, "&Nacht");
   opt21.value = 1;
-  Control locked = Make(Kind::Button, "Btn", 4, "", 19, 1, 3, 15, 16, "Ge&sperrt");
+  Control locked = MakeControl("Btn", 4, Kind::Button, "", 19, 1, 3, 15, 16, "Ge&sperrt");
   locked.enabled = false;
   f.controls = {
-      Make(Kind::Frame, "Rahmen1", -1, "", 1, 0, 10, 40, 18, "Eing&aben"),
-      Make(Kind::Label, "NameLbl", -1, "Rahmen1", 0, 1, 1, 9, -1, "Name:"),
-      Make(Kind::TextBox, "Name", -1, "Rahmen1", 0, 11, 1, 20, 0, "Muster"),
-      Make(Kind::Label, "PwLbl", -1, "Rahmen1", 1, 1, 1, 9, -1, "Passwort:"),
+      MakeControl("Rahmen1", -1, Kind::Frame, "", 1, 0, 10, 40, 18, "Eing&aben"),
+      MakeControl("NameLbl", -1, Kind::Label, "Rahmen1", 0, 1, 1, 9, -1, "Name:"),
+      MakeControl("Name", -1, Kind::TextBox, "Rahmen1", 0, 11, 1, 20, 0, "Muster"),
+      MakeControl("PwLbl", -1, Kind::Label, "Rahmen1", 1, 1, 1, 9, -1, "Passwort:"),
       pw,
       note,
-      Make(Kind::Frame, "Rahmen2", -1, "", 1, 41, 10, 37, 19, "&Listen"),
+      MakeControl("Rahmen2", -1, Kind::Frame, "", 1, 41, 10, 37, 19, "&Listen"),
       sorted,
       hidden,
-      Make(Kind::Label, "ThemaLbl", -1, "Rahmen2", 7, 1, 1, 6, -1, "Thema:"),
+      MakeControl("ThemaLbl", -1, Kind::Label, "Rahmen2", 7, 1, 1, 6, -1, "Thema:"),
       topic,
-      Make(Kind::Frame, "Rahmen3", -1, "", 11, 0, 8, 40, 20, "&Optionen"),
+      MakeControl("Rahmen3", -1, Kind::Frame, "", 11, 0, 8, 40, 20, "&Optionen"),
       chk0,
-      Make(Kind::CheckBox, "Chk", 1, "Rahmen3", 1, 1, 1, 17, 7, "&Klicken"),
+      MakeControl("Chk", 1, Kind::CheckBox, "Rahmen3", 1, 1, 1, 17, 7, "&Klicken"),
       opt0,
-      Make(Kind::OptionButton, "Opt", 1, "Rahmen3", 4, 1, 1, 14, 9, "&Grün"),
-      Make(Kind::Frame, "Rahmen4", -1, "Rahmen3", 0, 19, 4, 18, 21, "&Weitere"),
-      Make(Kind::OptionButton, "Opt2", 0, "Rahmen4", 0, 1, 1, 14, 10, "&Tag"),
+      MakeControl("Opt", 1, Kind::OptionButton, "Rahmen3", 4, 1, 1, 14, 9, "&Grün"),
+      MakeControl("Rahmen4", -1, Kind::Frame, "Rahmen3", 0, 19, 4, 18, 21, "&Weitere"),
+      MakeControl("Opt2", 0, Kind::OptionButton, "Rahmen4", 0, 1, 1, 14, 10, "&Tag"),
       opt21,
-      Make(Kind::Frame, "Rahmen5", -1, "", 11, 41, 8, 37, 22, "Knöpfe"),
-      Make(Kind::Button, "Btn", 0, "Rahmen5", 0, 1, 3, 15, 12, "&Unterdialog"),
-      Make(Kind::Button, "Btn", 1, "Rahmen5", 0, 18, 3, 15, 13, "&Meldungen"),
-      Make(Kind::Button, "Btn", 2, "Rahmen5", 3, 1, 3, 15, 14, "&Ent&fernen"),
-      Make(Kind::Button, "Btn", 3, "Rahmen5", 3, 18, 3, 15, 15, "&Hinweis"),
+      MakeControl("Rahmen5", -1, Kind::Frame, "", 11, 41, 8, 37, 22, "Knöpfe"),
+      MakeControl("Btn", 0, Kind::Button, "Rahmen5", 0, 1, 3, 15, 12, "&Unterdialog"),
+      MakeControl("Btn", 1, Kind::Button, "Rahmen5", 0, 18, 3, 15, 13, "&Meldungen"),
+      MakeControl("Btn", 2, Kind::Button, "Rahmen5", 3, 1, 3, 15, 14, "&Ent&fernen"),
+      MakeControl("Btn", 3, Kind::Button, "Rahmen5", 3, 18, 3, 15, 15, "&Hinweis"),
       locked,
-      Make(Kind::Button, "Btn", 5, "", 19, 62, 3, 15, 17, "Been&den"),
-      Make(Kind::Label, "Zeile", -1, "", 22, 1, 1, 76, -1, "Letzte Zeile des Fensters \x18\x19"),
+      MakeControl("Btn", 5, Kind::Button, "", 19, 62, 3, 15, 17, "Been&den"),
+      MakeControl("Zeile", -1, Kind::Label, "", 22, 1, 1, 76, -1, "Letzte Zeile des Fensters \x18\x19"),
   };
   f.handler = [](Form& f, Control* c, Event ev, int& key) {
     std::string who = c ? c->Key() : "-";
