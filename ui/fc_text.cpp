@@ -1,5 +1,7 @@
 #include "ui/fc_text.h"
 
+#include "install/cp437.h"
+
 namespace varno::ui::fc {
 
 std::u32string Decode(const std::string& s) {
@@ -190,15 +192,10 @@ std::vector<std::u32string> WrapText(const std::u32string& text, int width,
 }
 
 char32_t Printable(char32_t c) {
-  // Characters 01h..1Fh as the PC text screen shows them (code page 437):
-  // texts built in code use them as symbols (18h, 19h: the arrows).
-  static const char32_t kLow[32] = {
-      U' ',      U'\u263A', U'\u263B', U'\u2665', U'\u2666', U'\u2663', U'\u2660', U'\u2022',
-      U'\u25D8', U'\u25CB', U'\u25D9', U'\u2642', U'\u2640', U'\u266A', U'\u266B', U'\u263C',
-      U'\u25BA', U'\u25C4', U'\u2195', U'\u203C', U'\u00B6', U'\u00A7', U'\u25AC', U'\u21A8',
-      U'\u2191', U'\u2193', U'\u2192', U'\u2190', U'\u221F', U'\u2194', U'\u25B2', U'\u25BC'};
-  if (c < 0x20) return kLow[c];
-  if (c == 0x7F) return U'\u2302';
+  // Characters 01h..1Fh and 7Fh as the PC text screen shows them (code
+  // page 437): texts built in code use them as symbols (18h, 19h: arrows).
+  if (c == 0) return U' ';
+  if (c < 0x20 || c == 0x7F) return Cp437ToUnicode(static_cast<std::uint8_t>(c));
   if (c >= 0x80 && c < 0xA0) return U'\u00B7';
   return c;
 }

@@ -8,7 +8,7 @@ find_package(GTest REQUIRED)
 add_executable(varno_ui_text_tests ${CMAKE_CURRENT_LIST_DIR}/tmux_ui_text_test.cpp
                                    ${CMAKE_SOURCE_DIR}/ui/fc_text.cpp)
 target_include_directories(varno_ui_text_tests PRIVATE ${CMAKE_SOURCE_DIR})
-target_link_libraries(varno_ui_text_tests PRIVATE GTest::gtest_main)
+target_link_libraries(varno_ui_text_tests PRIVATE varno_core GTest::gtest_main)
 gtest_discover_tests(varno_ui_text_tests DISCOVERY_TIMEOUT 30)
 
 find_program(TMUX_PROGRAM tmux)
