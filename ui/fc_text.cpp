@@ -98,10 +98,10 @@ Caption ParseCaption(const std::string& utf8) {
       cap.text.push_back(U'&');
       continue;
     }
-    if (cap.hotPos < 0) {
-      cap.hotPos = static_cast<int>(cap.text.size());
-      cap.hotKey = LowerKey(next);
-    }
+    // The last marker wins: "&Ent&fernen" takes f, so that it does not
+    // share its key with "&Einblenden" in the same window.
+    cap.hotPos = static_cast<int>(cap.text.size());
+    cap.hotKey = LowerKey(next);
     cap.text.push_back(next);
   }
   return cap;

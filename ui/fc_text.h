@@ -12,8 +12,9 @@ std::u32string Decode(const std::string& utf8);
 std::string Encode(const std::u32string& text);
 
 // A caption with its "&" markers resolved. The first "&x" makes x the hot
-// key and is shown underlined; any later single "&" is dropped (its letter
-// is shown plainly, "&Ent&fernen" reads "Entfernen" with the hot key E);
+// key and is shown underlined; with several single "&" the last one marks
+// the hot key and the others are dropped ("&Ent&fernen" reads "Entfernen"
+// with the hot key f, clear of "&Einblenden" in the same window);
 // "&&" is a literal "&"; an "&" before a blank or at the end is shown as it
 // is.
 struct Caption {

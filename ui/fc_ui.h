@@ -6,8 +6,8 @@
 //   at their top/left inside their container (a frame's inside starts one
 //   cell in from its border). MainForm at 0,0 with 80 x 25 has 23 x 78 cells
 //   inside.
-// - Hot keys: the first "&x" of a caption; later single "&" markers are
-//   dropped ("&Ent&fernen" shows "Entfernen" with the hot key E), "&&" and
+// - Hot keys: the last "&x" of a caption; earlier single "&" markers are
+//   dropped ("&Ent&fernen" shows "Entfernen" with the hot key f), "&&" and
 //   "& " are a literal "&". A hot key works as the plain letter (when the
 //   focused control does not take the letter, e.g. on a button) and as
 //   Alt+letter. A frame's hot key focuses the frame's first tab stop (also

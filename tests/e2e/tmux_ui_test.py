@@ -111,20 +111,20 @@ def case_layout(demo):
 def case_hotkeys(demo):
     with Demo(demo) as d:
         d.ready()
-        d.s.key("e")           # plain letter on a button: "&Ent&fernen"
+        d.s.key("f")           # plain letter on a button: "&Ent&fernen"
         d.wait_event("Click Btn(2)")
-        d.s.key("f")           # the second marker is no hot key
+        d.s.key("e")           # the first of two markers is no hot key
         d.s.key("s")           # "Ge&sperrt" is disabled: its hot key is off
-        d.s.key("M-e")         # Alt+letter
+        d.s.key("M-f")         # Alt+letter
         ev = d.wait_event("KeyPress Btn(2) key=115")
         d.s.key("M-u")
         d.s.wait_for("Probedialog")
         d.s.key("Escape")
         d.s.wait_for("Probedialog", gone=True)
-        d.s.key("e")           # hot keys of the main window work again
+        d.s.key("f")           # hot keys of the main window work again
         d.s.key("M-h")
         d.wait_event("notice closed", timeout=15)
-        d.s.key("e")
+        d.s.key("f")
         d.wait_event("Zuletzt: Btn(2)" if False else "notice closed")
         d.quit()
         ev = d.events()
@@ -392,7 +392,7 @@ def case_notice(demo):
         check("Hinweis" in lines[9][22:57], "notice position: %r" % lines[9])
         d.s.wait_for("Schritt 5 von 5", gone=True, timeout=10)
         d.wait_event("notice closed")
-        d.s.key("e")                # the main window has its hot keys again
+        d.s.key("f")                # the main window has its hot keys again
         d.wait_event("Click Btn(2)")
         d.quit()
 
@@ -439,7 +439,7 @@ def case_early_message(demo):
         d.s.key("Tab")
         d.s.key("Enter")                    # Abbrechen
         d.ready()                           # then the main window works
-        d.s.key("e")
+        d.s.key("f")
         d.wait_event("Click Btn(2)")
         d.quit()
         check("early result=2" in d.events(), "\n".join(d.events()))

@@ -21,7 +21,7 @@ TEST(Caption, HotKeyRules) {
     char32_t key;
   } cases[] = {
       {"&Neu", "Neu", 0, U'n'},
-      {"&Ent&fernen", "Entfernen", 0, U'e'},      // only the first marker counts
+      {"&Ent&fernen", "Entfernen", 3, U'f'},      // the last marker counts
       {"Been&den", "Beenden", 4, U'd'},
       {"Inf&o", "Info", 3, U'o'},
       {"A && B", "A & B", -1, 0},                  // "&&" is a literal ampersand
