@@ -26,6 +26,13 @@ int UnpackCylinder(std::uint8_t sectorByte, std::uint8_t cylinderByte) {
   return cylinderByte | ((sectorByte & 0xC0) << 2);
 }
 
+void RevealAllEntryTypes(std::uint8_t* sector) {
+  for (int k = 0; k < kEntryCount; ++k) {
+    std::uint8_t& type = sector[kTableOffset + 16 * k + 4];
+    type = RevealType(type);
+  }
+}
+
 std::string FormatSize(double bytes, char decimalSeparator) {
   int e = 0;
   const char* unit = "";

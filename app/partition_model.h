@@ -73,6 +73,9 @@ struct PartitionModel {
   }
 };
 
+// Makes every hidden type of the four entries of a sector image visible.
+void RevealAllEntryTypes(std::uint8_t* sector);
+
 // "1,500 KByte" with the given decimal separator.
 std::string FormatSize(double bytes, char decimalSeparator);
 

@@ -44,15 +44,7 @@ ui::Form MakeNoticeForm() {
   f.width = kNoticeWidth;
   f.height = kNoticeHeight;
   f.modal = false;
-  ui::Control label;
-  label.name = "HwLbl";
-  label.kind = ui::Kind::Label;
-  label.top = 1;
-  label.left = 1;
-  label.height = 2;
-  label.width = 31;
-  label.text = "...";
-  f.controls.push_back(label);
+  f.controls.push_back(ui::MakeControl("HwLbl", -1, ui::Kind::Label, "", 1, 1, 2, 31, -1, "..."));
   return f;
 }
 

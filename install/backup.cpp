@@ -157,10 +157,7 @@ int RestoreBootTrack(App& app) {
   if (app.disk.ReadSectors(kHardDisk, 0, 0, 1, 1, current.data()) != 0)
     DiskReadFailed(app.ui, app.machine);
   for (int i = kTableOffset; i < kSignatureOffset; ++i) track[i] = current[i];
-  for (int k = 0; k < kEntryCount; ++k) {
-    std::uint8_t& type = track[kTableOffset + 16 * k + 4];
-    type = RevealType(type);
-  }
+  RevealAllEntryTypes(track.data());
   for (int g = 1; g <= sectors; ++g) {
     if (app.disk.WriteSectors(kHardDisk, 0, 0, g, 1, track.data() + (g - 1) * kSectorSize) != 0)
       DiskWriteFailed(app.ui, app.machine);

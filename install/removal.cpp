@@ -3,7 +3,10 @@
 #include <array>
 #include <cstdint>
 
+#include <algorithm>
+
 #include "app/app.h"
+#include "bootmgr/layout.h"
 #include "app/type_catalogue.h"
 #include "install/backup.h"
 #include "install/markup.h"
@@ -12,7 +15,6 @@ namespace varno {
 
 namespace {
 const std::string kRemoveTitle = "Boot-Track wiederherst.";
-constexpr int kBootCodeLength = 442;
 }  // namespace
 
 void RestoreFromMbrCopy(App& app) {
@@ -21,11 +23,9 @@ void RestoreFromMbrCopy(App& app) {
     DiskReadFailed(app.ui, app.machine);
   if (app.disk.ReadSectors(kHardDisk, 0, 0, 2, 1, copy.data()) != 0)
     DiskReadFailed(app.ui, app.machine);
-  for (int i = 0; i < kBootCodeLength; ++i) sector1[i] = copy[i];
-  for (int k = 0; k < kEntryCount; ++k) {
-    std::uint8_t& type = sector1[kTableOffset + 16 * k + 4];
-    type = RevealType(type);
-  }
+  // The boot code of the original MBR; the table and signature stay.
+  std::copy_n(copy.begin(), bootmgr::kMbrInstallLength, sector1.begin());
+  RevealAllEntryTypes(sector1.data());
   if (app.disk.WriteSectors(kHardDisk, 0, 0, 1, 1, sector1.data()) != 0)
     DiskWriteFailed(app.ui, app.machine);
 }
