@@ -1,5 +1,7 @@
 #include "install/floppy.h"
 
+#include "install/run_program.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -29,76 +31,15 @@ const char* FloppyStatusName(FloppyStatus status) {
   return "?";
 }
 
-int RunTool(const std::vector<std::string>& argv, std::string* output, std::string* errors,
-            int keepFd) {
-  if (argv.empty()) return -1;
-  int out[2], err[2];
-  if (pipe2(out, O_CLOEXEC) != 0) return -1;
-  if (pipe2(err, O_CLOEXEC) != 0) {
-    close(out[0]);
-    close(out[1]);
-    return -1;
-  }
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-
-  const pid_t pid = fork();
-  if (pid < 0) {
-    for (int fd : {out[0], out[1], err[0], err[1]}) close(fd);
-    return -1;
-  }
-  if (pid == 0) {
-    // The child: stdin from /dev/null so that no question of a tool can
-    // wait for an answer, the two pipes for its output.
-    const int nul = open("/dev/null", O_RDONLY);
-    if (nul >= 0) dup2(nul, 0);
-    dup2(out[1], 1);
-    dup2(err[1], 2);
-    // Nothing else of the program (the hard disk above all) reaches the tool.
-    if (keepFd > 3) close_range(3, static_cast<unsigned>(keepFd) - 1, 0);
-    if (keepFd >= 3) close_range(static_cast<unsigned>(keepFd) + 1, ~0U, 0);
-    else close_range(3, ~0U, 0);
-    setenv("MTOOLS_SKIP_CHECK", "1", 1);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  close(out[1]);
-  close(err[1]);
-  std::string collected[2];
-  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-  int open = 2;
-  while (open > 0) {
-    if (poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-      char buffer[4096];
-      const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
-      if (n > 0) {
-        collected[i].append(buffer, static_cast<std::size_t>(n));
-      } else if (n == 0 || errno != EINTR) {
-        close(fds[i].fd);
-        fds[i].fd = -1;
-        --open;
-      }
-    }
-  }
-  for (const pollfd& p : fds)
-    if (p.fd >= 0) close(p.fd);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (output) *output = std::move(collected[0]);
-  if (errors) *errors = std::move(collected[1]);
-  if (!WIFEXITED(status)) return -1;
-  const int code = WEXITSTATUS(status);
-  return code == 127 ? -1 : code;
-}
-
 namespace {
+
+// mtools, run directly; MTOOLS_SKIP_CHECK keeps it from refusing images
+// whose boot sector it finds unusual.
+int RunMtools(std::vector<std::string> argv, std::string* output, std::string* errors,
+              int keepFd) {
+  argv.insert(argv.begin(), {"env", "MTOOLS_SKIP_CHECK=1"});
+  return RunProgram(argv, output, errors, keepFd);
+}
 
 enum class Medium { None, Directory, Image };
 
@@ -407,7 +348,7 @@ FloppyStatus CopyIn(const std::string& image, const std::vector<std::uint8_t>& b
   if (!handle.ok()) return FloppyStatus::NoDisk;
   std::string errors;
   const int rc =
-      RunTool({"mcopy", "-o", "-i", handle.Arg(), temp.File(), "::" + name}, nullptr, &errors,
+      RunMtools({"mcopy", "-o", "-i", handle.Arg(), temp.File(), "::" + name}, nullptr, &errors,
               handle.fd());
   if (rc != 0) {
     const FloppyStatus s = FromMtools(errors);
@@ -428,7 +369,7 @@ class ImageOps {
     if (!handle.ok()) return FloppyStatus::NoDisk;
     std::string listing, errors;
     const int rc =
-        RunTool({"mdir", "-b", "-a", "-i", handle.Arg(), "::"}, &listing, &errors, handle.fd());
+        RunMtools({"mdir", "-b", "-a", "-i", handle.Arg(), "::"}, &listing, &errors, handle.fd());
     if (rc != 0) {
       // An empty root lists nothing and may end with "not found".
       if (errors.find("not found") != std::string::npos && listing.empty())
@@ -466,7 +407,7 @@ class ImageOps {
     ImageHandle handle(image_);
     if (!handle.ok()) return FloppyStatus::NoDisk;
     std::string errors;
-    if (RunTool({"mcopy", "-o", "-i", handle.Arg(), "::" + name, temp.File()}, nullptr,
+    if (RunMtools({"mcopy", "-o", "-i", handle.Arg(), "::" + name, temp.File()}, nullptr,
                 &errors, handle.fd()) != 0)
       return FloppyStatus::IoError;
     std::ifstream in(temp.File(), std::ios::binary);
@@ -484,7 +425,7 @@ class ImageOps {
     ImageHandle handle(image_);
     if (!handle.ok()) return FloppyStatus::NoDisk;
     std::string errors;
-    if (RunTool({"mdel", "-i", handle.Arg(), "::" + name}, nullptr, &errors, handle.fd()) != 0)
+    if (RunMtools({"mdel", "-i", handle.Arg(), "::" + name}, nullptr, &errors, handle.fd()) != 0)
       return FromMtools(errors);
     return FloppyStatus::Ok;
   }
@@ -504,7 +445,7 @@ class ImageOps {
     ImageHandle handle(image_);
     if (!handle.ok()) return FloppyStatus::NoDisk;
     std::string errors;
-    if (RunTool({"mren", "-i", handle.Arg(), "::" + from, "::" + to}, nullptr, &errors,
+    if (RunMtools({"mren", "-i", handle.Arg(), "::" + from, "::" + to}, nullptr, &errors,
                 handle.fd()) != 0) {
       const FloppyStatus s = FromMtools(errors);
       return s == FloppyStatus::NotFound ? FloppyStatus::IoError : s;

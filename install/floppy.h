@@ -68,11 +68,5 @@ class Floppy {
 // again at every operation.
 std::unique_ptr<Floppy> OpenFloppy(const std::string& path);
 
-// Runs a program with its arguments (no shell) and MTOOLS_SKIP_CHECK=1 in
-// its environment; returns its exit code, or -1 when it could not be run.
-// Its standard output and error are collected; of the program's other open
-// files only keepFd is handed on.
-int RunTool(const std::vector<std::string>& argv, std::string* output, std::string* errors,
-            int keepFd = -1);
 
 }  // namespace varno

@@ -1,5 +1,7 @@
 #include "install/linux_machine.h"
 
+#include "install/run_program.h"
+
 #include <cerrno>
 #include <chrono>
 #include <clocale>
@@ -90,26 +92,6 @@ char LocaleDecimalSeparator(const char* localeName) {
   return separator;
 }
 
-int RunProgram(const std::vector<std::string>& argv) {
-  if (argv.empty()) return -1;
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  const pid_t pid = ::fork();
-  if (pid < 0) return -1;
-  if (pid == 0) {
-    ::execvp(args[0], args.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
-  }
-  if (!WIFEXITED(status)) return -1;
-  const int code = WEXITSTATUS(status);
-  return code == 127 ? -1 : code;
-}
-
 LinuxMachine::LinuxMachine(DiskKind kind, std::string diskPath, MachineHooks hooks)
     : kind_(kind), diskPath_(std::move(diskPath)), hooks_(std::move(hooks)) {
   if (!hooks_.tone) {
@@ -119,7 +101,8 @@ LinuxMachine::LinuxMachine(DiskKind kind, std::string diskPath, MachineHooks hoo
   }
   if (!hooks_.flush) hooks_.flush = [] { ::sync(); };
   if (!hooks_.wait) hooks_.wait = [](int ticks) { SleepSeconds(ticks * kTickSeconds); };
-  if (!hooks_.run) hooks_.run = RunProgram;
+  if (!hooks_.run)
+    hooks_.run = [](const std::vector<std::string>& argv) { return RunProgram(argv); };
   if (!hooks_.report)
     hooks_.report = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
 }

@@ -92,8 +92,5 @@ class LinuxMachine final : public Machine {
 // the environment); '.' when the locale does not exist.
 char LocaleDecimalSeparator(const char* localeName);
 
-// fork/exec of argv[0] (searched in PATH) with the arguments, no shell;
-// the exit status, or -1 when it cannot be started or did not exit normally.
-int RunProgram(const std::vector<std::string>& argv);
 
 }  // namespace varno

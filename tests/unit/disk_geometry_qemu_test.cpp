@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "install/disk_backends.h"
-#include "install/linux_machine.h"
+#include "install/run_program.h"
 #include "unit/disk_test_files.h"
 
 namespace varno {

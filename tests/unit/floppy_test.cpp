@@ -189,15 +189,5 @@ TEST(FloppyImage, PathsReachMtoolsAsTheyAreWithoutAShell) {
   }
 }
 
-TEST(RunTool, ExitCodesAndOutput) {
-  std::string out, err;
-  EXPECT_EQ(RunTool({"sh", "-c", "echo out; echo err >&2; exit 3"}, &out, &err), 3);
-  EXPECT_EQ(out, "out\n");
-  EXPECT_EQ(err, "err\n");
-  EXPECT_EQ(RunTool({"/nonexistent/tool"}, nullptr, nullptr), -1);
-  EXPECT_EQ(RunTool({"sh", "-c", "printf %s \"$MTOOLS_SKIP_CHECK\""}, &out, nullptr), 0);
-  EXPECT_EQ(out, "1");
-}
-
 }  // namespace
 }  // namespace varno

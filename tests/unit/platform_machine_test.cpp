@@ -1,4 +1,5 @@
 #include "install/linux_machine.h"
+#include "install/run_program.h"
 
 #include <gtest/gtest.h>
 
@@ -129,6 +130,13 @@ TEST(RunProgram, ExitStatusAndMissingProgram) {
   EXPECT_EQ(RunProgram({"varno-no-such-program-here"}), -1);
   EXPECT_EQ(RunProgram({"true; false"}), -1);  // no shell parses this
   EXPECT_EQ(RunProgram({}), -1);
+  std::string out, err;
+  EXPECT_EQ(RunProgram({"sh", "-c", "echo out; echo err >&2; exit 3"}, &out, &err), 3);
+  EXPECT_EQ(out, "out\n");
+  EXPECT_EQ(err, "err\n");
+  // Standard input is empty, so no question of a program can wait.
+  EXPECT_EQ(RunProgram({"sh", "-c", "cat; echo done"}, &out, nullptr), 0);
+  EXPECT_EQ(out, "done\n");
 }
 
 class ScopedEnv {
