@@ -39,11 +39,8 @@ void ReadDiskGeometry(App& app) {
       FatalError(app.ui, app.machine,
                  "Die erweiterten Festplattenparameter konnten\\nnicht ermittelt werden (Code" +
                      NumberText(status) + ").");
-    auto dword = [&](int at) {
-      return std::uint32_t{buffer[at]} | std::uint32_t{buffer[at + 1]} << 8 |
-             std::uint32_t{buffer[at + 2]} << 16 | std::uint32_t{buffer[at + 3]} << 24;
-    };
-    const std::uint32_t c = dword(4), h = dword(8), s = dword(12);
+    const std::uint32_t c = ReadLe32(&buffer[4]), h = ReadLe32(&buffer[8]),
+                        s = ReadLe32(&buffer[12]);
     if (c != 0 && h != 0 && s != 0) {
       m.ExtendedGeometryValid = true;
       m.CylinderText = std::to_string(c);

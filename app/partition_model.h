@@ -17,6 +17,12 @@ inline constexpr std::int64_t kSectorsPerMB = 2048;
 // The last sector an MBR entry can address, plus one.
 inline constexpr std::int64_t kMbrAddressLimit = 0xFFFFFFFFLL;
 
+// A little-endian 32-bit field of a sector.
+inline std::uint32_t ReadLe32(const std::uint8_t* p) {
+  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
+         std::uint32_t{p[3]} << 24;
+}
+
 struct PackedChs {
   std::uint8_t head = 0, sector = 0, cylinder = 0;
 };
@@ -67,10 +73,7 @@ struct PartitionModel {
   }
 
  private:
-  std::uint32_t Dword(int offset) const {
-    return std::uint32_t{MbrImage[offset]} | std::uint32_t{MbrImage[offset + 1]} << 8 |
-           std::uint32_t{MbrImage[offset + 2]} << 16 | std::uint32_t{MbrImage[offset + 3]} << 24;
-  }
+  std::uint32_t Dword(int offset) const { return ReadLe32(MbrImage.data() + offset); }
 };
 
 // Makes every hidden type of the four entries of a sector image visible.

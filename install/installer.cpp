@@ -27,11 +27,6 @@ std::vector<std::uint8_t> Padded(std::span<const std::uint8_t> image, std::size_
   return bytes;
 }
 
-std::uint32_t Dword(const std::uint8_t* p) {
-  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
-         std::uint32_t{p[3]} << 24;
-}
-
 // Reads count sectors from sector `first` on and compares them with bytes.
 bool SameOnDisk(App& app, int first, int count, const std::vector<std::uint8_t>& bytes) {
   std::vector<std::uint8_t> back(static_cast<std::size_t>(count) * kSectorSize);
@@ -60,7 +55,7 @@ std::string InstallRefusal(const std::uint8_t* sector1) {
   }
   for (int k = 1; k <= kEntryCount; ++k) {
     const std::uint8_t* e = sector1 + kTableOffset + 16 * (k - 1);
-    if (e[4] != 0 && Dword(e + 8) < static_cast<std::uint32_t>(bm::kBootTrackSectors))
+    if (e[4] != 0 && ReadLe32(e + 8) < static_cast<std::uint32_t>(bm::kBootTrackSectors))
       return "Der Boot-Manager kann auf dieser Festplatte nicht installiert\\nwerden: Die "
              "Partition Nr." +
              NumberText(k) +
