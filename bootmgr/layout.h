@@ -64,7 +64,10 @@
   X(kPartStartHead, 1)                                                         \
   X(kPartStartSectorCyl, 2)        /* 2: BIOS CX form                     */  \
   X(kPartType, 4)                                                              \
+  X(kPartEndHead, 5)                                                           \
+  X(kPartEndSectorCyl, 6)          /* 2: BIOS CX form                     */  \
   X(kPartStartLba, 8)              /* 4                                   */  \
+  X(kPartSectorCount, 12)          /* 4                                   */  \
   X(kPartActive, 0x80)                                                         \
   X(kMbrBootSignature, 0x1FE)      /* 2: 55h AAh                          */  \
                                                                                \
@@ -294,6 +297,7 @@ static_assert(kMbrCallDisplacement == kMbrLoaderStub - kMbrCallLength);
 static_assert(kMbrKept == kMbrFiller + kMbrFillerLength);
 static_assert(kMbrPartitionTable == kMbrKept + kMbrKeptLength);
 static_assert(kMbrBootSignature == kMbrPartitionTable + kPartitionEntryCount * kPartitionEntrySize);
+static_assert(kPartSectorCount + 4 == kPartitionEntrySize);
 static_assert(kEntryNameEnd == kEntryNameText + kEntryNameTextLength);
 static_assert(kEntryNameRecordSize == kEntryNameEnd + 1);
 static_assert(kUserCompareLength == kUserNameLength + kUserPasswordLength);
