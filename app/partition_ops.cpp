@@ -242,14 +242,7 @@ void MoveEntry(App& app, MoveDirection direction) {
   app.mainForm("PartLst", 0).listIndex = row;
 }
 
-void RegisterPartitionOperations(App& app) {
-  app.operations[0] = [](App& a) { CreatePartition(a); };
-  app.operations[1] = [](App& a) { DeletePartition(a); };
-  app.operations[2] = [](App& a) { SetActivePartition(a); };
-  app.operations[9] = [](App& a) { MoveEntry(a, MoveDirection::TowardsSlot1); };
-  app.operations[10] = [](App& a) { MoveEntry(a, MoveDirection::TowardsSlot4); };
-  app.operations[11] = [](App& a) { HidePartition(a); };
-  app.operations[12] = [](App& a) { UnhidePartition(a); };
-}
+void MoveEntryTowardsSlot1(App& app) { MoveEntry(app, MoveDirection::TowardsSlot1); }
+void MoveEntryTowardsSlot4(App& app) { MoveEntry(app, MoveDirection::TowardsSlot4); }
 
 }  // namespace varno

@@ -40,7 +40,8 @@ void UnhidePartition(App& app);
 enum class MoveDirection { TowardsSlot1, TowardsSlot4 };
 void MoveEntry(App& app, MoveDirection direction);
 
-// Puts the operations behind Btn(0), Btn(1), Btn(2) and Btn(9) to Btn(12).
-void RegisterPartitionOperations(App& app);
+// The rows of "A&uf" and "&Ab".
+void MoveEntryTowardsSlot1(App& app);
+void MoveEntryTowardsSlot4(App& app);
 
 }  // namespace varno

@@ -34,7 +34,6 @@ struct Rig {
                BiosMode mode = BiosMode::NoExtensions)
       : disk(c, h, s, total, mode), service(disk), app(ui, machine, service) {
     PutSignature(disk.Sector(0));
-    RegisterPartitionOperations(app);
   }
   FakeDisk disk;
   DiskService service;

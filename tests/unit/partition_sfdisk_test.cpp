@@ -61,7 +61,6 @@ class Run {
     if (!opened_.ok()) ADD_FAILURE() << opened_.error;
     service_ = std::make_unique<DiskService>(*opened_.disk);
     app_ = std::make_unique<App>(ui, machine, *service_);
-    RegisterPartitionOperations(*app_);
     PrepareMainWindow(*app_);
   }
 
