@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
+#include <random>
 
 #include "app/app.h"
 #include "app/partition_ops.h"
@@ -253,6 +255,61 @@ TEST(Sizer, ClosedWithoutOkIsACancel) {
   r.Press(0);
   EXPECT_EQ(r.Writes(), 0);
   EXPECT_FALSE(r.app.model.TableChanged);
+}
+
+// Whatever is typed, what reaches the disk is a valid entry inside the
+// chosen free area, or nothing.
+TEST(Sizer, NoInputWritesAnInvalidEntry) {
+  std::mt19937 random(20261221);
+  const std::string alphabet = "0123456789.,,e- x";
+  struct Disk { int c, h, s; std::uint32_t used; };
+  const Disk disks[] = {{1024, 255, 63, 0}, {3, 255, 63, 0}, {200, 16, 63, 0},
+                        {1024, 255, 63, 206785}, {50, 1, 63, 0}, {1024, 255, 63, 1023 * 16065}};
+  int accepted = 0;
+  for (int round = 0; round < 600; ++round) {
+    const Disk& d = disks[round % std::size(disks)];
+    Rig r(d.c, d.h, d.s);
+    if (d.used) PutEntry(r.mbr(), 1, 0, 0x83, 63, d.used);
+    r.Prepare();
+    const int row = d.used ? 1 : 0;
+    ASSERT_EQ(r.app.model.Rows[row].kind, ListRow::Kind::Free);
+    const ListRow area = r.app.model.Rows[row];
+    r.Select(row);
+    std::string text;
+    const int length = static_cast<int>(random() % 9);
+    for (int i = 0; i < length; ++i) text += alphabet[random() % alphabet.size()];
+    if (random() % 3 == 0) text = SizerNumberText((random() % 100000) / 64.0);
+    r.ui.modalScripts["Sizer"].push_back([&, text](ui::Form& f) {
+      TypeSize(f, text);
+      r.ui.answers.push_back(ui::kResultOk);
+      test::Click(f, "Btn", 0);
+      if (!f.unloaded) {
+        r.ui.answers.clear();
+        test::Click(f, "Btn", 1);
+      }
+    });
+    r.Press(0);
+    if (r.Writes() == 0) continue;
+    ++accepted;
+    SCOPED_TRACE(text);
+    const ConstSectorView t = r.table();
+    const int slot = d.used ? 1 : 0;
+    const std::int64_t start = t.StartLba(slot), count = t.SectorCount(slot);
+    const std::int64_t cyl = std::int64_t{d.h} * d.s;
+    EXPECT_EQ(start, area.gapStart);
+    EXPECT_GT(count, 0);
+    EXPECT_LE(start + count, area.gapStart + area.gapLength);
+    if (start == d.s)
+      EXPECT_EQ((start + count) % cyl, 0) << "ends on a cylinder boundary";
+    else
+      EXPECT_EQ(count % cyl, 0) << "whole cylinders";
+    const std::int64_t last = start + count - 1;
+    EXPECT_EQ(t.EndChs(slot), Chs::Pack(last / cyl, static_cast<int>(last % cyl / d.s),
+                                        static_cast<int>(last % d.s + 1)));
+    EXPECT_EQ(t.StartChs(slot), Chs::Pack(start / cyl, static_cast<int>(start % cyl / d.s),
+                                          static_cast<int>(start % d.s + 1)));
+  }
+  EXPECT_GT(accepted, 50) << "the inputs reach the disk often enough to mean something";
 }
 
 // ---- creating -----------------------------------------------------------
