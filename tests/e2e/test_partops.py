@@ -127,7 +127,6 @@ class PartitionOperationsTest(unittest.TestCase):
             s.type("10")
             s.key("Tab", "Down")  # to the type list, from 06h (preselected) to 07h
             s.wait_for("07h HPFS, NTFS")
-            s.key("Enter")  # the list's Enter does not close the dialog
             s.key("Tab", "Enter")  # &OK
             s.wait_for("│1│HPFS, NTFS")
             count = (63 + 10 * 2048) // CYL * CYL - 63
