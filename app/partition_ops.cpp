@@ -86,7 +86,7 @@ std::optional<NewEntryPlan> PlanNewEntry(int heads, int sectorsPerTrack, std::in
 
 void CreatePartition(App& app) {
   PartitionModel& m = app.model;
-  if (m.UsedCount == kEntryCount) {
+  if (m.UsedCount == bootmgr::kPartitionEntryCount) {
     WarningBeep(app.machine);
     app.ui.ShowMessage("Es können maximal nur 4" + LineBreak + "Partitionen angelegt werden.",
                        ui::kOkOnly, ui::kProgramTitle);
@@ -114,7 +114,7 @@ void CreatePartition(App& app) {
 
   const SectorView table(m.MbrImage.data());
   int slot = -1;
-  for (int i = 0; i < kEntryCount && slot < 0; ++i)
+  for (int i = 0; i < bootmgr::kPartitionEntryCount && slot < 0; ++i)
     if (!table.InUse(i)) slot = i;
   if (slot < 0) return;
 
@@ -160,7 +160,7 @@ void SetActivePartition(App& app) {
   const int k = SelectedEntry(app);
   if (k == 0) return;
   const SectorView table(app.model.MbrImage.data());
-  for (int i = 0; i < kEntryCount; ++i) {
+  for (int i = 0; i < bootmgr::kPartitionEntryCount; ++i) {
     if (i == k - 1) {
       table.SetStatus(i, bootmgr::kPartActive);
       table.SetType(i, RevealType(table.Type(i)));
@@ -222,7 +222,7 @@ void MoveEntry(App& app, MoveDirection direction) {
   const int k = SelectedEntry(app);
   if (k == 0) return;
   const bool up = direction == MoveDirection::TowardsSlot1;
-  if ((up && k == 1) || (!up && k == kEntryCount)) {
+  if ((up && k == 1) || (!up && k == bootmgr::kPartitionEntryCount)) {
     ConsoleBell(app);
     return;
   }
