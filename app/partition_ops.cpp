@@ -19,6 +19,7 @@ using bootmgr::SectorView;
 constexpr std::uint8_t kHiddenBit = 0x10;
 constexpr std::uint8_t kFillByte = 0x57;  // "W" over the new partition's first sector
 constexpr int kCylinderLimit = 1024;      // what a CHS address can name
+constexpr int kEntries = static_cast<int>(bootmgr::kPartitionEntryCount);
 
 // The kernel is to learn of a table written to a block device; on an
 // image there is nothing to tell. Every table write of these operations
@@ -86,7 +87,7 @@ std::optional<NewEntryPlan> PlanNewEntry(int heads, int sectorsPerTrack, std::in
 
 void CreatePartition(App& app) {
   PartitionModel& m = app.model;
-  if (m.UsedCount == bootmgr::kPartitionEntryCount) {
+  if (m.UsedCount == kEntries) {
     WarningBeep(app.machine);
     app.ui.ShowMessage("Es können maximal nur 4" + LineBreak + "Partitionen angelegt werden.",
                        ui::kOkOnly, ui::kProgramTitle);
@@ -114,7 +115,7 @@ void CreatePartition(App& app) {
 
   const SectorView table(m.MbrImage.data());
   int slot = -1;
-  for (int i = 0; i < bootmgr::kPartitionEntryCount && slot < 0; ++i)
+  for (int i = 0; i < kEntries && slot < 0; ++i)
     if (!table.InUse(i)) slot = i;
   if (slot < 0) return;
 
@@ -160,7 +161,7 @@ void SetActivePartition(App& app) {
   const int k = SelectedEntry(app);
   if (k == 0) return;
   const SectorView table(app.model.MbrImage.data());
-  for (int i = 0; i < bootmgr::kPartitionEntryCount; ++i) {
+  for (int i = 0; i < kEntries; ++i) {
     if (i == k - 1) {
       table.SetStatus(i, bootmgr::kPartActive);
       table.SetType(i, RevealType(table.Type(i)));
@@ -222,7 +223,7 @@ void MoveEntry(App& app, MoveDirection direction) {
   const int k = SelectedEntry(app);
   if (k == 0) return;
   const bool up = direction == MoveDirection::TowardsSlot1;
-  if ((up && k == 1) || (!up && k == bootmgr::kPartitionEntryCount)) {
+  if ((up && k == 1) || (!up && k == kEntries)) {
     ConsoleBell(app);
     return;
   }

@@ -49,7 +49,11 @@ struct Rig {
     return ConstSectorView(mbrCopy.data());
   }
   void Prepare() { PrepareMainWindow(app); }
-  void Select(int row) { app.mainForm("PartLst", 0).listIndex = row; }
+  // The user picks a row of the list (-1: nothing is selected).
+  void Select(int row) {
+    if (row < 0) app.mainForm("PartLst", 0).listIndex = -1;
+    else test::Choose(app.mainForm, "PartLst", 0, row);
+  }
   void Press(int button) { DispatchButton(app, button); }
   std::vector<std::string> Rows() { return app.mainForm("PartLst", 0).items; }
   int Writes() { return static_cast<int>(disk.WriteLog().size()); }
@@ -63,25 +67,25 @@ struct Rig {
   FakeDisk::SectorBytes mbrCopy{};
 };
 
-// What a user does in the size box: the field gets the focus, the text is
-// typed over the selection, then Enter, Escape or a button.
+// What a user does in the size box, through the form's input rules: the
+// box gets the focus (its whole text selected), the typed text replaces
+// the selection (Backspace clears it for an empty text).
 void TypeSize(ui::Form& f, const std::string& text) {
-  f.Fire(&f("Eingabe"), ui::Event::GotFocus);
-  f("Eingabe").text = text;
-  f.Fire(&f("Eingabe"), ui::Event::Change);
+  test::Focus(f, "Eingabe");
+  if (text.empty()) test::Press(f, ui::kKeyBackspace);
+  else test::Type(f, "Eingabe", text);
+  EXPECT_EQ(f("Eingabe").text, text);
 }
-int PressKey(ui::Form& f, int code) {
-  int key = code;
-  f.Fire(&f("Eingabe"), ui::Event::KeyPress, key);
-  return key;
-}
+// The key handler alone, to see what it left of the key.
+int PressKey(ui::Form& f, int code) { return ui::user::KeyPress(f, f("Eingabe"), code); }
 
 // A Sizer script: type the size (nothing = keep the proposal), choose a
-// type row (-1 = keep the default) and press Enter.
+// type row (-1 = keep the default) and press Enter in the size box.
 ScriptedUi::Script Enter(std::string size = "", int typeRow = -1) {
   return [=](ui::Form& f) {
+    if (typeRow >= 0) test::Choose(f, "PartSysList", typeRow);
     if (!size.empty()) TypeSize(f, size);
-    if (typeRow >= 0) f("PartSysList").listIndex = typeRow;
+    test::Focus(f, "Eingabe");
     EXPECT_EQ(PressKey(f, ui::kKeyEnter), 0) << "Enter is not inserted";
   };
 }
@@ -196,7 +200,7 @@ TEST(Sizer, LoadsWithTheMaximumSelectedAndFat16Chosen) {
     EXPECT_EQ(box.text, SizerNumberText(max));
     EXPECT_EQ(box.selStart, 0);
     EXPECT_EQ(box.selLength, static_cast<int>(box.text.size()));
-    EXPECT_EQ(f.focus, "Eingabe");
+    EXPECT_EQ(f.focused, "Eingabe");
     const ui::Control& list = f("PartSysList");
     ASSERT_EQ(list.ListCount(), 74);
     EXPECT_EQ(list.items[list.listIndex], "06h FAT16 >32M");
@@ -204,11 +208,20 @@ TEST(Sizer, LoadsWithTheMaximumSelectedAndFat16Chosen) {
     EXPECT_EQ(list.items[38], "63h Unix,Mach");
     EXPECT_EQ(list.items[39], "63h GNU HURD");
     EXPECT_EQ(list.items[73], "FFh Xenix");
-    // Getting the focus again selects the whole text again.
+    // Getting the focus again selects the whole text again, also when the
+    // handler alone sees the event.
+    test::Tab(f);
+    EXPECT_EQ(f.focused, "PartSysList");
     f("Eingabe").selStart = 3;
+    f("Eingabe").selLength = 0;
+    test::BackTab(f);
+    EXPECT_EQ(f("Eingabe").selLength, static_cast<int>(f("Eingabe").text.size()));
     f("Eingabe").selLength = 0;
     f.Fire(&f("Eingabe"), ui::Event::GotFocus);
     EXPECT_EQ(f("Eingabe").selLength, static_cast<int>(f("Eingabe").text.size()));
+    // Typing replaces the proposal.
+    test::Press(f, '4');
+    EXPECT_EQ(f("Eingabe").text, "4");
     EXPECT_EQ(PressKey(f, ui::kKeyEscape), 0);
   });
   r.Press(0);
@@ -238,7 +251,7 @@ TEST(Sizer, BadInputIsRefusedAndTheMaximumShownAgain) {
       EXPECT_FALSE(f.unloaded) << text;
       EXPECT_EQ(f("Eingabe").text, SizerNumberText(max));
       EXPECT_EQ(f("Eingabe").selLength, static_cast<int>(f("Eingabe").text.size()));
-      EXPECT_EQ(f.focus, "Eingabe");
+      EXPECT_EQ(f.focused, "Eingabe");
     }
     test::Click(f, "Btn", 1);  // Abbruch
   });

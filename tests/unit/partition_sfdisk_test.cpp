@@ -79,19 +79,19 @@ class Run {
   }
 
   void Create(int freeRow, const std::string& size, int typeRow = -1) {
-    app_->mainForm("PartLst", 0).listIndex = FreeRow(freeRow);
+    test::Choose(app_->mainForm, "PartLst", 0, FreeRow(freeRow));
     ui.modalScripts["Sizer"].push_back([=](ui::Form& f) {
-      f("Eingabe").text = size;
-      if (typeRow >= 0) f("PartSysList").listIndex = typeRow;
+      test::Type(f, "Eingabe", size);
+      if (typeRow >= 0) test::Choose(f, "PartSysList", typeRow);
       test::Click(f, "Btn", 0);
     });
     DispatchButton(*app_, 0);
   }
   // A size the dialog refuses: the box, then Abbruch.
   void CreateRefused(int freeRow, const std::string& size) {
-    app_->mainForm("PartLst", 0).listIndex = FreeRow(freeRow);
+    test::Choose(app_->mainForm, "PartLst", 0, FreeRow(freeRow));
     ui.modalScripts["Sizer"].push_back([=, this](ui::Form& f) {
-      f("Eingabe").text = size;
+      test::Type(f, "Eingabe", size);
       ui.answers.push_back(ui::kResultOk);
       test::Click(f, "Btn", 0);
       EXPECT_EQ(ui.messages.back().text, "Kein gültiger Wert!");
@@ -101,7 +101,7 @@ class Run {
     DispatchButton(*app_, 0);
   }
   void OnSlot(int slot, int button, int answer = 0) {
-    app_->mainForm("PartLst", 0).listIndex = RowOf(slot);
+    test::Choose(app_->mainForm, "PartLst", 0, RowOf(slot));
     if (answer) ui.answers.push_back(answer);
     DispatchButton(*app_, button);
   }
