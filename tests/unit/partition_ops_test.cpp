@@ -454,35 +454,6 @@ TEST(CreatePartition, RefusesWithoutAFreeRowOrSlot) {
   }
 }
 
-TEST(CreatePartition, FailedWrites) {
-  {  // the table write fails: nothing on the disk has changed
-    Rig r;
-    const FakeDisk::SectorBytes before = r.disk.Mbr();
-    r.Prepare();
-    r.Select(0);
-    r.FailWritesAt(0);
-    r.ui.modalScripts["Sizer"].push_back(Enter("100"));
-    r.ui.answers.push_back(ui::kResultOk);
-    EXPECT_EQ(EndCode([&] { r.Press(0); }), 1);
-    EXPECT_NE(r.ui.messages.back().text.find(kWriteFailed), std::string::npos);
-    EXPECT_EQ(r.disk.Mbr(), before);
-    EXPECT_EQ(r.disk.ReadLba(63)[0], 0);
-  }
-  {  // the first sector's write fails: the entry is on the disk already
-    Rig r;
-    r.disk.WriteLba(63, std::vector<std::uint8_t>(512, 0xEB));
-    r.Prepare();
-    r.Select(0);
-    r.FailWritesAt(63);
-    r.ui.modalScripts["Sizer"].push_back(Enter("100"));
-    r.ui.answers.push_back(ui::kResultOk);
-    EXPECT_EQ(EndCode([&] { r.Press(0); }), 1);
-    EXPECT_NE(r.ui.messages.back().text.find(kWriteFailed), std::string::npos);
-    EXPECT_EQ(r.table().SectorCount(0), 192717u);
-    EXPECT_EQ(r.disk.ReadLba(63)[0], 0xEB);
-  }
-}
-
 // ---- deleting -----------------------------------------------------------
 
 TEST(DeletePartition, AsksThenClearsTheWholeEntry) {
@@ -511,7 +482,7 @@ TEST(DeletePartition, AsksThenClearsTheWholeEntry) {
   EXPECT_FALSE(r.app.mainForm("Btn", 1).enabled);
 }
 
-TEST(DeletePartition, NeedsAPartitionRowAndEndsOnAFailedWrite) {
+TEST(DeletePartition, NeedsAPartitionRow) {
   Rig r;
   PutEntry(r.mbr(), 1, 0, 0x06, 63, 1000);
   r.Prepare();
@@ -521,15 +492,6 @@ TEST(DeletePartition, NeedsAPartitionRowAndEndsOnAFailedWrite) {
   EXPECT_EQ(r.ui.messages.back().text,
             "Wählen Sie zuerst eine bestehende Partition\raus der Liste links oben aus.");
   EXPECT_EQ(r.Writes(), 0);
-
-  const FakeDisk::SectorBytes before = r.disk.Mbr();
-  r.Select(0);
-  r.FailWritesAt(0);
-  r.ui.answers.push_back(ui::kResultYes);
-  r.ui.answers.push_back(ui::kResultOk);
-  EXPECT_EQ(EndCode([&] { r.Press(1); }), 1);
-  EXPECT_NE(r.ui.messages.back().text.find(kWriteFailed), std::string::npos);
-  EXPECT_EQ(r.disk.Mbr(), before);
 }
 
 // ---- activating ---------------------------------------------------------
@@ -651,18 +613,6 @@ TEST(HideAndUnhide, ExtendedPartitionsWarnBeforeTheWrite) {
   }
 }
 
-TEST(HideAndUnhide, FailedWriteEndsTheProgram) {
-  Rig r;
-  PutEntry(r.mbr(), 1, 0, 0x06, 63, 10000);
-  const FakeDisk::SectorBytes before = r.disk.Mbr();
-  r.Prepare();
-  r.Select(0);
-  r.FailWritesAt(0);
-  r.ui.answers.push_back(ui::kResultOk);
-  EXPECT_EQ(EndCode([&] { r.Press(11); }), 1);
-  EXPECT_EQ(r.disk.Mbr(), before);
-}
-
 // ---- moving -------------------------------------------------------------
 
 TEST(MoveEntry, Cases) {
@@ -730,21 +680,92 @@ TEST(MoveEntry, WritesTheDisksTableNotTheCorrectedImage) {
   EXPECT_EQ(r.table().Type(1), 0x06);
 }
 
-TEST(MoveEntry, ReadAndWriteFailuresEndTheProgram) {
-  for (bool failRead : {true, false}) {
-    Rig r;
-    PutEntry(r.mbr(), 1, 0, 0x06, 63, 1000);
-    const FakeDisk::SectorBytes before = r.disk.Mbr();
-    r.Prepare();
-    r.Select(0);
-    r.disk.onTransfer = [&](const FakeDisk::Transfer& t) -> DiskStatus {
-      return t.write != failRead ? kStatusTimeout : 0;
+TEST(MoveEntry, AFailedReadEndsTheProgramBeforeAnyWrite) {
+  Rig r;
+  PutEntry(r.mbr(), 1, 0, 0x06, 63, 1000);
+  r.Prepare();
+  r.Select(0);
+  r.disk.onTransfer = [](const FakeDisk::Transfer& t) -> DiskStatus {
+    return t.write ? 0 : kStatusTimeout;
+  };
+  r.ui.answers.push_back(ui::kResultOk);
+  EXPECT_EQ(EndCode([&] { r.Press(10); }), 1);
+  EXPECT_NE(r.ui.messages.back().text.find("Von der Festplatte konnte nicht gelesen werden."),
+            std::string::npos);
+  EXPECT_EQ(r.Writes(), 0);
+}
+
+// ---- failed writes --------------------------------------------------------
+
+// Each operation with its first (and for create its second) write request
+// failing: refused outright (nothing stored), or stored but its flush
+// failing for good (the data are in the image, not known to be durable),
+// or failing once (the retry works). A failure ends the program through the
+// fatal box without refreshing the window; the disk then holds the sectors
+// written so far.
+TEST(PartitionOperations, WhatTheDiskHoldsWhenAWriteFails) {
+  struct Operation {
+    const char* name;
+    int button;
+    int answer;  // a question to answer, 0 = none
+    std::uint8_t type;  // of entry 1, 0 = an empty disk
+    int writes;  // write requests of the operation
+  };
+  const Operation operations[] = {
+      {"create", 0, 0, 0, 2},         {"delete", 1, ui::kResultYes, 0x06, 1},
+      {"activate", 2, 0, 0x16, 1},    {"hide", 11, 0, 0x06, 1},
+      {"unhide", 12, 0, 0x16, 1},     {"move down", 10, 0, 0x06, 1},
+  };
+  enum Fault { kRefused, kFlushFails, kOnce };
+  for (const Operation& op : operations) {
+    // The sectors 0 and 63 as the operation leaves them when nothing fails.
+    auto setUp = [&op](Rig& r) {
+      if (op.type) PutEntry(r.mbr(), 1, 0, op.type, 63, 100 * kCyl255 - 63);
+      r.disk.WriteLba(63, std::vector<std::uint8_t>(512, 0xEB));
+      r.Prepare();
+      r.Select(0);
+      if (op.answer) r.ui.answers.push_back(op.answer);
+      if (op.button == 0) r.ui.modalScripts["Sizer"].push_back(Enter("100"));
     };
-    r.ui.answers.push_back(ui::kResultOk);
-    EXPECT_EQ(EndCode([&] { r.Press(10); }), 1);
-    EXPECT_NE(r.ui.messages.back().text.find(failRead ? "nicht gelesen" : "nicht geschrieben"),
-              std::string::npos);
-    EXPECT_EQ(r.disk.Mbr(), before);
+    Rig good;
+    setUp(good);
+    const FakeDisk::SectorBytes initialMbr = good.disk.Mbr();
+    good.Press(op.button);
+    const FakeDisk::SectorBytes newMbr = good.disk.Mbr(), newFirst = good.disk.ReadLba(63);
+    ASSERT_NE(newMbr, initialMbr) << op.name << " changes the table";
+
+    for (int request = 1; request <= op.writes; ++request) {
+      for (Fault fault : {kRefused, kFlushFails, kOnce}) {
+        SCOPED_TRACE(testing::Message() << op.name << ", write " << request << ", fault " << fault);
+        Rig r;
+        setUp(r);
+        const FakeDisk::SectorBytes oldMbr = r.disk.Mbr(), oldFirst = r.disk.ReadLba(63);
+        const std::vector<std::string> rowsBefore = r.Rows();
+        const FakeDisk::Fault f{kStatusTimeout, fault != kOnce};
+        if (fault == kFlushFails) r.disk.failFlush[request] = f;
+        else r.disk.failWriteRequest[request] = f;
+        if (fault != kOnce) r.ui.answers.push_back(ui::kResultOk);
+        const int code = EndCode([&] { r.Press(op.button); });
+        if (fault == kOnce) {
+          EXPECT_EQ(code, -1000) << "a retry that works completes the operation";
+          EXPECT_EQ(r.disk.Mbr(), newMbr);
+          EXPECT_EQ(r.disk.ReadLba(63), newFirst);
+          continue;
+        }
+        EXPECT_EQ(code, 1);
+        EXPECT_NE(r.ui.messages.back().text.find(kWriteFailed), std::string::npos);
+        EXPECT_EQ(r.ui.messages.back().style, ui::kOkOnly + ui::kCritical);
+        EXPECT_EQ(r.Rows(), rowsBefore) << "the window is not updated";
+        EXPECT_FALSE(r.app.model.TableChanged);
+        // Sector 1: new once its write stored the data (a failed flush) or
+        // an earlier write succeeded.
+        const bool tableStored = request > 1 || fault == kFlushFails;
+        EXPECT_EQ(r.disk.Mbr(), tableStored ? newMbr : oldMbr);
+        // The new partition's first sector: written only by a stored second write.
+        const bool firstStored = request == 2 && fault == kFlushFails;
+        EXPECT_EQ(r.disk.ReadLba(63), firstStored ? newFirst : oldFirst);
+      }
+    }
   }
 }
 
