@@ -355,6 +355,19 @@ TEST(CreatePartition, WritesTheEntryAndTheFirstSector) {
   EXPECT_EQ(r.app.mainForm("PartLst", 0).listIndex, -1);
 }
 
+TEST(CreatePartition, CarriesTheSignatureCorrectedAtTheRefresh) {
+  Rig r;
+  r.mbr()[510] = r.mbr()[511] = 0;
+  r.ui.answers.push_back(ui::kResultOk);  // "... wird von VARNO jetzt korrigiert."
+  r.Prepare();
+  EXPECT_FALSE(r.table().HasBootSignature()) << "not written by the refresh itself";
+  r.Select(0);
+  r.ui.modalScripts["Sizer"].push_back(Enter("100"));
+  r.Press(0);
+  EXPECT_TRUE(r.table().HasBootSignature());
+  EXPECT_EQ(r.table().SectorCount(0), 192717u);
+}
+
 TEST(CreatePartition, TheProposedMaximumFillsTheAreaInWholeCylinders) {
   Rig r(16, 16, 63);
   r.Prepare();
