@@ -32,6 +32,7 @@ const std::string kWrongLength =
 // copy made on the way; messages, tones and counters cleared.
 std::unique_ptr<InstallRig> Installed(bool image = false) {
   auto r = std::make_unique<InstallRig>(17, 4, 300);
+  r->ClearLoaderArea();
   if (image) r->ImageFloppy();
   else r->DirectoryFloppy();
   r->Prepare();

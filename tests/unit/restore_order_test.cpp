@@ -44,8 +44,7 @@ Bytes CopySector(const Bytes& copy, int d) {
 // and then replaced by a recognisable one; counters and messages cleared.
 struct Installed {
   explicit Installed() : r(kTrack, 16, 200) {
-    for (int d = 2; d <= 17; ++d) r.disk.SetSector(d - 1, Bytes(512, 0));
-    r.Remember();
+    r.ClearLoaderArea();
     r.DirectoryFloppy();
     r.Prepare();
     r.ui.answers = {ui::kResultOk, ui::kResultOk};
