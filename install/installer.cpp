@@ -10,6 +10,7 @@
 #include "bootmgr/sector_view.h"
 #include "dialogs/notice.h"
 #include "install/backup.h"
+#include "install/disk_probe.h"
 #include "install/markup.h"
 #include "install/removal.h"
 #include "install/version.h"
@@ -116,7 +117,11 @@ void InstallBootManager(App& app) {
   std::array<std::uint8_t, kSectorSize> found{};
   if (app.disk.ReadSectors(kHardDisk, 0, 0, 1, 1, found.data()) != 0)
     DiskReadFailed(app.ui, app.machine);
-  if (const std::string refusal = InstallRefusal(found.data()); !refusal.empty()) {
+  // A file system where the MBR should be is refused before the table is
+  // looked at: its boot sector only looks like one.
+  std::string refusal = FileSystemRefusal(ProbeDiskStart(app.disk, sectors));
+  if (refusal.empty()) refusal = InstallRefusal(found.data());
+  if (!refusal.empty()) {
     WarningBeep(app.machine);
     app.ui.ShowMessage(ExpandMarkup(refusal), ui::kOkOnly + ui::kCritical, kInstallTitle);
     // "/FASTINST" must not report this as a success.
