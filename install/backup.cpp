@@ -191,8 +191,9 @@ int RestoreBootTrack(App& app) {
   std::array<std::uint8_t, kSectorSize> current{};
   if (app.disk.ReadSectors(kHardDisk, 0, 0, 1, 1, current.data()) != 0)
     DiskReadFailed(app.ui, app.machine);
-  for (int i = kTableOffset; i < kSignatureOffset; ++i) track[i] = current[i];
-  RevealAllEntryTypes(track.data());
+  const bootmgr::SectorView restored(track.data());
+  restored.CopyPartitionTable(bootmgr::ConstSectorView(current.data()));
+  RevealAllEntryTypes(restored);
 
   for (const int g : RestoreOrder(sectors)) {
     // A partition that starts inside the track owns those sectors now.

@@ -28,7 +28,7 @@ bool RestoreFromMbrCopy(App& app) {
   if (!bootmgr::ConstSectorView(copy.data()).HasBootSignature()) return false;
   // The boot code of the original MBR; the table and signature stay.
   std::copy_n(copy.begin(), bootmgr::kMbrInstallLength, sector1.begin());
-  RevealAllEntryTypes(sector1.data());
+  RevealAllEntryTypes(bootmgr::SectorView(sector1.data()));
   if (app.disk.WriteSectors(kHardDisk, 0, 0, 1, 1, sector1.data()) != 0)
     DiskWriteFailed(app.ui, app.machine);
   return true;

@@ -357,7 +357,6 @@ TEST(Install, AHardDiskFailureAtAnyWriteLeavesTheOldMbr) {
 
 TEST(Install, FastInstallFromTheStartParameter) {
   auto r = Rig();
-  RegisterInstallOperations(r->app);
   r->app.CommandLine = "/fastinst";
   r->Prepare();
   EXPECT_EQ(EndCode([&] { MainWindowShown(r->app); }), 0);
@@ -370,7 +369,6 @@ TEST(Install, FastInstallFromTheStartParameter) {
 
 TEST(Install, TheButtonsReachInstallAndRemoval) {
   auto r = Rig();
-  RegisterInstallOperations(r->app);
   r->Prepare();
   r->ui.answers = {ui::kResultOk, ui::kResultOk};
   DispatchButton(r->app, 3);
