@@ -120,6 +120,15 @@ class PartitionOperationsTest(unittest.TestCase):
             s.wait_for("└>Keine von 4 möglichen Partitionen ist")
             self.assertEqual(sfdisk_dump(self.image), {})
 
+            # Escape in the size box cancels.
+            self.select_first_row(s)
+            s.key("n")
+            s.wait_for("Wieviele MByte soll die neue")
+            s.type("30")
+            s.key("Escape")
+            s.wait_for("Wieviele MByte soll die neue", gone=True)
+            self.assertEqual(sfdisk_dump(self.image), {})
+
             # Create 10 MB of type 07h, then hide it.
             self.select_first_row(s)
             s.key("n")
