@@ -28,8 +28,8 @@ constexpr std::array<ButtonRow, kButtonCount> kButtons = {{
     {6, "Been&den", nullptr, LeaveProgram},
     {7, "Inf&o", nullptr, nullptr},                              // the info dialog
     {8, "&Hilfe", nullptr, nullptr},                             // the online help
-    {9, "A&uf", nullptr, MoveEntryTowardsSlot1},
-    {10, "&Ab\u2193", nullptr, MoveEntryTowardsSlot4},
+    {9, "A&uf", nullptr, [](App& a) { MoveEntry(a, MoveDirection::TowardsSlot1); }},
+    {10, "&Ab\u2193", nullptr, [](App& a) { MoveEntry(a, MoveDirection::TowardsSlot4); }},
     {11, "&Verstecken", nullptr, HidePartition},
     {12, "&Einblenden", nullptr, UnhidePartition},
 }};

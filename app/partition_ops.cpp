@@ -243,7 +243,4 @@ void MoveEntry(App& app, MoveDirection direction) {
   app.mainForm("PartLst", 0).listIndex = row;
 }
 
-void MoveEntryTowardsSlot1(App& app) { MoveEntry(app, MoveDirection::TowardsSlot1); }
-void MoveEntryTowardsSlot4(App& app) { MoveEntry(app, MoveDirection::TowardsSlot4); }
-
 }  // namespace varno

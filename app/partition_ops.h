@@ -40,8 +40,4 @@ void UnhidePartition(App& app);
 enum class MoveDirection { TowardsSlot1, TowardsSlot4 };
 void MoveEntry(App& app, MoveDirection direction);
 
-// The rows of "A&uf" and "&Ab".
-void MoveEntryTowardsSlot1(App& app);
-void MoveEntryTowardsSlot4(App& app);
-
 }  // namespace varno
