@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/partition_ops.h"
 #include "bootmgr/layout.h"
 #include "bootmgr/sector_view.h"
 #include "install/backup.h"
@@ -257,16 +258,19 @@ struct Operation {
   // Runs the operation as the user does; returns the end code (-1000: it
   // returned to the main window).
   std::function<int(Rig&)> run;
-  // The message that reports success; empty: ending with code 0 does.
+  // The message that reports success; empty: ending with code 0 does;
+  // kReturns: coming back to the main window does.
   std::string success;
-  // The disk sectors (LBA) the operation may change.
-  std::function<std::set<std::uint64_t>(const DiskState&)> target;
+  // The disk sectors (LBA) the operation may change, from the disk before
+  // and after the fault-free run.
+  std::function<std::set<std::uint64_t>(const DiskState&, const DiskState&)> target;
   bool floppyFaults = false;  // the faults hit the floppy, not the disk
   bool needsBackup = false;   // nothing may reach the disk before a complete floppy copy
 };
 
 const std::string kInstalled = "Installation ist vollständig.";
 const std::string kRemoved = "Fertig! Der Bootmanager wurde von der Platte entfernt.";
+const std::string kReturns = "(back in the main window)";
 
 int ClickButton(Rig& r, int index) {
   return EndCode([&] {
@@ -281,8 +285,30 @@ std::set<std::uint64_t> Range(std::uint64_t first, std::uint64_t count) {
   return s;
 }
 
+// Selects the list row of entry k (1..4) or the first free area (k = 0)
+// and presses the button.
+int OnRow(Rig& r, int k, int button) {
+  return EndCode([&] {
+    PrepareMainWindow(r.app);
+    const std::vector<ListRow>& rows = r.app.model.Rows;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+      if ((k == 0 && rows[i].kind == ListRow::Kind::Free) ||
+          (k > 0 && rows[i].kind == ListRow::Kind::Partition && rows[i].entry == k)) {
+        Choose(r.app.mainForm, "PartLst", 0, static_cast<int>(i));
+        break;
+      }
+    Click(r.app.mainForm, "Btn", button);
+  });
+}
+
+// The size dialog taking its proposal: Enter in the size box.
+void AcceptProposedSize(ui::Form& f) {
+  Focus(f, "Eingabe");
+  ui::user::KeyPress(f, f("Eingabe"), ui::kKeyEnter);
+}
+
 // The track without the sectors that lie inside a partition of the table.
-std::set<std::uint64_t> TrackOutsidePartitions(const DiskState& s) {
+std::set<std::uint64_t> TrackOutsidePartitions(const DiskState& s, const DiskState&) {
   std::set<std::uint64_t> t;
   const bm::ConstSectorView table(s.sectors[0].data());
   for (int lba = 0; lba < s.sectorsPerTrack; ++lba) {
@@ -313,8 +339,26 @@ std::vector<Operation> Operations() {
     r.ui.answers = {ui::kResultNo, ui::kResultOk};
     return ClickButton(r, 4);
   };
-  auto track = [](const DiskState&) { return Range(0, kTrack); };
-  auto sector1 = [](const DiskState&) { return Range(0, 1); };
+  auto track = [](const DiskState&, const DiskState&) { return Range(0, kTrack); };
+  auto sector1 = [](const DiskState&, const DiskState&) { return Range(0, 1); };
+  // Sector 1 and the first sector of the partition the run added.
+  auto created = [](const DiskState& before, const DiskState& after) {
+    std::set<std::uint64_t> t = {0};
+    const bm::ConstSectorView old(before.sectors[0].data()), now(after.sectors[0].data());
+    for (int i = 0; i < static_cast<int>(bm::kPartitionEntryCount); ++i)
+      if (now.InUse(i) && !old.InUse(i)) t.insert(now.StartLba(i));
+    return t;
+  };
+  auto on = [](int k, int button) { return [=](Rig& r) { return OnRow(r, k, button); }; };
+  auto create = [](Rig& r) {
+    r.ui.modalScripts["Sizer"].push_back(AcceptProposedSize);
+    return OnRow(r, 0, 0);
+  };
+  auto hiddenFirst = [] {
+    DiskState s = PlainTrack(17);
+    bm::SectorView(s.sectors[0].data()).SetType(0, 0x17);
+    return s;
+  };
   return {
       {"install", [] { return PlainTrack(17); }, install, kInstalled, track, false, true},
       {"install 63", [] { return PlainTrack(63); }, install, kInstalled, track, false, true},
@@ -329,6 +373,14 @@ std::vector<Operation> Operations() {
       {"restore fl. part@40", [] { return Installed(63, 40); }, fromFloppy, kRemoved,
        TrackOutsidePartitions},
       {"restore MBR copy", [] { return Installed(17); }, fromMbrCopy, kRemoved, sector1},
+      {"create", [] { return PlainTrack(17); }, create, kReturns, created},
+      {"delete", [] { return PlainTrack(17); }, on(2, 1), kReturns, sector1},
+      {"activate", [] { return PlainTrack(17); }, on(2, 2), kReturns, sector1},
+      {"hide", [] { return PlainTrack(17); }, on(1, 11), kReturns, sector1},
+      {"unhide", hiddenFirst, on(1, 12), kReturns, sector1},
+      {"unhide (manager)", [] { return Installed(17); }, on(1, 12), kReturns, sector1},
+      {"move up", [] { return PlainTrack(17); }, on(2, 9), kReturns, sector1},
+      {"move down", [] { return PlainTrack(17); }, on(1, 10), kReturns, sector1},
   };
 }
 
@@ -375,6 +427,7 @@ bool Reported(const Run& run, const std::string& text) {
 
 bool Succeeded(const Operation& op, const Run& run) {
   if (op.success.empty()) return run.code == 0;
+  if (op.success == kReturns) return run.code == -1000;
   return run.code == -1000 && Reported(run, op.success);
 }
 
@@ -453,7 +506,7 @@ std::vector<std::string> Judge(const Operation& op, const DiskState& before, con
                                const Run& run, const Fault& fault, const Bytes& originalCode) {
   std::vector<std::string> bad;
   const DiskState& now = run.state;
-  const std::set<std::uint64_t> target = op.target(before);
+  const std::set<std::uint64_t> target = op.target(before, golden.state);
   const bool succeeded = Succeeded(op, run);
 
   // Nothing outside the operation's own sectors.
@@ -529,21 +582,14 @@ std::vector<std::string> Judge(const Operation& op, const DiskState& before, con
   return bad;
 }
 
-// Faults that the code is known to have, with the reason; matched by
-// operation and by a part of the verdict. Such a cell is printed as KNOWN
-// and does not fail the test.
-struct Known {
-  std::string operation, verdict, why;
-};
-const std::vector<Known> kKnown = {
-    {"restore fl. part@40", "outside its sectors",
-     "the restore writes the whole track back, also the sectors of a partition that starts "
-     "inside it"},
-};
-
 void RunOperation(const Operation& op) {
-  const DiskState before = op.start();
-  const Run golden = Execute(op, before, {});
+  DiskState before = op.start();
+  Run golden = Execute(op, before, {});
+  // The disk as far as the fault-free run wrote it.
+  if (!golden.written.empty() && *golden.written.rbegin() >= before.sectors.size()) {
+    before.sectors.resize(*golden.written.rbegin() + 1, Bytes(kSectorSize, 0));
+    golden = Execute(op, before, {});
+  }
   // The original boot code: sector 1 before a first installation, else the
   // copy in sector 2.
   const bool installedBefore =
@@ -596,21 +642,12 @@ void RunOperation(const Operation& op) {
   }
 }
 
-bool IsKnown(const Cell& c, const std::string& verdict, std::string* why) {
-  for (const Known& k : kKnown)
-    if (k.operation == c.operation && verdict.find(k.verdict) != std::string::npos) {
-      *why = k.why;
-      return true;
-    }
-  return false;
-}
-
 void PrintTable() {
   std::printf("\nFault matrix: sectors 1|2|3-10|11-17 afterwards: b old, a new, . same in both, "
               "x other\n");
   std::printf("%-20s %-34s %-21s %-11s %-22s %s\n", "operation", "failing write",
               "sectors 1-17", "boots", "reported", "verdict");
-  std::map<std::string, std::array<int, 3>> summary;  // cells, bad, known
+  std::map<std::string, std::array<int, 2>> summary;  // cells, bad
   std::vector<std::string> order;
   for (const Cell& c : gCells) {
     if (!summary.count(c.operation)) order.push_back(c.operation);
@@ -618,27 +655,21 @@ void PrintTable() {
     ++s[0];
     std::string verdict = "ok";
     if (!c.bad.empty()) {
-      std::string why;
-      bool known = true;
-      for (const std::string& b : c.bad) known = known && IsKnown(c, b, &why);
-      verdict = (known ? "KNOWN: " : "BAD: ") + c.bad.front();
-      ++s[known ? 2 : 1];
+      verdict = "BAD: " + c.bad.front();
+      ++s[1];
     }
     std::printf("%-20s %-34s %-21s %-11s %-22s %s\n", c.operation.c_str(), c.fault.c_str(),
                 c.sectors.c_str(), c.boots.c_str(), c.reported.c_str(), verdict.c_str());
   }
-  std::printf("\nSummary\n%-20s %6s %6s %6s\n", "operation", "cells", "bad", "known");
-  int cells = 0, bad = 0, known = 0;
+  std::printf("\nSummary\n%-20s %6s %6s\n", "operation", "cells", "bad");
+  int cells = 0, bad = 0;
   for (const std::string& name : order) {
     const auto& s = summary[name];
-    std::printf("%-20s %6d %6d %6d\n", name.c_str(), s[0], s[1], s[2]);
+    std::printf("%-20s %6d %6d\n", name.c_str(), s[0], s[1]);
     cells += s[0];
     bad += s[1];
-    known += s[2];
   }
-  std::printf("%-20s %6d %6d %6d\n", "all", cells, bad, known);
-  for (const Known& k : kKnown)
-    std::printf("known fault (%s): %s\n", k.operation.c_str(), k.why.c_str());
+  std::printf("%-20s %6d %6d\n", "all", cells, bad);
   std::fflush(stdout);
 }
 
@@ -649,11 +680,7 @@ TEST(FaultMatrix, EveryWritingOperationUnderEveryFailingWrite) {
   }
   PrintTable();
   for (const Cell& c : gCells)
-    for (const std::string& b : c.bad) {
-      std::string why;
-      if (!IsKnown(c, b, &why))
-        ADD_FAILURE() << c.operation << ", " << c.fault << ": " << b;
-    }
+    for (const std::string& b : c.bad) ADD_FAILURE() << c.operation << ", " << c.fault << ": " << b;
 }
 
 }  // namespace
