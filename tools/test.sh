@@ -5,3 +5,5 @@ cd "$(dirname "$0")/.."
 bash tools/deps.sh
 bash tools/build.sh
 ctest --test-dir build --output-on-failure -j"$(nproc)" "$@"
+# The fuzz harnesses, about a minute together (skipped without clang).
+bash tools/fuzz.sh
