@@ -22,6 +22,7 @@
 #include <optional>
 
 #include "install/machine.h"
+#include "ui/message_box.h"
 #include "ui/text.h"
 
 // Start-up without the answerback wait. While the toolkit starts, it writes
@@ -303,7 +304,6 @@ class FormView {
   void FocusControl(int idx);
   int IndexOf(const Control* c) const;
 
-  std::map<int, std::pair<int, int>> labelColors;  // message-box icon
 
  private:
   struct Item {
@@ -1101,10 +1101,11 @@ void FormView::MirrorControl(int i) {
         static_cast<Cell*>(w)->SetCaption(c.text);
         redraw = true;
       }
-      if (c.kind == Kind::Label) {
-        auto colors = labelColors.find(i);
-        if (colors != labelColors.end())
-          static_cast<Cell*>(w)->SetColors(colors->second.first, colors->second.second);
+      if (c.kind == Kind::Label && (fresh || c.foreColor != it.shown.foreColor ||
+                                    c.backColor != it.shown.backColor)) {
+        static_cast<Cell*>(w)->SetColors(c.foreColor >= 0 ? c.foreColor : kWinFg,
+                                         c.backColor >= 0 ? c.backColor : kWinBg);
+        redraw = true;
       }
       break;
     case Kind::CheckBox:
@@ -1137,9 +1138,12 @@ void FormView::MirrorControl(int i) {
       break;
     case Kind::ListBox: {
       auto* l = static_cast<ListW*>(w);
-      if (fresh || c.items != it.shown.items) {
+      if (fresh || c.items != it.shown.items || c.width != it.shown.width) {
         l->clear();
-        for (const auto& s : c.items) l->insert(ToF(s));
+        // Cut to the width: a longer row would give the list a horizontal
+        // scroll bar, and Right would scroll hidden text into view.
+        const size_t room = static_cast<size_t>(ListTextWidth(c));
+        for (const auto& s : c.items) l->insert(ToF(txt::Decode(s).substr(0, room)));
         redraw = true;
       }
       if (fresh || c.items != it.shown.items || c.listIndex != it.shown.listIndex) {
@@ -1617,151 +1621,11 @@ void FcUi::Update(Form& form) {
 }
 
 // ---------------------------------------------------------------------------
-// The message box.
+// The message box: a form like any other (ui/message_box.h).
 int FcUi::ShowMessage(const std::string& text, int style, const std::string& title) {
-  struct Choice {
-    std::string caption;
-    int result;
-  };
-  std::vector<Choice> choices;
-  switch (style & 7) {
-    case kOkCancel: choices = {{"OK", kResultOk}, {"Abbrechen", kResultCancel}}; break;
-    case kYesNoCancel:
-      choices = {{"&Ja", kResultYes}, {"&Nein", kResultNo}, {"Abbrechen", kResultCancel}};
-      break;
-    case kYesNo: choices = {{"&Ja", kResultYes}, {"&Nein", kResultNo}}; break;
-    default: choices = {{"OK", kResultOk}}; break;
-  }
-  // Escape answers "Abbrechen" where there is one; a Yes/No box takes it as
-  // "Nein" (the answer that changes nothing), an OK box as "OK".
-  int escape = choices.back().result;
-  for (const auto& c : choices)
-    if (c.result == kResultCancel) escape = kResultCancel;
-  int def = (style & kDefaultButton2) && choices.size() > 1 ? 1 : 0;
-  const bool stop = (style & 0x70) == kCritical;
-  const bool info = (style & 0x70) == kInformation;
-
-  // Lines: the text as it comes, wrapped only where a line exceeds the
-  // screen. "&" is shown as it is.
-  auto lines = txt::WrapText(txt::Decode(text), 70);
-  while (lines.size() > 1 && lines.back().empty()) lines.pop_back();
-  if (lines.size() > 19) lines.resize(19);  // what 25 rows hold
-  int textW = 1;
-  for (const auto& l : lines) textW = std::max(textW, static_cast<int>(l.size()));
-  const int iconW = stop || info ? 5 : 0;
-  std::vector<int> btnW;
-  int rowW = 0;
-  for (const auto& c : choices) {
-    int w = std::max(10, static_cast<int>(txt::ParseCaption(c.caption).text.size()) + 4);
-    btnW.push_back(w);
-    rowW += w;
-  }
-  rowW += 2 * (static_cast<int>(choices.size()) - 1);
-  const int titleW = static_cast<int>(txt::Decode(title.empty() ? kProgramTitle : title).size()) + 4;
-  const int innerW = std::min(78, std::max({textW + iconW + 2, rowW + 2, titleW, 24}));
-  const int textRows = std::max(static_cast<int>(lines.size()), iconW ? 3 : 0);
-  const int innerH = 1 + textRows + 1 + 1 + 1;
-
-  Form box;
-  box.name = "MsgBox";
-  box.caption = title.empty() ? kProgramTitle : title;
-  box.width = innerW + 2;
-  box.height = innerH + 2;
-  box.left = (80 - box.width) / 2;
-  box.top = (25 - box.height) / 2;
-
-  std::u32string joined;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (i) joined.push_back(U'\n');
-    for (char32_t c : lines[i]) {
-      joined.push_back(c);
-      if (c == U'&') joined.push_back(U'&');
-    }
-  }
-  int textLeft = 1 + iconW + (innerW - 2 - iconW - textW) / 2;
-  if (iconW) textLeft = 1 + iconW;
-  Control icon;
-  if (iconW) {
-    icon.name = "Symbol";
-    icon.kind = Kind::Label;
-    icon.top = 1;
-    icon.left = 1;
-    icon.height = 3;
-    icon.width = 3;
-    icon.text = stop ? "   \n X \n   " : "   \n i \n   ";
-    box.controls.push_back(icon);
-  }
-  Control label;
-  label.name = "Text";
-  label.kind = Kind::Label;
-  label.top = 1;
-  label.left = textLeft;
-  label.height = static_cast<int>(lines.size());
-  label.width = textW;
-  label.text = txt::Encode(joined);
-  box.controls.push_back(label);
-  int x = (innerW - rowW) / 2;
-  for (size_t i = 0; i < choices.size(); ++i) {
-    Control b;
-    b.name = "Btn";
-    b.index = static_cast<int>(i);
-    b.kind = Kind::Button;
-    b.top = innerH - 2;
-    b.left = x;
-    b.height = 1;
-    b.width = btnW[i];
-    b.tab = static_cast<int>(i);
-    b.text = choices[i].caption;
-    box.controls.push_back(b);
-    x += btnW[i] + 2;
-  }
-  box.focus = "Btn(" + std::to_string(def) + ")";
-  const int count = static_cast<int>(choices.size());
-  box.handler = [&choices, escape, count](Form& f, Control* c, Event ev, int& key) {
-    if (!c || c->name != "Btn") return;
-    if (ev == Event::Click) {
-      f.result = choices[static_cast<size_t>(c->index)].result;
-      f.Unload();
-    } else if (ev == Event::KeyPress) {
-      if (key == kKeyEscape) {
-        f.result = escape;
-        f.Unload();
-        key = 0;
-      } else if (key == kKeyLeft || key == kKeyRight) {
-        int next = (c->index + (key == kKeyRight ? 1 : count - 1)) % count;
-        f.SetFocus("Btn", next);
-        key = 0;
-      }
-    }
-  };
-  // The icon's colours: a red field for stop, a blue one for information.
-  {
-    if (Pending()) RethrowPending();
-    auto owned = std::make_unique<FormView>(*this, box, false);
-    FormView* v = owned.get();
-    v->modalView = true;
-    if (iconW) v->labelColors[0] = stop ? std::pair{15, 4} : std::pair{15, 1};
-    views_.push_back(std::move(owned));
-    v->Build();
-    v->Mirror();
-    v->dlg->setModal();
-    v->ShowWindow();
-    v->SyncFocus();
-    if (!Pending()) {
-      v->inModalLoop = true;
-      v->dlg->exec();
-      v->inModalLoop = false;
-    }
-    auto keep = Detach(v);
-    if (keep) {
-      if (keep->dlg->isModal()) keep->dlg->unsetModal();
-      keep->dlg->hide();
-    }
-    Dispose(std::move(keep));
-    ActivateTop();
-    RethrowPending();
-  }
-  return box.result ? box.result : escape;
+  Form box = MakeMessageBox(text, style, title);
+  ShowModal(box);
+  return box.result;
 }
 
 void DropW::onKeyPress(finalcut::FKeyEvent* ev) {

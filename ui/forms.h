@@ -72,18 +72,32 @@ struct Control {
   int maxLength = 0;       // TextBox, 0 = unlimited
   int value = 0;           // CheckBox, OptionButton
   std::vector<std::string> items;  // ListBox, DropDown
+  // ListBox, DropDown: a value of each item's own (the record a row stands
+  // for, say), kept beside items by AddItem/RemoveItem/Clear; an item
+  // without one has 0. A list box shows ListTextWidth characters of each
+  // item and cuts the rest: it never scrolls sideways.
+  std::vector<long> itemData;
   int listIndex = -1;      // ListBox, DropDown: selected item, -1 = none
   int selStart = 0, selLength = 0;  // TextBox selection
   int topIndex = 0;        // ListBox / multi-line TextBox: first visible row or line
+  // Label: colours as attribute nibbles (0..15), -1 = the window's.
+  int foreColor = -1, backColor = -1;
 
   // "Btn(3)" or "Status".
   std::string Key() const;
   int ListCount() const { return static_cast<int>(items.size()); }
-  // Adds an item; a sorted list puts it at its place (after equal items).
-  void AddItem(const std::string& item);
+  // Adds an item with its value; a sorted list puts it at its place (after
+  // equal items).
+  void AddItem(const std::string& item, long data = 0);
+  long ItemData(int i) const;
+  void SetItemData(int i, long data);
   void RemoveItem(int i);
   void Clear();
 };
+
+// The characters of an item a list box shows: its width less its border
+// and the scroll bar's column (4 cells).
+int ListTextWidth(const Control& list);
 
 // A control as a row of a layout table: name and index, kind, container,
 // top, left, height, width, tab stop, caption or text.

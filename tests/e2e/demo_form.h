@@ -114,6 +114,8 @@ inline Form MakeDemoForm(std::function<void(const std::string&)> Log, bool rules
       if (rules) {
         f("Rahmen4").enabled = false;  // its option buttons with it
         f("Chk", 1).visible = false;
+        // Wider than the list: cut, no horizontal scroll bar.
+        f("Liste").AddItem("Ein sehr langer Eintrag mit Ziffern 12345", 42);
       }
       return;
     }

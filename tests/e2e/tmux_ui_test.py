@@ -526,6 +526,26 @@ def case_no_tty(demo):
         check(not os.path.exists(log), "started anyway")
 
 
+def case_longitem(demo):
+    """An item wider than the list is cut to the list's 18 columns (22 less
+    border and scroll bar); no horizontal scroll bar, Right scrolls nothing."""
+    with Demo(demo, mode="rules") as d:
+        d.ready()
+        d.s.key("M-l")
+        d.s.key("Down")
+        d.wait_event("Click Liste listIndex=1")
+        d.s.key("Right")
+        d.s.key("Right")
+        d.wait_event("KeyPress Liste key=65540")
+        lines = d.s.screen().split("\n")
+        rows = [lines[r][40:70] for r in range(3, 10)]
+        check(any("│ Ein sehr langer Ei " in r for r in rows) and
+              not any("Ein sehr langer Ein" in r for r in rows), "cut item:\n" + "\n".join(rows))
+        check(not any("◄" in r or "►" in r for r in rows), "horizontal bar:\n" + "\n".join(rows))
+        state = d.quit()
+        check("Ein sehr langer Eintrag mit Ziffern 12345" in state["Liste"], state["Liste"])
+
+
 RULES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "input_rules.txt")
 STATE = re.compile(r"^state (\S+) text=(.*) value=(-?\d+) listIndex=(-?\d+)( items=.*)?$")
 
