@@ -233,6 +233,8 @@ class Cell : public FWidget {
     }
   }
   int Index() const { return idx_; }
+  // A click on a frame or a label: the window takes the keyboard.
+  void onMouseDown(finalcut::FMouseEvent*) override;
   void SetColors(int fg, int bg) {
     fg_ = fg;
     bg_ = bg;
@@ -303,6 +305,9 @@ class FormView {
   void FocusLabelTarget(int idx);
   void FocusControl(int idx);
   int IndexOf(const Control* c) const;
+  // Every click into the window comes here first: a window without the
+  // keyboard takes it (unless a modal window is open).
+  void TakeMouse();
 
 
  private:
@@ -404,6 +409,16 @@ class FcUi final : public Ui {
   void Quit();
   void RethrowPending();
   void ActivateTop();
+ public:
+  // F6 / Shift+F6, or a click into another window: the keyboard goes to the
+  // next (previous) window on screen, or to the one clicked, unless a modal
+  // window is open (it keeps the keyboard). The main window stays beneath
+  // the others; a modeless window comes to the top.
+  void SwitchWindow(bool back);
+  void ActivateView(FormView* v);
+  bool ModalOpen() const;
+
+ private:
   void CloseView(FormView* v, bool fireUnload);
 };
 
@@ -446,7 +461,16 @@ class FormView::Dialog final : public finalcut::FDialog {
       ev->accept();
       return;
     }
+    if (ev->key() == FKey::F6 || ev->key() == FKey::F18) {  // F18: Shift+F6
+      ev->accept();
+      view_->ui.SwitchWindow(ev->key() == FKey::F18);
+      return;
+    }
     FDialog::onKeyPress(ev);
+  }
+  void onMouseDown(finalcut::FMouseEvent* ev) override {
+    view_->TakeMouse();
+    FDialog::onMouseDown(ev);
   }
   void onClose(finalcut::FCloseEvent* ev) override { ev->ignore(); }
 
@@ -543,6 +567,7 @@ class ButtonW final : public Cell {
     view_->OnClick(idx_);
   }
   void onMouseDown(finalcut::FMouseEvent* ev) override {
+    view_->TakeMouse();
     if (ev->getButton() != finalcut::MouseButton::Left) return;
     view_->FocusControl(idx_);
   }
@@ -608,6 +633,7 @@ class ToggleW final : public Cell {
     view_->OnToggle(idx_);
   }
   void onMouseDown(finalcut::FMouseEvent* ev) override {
+    view_->TakeMouse();
     if (ev->getButton() != finalcut::MouseButton::Left) return;
     view_->FocusControl(idx_);
     view_->OnToggle(idx_);
@@ -736,6 +762,7 @@ class EditW final : public Cell {
     if (changed) view_->OnText(idx_, txt::Encode(text_), cursor_);
   }
   void onMouseDown(finalcut::FMouseEvent* ev) override {
+    view_->TakeMouse();
     if (ev->getButton() == finalcut::MouseButton::Left) view_->FocusControl(idx_);
   }
 
@@ -828,6 +855,7 @@ class ViewW final : public Cell {
     }
   }
   void onMouseDown(finalcut::FMouseEvent* ev) override {
+    view_->TakeMouse();
     if (ev->getButton() == finalcut::MouseButton::Left && acceptFocus()) view_->FocusControl(idx_);
   }
   void onWheel(finalcut::FWheelEvent* ev) override {
@@ -902,6 +930,7 @@ class ListW final : public finalcut::FListBox {
     FListBox::onKeyPress(ev);
   }
   void onMouseDown(finalcut::FMouseEvent* ev) override {
+    view_->TakeMouse();
     view_->FocusControl(idx_);
     FListBox::onMouseDown(ev);
   }
@@ -933,6 +962,7 @@ class DropW final : public Cell {
   }
   void onKeyPress(finalcut::FKeyEvent* ev) override;
   void onMouseDown(finalcut::FMouseEvent* ev) override {
+    view_->TakeMouse();
     if (ev->getButton() != finalcut::MouseButton::Left) return;
     view_->FocusControl(idx_);
     if (ev->getX() >= W() - 1) OpenList();
@@ -1069,6 +1099,9 @@ void FormView::Build() {
     for (int i = 0; i < n; ++i)
       if (items[i].w == o) {
         const Control& c = form.controls[i];
+        // Frames go last: the toolkit hands a click to the first child
+        // whose area holds it, and a frame holds the controls inside it.
+        if (c.kind == Kind::Frame) return 1L << 30;
         return TakesFocus(c.kind) && c.tab >= 0 ? 1 + c.tab : 0;
       }
     return -1;
@@ -1244,6 +1277,12 @@ int FormView::IndexOf(const Control* c) const {
   int i = static_cast<int>(c - form.controls.data());
   return i >= 0 && i < static_cast<int>(items.size()) ? i : -1;
 }
+
+void FormView::TakeMouse() {
+  if (dlg && !dlg->isWindowActive() && !ui.ModalOpen()) ui.ActivateView(this);
+}
+
+void Cell::onMouseDown(finalcut::FMouseEvent*) { view_->TakeMouse(); }
 
 void FormView::FocusFirst() {
   int best = IndexOf(FirstTabStop(form));
@@ -1485,12 +1524,45 @@ void FcUi::CloseView(FormView* v, bool fireUnload) {
   ActivateTop();
 }
 
+bool FcUi::ModalOpen() const {
+  for (const auto& v : views_)
+    if (v->modalView) return true;
+  return false;
+}
+
+void FcUi::ActivateView(FormView* v) {
+  if (!v || !v->dlg || !v->dlg->isShown() || v->dlg->isWindowActive()) return;
+  FormView* was = nullptr;
+  for (auto& o : views_)
+    if (o->dlg && o->dlg->isWindowActive()) was = o.get();
+  v->dlg->activateDialog();
+  if (!v->isMain) v->dlg->raiseWindow();
+  if (was) was->dlg->redraw();  // its title bar goes grey
+  v->Mirror();  // a focus asked for while another window had the keyboard
+  v->dlg->redraw();
+  v->Flush();
+  v->SyncFocus();
+}
+
+void FcUi::SwitchWindow(bool back) {
+  if (ModalOpen()) return;
+  std::vector<FormView*> windows;
+  for (auto& v : views_)
+    if (v->dlg && v->dlg->isShown()) windows.push_back(v.get());
+  const int n = static_cast<int>(windows.size());
+  if (n < 2) return;
+  int at = 0;
+  for (int i = 0; i < n; ++i)
+    if (windows[i]->dlg->isWindowActive()) at = i;
+  ActivateView(windows[(at + (back ? n - 1 : 1)) % n]);
+}
+
 void FcUi::ActivateTop() {
   if (views_.empty()) return;
   FormView* top = views_.back().get();
   if (!top->dlg->isShown()) return;
   top->dlg->activateDialog();
-  top->dlg->raiseWindow();
+  if (!top->isMain) top->dlg->raiseWindow();  // the main window stays beneath
   top->Mirror();  // a focus asked for while another window was on top
   top->dlg->redraw();
   top->Flush();
