@@ -288,9 +288,9 @@ void EditKey(Form& form, Control& c, int key) {
   int start = std::clamp(c.selStart, 0, n);
   int length = std::clamp(c.selLength, 0, n - start);
   if (key == kKeyLeft || key == kKeyRight) {
-    int caret = length > 0 ? (key == kKeyLeft ? start : start + length) : start;
-    if (length == 0) caret += key == kKeyLeft ? -1 : 1;
-    c.selStart = std::clamp(caret, 0, n);
+    // The caret stands at the end of the selection (where the focus put
+    // it); the arrow moves it from there and ends the selection.
+    c.selStart = std::clamp(start + length + (key == kKeyLeft ? -1 : 1), 0, n);
     c.selLength = 0;
     return;
   }
