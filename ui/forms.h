@@ -164,8 +164,8 @@ bool CanFocus(const Form& form, const Control& control);
 // hot key goes there). nullptr when there is none.
 Control* FirstTabStop(Form& form, const std::string& frameKey = "");
 Control* NextTabStopAfter(Form& form, int after);
-// Why a user cannot act on control ("" = they can): "disabled", "invisible",
-// "inside disabled frame Rahmen1" and so on.
+// Why a user cannot act on control ("" = they can), for messages:
+// "Btn(4) is disabled", "Opt2(0) is inside disabled frame Rahmen4" ...
 std::string WhyRefused(const Form& form, const Control& control);
 
 // The operations a user performs on a form, with the rules above. Each one
@@ -207,9 +207,12 @@ int KeyPress(Form& form, Control& control, int key);
 // What a key does on the focused control: Tab and kKeyBackTab move the
 // focus; every other key goes to KeyPress first, and if it is left, to the
 // control: Enter or a blank clicks a button, a blank a check or option box;
-// Up/Down move in a list or drop-down list (Choose), Enter in a list box is
-// DblClick; in a single-line text box characters and Backspace edit (the
-// selection is replaced; maxLength and readOnly hold) and fire Change.
+// Up/Down move in a list or drop-down list (Choose; a list box without a
+// choice shows its cursor on the first row and moves from there), a letter
+// in a drop-down list chooses the next item starting with it, Enter in a
+// list box is DblClick; in a single-line text box characters and Backspace
+// edit (the selection is replaced; maxLength and readOnly hold) and fire
+// Change, Left/Right move the caret (after select-all it stands at the end).
 // A character that the focused control does not take (a button, a check
 // or option box, a multi-line box) is then a hot key (HotKey). Refused when
 // no control has the focus.
