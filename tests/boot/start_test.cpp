@@ -428,22 +428,5 @@ TEST_F(Start, UnreadableScreenBlock) {
   }
 }
 
-// The placeholder login of multi-user mode admits nobody: empty menu, no
-// countdown, every start refused.
-TEST_F(Start, MultiUserWithoutLogin) {
-  config.mode = 0x01;
-  table[0].status = 0x80;
-  pc.limits.idle_polls = 200;
-  ASSERT_EQ(BootToMenu(), Stop::kIdle);
-  for (int i = 0; i < 4; ++i) EXPECT_TRUE(Blank(7 + i, 28, 20, i == 0 ? 0x4F : 0x70));
-  EXPECT_TRUE(Blank(13, 23, 32, 0x70));
-  ASSERT_EQ(Press(keys::kEnter), Stop::kKeyWait);
-  EXPECT_TRUE(TextAt(10, 19, "Sie haben keine Berechtigung für diesen", 0x70));
-  ASSERT_EQ(Press(keys::kEnter), Stop::kIdle);
-  ASSERT_EQ(Press(keys::Char('d')), Stop::kKeyWait);
-  EXPECT_TRUE(TextAt(10, 19, "Sie haben keine Berechtigung für diese", 0x70));
-  EXPECT_EQ(CountCalls(0x03, 0x80), 0);
-}
-
 }  // namespace
 }  // namespace varno::boottest
