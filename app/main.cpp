@@ -62,7 +62,6 @@ int Run(int argc, char* argv[]) {
     App app(*view, machine, disk);
     app.CommandLine = options.commandLine;
     app.floppy = floppy.get();
-    RegisterInstallOperations(app);
     try {
       RunProgram(app);
     } catch (const ProgramEnd& end) {

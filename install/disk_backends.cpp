@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace varno {
@@ -15,6 +16,13 @@ void PutLe(ExtendedParameterBuffer& buffer, std::size_t offset, std::uint64_t va
 }
 
 }  // namespace
+
+FileWriteCalls SystemWriteCalls() {
+  return {[](int fd, const void* data, std::size_t size, off_t offset) {
+            return ::pwrite(fd, data, size, offset);
+          },
+          [](int fd) { return ::fdatasync(fd); }};
+}
 
 DiskGeometry TranslatedGeometry(std::uint64_t totalSectors) {
   constexpr std::uint64_t kSectors = 63;
@@ -150,7 +158,7 @@ DiskStatus FileDiskBackend::Write(int drive, int head, int cylinder, int sector,
   std::size_t left = static_cast<std::size_t>(count) * kSectorSize;
   off_t offset = static_cast<off_t>(ChsByteOffset(geometry_, cylinder, head, sector));
   while (left > 0) {
-    const ssize_t n = ::pwrite(fd_, buffer, left, offset);
+    const ssize_t n = writeCalls_.pwrite(fd_, buffer, left, offset);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return (errno == EBADF || errno == EROFS) ? kStatusWriteProtected : kStatusIoError;
     if (n == 0) return kStatusIoError;
@@ -159,9 +167,17 @@ DiskStatus FileDiskBackend::Write(int drive, int head, int cylinder, int sector,
     left -= static_cast<std::size_t>(n);
   }
   int rc;
-  do rc = ::fdatasync(fd_);
+  do rc = writeCalls_.fdatasync(fd_);
   while (rc != 0 && errno == EINTR);
-  return rc == 0 ? 0 : kStatusIoError;
+  if (rc != 0) return kStatusIoError;
+  return StillAtPath() ? 0 : kStatusDiskGone;
+}
+
+bool FileDiskBackend::StillAtPath() const {
+  struct stat opened {}, named {};
+  if (::fstat(fd_, &opened) != 0 || opened.st_nlink == 0) return false;
+  if (::stat(path_.c_str(), &named) != 0) return false;
+  return opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
 }
 
 DiskStatus FileDiskBackend::Reset(int drive) {
