@@ -158,8 +158,9 @@ class LoginTest(LoginCase):
 
 class KeyboardDriverTest(LoginCase):
     """With the driver on, the keys with scan codes 15h and 2Ch give "z" and
-    "y" at the login; other keys still arrive through the BIOS; the load
-    message is printed at the start."""
+    "y" at the login; other keys still arrive through the BIOS; left Ctrl +
+    left Alt + Insert does no harm without a DOS; the load message is
+    printed at the start."""
 
     def test_german_keys_at_the_login(self):
         opt = L["kOptGermanKeyboard"]
@@ -170,6 +171,12 @@ class KeyboardDriverTest(LoginCase):
             vm.send_key("z")                     # scan code 2Ch
             wait_field(vm, NAME_ROW, "zy")
             vm.type_text("ab")                   # passed on to the BIOS
+            wait_field(vm, NAME_ROW, "zyab")
+            # left Ctrl + left Alt + Insert with no DOS behind it: harmless
+            vm.send_key("ctrl", "alt", "insert")
+            vm.send_key("backspace")
+            wait_field(vm, NAME_ROW, "zya ")
+            vm.send_key("b")
             wait_field(vm, NAME_ROW, "zyab")
             vm.send_key("ret")
             vm.send_key("ret")
