@@ -271,5 +271,18 @@ TEST_F(Login, OneEntryStartsAtOnceAndSecretsAreCleared) {
   EXPECT_EQ(DiskSector1()[0x1E2], 0x0B);
 }
 
+// The floppy start hands over without the typed secrets as well.
+TEST_F(Login, FloppyStartClearsTheSecrets) {
+  auto boot = MarkerSector(9);
+  std::copy(boot.begin(), boot.end(), pc.floppy.Sector(0).begin());
+  ASSERT_EQ(BootToLogin({{"flo", "ppy", 0xA3}}), Stop::kKeyWait);
+  ASSERT_EQ(LogIn("flo", "ppy"), Stop::kIdle);
+  EXPECT_EQ(TypedPassword(), "ppy   ");
+  ASSERT_EQ(Press(keys::Char('d')), Stop::kHandOver);
+  EXPECT_EQ(MarkerAt(pc, 0x7C00), "PBS9");
+  EXPECT_EQ(pc.Reg(UC_X86_REG_DX) & 0xFF, 0x00u);
+  EXPECT_EQ(pc.Bytes(bootmgr::kWorkTypedName, 14), std::vector<std::uint8_t>(14, 0));
+}
+
 }  // namespace
 }  // namespace varno::boottest
