@@ -170,7 +170,7 @@ TEST_F(Driver, KeyTable) {
       EXPECT_EQ(pc.bios_keyboard_calls, before + 1);
     }
   }
-  // the Part's own examples
+  // the examples users know from the key caps
   EXPECT_EQ(Code(0x15), std::vector<std::uint16_t>{0x157A});
   EXPECT_EQ(Code(0x15, kCapsLock), std::vector<std::uint16_t>{0x155A});
   EXPECT_EQ(Code(0x15, kCapsLock | kShiftRight), std::vector<std::uint16_t>{0x157A});
