@@ -170,7 +170,7 @@ TEST_F(Driver, KeyTable) {
       EXPECT_EQ(pc.bios_keyboard_calls, before + 1);
     }
   }
-  // the examples users know from the key caps
+  // single cases: Z and 2 under Caps Lock, AltGr+Q, AltGr+ß, AltGr+<, Ctrl+2
   EXPECT_EQ(Code(0x15), std::vector<std::uint16_t>{0x157A});
   EXPECT_EQ(Code(0x15, kCapsLock), std::vector<std::uint16_t>{0x155A});
   EXPECT_EQ(Code(0x15, kCapsLock | kShiftRight), std::vector<std::uint16_t>{0x157A});
