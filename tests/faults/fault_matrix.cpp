@@ -23,7 +23,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <set>
@@ -681,6 +683,72 @@ TEST(FaultMatrix, EveryWritingOperationUnderEveryFailingWrite) {
   PrintTable();
   for (const Cell& c : gCells)
     for (const std::string& b : c.bad) ADD_FAILURE() << c.operation << ", " << c.fault << ": " << b;
+}
+
+// For the boot check in QEMU (tests/faults/boot_rows.py): one or two
+// representative rows of each track operation, run from the disk image in
+// VARNO_FAULT_BOOT_BASE (its first 128 sectors, 63 per track); each
+// result's first 128 sectors go to VARNO_FAULT_EXPORT/<row>.track and a
+// line "<row> <what the track boots>" to rows.txt.
+TEST(FaultMatrix, BootRowsForQemu) {
+  const char* base = std::getenv("VARNO_FAULT_BOOT_BASE");
+  const char* out = std::getenv("VARNO_FAULT_EXPORT");
+  if (!base || !out) GTEST_SKIP() << "only for boot_rows.py";
+  constexpr int kSectors = 63;
+  const Bytes image = ReadHostFile(base);
+  ASSERT_GE(image.size(), 2u * (2 * kSectors + 2) * kSectorSize);
+  DiskState plain;
+  plain.sectorsPerTrack = kSectors;
+  for (int lba = 0; lba < 2 * kSectors + 2; ++lba)
+    plain.sectors.emplace_back(image.begin() + lba * kSectorSize,
+                               image.begin() + (lba + 1) * kSectorSize);
+  Operation install, fromFloppy, fromMbrCopy;
+  for (const Operation& op : Operations()) {
+    if (op.name == "install") install = op;
+    if (op.name == "restore floppy") fromFloppy = op;
+    if (op.name == "restore MBR copy") fromMbrCopy = op;
+  }
+  // Installed over the base image, as the restores start.
+  Rig r(plain);
+  PrepareMainWindow(r.app);
+  InstallBootManager(r.app);
+  const DiskState installed = r.State(kSectors, plain.sectors.size());
+
+  struct Row {
+    std::string name;
+    const Operation* op;
+    const DiskState* start;
+    int failingLba;  // the write request that starts there fails for good; -1: none
+  };
+  const Row rows[] = {
+      {"install-done", &install, &plain, -1},
+      {"install-fails-at-3-10", &install, &plain, 2},
+      {"install-fails-at-1", &install, &plain, 0},
+      {"restore-floppy-done", &fromFloppy, &installed, -1},
+      {"restore-floppy-fails-at-1", &fromFloppy, &installed, 0},
+      {"restore-floppy-fails-at-3", &fromFloppy, &installed, 2},
+      {"restore-mbr-copy-done", &fromMbrCopy, &installed, -1},
+      {"restore-mbr-copy-fails", &fromMbrCopy, &installed, 0},
+  };
+  std::ofstream list(std::string(out) + "/rows.txt");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Fault fault;
+    if (row.failingLba >= 0) {
+      const auto golden = Execute(*row.op, *row.start, {});
+      for (const auto& [k, range] : golden.requests)
+        if (range.first == static_cast<std::uint64_t>(row.failingLba)) fault = {Kind::StatusAlways, k};
+      ASSERT_NE(fault.kind, Kind::None) << "no write request starts at LBA " << row.failingLba;
+    }
+    const auto run = Execute(*row.op, *row.start, fault);
+    const Bytes originalCode = plain.sectors[0];
+    const std::string boots = Boots(run.state, originalCode, plain.sectors);
+    Bytes track;
+    for (const Bytes& sector : run.state.sectors) track.insert(track.end(), sector.begin(), sector.end());
+    WriteHostFile(std::string(out) + "/" + row.name + ".track", track);
+    std::string word = boots == "manager" ? "manager" : boots == "NO" ? "nothing" : "original";
+    list << row.name << " " << word << "\n";
+  }
 }
 
 }  // namespace
