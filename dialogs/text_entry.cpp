@@ -36,8 +36,9 @@ std::string Utf8Of(char32_t c) {
 
 void ShowHint(ui::Ui& ui, const std::string& shown, bool secret, const std::string& title) {
   const std::string what = secret || shown.empty() ? "Dieses Zeichen" : "Das Zeichen '" + shown + "'";
-  ui.ShowMessage(what + " kennt der Zeichensatz des Boot-Menüs (Codepage 437) nicht." +
-                     LineBreak + "Bitte verwenden Sie ein anderes Zeichen.",
+  ui.ShowMessage(what + " gibt es in Codepage 437 nicht," + LineBreak +
+                     "dem Zeichensatz des Boot-Menüs." + LineBreak +
+                     "Bitte verwenden Sie ein anderes Zeichen.",
                  ui::kOkOnly + ui::kInformation, title);
 }
 
