@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/buttons.h"
 #include "app/partition_model.h"
 #include "install/disk_service.h"
 #include "install/machine.h"
@@ -14,6 +15,10 @@
 namespace varno {
 
 class Floppy;
+struct App;
+
+// The administrator login of the start-up (dialogs/admin_login.h).
+void AdminLogin(App& app);
 
 struct App {
   App(ui::Ui& ui, Machine& machine, DiskService& disk) : ui(ui), machine(machine), disk(disk) {}
@@ -29,12 +34,13 @@ struct App {
   std::vector<std::string> StartArgs;
   ui::Form mainForm;
 
-  // The operations behind the main window's buttons; an empty slot does
-  // nothing. Filled by RegisterOperations.
-  std::array<std::function<void(App&)>, 13> operations;
-  // The administrator login and the info dialog of the start sequence;
-  // empty until those dialogs exist.
-  std::function<void(App&)> administratorLogin;
+  // The operations behind the main window's buttons, as the button table
+  // (app/buttons.cpp) defines them; an empty slot does nothing. Tests may
+  // put an operation of their own into a slot.
+  std::array<std::function<void(App&)>, kButtonCount> operations = ButtonOperations();
+  // The administrator login of the start sequence, and the info dialog
+  // (empty until it exists). Tests may put a step of their own here.
+  std::function<void(App&)> administratorLogin = AdminLogin;
   std::function<void(App&)> openInfo;
 };
 

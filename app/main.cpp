@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "app/app.h"
-#include "dialogs/config.h"
 #include "install/disk_open.h"
 #include "install/disk_service.h"
 #include "install/floppy.h"
@@ -63,8 +62,6 @@ int Run(int argc, char* argv[]) {
     App app(*view, machine, disk);
     app.CommandLine = options.commandLine;
     app.floppy = floppy.get();
-    RegisterInstallOperations(app);
-    RegisterConfigurationOperations(app);
     try {
       RunProgram(app);
     } catch (const ProgramEnd& end) {

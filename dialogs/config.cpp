@@ -8,6 +8,7 @@
 #include "dialogs/users.h"
 #include "install/cp437.h"
 #include "install/markup.h"
+#include "ui/text.h"
 #include "install/version.h"
 
 namespace varno {
@@ -117,7 +118,7 @@ void Configuration::Fill() {
   for (int i = 0; i < static_cast<int>(bootmgr::kEntryNameCount); ++i) {
     Control& box = form("Eingabe", i);
     box.text = Cp437ToUtf8(TrimSpaces(v.EntryName(i)));
-    box.selStart = CharCount(box.text);
+    box.selStart = ui::txt::CharCount(box.text);
     box.selLength = 0;
   }
   const std::uint8_t m = v.ModeByte();
@@ -233,11 +234,6 @@ void ShowConfigurationProblem(App& app) {
                    "Wählen Sie also entweder den Modus 'Start OHNE Login' - \\noder legen Sie "
                    "zumindest einen Anwender über die \\nBenutzerverwaltung an. "),
       ui::kOkOnly, "Konfigurationsproblem");
-}
-
-void RegisterConfigurationOperations(App& app) {
-  app.operations[5] = [](App& a) { OpenConfiguration(a); };
-  app.administratorLogin = [](App& a) { AdminLogin(a); };
 }
 
 }  // namespace varno

@@ -45,7 +45,4 @@ void OpenConfiguration(App& app);
 // The configuration problem: multi-user mode chosen, but no user exists.
 void ShowConfigurationProblem(App& app);
 
-// Btn(5) and the start-up login.
-void RegisterConfigurationOperations(App& app);
-
 }  // namespace varno

@@ -27,9 +27,6 @@ bool DropUnstorable(ui::Ui& ui, ui::Control& box, bool secret, const std::string
 // two functions above keep out, become '?').
 std::string BoxText437(const ui::Control& box);
 
-// Number of characters of a UTF-8 text (the selection of a box counts them).
-int CharCount(const std::string& utf8);
-
 // Select-all on focus: selection start 0, length = the whole text.
 void SelectAllText(ui::Control& box);
 

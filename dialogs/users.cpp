@@ -8,6 +8,7 @@
 #include "dialogs/text_utils.h"
 #include "install/cp437.h"
 #include "install/markup.h"
+#include "ui/text.h"
 
 namespace varno {
 
@@ -182,7 +183,7 @@ void UserManagement::ShowSlot() {
   form("Rahmen3", 1).enabled = !s.InUse;
   Control& name = form("NameBox");
   name.text = s.InUse ? Cp437ToUtf8(WithoutTrailingBlanks(s.UserName)) : "";
-  name.selStart = CharCount(name.text);
+  name.selStart = ui::txt::CharCount(name.text);
   name.selLength = 0;
   // The name-changed rule: the password frame follows the name shown.
   form("Rahmen3", 0).enabled = !TrimSpaces(name.text).empty();
@@ -273,8 +274,8 @@ void UserManagement::OnEvent(Control* control, Event event, int& key) {
         ApplyEdit(3);
       } else if (n == "PwBtn" && control->index == 0) {
         // A box that still has the focus hands its text over first.
-        if (form.focus == "NameBox") ApplyEdit(0);
-        if (form.focus == "PwBox") ApplyEdit(1);
+        if (form.focused == "NameBox") ApplyEdit(0);
+        if (form.focused == "PwBox") ApplyEdit(1);
         SaveUsers(app, users);
         form.result = ui::kResultOk;
         form.Unload();

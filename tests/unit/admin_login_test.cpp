@@ -10,7 +10,6 @@ namespace {
 
 using test::ConfigRig;
 using test::EndCode;
-namespace user = test::user;
 
 constexpr int kReturned = -1000;
 const char kRetryText[] = "Name bzw. Passwort nicht akzeptiert!\rMöchten Sie es nocheinmal versuchen?";
@@ -20,12 +19,11 @@ test::ScriptedUi::Script Attempt(std::string name, std::string password) {
   return [name, password](ui::Form& f) {
     EXPECT_EQ(f("AdminLoginNameBox").text, "") << "a fresh dialog";
     EXPECT_EQ(f("AdminLoginPWBox").text, "");
-    user::Type(f, "AdminLoginNameBox", name);
-    EXPECT_EQ(user::Key(f, ui::kKeyEnter), 0);
-    EXPECT_EQ(f.focus, "AdminLoginPWBox") << "Enter in the name box moves on";
-    user::Focus(f, f.focus);
-    user::Type(f, "AdminLoginPWBox", password);
-    EXPECT_EQ(user::Key(f, ui::kKeyEnter), 0);
+    test::Type(f, "AdminLoginNameBox", name);
+    test::Press(f, ui::kKeyEnter);
+    EXPECT_EQ(f.focused, "AdminLoginPWBox") << "Enter in the name box moves on";
+    test::Type(f, "AdminLoginPWBox", password);
+    test::Press(f, ui::kKeyEnter);
     EXPECT_TRUE(f.unloaded) << "Enter in the password box acts as OK";
   };
 }
@@ -104,9 +102,9 @@ TEST(AdminLogin, JaAsksAgainWithAnEmptyDialog) {
 TEST(AdminLogin, AbbruchAndEscapeEndTheProgramAtOnce) {
   using Step = std::function<void(ui::Form&)>;
   const Step steps[] = {
-      [](ui::Form& f) { user::Click(f, "Btn", 1); },
-      [](ui::Form& f) { user::Type(f, "AdminLoginNameBox", "Chef"); user::Key(f, ui::kKeyEscape); },
-      [](ui::Form& f) { user::Type(f, "AdminLoginPWBox", "Geh"); user::Key(f, ui::kKeyEscape); },
+      [](ui::Form& f) { test::Click(f, "Btn", 1); },
+      [](ui::Form& f) { test::Type(f, "AdminLoginNameBox", "Chef"); test::Press(f, ui::kKeyEscape); },
+      [](ui::Form& f) { test::Type(f, "AdminLoginPWBox", "Geh"); test::Press(f, ui::kKeyEscape); },
   };
   for (const Step& step : steps) {
     LoginRig r;
@@ -127,14 +125,14 @@ TEST(AdminLogin, AbbruchAndEscapeEndTheProgramAtOnce) {
 TEST(AdminLogin, AFocusedBoxSelectsItsText) {
   LoginRig r;
   r.Script("LoginTuev", [](ui::Form& f) {
-    user::Type(f, "AdminLoginNameBox", "Chf");
-    user::Focus(f, "AdminLoginPWBox");
-    user::Focus(f, "AdminLoginNameBox");
+    test::Type(f, "AdminLoginNameBox", "Chf");
+    test::Focus(f, "AdminLoginPWBox");
+    test::Focus(f, "AdminLoginNameBox");
     EXPECT_EQ(f("AdminLoginNameBox").selLength, 3);
-    user::Type(f, "AdminLoginNameBox", "Chef");  // replaces the selection
+    test::Type(f, "AdminLoginNameBox", "Chef");  // replaces the selection
     EXPECT_EQ(f("AdminLoginNameBox").text, "Chef");
-    user::Type(f, "AdminLoginPWBox", "Geheim");
-    user::Click(f, "Btn", 0);
+    test::Type(f, "AdminLoginPWBox", "Geheim");
+    test::Click(f, "Btn", 0);
   });
   EXPECT_EQ(r.Login(), kReturned);
 }
@@ -142,8 +140,7 @@ TEST(AdminLogin, AFocusedBoxSelectsItsText) {
 // The start-up: after the window is shown and the command line handled.
 struct StartRig : LoginRig {
   StartRig() {
-    RegisterConfigurationOperations(app);
-    app.operations[3] = [this](App&) { ++installs; };
+        app.operations[3] = [this](App&) { ++installs; };
   }
   int installs = 0;
   int Start(const std::string& commandLine) {
@@ -162,7 +159,7 @@ TEST(AdminLogin, StartUpAsksOnceAnAdministratorExists) {
   }
   {
     StartRig r;
-    r.Script("LoginTuev", [](ui::Form& f) { user::Click(f, "Btn", 1); });
+    r.Script("LoginTuev", [](ui::Form& f) { test::Click(f, "Btn", 1); });
     EXPECT_EQ(r.Start(""), kLoginRefusedExitCode);
   }
   {

@@ -13,7 +13,6 @@
 #include "app/app.h"
 #include "bootmgr/images.h"
 #include "bootmgr/sector_view.h"
-#include "dialog_driver.h"
 #include "fake_disk.h"
 #include "scripted_ui.h"
 

@@ -13,7 +13,6 @@ using bootmgr::EntryNameText;
 using test::ChangedBytes;
 using test::ConfigRig;
 using test::Sector;
-namespace user = test::user;
 
 constexpr int kBoxes[] = {0, 1, 2, 3, 5, 6, 7, 8};  // BmProp has no index 4
 
@@ -60,10 +59,10 @@ TEST(ConfTuev, ShowsWhatSectorOneHolds) {
     EXPECT_FALSE(f("BmProp", 2).enabled);
     EXPECT_FALSE(f("BmProp", 3).enabled);
     // A name box selects its whole text when it gets the focus.
-    ASSERT_TRUE(user::Focus(f, "Eingabe(3)"));
+    ASSERT_TRUE(test::Focus(f, "Eingabe", 3));
     EXPECT_EQ(f("Eingabe", 3).selStart, 0);
     EXPECT_EQ(f("Eingabe", 3).selLength, 5);
-    ASSERT_TRUE(user::Click(f, "Btn", 1));  // &Abbruch
+    ASSERT_TRUE(test::Click(f, "Btn", 1));  // &Abbruch
   });
   EXPECT_EQ(r.modals("ConfTuev"), 1);
   EXPECT_EQ(r.sector(), before);
@@ -75,11 +74,12 @@ TEST(ConfTuev, NamesAreTrimmedCutPaddedAndStoredInCodePage437) {
   ConfigRig r;
   const Sector before = r.sector();
   Open(r, [&](ui::Form& f) {
-    user::Type(f, "Eingabe(0)", "ABCDEFGHIJKLMNOPQRSTUVWXY");  // 25 characters
-    user::Type(f, "Eingabe(1)", "  Mitte  ");
-    user::Erase(f, "Eingabe(2)");
-    user::Type(f, "Eingabe(3)", "Übergröße ÄÖÜ ßé");
-    user::Click(f, "Btn", 0);
+    test::Type(f, "Eingabe", 0, "ABCDEFGHIJKLMNOPQRSTUVWXY");  // 25 characters
+    test::Type(f, "Eingabe", 1, "  Mitte  ");
+    test::Focus(f, "Eingabe", 2);
+    test::Press(f, ui::kKeyBackspace);
+    test::Type(f, "Eingabe", 3, "Übergröße ÄÖÜ ßé");
+    test::Click(f, "Btn", 0);
   });
   const Sector after = r.sector();
   const bootmgr::ConstSectorView v(after.data());
@@ -101,7 +101,7 @@ TEST(ConfTuev, NamesAreTrimmedCutPaddedAndStoredInCodePage437) {
     EXPECT_EQ(f("Eingabe", 1).text, "Mitte");
     EXPECT_EQ(f("Eingabe", 2).text, "");
     EXPECT_EQ(f("Eingabe", 3).text, "Übergröße ÄÖÜ ßé");
-    user::Click(f, "Btn", 1);
+    test::Click(f, "Btn", 1);
   });
 }
 
@@ -116,8 +116,8 @@ TEST(ConfTuev, EachBoxWritesItsBitAndNothingElse) {
     r.view().SetOptionByte(0x00);
     const Sector before = r.sector();
     Open(r, [&](ui::Form& f) {
-      EXPECT_TRUE(user::Click(f, "BmProp", c.box));
-      user::Click(f, "Btn", 0);
+      EXPECT_TRUE(test::Click(f, "BmProp", c.box));
+      test::Click(f, "Btn", 0);
     });
     const Sector after = r.sector();
     EXPECT_EQ(after[bootmgr::kMbrOptionByte], c.option) << "BmProp " << c.box;
@@ -133,17 +133,17 @@ TEST(ConfTuev, AllBoxesClearWrites00hEvenOverBit7AndKeepsModeBits2To7) {
   Open(r, [&](ui::Form& f) {
     for (int k : kBoxes) {
       EXPECT_EQ(f("BmProp", k).value, 1) << k;
-      user::Click(f, "BmProp", k);
+      test::Click(f, "BmProp", k);
     }
-    user::Click(f, "Btn", 0);
+    test::Click(f, "Btn", 0);
   });
   EXPECT_EQ(r.sector()[bootmgr::kMbrOptionByte], 0x00);
   EXPECT_EQ(r.sector()[bootmgr::kMbrModeByte], 0xFC);
 
   r.view().SetModeByte(0xFC);
   Open(r, [&](ui::Form& f) {
-    user::Click(f, "BmProp", 3);
-    user::Click(f, "Btn", 0);
+    test::Click(f, "BmProp", 3);
+    test::Click(f, "Btn", 0);
   });
   EXPECT_EQ(r.sector()[bootmgr::kMbrModeByte], 0xFE);
 }
@@ -155,15 +155,15 @@ TEST(ConfTuev, LoginModeDisablesTwoBoxesWhichKeepAndWriteTheirState) {
   r.PutUser(3, "Anna", "pw", 0x81);
   Open(r, [&](ui::Form& f) {
     EXPECT_FALSE(f("Btn", 2).enabled);
-    ASSERT_TRUE(user::Click(f, "UserTypeOpt", 1));
+    ASSERT_TRUE(test::Click(f, "UserTypeOpt", 1));
     EXPECT_EQ(f("UserTypeOpt", 0).value, 0);
     EXPECT_FALSE(f("BmProp", 2).enabled);
     EXPECT_FALSE(f("BmProp", 3).enabled);
     EXPECT_TRUE(f("Btn", 2).enabled);
     EXPECT_EQ(f("BmProp", 2).value, 1);
     EXPECT_EQ(f("BmProp", 3).value, 1);
-    EXPECT_FALSE(user::Click(f, "BmProp", 2)) << "a disabled box takes no click";
-    user::Click(f, "Btn", 0);
+    EXPECT_FALSE(ui::user::Click(f, f("BmProp", 2))) << "a disabled box takes no click";
+    test::Click(f, "Btn", 0);
   });
   EXPECT_EQ(r.sector()[bootmgr::kMbrOptionByte], 0x04);
   EXPECT_EQ(r.sector()[bootmgr::kMbrModeByte], 0x03);
@@ -171,10 +171,10 @@ TEST(ConfTuev, LoginModeDisablesTwoBoxesWhichKeepAndWriteTheirState) {
   // Back to single user: the boxes come back, the mode bit goes.
   Open(r, [&](ui::Form& f) {
     EXPECT_EQ(f("UserTypeOpt", 1).value, 1);
-    user::Click(f, "UserTypeOpt", 0);
+    test::Click(f, "UserTypeOpt", 0);
     EXPECT_TRUE(f("BmProp", 2).enabled);
     EXPECT_FALSE(f("Btn", 2).enabled);
-    user::Click(f, "Btn", 0);
+    test::Click(f, "Btn", 0);
   });
   EXPECT_EQ(r.sector()[bootmgr::kMbrModeByte], 0x02);
   EXPECT_FALSE(r.app.model.MultiUserFlag);
@@ -185,8 +185,8 @@ TEST(ConfTuev, LoginModeWithoutUsersIsRefusedUntilAUserExists) {
   const Sector before = r.sector();
   r.ui.answers = {ui::kResultOk};
   Open(r, [&](ui::Form& f) {
-    user::Click(f, "UserTypeOpt", 1);
-    user::Click(f, "Btn", 0);
+    test::Click(f, "UserTypeOpt", 1);
+    test::Click(f, "Btn", 0);
     EXPECT_FALSE(f.unloaded) << "the dialog stays open";
     EXPECT_EQ(r.disk.writes, 0);
     ASSERT_EQ(r.ui.messages.size(), 1u);
@@ -202,13 +202,13 @@ TEST(ConfTuev, LoginModeWithoutUsersIsRefusedUntilAUserExists) {
 
     // The cure: one user through the user management.
     r.Script("PasswordForm", [](ui::Form& p) {
-      user::Type(p, "NameBox", "Anna");
-      user::Tab(p);
-      user::Click(p, "PwBtn", 0);
+      test::Type(p, "NameBox", "Anna");
+      test::Tab(p);
+      test::Click(p, "PwBtn", 0);
     });
-    ASSERT_TRUE(user::Click(f, "Btn", 2));
+    ASSERT_TRUE(test::Click(f, "Btn", 2));
     EXPECT_EQ(r.disk.writes, 1);
-    user::Click(f, "Btn", 0);
+    test::Click(f, "Btn", 0);
     EXPECT_TRUE(f.unloaded);
   });
   EXPECT_EQ(r.modals("PasswordForm"), 1);
@@ -222,17 +222,17 @@ TEST(ConfTuev, OpeningTheUserManagementReplacesUnsavedChanges) {
   ConfigRig r;
   r.PutUser(0, "Anna", "", 0x81);
   Open(r, [&](ui::Form& f) {
-    user::Type(f, "Eingabe(0)", "Neuer Name");
-    user::Click(f, "BmProp", 0);
-    user::Click(f, "BmProp", 2);  // auto-select off
-    user::Click(f, "UserTypeOpt", 1);
-    r.Script("PasswordForm", [](ui::Form& p) { user::Click(p, "PwBtn", 1); });
-    user::Click(f, "Btn", 2);
+    test::Type(f, "Eingabe", 0, "Neuer Name");
+    test::Click(f, "BmProp", 0);
+    test::Click(f, "BmProp", 2);  // auto-select off
+    test::Click(f, "UserTypeOpt", 1);
+    r.Script("PasswordForm", [](ui::Form& p) { test::Click(p, "PwBtn", 1); });
+    test::Click(f, "Btn", 2);
     EXPECT_EQ(f("Eingabe", 0).text, "Erste Partition");
     EXPECT_EQ(f("BmProp", 0).value, 0);
     EXPECT_EQ(f("BmProp", 2).value, 1);
     EXPECT_EQ(f("UserTypeOpt", 1).value, 1) << "the user type keeps the current choice";
-    user::Click(f, "Btn", 1);
+    test::Click(f, "Btn", 1);
   });
   EXPECT_EQ(r.disk.writes, 0);
   // Abbruch leaves MultiUserFlag at the last choice until the next refresh.
@@ -242,14 +242,14 @@ TEST(ConfTuev, OpeningTheUserManagementReplacesUnsavedChanges) {
 TEST(ConfTuev, EnterInANameBoxSavesEscapeCancels) {
   ConfigRig r;
   Open(r, [&](ui::Form& f) {
-    user::Type(f, "Eingabe(1)", "Weg");
-    EXPECT_EQ(user::Key(f, ui::kKeyEscape), 0);
+    test::Type(f, "Eingabe", 1, "Weg");
+    test::Press(f, ui::kKeyEscape);
     EXPECT_TRUE(f.unloaded);
   });
   EXPECT_EQ(r.disk.writes, 0);
   Open(r, [&](ui::Form& f) {
-    user::Type(f, "Eingabe(1)", "Da");
-    EXPECT_EQ(user::Key(f, ui::kKeyEnter), 0);
+    test::Type(f, "Eingabe", 1, "Da");
+    test::Press(f, ui::kKeyEnter);
     EXPECT_TRUE(f.unloaded);
   });
   EXPECT_EQ(r.view().EntryName(1), "Da" + std::string(18, ' '));
@@ -259,12 +259,12 @@ TEST(ConfTuev, ACharacterWithoutCodePage437FormIsRefusedWithAHint) {
   ConfigRig r;
   r.ui.answers = {ui::kResultOk};
   Open(r, [&](ui::Form& f) {
-    user::Type(f, "Eingabe(0)", "A€ä");
+    test::Type(f, "Eingabe", 0, "A€ä");
     EXPECT_EQ(f("Eingabe", 0).text, "Aä");
     ASSERT_EQ(r.ui.messages.size(), 1u);
     EXPECT_NE(r.ui.messages[0].text.find("'€'"), std::string::npos) << r.ui.messages[0].text;
     EXPECT_NE(r.ui.messages[0].text.find("Codepage 437"), std::string::npos);
-    user::Click(f, "Btn", 0);
+    test::Click(f, "Btn", 0);
   });
   EXPECT_EQ(r.view().EntryName(0), "A\x84" + std::string(18, ' '));
 }
@@ -284,19 +284,16 @@ TEST(ConfTuev, AFailingWriteEndsTheProgram) {
   r.disk.onTransfer = [](const test::FakeDisk::Transfer& t) { return t.write ? 0x04 : 0; };
   r.ui.answers = {ui::kResultOk};
   const int code = test::EndCode([&] {
-    Open(r, [&](ui::Form& f) { user::Click(f, "Btn", 0); });
+    Open(r, [&](ui::Form& f) { test::Click(f, "Btn", 0); });
   });
   EXPECT_NE(code, -1000);
   ASSERT_EQ(r.ui.messages.size(), 1u);
   EXPECT_NE(r.ui.messages[0].text.find("nicht geschrieben"), std::string::npos);
 }
 
-TEST(Configuration, Button5AndTheLoginAreRegistered) {
+TEST(Configuration, Button5OpensTheDialog) {
   ConfigRig r;
-  RegisterConfigurationOperations(r.app);
-  ASSERT_TRUE(r.app.operations[5]);
-  ASSERT_TRUE(r.app.administratorLogin);
-  r.Script("ConfTuev", [](ui::Form& f) { user::Click(f, "Btn", 1); });
+  r.Script("ConfTuev", [](ui::Form& f) { test::Click(f, "Btn", 1); });
   DispatchButton(r.app, 5);
   EXPECT_EQ(r.modals("ConfTuev"), 1);
 }

@@ -13,7 +13,6 @@ using bootmgr::UserRecord;
 using test::ChangedBytes;
 using test::ConfigRig;
 using test::Sector;
-namespace user = test::user;
 
 const std::string kFree = "\\\\frei\\\\";
 
@@ -68,8 +67,8 @@ TEST(PasswordForm, AFreshInstallationShowsTenFreeSlots) {
     EXPECT_FALSE(f("PwBtn", 2).enabled);
     EXPECT_TRUE(f("PwBox").password);
     EXPECT_EQ(f("NameBox").text, "");
-    EXPECT_FALSE(user::Click(f, "AdminChk")) << "no rights for a free slot";
-    user::Click(f, "PwBtn", 1);
+    EXPECT_FALSE(ui::user::Click(f, f("AdminChk"))) << "no rights for a free slot";
+    test::Click(f, "PwBtn", 1);
   });
 }
 
@@ -79,31 +78,31 @@ TEST(PasswordForm, ANameInAFreeSlotSortsItInAndOpensTheOtherFrames) {
   const Sector before = r.sector();
   Manage(r, [&](ui::Form& f) {
     EXPECT_EQ(Slots(f), (std::vector<int>{2, 0, 1, 3, 4, 5, 6, 7, 8, 9}));
-    ASSERT_TRUE(user::Choose(f, "AnwListe", 1));  // slot 0, free
-    user::Type(f, "NameBox", "Anna");
+    ASSERT_TRUE(test::Choose(f, "AnwListe", 1));  // slot 0, free
+    test::Type(f, "NameBox", "Anna");
     EXPECT_TRUE(f("Rahmen3", 0).enabled) << "a name opens the password frame";
-    user::Tab(f);
+    test::Tab(f);
     EXPECT_EQ(Slots(f), (std::vector<int>{0, 2, 1, 3, 4, 5, 6, 7, 8, 9}));
     EXPECT_EQ(f("AnwListe").listIndex, 0);
-    EXPECT_EQ(f.focus, "PwBox");
+    EXPECT_EQ(f.focused, "PwBox");
     EXPECT_TRUE(f("Rahmen3", 0).enabled);
     EXPECT_TRUE(f("Rahmen3", 2).enabled);
     EXPECT_TRUE(f("Rahmen2").enabled);
     EXPECT_TRUE(f("PwBtn", 2).enabled);
     EXPECT_FALSE(f("Rahmen3", 1).enabled) << "the name is frozen once in use";
-    user::Type(f, "PwBox", "geheim7");  // cut to 6
-    user::Click(f, "VisPttChk", 1);
-    user::Click(f, "VisPttChk", 5);
+    test::Type(f, "PwBox", "geheim7");  // cut to 6
+    test::Click(f, "VisPttChk", 1);
+    test::Click(f, "VisPttChk", 5);
 
     // Names with blanks around them and longer than 8.
-    user::Choose(f, "AnwListe", ItemOfSlot(f, 1));
-    user::Type(f, "NameBox", "   Bob  ");
-    user::Tab(f);
-    user::Choose(f, "AnwListe", ItemOfSlot(f, 3));
-    user::Type(f, "NameBox", "Maximilian");
-    user::Tab(f);
+    test::Choose(f, "AnwListe", ItemOfSlot(f, 1));
+    test::Type(f, "NameBox", "   Bob  ");
+    test::Tab(f);
+    test::Choose(f, "AnwListe", ItemOfSlot(f, 3));
+    test::Type(f, "NameBox", "Maximilian");
+    test::Tab(f);
     EXPECT_EQ(Slots(f), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
-    user::Click(f, "PwBtn", 0);
+    test::Click(f, "PwBtn", 0);
   });
   const Sector after = r.sector();
   const ConstSectorView v(after.data());
@@ -129,12 +128,12 @@ TEST(PasswordForm, ANameInAFreeSlotSortsItInAndOpensTheOtherFrames) {
 TEST(PasswordForm, AnEmptyNameLeavesTheSlotFree) {
   ConfigRig r;
   Manage(r, [&](ui::Form& f) {
-    user::Type(f, "NameBox", "   ");
+    test::Type(f, "NameBox", "   ");
     EXPECT_FALSE(f("Rahmen3", 0).enabled);
-    user::Tab(f);
+    test::Tab(f);
     EXPECT_EQ(f("AnwListe").items[0].substr(0, 8), kFree);
     EXPECT_FALSE(f("PwBtn", 2).enabled);
-    user::Click(f, "PwBtn", 0);
+    test::Click(f, "PwBtn", 0);
   });
   EXPECT_EQ(r.view().UserRights(0), 0x00);
 }
@@ -144,12 +143,12 @@ TEST(PasswordForm, ARecordWithBit7ClearIsFreeAndSavedAsTheFreeMarker) {
   r.PutUser(4, "Ghost", "boo", 0x4F);  // rights and a name, but bit 7 clear
   // Installed records: 14 plain blanks, rights 00h.
   Manage(r, [&](ui::Form& f) {
-    user::Choose(f, "AnwListe", ItemOfSlot(f, 4));
+    test::Choose(f, "AnwListe", ItemOfSlot(f, 4));
     EXPECT_EQ(f("AnwListe").items[f("AnwListe").listIndex].substr(0, 8), kFree);
     EXPECT_EQ(f("NameBox").text, "");
     EXPECT_EQ(f("AdminChk").value, 0);
     EXPECT_FALSE(f("PwBtn", 2).enabled);
-    user::Click(f, "PwBtn", 0);
+    test::Click(f, "PwBtn", 0);
   });
   const Sector after = r.sector();
   const ConstSectorView v(after.data());
@@ -166,19 +165,19 @@ TEST(PasswordForm, AdministratorRightsCheckEveryBoxAndStoreEFh) {
     ConfigRig r;
     r.PutUser(6, "Chef", "x", 0x81);
     Manage(r, [&](ui::Form& f) {
-      user::Choose(f, "AnwListe", ItemOfSlot(f, 6));
+      test::Choose(f, "AnwListe", ItemOfSlot(f, 6));
       EXPECT_TRUE(f("Rahmen2").enabled);
       EXPECT_EQ(f("VisPttChk", 0).value, 1);
-      ASSERT_TRUE(user::Click(f, "AdminChk"));
+      ASSERT_TRUE(test::Click(f, "AdminChk"));
       for (int i : {0, 1, 2, 3, 5}) EXPECT_EQ(f("VisPttChk", i).value, 1) << i;
       EXPECT_FALSE(f("Rahmen2").enabled);
-      EXPECT_FALSE(user::Click(f, "VisPttChk", 2)) << "rights of an administrator are fixed";
+      EXPECT_FALSE(ui::user::Click(f, f("VisPttChk", 2))) << "rights of an administrator are fixed";
       if (c.clearAgain) {
-        user::Click(f, "AdminChk");  // the rights stay as they are
+        test::Click(f, "AdminChk");  // the rights stay as they are
         EXPECT_TRUE(f("Rahmen2").enabled);
         EXPECT_EQ(f("VisPttChk", 3).value, 1);
       }
-      user::Click(f, "PwBtn", 0);
+      test::Click(f, "PwBtn", 0);
     });
     EXPECT_EQ(r.view().UserRights(6), c.rights);
   }
@@ -190,9 +189,9 @@ TEST(PasswordForm, DeletingAsksAndOnlyJaFreesTheSlot) {
   r.PutUser(8, "Zora", "pw", 0x81);
   r.ui.answers = {ui::kResultNo, ui::kResultYes};
   Manage(r, [&](ui::Form& f) {
-    user::Choose(f, "AnwListe", ItemOfSlot(f, 8));
+    test::Choose(f, "AnwListe", ItemOfSlot(f, 8));
     const std::vector<int> slots = Slots(f);
-    user::Click(f, "PwBtn", 2);
+    test::Click(f, "PwBtn", 2);
     ASSERT_EQ(r.ui.messages.size(), 1u);
     EXPECT_EQ(r.ui.messages[0].text, "Möchten Sie den Anwendereintrag\r'Zora' wirklich löschen?");
     EXPECT_EQ(r.ui.messages[0].title, f.caption);
@@ -200,11 +199,11 @@ TEST(PasswordForm, DeletingAsksAndOnlyJaFreesTheSlot) {
     EXPECT_EQ(Slots(f), slots);
     EXPECT_EQ(f("NameBox").text, "Zora");
 
-    user::Click(f, "PwBtn", 2);
+    test::Click(f, "PwBtn", 2);
     EXPECT_EQ(f("AnwListe").listIndex, 0);
     EXPECT_EQ(f("AnwListe").items[ItemOfSlot(f, 8)].substr(0, 8), kFree);
     EXPECT_EQ(f("NameBox").text, "Bert") << "the first item is shown";
-    user::Click(f, "PwBtn", 0);
+    test::Click(f, "PwBtn", 0);
   });
   const auto v = r.view();
   EXPECT_EQ(v.UserName(8), kFree);
@@ -217,12 +216,12 @@ TEST(PasswordForm, AbbrechenWritesNothingAndReopeningShowsTheDisk) {
   r.PutUser(0, "Anna", "pw", 0x81);
   const Sector before = r.sector();
   Manage(r, [&](ui::Form& f) {
-    user::Click(f, "VisPttChk", 3);
-    user::Click(f, "AdminChk");
-    user::Choose(f, "AnwListe", 1);
-    user::Type(f, "NameBox", "Neu");
-    user::Tab(f);
-    user::Click(f, "PwBtn", 1);
+    test::Click(f, "VisPttChk", 3);
+    test::Click(f, "AdminChk");
+    test::Choose(f, "AnwListe", 1);
+    test::Type(f, "NameBox", "Neu");
+    test::Tab(f);
+    test::Click(f, "PwBtn", 1);
   });
   EXPECT_EQ(r.sector(), before);
   EXPECT_EQ(r.disk.writes, 0);
@@ -231,7 +230,7 @@ TEST(PasswordForm, AbbrechenWritesNothingAndReopeningShowsTheDisk) {
     EXPECT_EQ(f("AdminChk").value, 0);
     EXPECT_EQ(f("VisPttChk", 3).value, 0);
     EXPECT_EQ(f("AnwListe").items[1].substr(0, 8), kFree);
-    user::Click(f, "PwBtn", 1);
+    test::Click(f, "PwBtn", 1);
   });
 }
 
@@ -243,8 +242,8 @@ TEST(PasswordForm, PasswordsAreTrimmedCutAndABlankOneIsSixBlanks) {
     r.PutUser(0, "Anna", "alt", 0x81);
     Manage(r, [&](ui::Form& f) {
       EXPECT_EQ(f("PwBox").text, "alt");
-      user::Type(f, "PwBox", c.typed);
-      user::Click(f, "PwBtn", 0);  // the box hands its text over first
+      test::Type(f, "PwBox", c.typed);
+      test::Click(f, "PwBtn", 0);  // the box hands its text over first
     });
     const auto v = r.view();
     EXPECT_EQ(v.UserPassword(0), c.stored) << c.typed;
@@ -257,9 +256,9 @@ TEST(PasswordForm, APasswordCharacterWithoutCodePage437FormIsRefusedUnshown) {
   r.PutUser(0, "Anna", "", 0x81);
   r.ui.answers = {ui::kResultOk};
   Manage(r, [&](ui::Form& f) {
-    user::Type(f, "PwBox", "ab€c");
+    test::Type(f, "PwBox", "ab€c");
     EXPECT_EQ(f("PwBox").text, "abc");
-    user::Click(f, "PwBtn", 0);
+    test::Click(f, "PwBtn", 0);
   });
   ASSERT_EQ(r.ui.messages.size(), 1u);
   EXPECT_EQ(r.ui.messages[0].text.find("€"), std::string::npos) << "the hint names no character";
