@@ -269,6 +269,18 @@ TEST(ConfTuev, ACharacterWithoutCodePage437FormIsRefusedWithAHint) {
   EXPECT_EQ(r.view().EntryName(0), "A\x84" + std::string(18, ' '));
 }
 
+TEST(ConfTuev, TextThatArrivesOtherThanByTypingLosesWhatCodePage437Lacks) {
+  ConfigRig r;
+  r.ui.answers = {ui::kResultOk};
+  Open(r, [&](ui::Form& f) {
+    ASSERT_TRUE(ui::user::Edited(f, f("Eingabe", 2), "Ω≈€ Büro ♥", 10));
+    EXPECT_EQ(f("Eingabe", 2).text, "Ω≈ Büro ♥");
+    EXPECT_EQ(r.ui.messages.size(), 1u);
+    test::Click(f, "Btn", 0);
+  });
+  EXPECT_EQ(r.view().EntryName(2), "\xEA\xF7 B\x81ro \x03" + std::string(11, ' '));
+}
+
 TEST(ConfTuev, AnotherVersionGetsTheConflictBoxAndNoDialog) {
   ConfigRig r;
   r.disk.Sector(0)[bootmgr::kMbrVersionText + 4] = '5';  // "_V1.5"

@@ -266,6 +266,19 @@ TEST(PasswordForm, APasswordCharacterWithoutCodePage437FormIsRefusedUnshown) {
   EXPECT_EQ(r.view().UserPassword(0), "abc   ");
 }
 
+TEST(PasswordForm, EqualNamesKeepSlotOrderInTheSortedList) {
+  ConfigRig r;
+  r.PutUser(7, "Twin", "a", 0x81);
+  r.PutUser(3, "Twin", "b", 0x81);
+  r.PutUser(5, "Abel", "c", 0x81);
+  Manage(r, [&](ui::Form& f) {
+    EXPECT_EQ(Slots(f), (std::vector<int>{5, 3, 7, 0, 1, 2, 4, 6, 8, 9}));
+    test::Choose(f, "AnwListe", 2);
+    EXPECT_EQ(f("PwBox").text, "a");
+    test::Click(f, "PwBtn", 1);
+  });
+}
+
 TEST(UserTable, LoadAndHasUsersReadTheDiskAfresh) {
   ConfigRig r;
   EXPECT_FALSE(HasUsers(r.app));
