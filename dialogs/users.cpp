@@ -216,8 +216,7 @@ void UserManagement::ApplyEdit(int field) {
     case 1: {
       if (!s.InUse) return;
       const std::string t = TrimSpaces(BoxText437(form("PwBox")));
-      s.Password = Padded(t.substr(0, std::min<std::size_t>(t.size(), kUserPasswordLength)),
-                          kUserPasswordLength);
+      s.Password = Padded(t.substr(0, kUserPasswordLength), kUserPasswordLength);
       break;
     }
     case 2:
