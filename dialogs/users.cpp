@@ -106,10 +106,8 @@ std::string UserListItem(const UserList& users, int u) {
          std::to_string(u);
 }
 
-int SlotOfItem(const std::string& item) {
-  const std::size_t last = item.find_last_not_of("0123456789");
-  const std::string digits = last == std::string::npos ? item : item.substr(last + 1);
-  return digits.empty() ? -1 : std::stoi(digits);
+int SlotOfItem(const ui::Control& list, int i) {
+  return i >= 0 && i < list.ListCount() ? static_cast<int>(list.ItemData(i)) : -1;
 }
 
 ui::Form MakePasswordForm() {
@@ -155,7 +153,7 @@ UserManagement::UserManagement(App& a) : app(a), form(MakePasswordForm()) {
 int UserManagement::SelectedSlot() const {
   const Control& list = form("AnwListe");
   if (list.listIndex < 0 || list.listIndex >= list.ListCount()) return -1;
-  const int u = SlotOfItem(list.items[list.listIndex]);
+  const int u = SlotOfItem(list, list.listIndex);
   return u >= 0 && u < static_cast<int>(users.size()) ? u : -1;
 }
 
@@ -163,7 +161,7 @@ void UserManagement::Load() {
   users = LoadUsers(app);
   Control& list = form("AnwListe");
   list.Clear();
-  for (int u = 0; u < static_cast<int>(users.size()); ++u) list.AddItem(UserListItem(users, u));
+  for (int u = 0; u < static_cast<int>(users.size()); ++u) list.AddItem(UserListItem(users, u), u);
   list.listIndex = 0;
   ShowSlot();
 }
@@ -206,9 +204,9 @@ void UserManagement::ApplyEdit(int field) {
       s.InUse = true;
       Control& list = form("AnwListe");
       list.RemoveItem(list.listIndex);
-      list.AddItem(UserListItem(users, u));
+      list.AddItem(UserListItem(users, u), u);
       for (int i = 0; i < list.ListCount(); ++i)
-        if (SlotOfItem(list.items[i]) == u) list.listIndex = i;
+        if (SlotOfItem(list, i) == u) list.listIndex = i;
       ShowSlot();
       form.SetFocus("PwBox");
       break;
@@ -253,7 +251,7 @@ void UserManagement::DeleteUser() {
   if (answer != ui::kResultYes) return;
   ClearSlot(users[u]);
   list.RemoveItem(li);
-  list.AddItem(UserListItem(users, u));
+  list.AddItem(UserListItem(users, u), u);
   list.listIndex = 0;
   ShowSlot();
 }

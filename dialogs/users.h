@@ -49,10 +49,12 @@ bool HasUsers(App& app);
 void SaveUsers(App& app, const UserList& users);
 void ClearSlot(UserSlot& slot);
 
-// List item of slot u in `AnwListe`: the name, eight blanks, the slot number.
+// List item of slot u in `AnwListe`: the name, eight blanks, the slot
+// number. The list shows only the name; the number sorts equal names in
+// slot order. Each item carries its slot as its value.
 std::string UserListItem(const UserList& users, int u);
-// The slot an item stands for.
-int SlotOfItem(const std::string& item);
+// The slot item i of the list stands for.
+int SlotOfItem(const ui::Control& list, int i);
 
 inline const std::string kPasswordFormCaption = "Benutzerverwaltung für Starts MIT Login";
 

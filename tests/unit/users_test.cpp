@@ -24,14 +24,13 @@ void Manage(ConfigRig& r, test::ScriptedUi::Script s) {
 // The list's items as the slots they stand for.
 std::vector<int> Slots(const ui::Form& f) {
   std::vector<int> out;
-  for (const std::string& item : f("AnwListe").items) out.push_back(SlotOfItem(item));
+  for (int i = 0; i < f("AnwListe").ListCount(); ++i) out.push_back(SlotOfItem(f("AnwListe"), i));
   return out;
 }
 
 int ItemOfSlot(const ui::Form& f, int u) {
-  const auto& items = f("AnwListe").items;
-  for (int i = 0; i < static_cast<int>(items.size()); ++i)
-    if (SlotOfItem(items[i]) == u) return i;
+  for (int i = 0; i < f("AnwListe").ListCount(); ++i)
+    if (SlotOfItem(f("AnwListe"), i) == u) return i;
   return -1;
 }
 
@@ -59,6 +58,9 @@ TEST(PasswordForm, AFreshInstallationShowsTenFreeSlots) {
     ASSERT_EQ(f("AnwListe").ListCount(), 10);
     for (const std::string& item : f("AnwListe").items) EXPECT_EQ(item.substr(0, 8), kFree);
     EXPECT_EQ(Slots(f), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    // The list shows the names only; the slot number lies beyond its width.
+    EXPECT_EQ(ui::ListTextWidth(f("AnwListe")), 10);
+    EXPECT_EQ(f("AnwListe").items[7], kFree + std::string(8, ' ') + "7");
     EXPECT_EQ(f("AnwListe").listIndex, 0);
     EXPECT_TRUE(f("Rahmen3", 1).enabled);
     EXPECT_FALSE(f("Rahmen3", 0).enabled);
