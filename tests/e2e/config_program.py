@@ -3,7 +3,7 @@
 tmux, then booting the disk in QEMU: the names typed in the configuration
 dialog appear in the boot menu, the options take effect (countdown off, type
 tags on); users made in the user management guard the program with the
-administrator login at the next start.
+administrator login at the next start and log in at boot.
 
 usage: config_program.py VARNO_BINARY [unittest args]
 Run by CTest with the built images in VARNO_BM_MBR / VARNO_BM_SCREEN /
@@ -205,6 +205,21 @@ class ConfigureAndBoot(unittest.TestCase):
             s.key("n")
             self.assertEqual(s.exit_status(), 1)
         self.assertEqual(read_at(self.img, 0, 512), after)
+
+        # At boot the same user logs in and, an administrator, may start any entry.
+        with QemuVm(disk=self.img, **tb.FAST) as vm:
+            vm.wait_until(lambda: (lambda sc: sc if sc.contains("Anmeldung")
+                                   and sc.contains("Passwort:") else None)(vm.screen()),
+                          what="the boot-time login")
+            vm.type_text("Chef\nGeheim\n")
+            vm.wait_until(lambda: (lambda sc: sc if all(
+                sc.text_at(tb.MENU_ROW + i, tb.NAME_COL, len(n)) == n
+                for i, n in enumerate(tb.NAMES)) and tb.highlighted_row(sc) is not None
+                else None)(vm.screen()), what="the menu of the administrator")
+            vm.send_key("f4")
+            vm.wait_debugcon("MARK END")
+            self.assertIn("ENTRY4", vm.debugcon_text())
+            vm.quit()
 
 
 def main():
