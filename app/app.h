@@ -25,6 +25,7 @@ struct App {
 
   PartitionModel model;
   bool FastInstall = false;
+  bool ReadOnlyDisk = false;  // the disk cannot be written (app/read_only.h)
   std::string CommandLine;  // the words after the platform's options
   std::vector<std::string> StartArgs;
   ui::Form mainForm;

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/app.h"
+#include "app/read_only.h"
 #include "install/markup.h"
 #include "install/version.h"
 
@@ -71,6 +72,7 @@ std::string StatusText(App& app) {
   text += "■ Das VARNO-Boot-Menü ist ";
   if (!ZuriInstalled(app.disk, app.ui, app.machine, kAnyVersion)) text += "nicht ";
   text += "installiert. " + LineBreak;
+  if (app.ReadOnlyDisk) text += kReadOnlyStatusLine + LineBreak;
   if (m.ExtensionsPresent && !m.ExtendedGeometryValid) {
     text += "■ Hinweis:" + LineBreak +
             "Die erweiterten Parameter dieser Platte konnten aufgrund eines veralteten BIOS "
@@ -201,6 +203,7 @@ void PrepareMainWindow(App& app) {
 }
 
 void MainWindowShown(App& app) {
+  app.ui.Update(app.mainForm);  // on screen before any box of the start word
   ParseStartParameter(app);
   if (ZuriInstalled(app.disk, app.ui, app.machine, kAnyVersion)) {
     if (ZuriInstalled(app.disk, app.ui, app.machine, kThisVersion) && app.administratorLogin)

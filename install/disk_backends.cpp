@@ -1,5 +1,6 @@
 #include "install/disk_backends.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
@@ -83,7 +84,8 @@ ExtensionsAnswer ExtensionsFor(BiosMode mode) {
 }
 
 DiskStatus FillExtendedParameters(BiosMode mode, const DiskGeometry& geometry,
-                                  std::uint64_t totalSectors, ExtendedParameterBuffer& buffer) {
+                                  std::uint64_t totalSectors, ExtendedParameterBuffer& buffer,
+                                  bool cylindersAsGiven) {
   if (mode == BiosMode::NoExtensions) return kStatusBadCommand;
   // The caller's size word says how much room there is; 26 bytes are filled.
   const int room = buffer[0] | (buffer[1] << 8);
@@ -94,8 +96,16 @@ DiskStatus FillExtendedParameters(BiosMode mode, const DiskGeometry& geometry,
   if (mode == BiosMode::Modern && geometry.Heads > 0 && geometry.SectorsPerTrack > 0) {
     heads = static_cast<std::uint32_t>(geometry.Heads);
     sectors = static_cast<std::uint32_t>(geometry.SectorsPerTrack);
-    const std::uint64_t c = totalSectors / (static_cast<std::uint64_t>(heads) * sectors);
+    std::uint64_t c = totalSectors / (static_cast<std::uint64_t>(heads) * sectors);
+    if (c == 0) {
+      // Less than one cylinder: as many heads as the disk holds tracks, so
+      // the geometry never reaches beyond its end.
+      heads = static_cast<std::uint32_t>(std::max<std::uint64_t>(1, totalSectors / sectors));
+      c = 1;
+    }
     cylinders = c > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(c);
+    if (cylindersAsGiven && geometry.Cylinders > 0)
+      cylinders = std::min(cylinders, static_cast<std::uint32_t>(geometry.Cylinders));
     flags = 0x0002;  // the CHS information is valid
   }
   PutLe(buffer, 2, flags, 2);
@@ -109,14 +119,15 @@ DiskStatus FillExtendedParameters(BiosMode mode, const DiskGeometry& geometry,
 
 FileDiskBackend::FileDiskBackend(int fd, DiskKind kind, std::string path,
                                  std::uint64_t totalSectors, DiskGeometry geometry, BiosMode mode,
-                                 bool readOnly)
+                                 bool readOnly, bool geometryGiven)
     : fd_(fd),
       kind_(kind),
       path_(std::move(path)),
       totalSectors_(totalSectors),
       geometry_(geometry),
       mode_(mode),
-      readOnly_(readOnly) {}
+      readOnly_(readOnly),
+      geometryGiven_(geometryGiven) {}
 
 FileDiskBackend::~FileDiskBackend() {
   if (fd_ >= 0) ::close(fd_);
@@ -185,7 +196,7 @@ ExtensionsAnswer FileDiskBackend::CheckExtensions(int drive) {
 
 DiskStatus FileDiskBackend::GetExtendedParameters(int drive, ExtendedParameterBuffer& buffer) {
   if (drive != kHardDisk) return kStatusBadCommand;
-  return FillExtendedParameters(mode_, geometry_, totalSectors_, buffer);
+  return FillExtendedParameters(mode_, geometry_, totalSectors_, buffer, geometryGiven_);
 }
 
 }  // namespace varno

@@ -54,9 +54,14 @@ DriveParameters ParametersFor(const DiskGeometry& geometry);
 ExtensionsAnswer ExtensionsFor(BiosMode mode);
 // Fills the 48h buffer (dwords at 4, 8, 12: cylinders = total / (heads *
 // sectors), heads, sectors; the 64-bit total at 16, 512 at 24) and returns
-// the status; 01h (invalid function) when the extensions are absent.
+// the status; 01h (invalid function) when the extensions are absent. A disk
+// smaller than one cylinder reports one cylinder of as many heads as it has
+// tracks, so its size is never shown larger than it is. With
+// cylindersAsGiven (a geometry the user named) the cylinders are the
+// geometry's own, so the disk is used as far as that geometry reaches.
 DiskStatus FillExtendedParameters(BiosMode mode, const DiskGeometry& geometry,
-                                  std::uint64_t totalSectors, ExtendedParameterBuffer& buffer);
+                                  std::uint64_t totalSectors, ExtendedParameterBuffer& buffer,
+                                  bool cylindersAsGiven = false);
 
 // An open image file or block device. Owns the descriptor (and with it the
 // exclusive lock taken by OpenDisk). Only drive 80h exists; any other drive
@@ -64,7 +69,8 @@ DiskStatus FillExtendedParameters(BiosMode mode, const DiskGeometry& geometry,
 class FileDiskBackend final : public DiskBackend {
  public:
   FileDiskBackend(int fd, DiskKind kind, std::string path, std::uint64_t totalSectors,
-                  DiskGeometry geometry, BiosMode mode, bool readOnly);
+                  DiskGeometry geometry, BiosMode mode, bool readOnly,
+                  bool geometryGiven = false);
   ~FileDiskBackend() override;
   FileDiskBackend(const FileDiskBackend&) = delete;
   FileDiskBackend& operator=(const FileDiskBackend&) = delete;
@@ -86,6 +92,7 @@ class FileDiskBackend final : public DiskBackend {
   const DiskGeometry& geometry() const { return geometry_; }
   BiosMode mode() const { return mode_; }
   bool readOnly() const { return readOnly_; }
+  bool geometryGiven() const { return geometryGiven_; }
   int fd() const { return fd_; }
 
  private:
@@ -96,6 +103,7 @@ class FileDiskBackend final : public DiskBackend {
   DiskGeometry geometry_;
   BiosMode mode_;
   bool readOnly_;
+  bool geometryGiven_;
 };
 
 }  // namespace varno

@@ -3,10 +3,12 @@
 drawn: every bad disk gives a clear message, a non-zero exit, and leaves the
 image byte for byte as it was."""
 import hashlib
+import json
 import os
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 VARNO = os.path.abspath(os.environ.get("VARNO_BIN") or (sys.argv.pop(1) if len(sys.argv) > 1 else "build/varno"))
@@ -27,21 +29,50 @@ def digest(path):
 
 
 class CommandLineTest(unittest.TestCase):
-    def test_help_and_version(self):
-        r = run("--help")
-        self.assertEqual(r.returncode, 0)
-        self.assertIn("--disk=PATH", r.stdout)
-        self.assertIn("/FASTINST", r.stdout)
-        r = run("--version")
-        self.assertEqual((r.returncode, r.stdout.strip()), (0, "VARNO 6.3"))
+    """Every command line in a fresh directory: exit status, what goes to
+    which stream, and that nothing was created there."""
 
-    def test_bad_option_values(self):
-        for args in (["--bios=ancient"], ["--geometry=1,2"], ["--geometry=100,300,63"], ["--disk"]):
-            with self.subTest(args=args):
-                r = run(*args)
-                self.assertEqual(r.returncode, 2, r.stderr)
-                self.assertTrue(r.stderr.startswith("varno: "), r.stderr)
+    CASES = [
+        # args, exit, stdout holds, stderr holds
+        (["--help"], 0, "--disk=PATH", ""),
+        (["-h"], 0, "/FASTINST", ""),
+        (["--he"], 0, "--read-only", ""),
+        (["--version"], 0, "VARNO 6.3", ""),
+        (["-V", "/TEST"], 0, "VARNO 6.3", ""),
+        (["--vers"], 0, "VARNO 6.3", ""),
+        (["--bogus"], 2, "", "varno: unrecognized option '--bogus'\nTry 'varno --help'.\n"),
+        (["--bogus=1", "/TEST"], 2, "", "unrecognized option '--bogus=1'"),
+        (["-x"], 2, "", "invalid option -- 'x'"),
+        (["--bios=ancient"], 2, "", "modern, no-extensions or outdated"),
+        (["--geometry=1,2"], 2, "", "C,H,S"),
+        (["--geometry=100,300,63"], 2, "", "heads must be 1..256"),
+        (["--disk"], 2, "", "option '--disk' requires an argument"),
+        (["--help=1"], 2, "", "doesn't allow an argument"),
+        (["--json"], 2, "", "--json goes with --list"),
+        # An abbreviation is the option: the image must exist.
+        (["--dis=x.img", "--list"], 1, "", "does not exist"),
+        # After "--" everything is a word; no terminal here, so the program
+        # stops before the start word is looked at.
+        (["--", "--help"], 1, "", "Terminal"),
+        (["/FASTINST"], 1, "", "Terminal"),
+        ([], 1, "", "Terminal"),
+        (["--list"], 1, "", "does not exist"),
+    ]
 
+    def test_table(self):
+        for args, code, out, err in self.CASES:
+            with self.subTest(args=args), tempfile.TemporaryDirectory() as d:
+                r = run(*args, cwd=d)
+                self.assertEqual(r.returncode, code, r.stderr)
+                self.assertIn(out, r.stdout)
+                self.assertIn(err, r.stderr)
+                if code == 0:
+                    self.assertEqual(r.stderr, "")
+                else:
+                    self.assertEqual(r.stdout, "")
+                if code == 2:
+                    self.assertTrue(r.stderr.endswith("\nTry 'varno --help'.\n"), r.stderr)
+                self.assertEqual(os.listdir(d), [], "nothing may be created")
 
 class BadDiskTest(unittest.TestCase):
     def setUp(self):
@@ -84,14 +115,45 @@ class BadDiskTest(unittest.TestCase):
         self.refuse(["--disk=" + image], "terminal")
         self.assertEqual(digest(image), before)
 
-    def test_default_image_is_created_sparse(self):
+    def test_without_terminal_the_default_image_is_not_created(self):
         r = run(cwd=self.dir)
-        self.assertNotEqual(r.returncode, 0)  # no terminal here
-        image = os.path.join(self.dir, "varno-disk.img")
-        self.assertIn("created", r.stderr)
-        st = os.stat(image)
-        self.assertEqual(st.st_size, 2 << 30)
-        self.assertLess(st.st_blocks * 512, 1 << 20)
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("Terminal", r.stderr)
+        self.assertEqual(os.listdir(self.dir), [])
+
+    def test_partition_of_a_disk_is_refused(self):
+        # A partition device of a loop device over an image of the test.
+        if os.geteuid() != 0 or not os.path.exists("/dev/loop-control"):
+            self.skipTest("no loop devices here")
+        image = os.path.join(self.dir, "disk.img")
+        with open(image, "wb") as f:
+            f.truncate(16 << 20)
+        subprocess.run(["sfdisk", "-q", image], input="label: dos\nstart=2048, type=83\n",
+                       text=True, check=True, capture_output=True)
+        r = subprocess.run(["losetup", "--show", "-f", "-P", image], capture_output=True, text=True)
+        if r.returncode != 0:
+            self.skipTest("losetup: " + r.stderr.strip())
+        loop = r.stdout.strip()
+        try:
+            part = loop + "p1"
+            for _ in range(50):
+                if os.path.exists(part):
+                    break
+                time.sleep(0.05)
+            if not os.path.exists(part):
+                self.skipTest("no partition device node appears here")
+            before = digest(image)
+            r = run("--list", "--disk=" + part)
+            self.assertEqual(r.returncode, 1, r.stderr)
+            self.assertIn("is a partition", r.stderr)
+            self.assertIn("whole disk", r.stderr)
+            # The whole disk is listed.
+            r = run("--list", "--json", "--disk=" + loop)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertEqual(json.loads(r.stdout)["disk"]["kind"], "block-device")
+            self.assertEqual(digest(image), before)
+        finally:
+            subprocess.run(["losetup", "-d", loop], capture_output=True)
 
 
 if __name__ == "__main__":
