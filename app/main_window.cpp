@@ -72,7 +72,6 @@ std::string StatusText(App& app) {
   text += "■ Das VARNO-Boot-Menü ist ";
   if (!ZuriInstalled(app.disk, app.ui, app.machine, kAnyVersion)) text += "nicht ";
   text += "installiert. " + LineBreak;
-  if (app.ReadOnlyDisk) text += kReadOnlyStatusLine + LineBreak;
   if (m.ExtensionsPresent && !m.ExtendedGeometryValid) {
     text += "■ Hinweis:" + LineBreak +
             "Die erweiterten Parameter dieser Platte konnten aufgrund eines veralteten BIOS "
@@ -81,6 +80,7 @@ std::string StatusText(App& app) {
             "Kompatibilität bis 8 GByte zu wahren." +
             LineBreak;
   }
+  if (app.ReadOnlyDisk) text += kReadOnlyStatusLine + LineBreak;
   const std::tm now = app.machine.Now();
   char stamp[64];
   std::snprintf(stamp, sizeof stamp, "%02d-%02d-%04d", now.tm_mon + 1, now.tm_mday,

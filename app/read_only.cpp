@@ -7,7 +7,7 @@
 
 namespace varno {
 
-const std::string kReadOnlyStatusLine = "■ Die Festplatte ist schreibgeschützt.";
+const std::string kReadOnlyStatusLine = "■ Die Platte ist schreibgeschützt.";
 const std::string kReadOnlyRefusal =
     "Die Festplatte ist schreibgeschützt.\\nVARNO kann sie nur anzeigen, aber nichts auf ihr "
     "ändern.";

@@ -113,8 +113,19 @@ ParsedOptions ParsePlatformOptions(const std::vector<std::string>& args,
   // "-": words come back in place (code 1), so their order is kept and
   // POSIXLY_CORRECT changes nothing; ":": a missing value is told apart.
   static const char kShortOptions[] = "-:hV";
-  opterr = 0;
-  optind = 0;  // glibc: start afresh
+  // getopt's state is global and points into our copy of the words: leave
+  // it reset for whoever parses next (the toolkit parses its own argv).
+  struct GetoptState {
+    GetoptState() {
+      opterr = 0;
+      optind = 0;  // glibc: start afresh
+    }
+    ~GetoptState() {
+      opterr = 1;
+      optind = 0;
+      optarg = nullptr;
+    }
+  } getoptState;
   auto fail = [&result](std::string message) {
     result.error = std::move(message);
     return result;

@@ -12,6 +12,7 @@ import shlex
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -192,6 +193,31 @@ class ProgramTest(unittest.TestCase):
             s.key("d")
             self.assertEqual(s.exit_status(), 0)
         self.assertEqual(digest(image), before)
+
+    def test_read_only_disk_is_said_and_every_change_refused_at_once(self):
+        # A read-only image, and --read-only on a writable one.
+        for args, mode in (((), 0o444), (("--read-only",), 0o644)):
+            with self.subTest(args=args):
+                image = self.image(64 * MIB, name="ro%o.img" % mode)
+                with open(image, "r+b") as f:
+                    f.seek(510)
+                    f.write(b"\x55\xaa")
+                os.chmod(image, mode)
+                before = digest(image)
+                with self.start(image, *args) as s:
+                    screen = s.wait_for("Statusbericht")
+                    self.assertIn("■ Die Platte ist schreibgeschützt.", screen)
+                    time.sleep(0.3)  # the window is drawn before the first key is read
+                    # Installieren: the refusal comes first, no floppy question.
+                    for key in ("i",):
+                        s.key(key)
+                        screen = s.wait_for("VARNO kann sie nur anzeigen")
+                        self.assertNotIn("Diskette", screen)
+                        s.key("Enter")
+                        s.wait_for("VARNO kann sie nur anzeigen", gone=True)
+                    s.key("d")
+                    self.assertEqual(s.exit_status(), 0)
+                self.assertEqual(digest(image), before)
 
     def test_second_instance_on_the_same_disk_is_refused(self):
         image = self.image(64 * MIB)

@@ -73,7 +73,7 @@ TEST(PlatformStart, ReadOnlyDiskIsSaidAndEveryChangeRefusedBeforeAnyQuestion) {
   for (auto& op : r.app.operations) op = [&ran](App&) { ++ran; };
   GuardWritingOperations(r.app);
   PrepareMainWindow(r.app);
-  EXPECT_NE(r.app.mainForm("Status").text.find("■ Die Festplatte ist schreibgeschützt."),
+  EXPECT_NE(r.app.mainForm("Status").text.find("■ Die Platte ist schreibgeschützt."),
             std::string::npos)
       << r.app.mainForm("Status").text;
 
