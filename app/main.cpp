@@ -18,6 +18,7 @@
 #include "install/disk_service.h"
 #include "install/floppy.h"
 #include "install/installer.h"
+#include "install/kernel_table.h"
 #include "install/linux_machine.h"
 #include "install/platform_options.h"
 #include "ui/fc_ui.h"
@@ -80,6 +81,16 @@ int Run(int argc, char* argv[]) {
     app.CommandLine = options.commandLine;
     app.floppy = floppy.get();
     app.ReadOnlyDisk = opened.disk->readOnly();
+    // Every new table of a block device goes to the kernel at once; what it
+    // refuses is said when the program ends.
+    FileDiskBackend& backend = *opened.disk;
+    bool kernelRefused = false;
+    backend.onTableWritten = [&](const std::uint8_t* sector1) {
+      const KernelUpdate update = TellKernelAboutTable(backend.fd(), backend.path(), sector1);
+      for (const std::string& line : update.problems) closingLines.push_back(line);
+      kernelRefused = kernelRefused || !update.taken;
+      app.SystemHasNewTable = !kernelRefused;
+    };
     RegisterInstallOperations(app);
     // Last, after every operation is registered.
     GuardWritingOperations(app);
@@ -88,6 +99,7 @@ int Run(int argc, char* argv[]) {
     } catch (const ProgramEnd& end) {
       code = end.code;
     }
+    backend.onTableWritten = nullptr;
   }
   for (const std::string& line : closingLines) std::cerr << line << "\n";
   return code;

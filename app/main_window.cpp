@@ -281,7 +281,7 @@ bool ConfirmNoActivePartition(App& app) {
 }
 
 void OfferRestart(App& app) {
-  if (!app.model.TableChanged) return;
+  if (!app.model.TableChanged || app.SystemHasNewTable) return;
   WarningBeep(app.machine);
   const int answer = app.ui.ShowMessage(
       ExpandMarkup("Sie haben die Partitionstabelle der 1. Festplatte\\nverändert. Deshalb ist "

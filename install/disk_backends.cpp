@@ -1,15 +1,21 @@
 #include "install/disk_backends.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
+
+#include "bootmgr/layout.h"
 
 namespace varno {
 
 namespace {
 
 constexpr int kMaxTransferCount = 128;
+// The partition table in sector 1: the four entries and the signature.
+constexpr std::size_t kMbrTableBegin = bootmgr::kMbrPartitionTable;
+constexpr std::size_t kMbrTableEnd = bootmgr::kMbrBootSignature + 2;
 
 void PutLe(ExtendedParameterBuffer& buffer, std::size_t offset, std::uint64_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) buffer[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
@@ -160,6 +166,12 @@ DiskStatus FileDiskBackend::Write(int drive, int head, int cylinder, int sector,
   if (readOnly_) return kStatusWriteProtected;
   std::size_t left = static_cast<std::size_t>(count) * kSectorSize;
   off_t offset = static_cast<off_t>(ChsByteOffset(geometry_, cylinder, head, sector));
+  // The table as it was, when this write covers sector 1 of a device.
+  const bool coversTable = kind_ == DiskKind::BlockDevice && offset == 0 && onTableWritten;
+  std::array<std::uint8_t, kSectorSize> before{};
+  if (coversTable && ::pread(fd_, before.data(), before.size(), 0) != kSectorSize)
+    before.fill(0xFF);  // unknown: counts as changed
+  const std::uint8_t* const written = buffer;
   while (left > 0) {
     const ssize_t n = ::pwrite(fd_, buffer, left, offset);
     if (n < 0 && errno == EINTR) continue;
@@ -172,7 +184,11 @@ DiskStatus FileDiskBackend::Write(int drive, int head, int cylinder, int sector,
   int rc;
   do rc = ::fdatasync(fd_);
   while (rc != 0 && errno == EINTR);
-  return rc == 0 ? 0 : kStatusIoError;
+  if (rc != 0) return kStatusIoError;
+  if (coversTable && !std::equal(written + kMbrTableBegin, written + kMbrTableEnd,
+                                 before.begin() + kMbrTableBegin))
+    onTableWritten(written);
+  return 0;
 }
 
 DiskStatus FileDiskBackend::Reset(int drive) {

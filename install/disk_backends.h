@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -85,6 +86,11 @@ class FileDiskBackend final : public DiskBackend {
   DriveParameters GetParameters(int drive) override;
   ExtensionsAnswer CheckExtensions(int drive) override;
   DiskStatus GetExtendedParameters(int drive, ExtendedParameterBuffer& buffer) override;
+
+  // Called after a write to a block device changed its partition table
+  // (bytes 1BEh-1FDh of sector 1), with the new sector 1: the place to tell
+  // the kernel (TellKernelAboutTable). Images need nothing.
+  std::function<void(const std::uint8_t* sector1)> onTableWritten;
 
   DiskKind kind() const { return kind_; }
   const std::string& path() const { return path_; }

@@ -156,5 +156,109 @@ class BadDiskTest(unittest.TestCase):
             subprocess.run(["losetup", "-d", loop], capture_output=True)
 
 
+class ListingTest(unittest.TestCase):
+    """--list --json against sfdisk --json on the same images: start, size,
+    type and bootable agree, the free areas are the gaps between them, and
+    the image is not touched. No terminal is needed."""
+
+    SCRIPTS = {
+        "three with a gap": (256 << 20, "label: dos\n"
+                             "start=2048, size=100MiB, type=83, bootable\n"
+                             "start=411648, size=50MiB, type=7\n"
+                             "start=206848, size=20MiB, type=c\n"),
+        "empty label": (64 << 20, "label: dos\n"),
+        "extended, slots out of disk order": (512 << 20, "label: dos\n"
+                                              "start=400000, size=100000, type=5\n"
+                                              "start=63, size=100000, type=6, bootable\n"
+                                              "start=600000, size=200000, type=ef\n"
+                                              "start=900000, size=10000, type=82\n"),
+        "beyond one tebibyte": (2 << 40, "label: dos\n"
+                                "start=2048, size=3000000000, type=83\n"
+                                "start=3000002048, size=1000000000, type=8e, bootable\n"),
+    }
+
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.dir = self.tmp.name
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    @staticmethod
+    def fingerprint(image):
+        """The first MiB (all a listing could touch) and the modification time."""
+        with open(image, "rb") as f:
+            head = hashlib.sha256(f.read(1 << 20)).hexdigest()
+        return head, os.stat(image).st_mtime_ns
+
+    def sfdisk_json(self, image):
+        r = subprocess.run(["sfdisk", "--json", image], capture_output=True, text=True, check=True)
+        return json.loads(r.stdout)["partitiontable"]
+
+    def test_against_sfdisk(self):
+        for name, (size, script) in self.SCRIPTS.items():
+            with self.subTest(image=name):
+                image = os.path.join(self.dir, "disk.img")
+                with open(image, "wb") as f:
+                    f.truncate(size)
+                subprocess.run(["sfdisk", "-q", "--no-reread", "--no-tell-kernel", image],
+                               input=script, text=True, check=True, capture_output=True)
+                before = self.fingerprint(image)
+                r = run("--list", "--json", "--disk=" + image)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                listing = json.loads(r.stdout)
+                table = self.sfdisk_json(image)
+                theirs = {int(p["node"][len(image):]): p for p in table.get("partitions", [])}
+                ours = [a for a in listing["areas"] if a["kind"] == "partition"]
+                self.assertEqual(sorted(a["slot"] for a in ours), sorted(theirs))
+                for a in ours:
+                    p = theirs[a["slot"]]
+                    self.assertEqual((a["start"], a["sectors"], a["type"], a["active"]),
+                                     (p["start"], p["size"], int(p["type"], 16),
+                                      bool(p.get("bootable", False))), a)
+                # Disk order, and the free areas are exactly the gaps.
+                starts = [a["start"] for a in listing["areas"]]
+                self.assertEqual(starts, sorted(starts))
+                end = listing["geometry"]["sectors_per_track"]
+                for a in listing["areas"]:
+                    if a["kind"] == "free":
+                        self.assertEqual(a["start"], end)
+                    else:
+                        self.assertGreaterEqual(a["start"], end)
+                    end = a["start"] + a["sectors"]
+                self.assertTrue(listing["signature"])
+                self.assertEqual(listing["disk"], {"path": image, "kind": "image",
+                                                   "read_only": True, "sectors": size // 512})
+                self.assertEqual(listing["boot_manager"]["installed"], False)
+                self.assertEqual(self.fingerprint(image), before)
+                # The text form says the same in a line per area.
+                r = run("--list", "--disk=" + image)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(len(r.stdout.splitlines()), 3 + len(listing["areas"]))
+
+    def test_shared_lock_and_no_default_image(self):
+        image = os.path.join(self.dir, "disk.img")
+        with open(image, "wb") as f:
+            f.truncate(64 << 20)
+        # Two listings at once share the disk; the default image is never made.
+        with open(image, "rb") as held:
+            import fcntl
+            fcntl.flock(held, fcntl.LOCK_SH)
+            r = run("--list", "--disk=" + image)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertIn("no boot signature", r.stdout)
+        r = run("--list", cwd=self.dir)
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("does not exist", r.stderr)
+        self.assertEqual(os.listdir(self.dir), ["disk.img"])
+        # A writer holding it: reported, not waited for endlessly.
+        with open(image, "rb") as held:
+            import fcntl
+            fcntl.flock(held, fcntl.LOCK_EX)
+            r = run("--list", "--disk=" + image)
+            self.assertEqual(r.returncode, 1)
+            self.assertIn("locked by another program", r.stderr)
+
+
 if __name__ == "__main__":
     unittest.main()
