@@ -17,6 +17,7 @@
 #include "install/disk_open.h"
 #include "install/disk_service.h"
 #include "install/floppy.h"
+#include "install/floppy_report.h"
 #include "install/installer.h"
 #include "install/kernel_table.h"
 #include "install/linux_machine.h"
@@ -76,10 +77,10 @@ int Run(int argc, char* argv[]) {
   int code = 0;
   {
     std::unique_ptr<ui::Ui> view = ui::MakeFinalCutUi(argc, argv);
-    std::unique_ptr<Floppy> floppy = OpenFloppy(options.floppyPath);
+    ReportingFloppy floppyDrive(OpenFloppy(options.floppyPath), options.floppyPath);
     App app(*view, machine, disk);
     app.CommandLine = options.commandLine;
-    app.floppy = floppy.get();
+    app.floppy = &floppyDrive;
     app.ReadOnlyDisk = opened.disk->readOnly();
     // Every new table of a block device goes to the kernel at once; what it
     // refuses is said when the program ends.
@@ -100,6 +101,7 @@ int Run(int argc, char* argv[]) {
       code = end.code;
     }
     backend.onTableWritten = nullptr;
+    for (const std::string& line : floppyDrive.problems()) closingLines.push_back(line);
   }
   for (const std::string& line : closingLines) std::cerr << line << "\n";
   return code;
