@@ -73,6 +73,30 @@ class Packaging(unittest.TestCase):
         self.assertIn("Recommends: mtools", fields)
         self.assertIn("Section: admin", fields)
 
+    def test_demo_disk(self):
+        for tool in ("sfdisk", "mkfs.fat", "mkfs.ext4", "mcopy"):
+            if not shutil.which(tool):
+                self.skipTest(tool + " missing")
+        r = run("bash", os.path.join(SOURCE, "tools", "demo.sh"), "--disk-only", self.tmp)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        disk = os.path.join(self.tmp, "demo-disk.img")
+        r = run(os.path.join(BUILD, "varno"), "--list", "--json", "--disk=" + disk)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        import json
+        parts = [a for a in json.loads(r.stdout)["areas"] if a["kind"] == "partition"]
+        self.assertEqual([(p["slot"], p["type"], p["active"]) for p in parts],
+                         [(1, 0x06, True), (2, 0x83, False), (3, 0x0C, False)])
+        # Real file systems in them: FAT with a file, ext4, FAT32.
+        r = run("mdir", "-i", "%s@@%d" % (disk, parts[0]["start"] * 512), "::",
+                env=dict(os.environ, MTOOLSRC="/dev/null"))
+        self.assertIn("README   TXT", r.stdout)
+        with open(disk, "rb") as f:
+            f.seek(parts[1]["start"] * 512 + 1024 + 56)
+            self.assertEqual(f.read(2), b"\x53\xef", "ext4 superblock magic")
+            f.seek(parts[2]["start"] * 512 + 82)
+            self.assertEqual(f.read(8), b"FAT32   ")
+        self.assertTrue(os.path.exists(os.path.join(self.tmp, "demo-floppy.img")))
+
     def test_configure_without_tests(self):
         build = os.path.join(self.tmp, "build")
         r = run("cmake", "-S", SOURCE, "-B", build, "-DBUILD_TESTING=OFF",
