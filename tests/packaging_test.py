@@ -72,6 +72,11 @@ class Packaging(unittest.TestCase):
         self.assertRegex(fields, r"Depends: .*libfinal0 \(>= 0\.8")
         self.assertIn("Recommends: mtools", fields)
         self.assertIn("Section: admin", fields)
+        # apt takes it as it is (a simulation: nothing is installed).
+        if shutil.which("apt-get"):
+            r = run("apt-get", "install", "-s", deb)
+            self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+            self.assertIn("Inst varno (6.3", r.stdout)
 
     def test_demo_disk(self):
         for tool in ("sfdisk", "mkfs.fat", "mkfs.ext4", "mcopy"):
