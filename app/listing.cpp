@@ -181,7 +181,7 @@ std::string ListingText(const App& app, const std::string& diskPath) {
   out += "Boot manager: installed, version " + s.version +
          (s.thisVersion ? "" : " (not the version this program configures)") + "\n";
   const bm::ConstSectorView v(m.MbrImage.data());
-  for (int i = 0; i < kEntryCount; ++i)
+  for (int i = 0; i < static_cast<int>(bm::kPartitionEntryCount); ++i)
     out += "  Menu " + std::to_string(i + 1) + ": " + Trimmed(Cp437ToUtf8(v.EntryName(i))) + "\n";
   std::string options;
   for (const OptionBit& o : kOptionBits)
@@ -236,7 +236,7 @@ std::string ListingJson(const App& app, const std::string& diskPath, bool isBloc
        ", \"this_version\": " + Bool(s.thisVersion);
   if (s.installed) {
     o += ",\n    \"menu\": [";
-    for (int i = 0; i < kEntryCount; ++i)
+    for (int i = 0; i < static_cast<int>(bm::kPartitionEntryCount); ++i)
       o += (i ? ", " : "") + JsonString(Trimmed(Cp437ToUtf8(v.EntryName(i))));
     o += "],\n    \"options\": {";
     bool firstOption = true;

@@ -92,8 +92,7 @@ int Run(int argc, char* argv[]) {
       kernelRefused = kernelRefused || !update.taken;
       app.SystemHasNewTable = !kernelRefused;
     };
-    RegisterInstallOperations(app);
-    // Last, after every operation is registered.
+    // Over the operations of the button table.
     GuardWritingOperations(app);
     try {
       RunProgram(app);

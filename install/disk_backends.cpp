@@ -4,6 +4,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "bootmgr/layout.h"
@@ -22,6 +23,13 @@ void PutLe(ExtendedParameterBuffer& buffer, std::size_t offset, std::uint64_t va
 }
 
 }  // namespace
+
+FileWriteCalls SystemWriteCalls() {
+  return {[](int fd, const void* data, std::size_t size, off_t offset) {
+            return ::pwrite(fd, data, size, offset);
+          },
+          [](int fd) { return ::fdatasync(fd); }};
+}
 
 DiskGeometry TranslatedGeometry(std::uint64_t totalSectors) {
   constexpr std::uint64_t kSectors = 63;
@@ -173,7 +181,7 @@ DiskStatus FileDiskBackend::Write(int drive, int head, int cylinder, int sector,
     before.fill(0xFF);  // unknown: counts as changed
   const std::uint8_t* const written = buffer;
   while (left > 0) {
-    const ssize_t n = ::pwrite(fd_, buffer, left, offset);
+    const ssize_t n = writeCalls_.pwrite(fd_, buffer, left, offset);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return (errno == EBADF || errno == EROFS) ? kStatusWriteProtected : kStatusIoError;
     if (n == 0) return kStatusIoError;
@@ -182,13 +190,21 @@ DiskStatus FileDiskBackend::Write(int drive, int head, int cylinder, int sector,
     left -= static_cast<std::size_t>(n);
   }
   int rc;
-  do rc = ::fdatasync(fd_);
+  do rc = writeCalls_.fdatasync(fd_);
   while (rc != 0 && errno == EINTR);
   if (rc != 0) return kStatusIoError;
+  if (!StillAtPath()) return kStatusDiskGone;
   if (coversTable && !std::equal(written + kMbrTableBegin, written + kMbrTableEnd,
                                  before.begin() + kMbrTableBegin))
     onTableWritten(written);
   return 0;
+}
+
+bool FileDiskBackend::StillAtPath() const {
+  struct stat opened {}, named {};
+  if (::fstat(fd_, &opened) != 0 || opened.st_nlink == 0) return false;
+  if (::stat(path_.c_str(), &named) != 0) return false;
+  return opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
 }
 
 DiskStatus FileDiskBackend::Reset(int drive) {

@@ -4,6 +4,8 @@
 // the test disk included, reports a disk the same way.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -25,6 +27,9 @@ enum class DiskKind { Image, BlockDevice };
 // BIOS status for a failure of the backing store (read or write error,
 // failed flush): 20h "controller failure".
 inline constexpr DiskStatus kStatusIoError = kStatusControllerFailure;
+// BIOS status for a disk that is no longer there (its image deleted or
+// replaced while the program runs): 80h "time-out, drive not ready".
+inline constexpr DiskStatus kStatusDiskGone = kStatusTimeout;
 
 // The extensions this platform offers: version 2.1 (21h), bitmap 1 (the
 // fixed-disk access subset: 42h-44h, 47h, 48h). With 2.1 the parameter
@@ -64,6 +69,13 @@ DiskStatus FillExtendedParameters(BiosMode mode, const DiskGeometry& geometry,
                                   std::uint64_t totalSectors, ExtendedParameterBuffer& buffer,
                                   bool cylindersAsGiven = false);
 
+// The two system calls behind a write; the tests put failing ones in.
+struct FileWriteCalls {
+  std::function<ssize_t(int fd, const void* data, std::size_t size, off_t offset)> pwrite;
+  std::function<int(int fd)> fdatasync;
+};
+FileWriteCalls SystemWriteCalls();
+
 // An open image file or block device. Owns the descriptor (and with it the
 // exclusive lock taken by OpenDisk). Only drive 80h exists; any other drive
 // gets 01h.
@@ -80,6 +92,9 @@ class FileDiskBackend final : public DiskBackend {
                   std::uint8_t* buffer) override;
   // Durable before it answers 0: the data are written and fdatasync'ed; a
   // failed flush is a failed write (20h). A read-only disk answers 03h.
+  // The open file must still be the path's file (same inode, not
+  // unlinked): writes to an image that was deleted or replaced meanwhile
+  // reach no one and answer 80h.
   DiskStatus Write(int drive, int head, int cylinder, int sector, int count,
                    const std::uint8_t* buffer) override;
   DiskStatus Reset(int drive) override;
@@ -100,6 +115,11 @@ class FileDiskBackend final : public DiskBackend {
   bool readOnly() const { return readOnly_; }
   bool geometryGiven() const { return geometryGiven_; }
   int fd() const { return fd_; }
+  // Whether the open file is still the one the path names.
+  bool StillAtPath() const;
+
+  // Writes go through these calls from now on (SystemWriteCalls until then).
+  void ReplaceWriteCalls(FileWriteCalls calls) { writeCalls_ = std::move(calls); }
 
  private:
   int fd_;
@@ -110,6 +130,7 @@ class FileDiskBackend final : public DiskBackend {
   BiosMode mode_;
   bool readOnly_;
   bool geometryGiven_;
+  FileWriteCalls writeCalls_ = SystemWriteCalls();
 };
 
 }  // namespace varno

@@ -10,8 +10,8 @@
 #include "bootmgr/sector_view.h"
 #include "dialogs/notice.h"
 #include "install/backup.h"
+#include "install/disk_probe.h"
 #include "install/markup.h"
-#include "install/removal.h"
 #include "install/version.h"
 
 namespace varno {
@@ -46,24 +46,46 @@ void Write(App& app, bool once, int first, int count, const std::vector<std::uin
 }  // namespace
 
 std::string InstallRefusal(const std::uint8_t* sector1) {
-  for (int k = 1; k <= kEntryCount; ++k) {
-    const std::uint8_t* e = sector1 + kTableOffset + 16 * (k - 1);
-    if (e[4] == 0xEE)
+  const bm::ConstSectorView table(sector1);
+  constexpr int kEntries = static_cast<int>(bm::kPartitionEntryCount);
+  for (int i = 0; i < kEntries; ++i) {
+    if (table.Type(i) == 0xEE)
       return "Der Boot-Manager kann auf dieser Festplatte nicht installiert\\nwerden: Die "
              "Platte ist mit einer GUID-Partitionstabelle (GPT)\\neingeteilt (Eintrag vom Typ "
              "EEh). Deren Verwaltungsdaten liegen\\nim Boot-Track und würden bei der "
              "Installation überschrieben.";
   }
-  for (int k = 1; k <= kEntryCount; ++k) {
-    const std::uint8_t* e = sector1 + kTableOffset + 16 * (k - 1);
-    if (e[4] != 0 && ReadLe32(e + 8) < static_cast<std::uint32_t>(bm::kBootTrackSectors))
+  for (int i = 0; i < kEntries; ++i) {
+    if (table.InUse(i) && table.StartLba(i) < bm::kBootTrackSectors)
       return "Der Boot-Manager kann auf dieser Festplatte nicht installiert\\nwerden: Die "
              "Partition Nr." +
-             NumberText(k) +
+             NumberText(i + 1) +
              " beginnt bereits im Boot-Track\\n(Sektoren 1 bis 17 der ersten Spur). Ihre Daten "
              "würden bei\\nder Installation überschrieben.";
   }
   return "";
+}
+
+int ForeignLoaderSector(const std::uint8_t* sector1, const std::uint8_t* area) {
+  const std::vector<std::uint8_t> screen = PaddedScreenBlock(), main = PaddedMainImage();
+  for (int d = bm::kSectorOriginalMbr; d <= static_cast<int>(bm::kBootTrackSectors); ++d) {
+    const std::uint8_t* s = area + (d - bm::kSectorOriginalMbr) * kSectorSize;
+    if (std::all_of(s, s + kSectorSize, [](std::uint8_t b) { return b == 0x00 || b == 0x20; }))
+      continue;
+    // Left by a removal through the MBR copy: sector 1's code in sector 2,
+    // our own images in 3-17.
+    if (d == static_cast<int>(bm::kSectorOriginalMbr) &&
+        std::equal(s, s + bm::kMbrInstallLength, sector1))
+      continue;
+    const std::uint8_t* own = nullptr;
+    if (d >= static_cast<int>(bm::kSectorMainImage))
+      own = main.data() + (d - bm::kSectorMainImage) * kSectorSize;
+    else if (d >= static_cast<int>(bm::kSectorScreenBlock))
+      own = screen.data() + (d - bm::kSectorScreenBlock) * kSectorSize;
+    if (own && std::equal(s, s + kSectorSize, own)) continue;
+    return d;
+  }
+  return 0;
 }
 
 std::vector<std::uint8_t> ComposeBootManagerMbr(const std::uint8_t* sector1) {
@@ -96,12 +118,48 @@ void InstallBootManager(App& app) {
   std::array<std::uint8_t, kSectorSize> found{};
   if (app.disk.ReadSectors(kHardDisk, 0, 0, 1, 1, found.data()) != 0)
     DiskReadFailed(app.ui, app.machine);
-  if (const std::string refusal = InstallRefusal(found.data()); !refusal.empty()) {
+  // A file system where the MBR should be is refused before the table is
+  // looked at: its boot sector only looks like one.
+  std::string refusal = FileSystemRefusal(ProbeDiskStart(app.disk, sectors));
+  if (refusal.empty()) refusal = InstallRefusal(found.data());
+  if (!refusal.empty()) {
     WarningBeep(app.machine);
     app.ui.ShowMessage(ExpandMarkup(refusal), ui::kOkOnly + ui::kCritical, kInstallTitle);
     // "/FASTINST" must not report this as a success.
     if (app.FastInstall) EndProgram(1);
     return;
+  }
+
+  // Sectors 2-17 of a disk without the boot manager may hold another
+  // loader's code, which the installation overwrites: only with a floppy
+  // copy of it.
+  if (!bm::ConstSectorView(found.data()).HasManagerSignature()) {
+    std::vector<std::uint8_t> area(kLoaderAreaSectors * kSectorSize);
+    if (app.disk.ReadSectors(kHardDisk, 0, 0, bm::kSectorOriginalMbr, kLoaderAreaSectors,
+                             area.data()) != 0)
+      DiskReadFailed(app.ui, app.machine);
+    if (const int d = ForeignLoaderSector(found.data(), area.data())) {
+      if (app.FastInstall) {
+        app.machine.Report("varno: /FASTINST refused: sector " + std::to_string(d) +
+                           " of the first track holds data (sectors 2-17 often hold another "
+                           "boot loader's code), which the installation would overwrite "
+                           "without a copy; install with the program's button, which backs "
+                           "the track up to the floppy first");
+        EndProgram(1);
+      }
+      WarningBeep(app.machine);
+      if (app.ui.ShowMessage(
+              ExpandMarkup("Achtung: Sektor" + NumberText(d) +
+                           " der ersten Spur enthält Daten. In den Sektoren\\n2 bis 17 "
+                           "liegt oft der Code eines anderen Boot-Loaders.\\nDie Installation "
+                           "überschreibt diese Sektoren. Ohne die\\nSicherheitskopie auf der "
+                           "Diskette wären sie verloren, und\\nnach einer späteren Entfernung "
+                           "des Boot-Managers könnte\\ndie Platte nicht mehr starten.\\n\\n"
+                           "Die Installation wird daher nur nach einer erfolgreichen\\n"
+                           "Sicherung des Boot-Tracks auf Diskette fortgesetzt."),
+              ui::kOkCancel + ui::kCritical, kInstallTitle) != ui::kResultOk)
+        return;
+    }
   }
 
   if (!app.FastInstall && !BackupBootTrack(app)) return;
@@ -131,11 +189,6 @@ void InstallBootManager(App& app) {
   CloseNotice(app.ui);
   if (!app.FastInstall)
     app.ui.ShowMessage("Installation ist vollständig.", ui::kOkOnly, kInstallTitle);
-}
-
-void RegisterInstallOperations(App& app) {
-  app.operations[3] = [](App& a) { InstallBootManager(a); };
-  app.operations[4] = [](App& a) { RemoveBootManager(a); };
 }
 
 }  // namespace varno

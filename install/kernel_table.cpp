@@ -19,7 +19,7 @@ namespace varno {
 
 namespace {
 
-constexpr int kPrimaryCount = 4;
+constexpr int kPrimaryCount = static_cast<int>(bootmgr::kPartitionEntryCount);
 
 bool IsExtendedType(std::uint8_t type) { return type == 0x05 || type == 0x0F || type == 0x85; }
 

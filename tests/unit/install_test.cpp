@@ -46,6 +46,7 @@ Bytes PaddedImage(std::span<const std::uint8_t> image, std::size_t size) {
 // The rig with a directory floppy, refreshed as at start-up.
 std::unique_ptr<InstallRig> Rig(int sectors = 17) {
   auto r = std::make_unique<InstallRig>(sectors, 4, 300);
+  r->ClearLoaderArea();
   r->DirectoryFloppy();
   return r;
 }
@@ -80,6 +81,7 @@ TEST(Install, FirstInstallationOnSeventeenSectors) {
   for (bool image : {false, true}) {
     SCOPED_TRACE(image);
     auto r = std::make_unique<InstallRig>(17, 4, 300);
+    r->ClearLoaderArea();
     if (image) r->ImageFloppy();
     else r->DirectoryFloppy();
     r->Prepare();
@@ -202,6 +204,7 @@ TEST(Install, BackupDeclinedOrFailedWritesNothing) {
   }
   {  // No floppy: the backup's message and nothing more.
     auto r = std::make_unique<InstallRig>(17, 4, 300);
+    r->ClearLoaderArea();
     r->EmptyDrive();
     r->Prepare();
     r->ui.answers = {ui::kResultOk, ui::kResultOk};
@@ -319,6 +322,7 @@ TEST(Install, AHardDiskFailureAtAnyWriteLeavesTheOldMbr) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     InstallRig base(17, 4, 300);
+    base.ClearLoaderArea();
     FakeDisk& disk = base.disk;
     CorruptingDisk corrupting(disk);
     DiskService service(corrupting);
@@ -354,7 +358,6 @@ TEST(Install, AHardDiskFailureAtAnyWriteLeavesTheOldMbr) {
 
 TEST(Install, FastInstallFromTheStartParameter) {
   auto r = Rig();
-  RegisterInstallOperations(r->app);
   r->app.CommandLine = "/fastinst";
   r->Prepare();
   EXPECT_EQ(EndCode([&] { MainWindowShown(r->app); }), 0);
@@ -367,7 +370,6 @@ TEST(Install, FastInstallFromTheStartParameter) {
 
 TEST(Install, TheButtonsReachInstallAndRemoval) {
   auto r = Rig();
-  RegisterInstallOperations(r->app);
   r->Prepare();
   r->ui.answers = {ui::kResultOk, ui::kResultOk};
   DispatchButton(r->app, 3);

@@ -83,13 +83,14 @@ TEST(TypeCatalogue, HidingPredicates) {
 }
 
 TEST(PackChs, TenCylinderBitsNothingClamped) {
-  EXPECT_EQ(PackChs(1024, 0, 1).cylinder, 0);
-  EXPECT_EQ(PackChs(1024, 0, 1).sector & 0xC0, 0);
-  const PackedChs p = PackChs(1025, 254, 63);
-  EXPECT_EQ(UnpackCylinder(p.sector, p.cylinder), 1);
-  const PackedChs q = PackChs(1023, 3, 17);
-  EXPECT_EQ(UnpackCylinder(q.sector, q.cylinder), 1023);
-  EXPECT_EQ(q.sector & 0x3F, 17);
+  using bootmgr::Chs;
+  EXPECT_EQ(Chs::Pack(1024, 0, 1).cylinder, 0);
+  EXPECT_EQ(Chs::Pack(1024, 0, 1).sectorCyl & 0xC0, 0);
+  const Chs p = Chs::Pack(1025, 254, 63);
+  EXPECT_EQ(p.Cylinder(), 1);
+  const Chs q = Chs::Pack(1023, 3, 17);
+  EXPECT_EQ(q.Cylinder(), 1023);
+  EXPECT_EQ(q.sectorCyl & 0x3F, 17);
 }
 
 TEST(Geometry, ClassicExtendedAndOutdated) {
@@ -530,9 +531,18 @@ TEST(MainWindow, LayoutAndSelection) {
   f("PartLst", 0).listIndex = 1;  // the free row behind it
   r.ui.answers = {ui::kResultOk};
   EXPECT_EQ(SelectedEntry(r.app), 0);
-  // Unknown button indices do nothing.
-  DispatchButton(r.app, 13);
-  DispatchButton(r.app, -1);
+  // Unknown button indices do nothing: no box, no disk access, no end.
+  const std::size_t boxes = r.ui.messages.size();
+  const int transfers = r.disk.transfers;
+  const std::vector<std::string> rows = r.RowTexts();
+  EXPECT_EQ(EndCode([&] {
+              DispatchButton(r.app, 13);
+              DispatchButton(r.app, -1);
+            }),
+            -1000);
+  EXPECT_EQ(r.ui.messages.size(), boxes);
+  EXPECT_EQ(r.disk.transfers, transfers);
+  EXPECT_EQ(r.RowTexts(), rows);
 }
 
 }  // namespace

@@ -99,7 +99,6 @@ TEST(PlatformStart, ReadOnlyDiskIsSaidAndEveryChangeRefusedBeforeAnyQuestion) {
   // "/FASTINST" on it ends with code 1, not as a success.
   Rig fast(disk);
   fast.app.ReadOnlyDisk = true;
-  RegisterInstallOperations(fast.app);
   GuardWritingOperations(fast.app);
   fast.app.CommandLine = "/FASTINST";
   fast.ui.answers = {ui::kResultOk};
