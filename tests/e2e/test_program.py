@@ -208,8 +208,9 @@ class ProgramTest(unittest.TestCase):
                     screen = s.wait_for("Statusbericht")
                     self.assertIn("■ Die Platte ist schreibgeschützt.", screen)
                     time.sleep(0.3)  # the window is drawn before the first key is read
-                    # Installieren: the refusal comes first, no floppy question.
-                    for key in ("i",):
+                    # Installieren and Neu: the refusal comes first, no floppy
+                    # question, no size dialog (Beenden works right after it).
+                    for key in ("i", "n"):
                         s.key(key)
                         screen = s.wait_for("VARNO kann sie nur anzeigen")
                         self.assertNotIn("Diskette", screen)
