@@ -4,6 +4,7 @@ drawn: every bad disk gives a clear message, a non-zero exit, and leaves the
 image byte for byte as it was."""
 import hashlib
 import json
+import stat
 import os
 import subprocess
 import sys
@@ -122,7 +123,8 @@ class BadDiskTest(unittest.TestCase):
         self.assertEqual(os.listdir(self.dir), [])
 
     def test_partition_of_a_disk_is_refused(self):
-        # A partition device of a loop device over an image of the test.
+        # A partition of a loop device over an image of the test, its device
+        # node made here (no udev needed).
         if os.geteuid() != 0 or not os.path.exists("/dev/loop-control"):
             self.skipTest("no loop devices here")
         image = os.path.join(self.dir, "disk.img")
@@ -130,23 +132,26 @@ class BadDiskTest(unittest.TestCase):
             f.truncate(16 << 20)
         subprocess.run(["sfdisk", "-q", image], input="label: dos\nstart=2048, type=83\n",
                        text=True, check=True, capture_output=True)
-        r = subprocess.run(["losetup", "--show", "-f", "-P", image], capture_output=True, text=True)
+        r = subprocess.run(["losetup", "--show", "-f", image], capture_output=True, text=True)
         if r.returncode != 0:
             self.skipTest("losetup: " + r.stderr.strip())
         loop = r.stdout.strip()
+        name = os.path.basename(loop)
         try:
-            part = loop + "p1"
-            for _ in range(50):
-                if os.path.exists(part):
-                    break
-                time.sleep(0.05)
-            if not os.path.exists(part):
-                self.skipTest("no partition device node appears here")
+            subprocess.run(["addpart", loop, "1", "2048", "30720"], capture_output=True)
+            sysdev = "/sys/block/%s/%sp1/dev" % (name, name)
+            if not os.path.exists(sysdev):
+                self.skipTest("the kernel keeps no partition of a loop device here")
+            with open(sysdev) as f:
+                major, minor = (int(x) for x in f.read().split(":"))
+            node = os.path.join(self.dir, "part1")
+            os.mknod(node, 0o600 | stat.S_IFBLK, os.makedev(major, minor))
             before = digest(image)
-            r = run("--list", "--disk=" + part)
-            self.assertEqual(r.returncode, 1, r.stderr)
-            self.assertIn("is a partition", r.stderr)
-            self.assertIn("whole disk", r.stderr)
+            for args in (["--list"], ["--read-only"], []):
+                r = run(*args, "--disk=" + node)
+                self.assertEqual(r.returncode, 1, r.stderr)
+                self.assertIn("is a partition", r.stderr)
+                self.assertIn("whole disk", r.stderr)
             # The whole disk is listed.
             r = run("--list", "--json", "--disk=" + loop)
             self.assertEqual(r.returncode, 0, r.stderr)

@@ -235,6 +235,33 @@ class ProgramTest(unittest.TestCase):
             s.key("d")
             self.assertEqual(s.exit_status(), 0)
 
+    def test_first_run_makes_a_labelled_default_disk(self):
+        # No --disk, nothing in the directory: the image is made with an
+        # empty table and the boot signature, and the main window comes
+        # without the signature question.
+        err = os.path.join(self.dir, "stderr.txt")
+        env = {k: "" for k in ("VARNO_DISK", "VARNO_FLOPPY")}
+        with Session("%s 2>%s" % (shlex.quote(VARNO), shlex.quote(err)), env=env,
+                     cwd=self.dir) as s:
+            screen = s.wait_for("Statusbericht")
+            self.assertNotIn("Signatur", screen)
+            self.assertIn("2.000 GByte (520 Spuren, 128 Köpfe", screen)
+            s.key("d")
+            self.assertEqual(s.exit_status(), 0)
+        image = os.path.join(self.dir, "varno-disk.img")
+        with open(err) as f:
+            self.assertIn("created the disk image", f.read())
+        self.assertEqual(os.path.getsize(image), 2 << 30)
+        self.assertLess(os.stat(image).st_blocks * 512, 1 << 20, "sparse")
+        with open(image, "rb") as f:
+            first = f.read(512)
+        self.assertEqual(first, bytes(510) + b"\x55\xaa")
+        table = subprocess.run(["sfdisk", "--json", image], capture_output=True, text=True,
+                               check=True).stdout
+        self.assertIn('"label": "dos"', table)
+        self.assertNotIn('"partitions"', table)
+        self.assertEqual(sorted(os.listdir(self.dir)), ["stderr.txt", "varno-disk.img"])
+
     def test_unknown_word_fatal_box(self):
         image = self.image(64 * MIB)
         with open(image, "r+b") as f:

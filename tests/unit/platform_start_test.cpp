@@ -115,6 +115,20 @@ TEST(PlatformStart, ReadOnlyDiskIsSaidAndEveryChangeRefusedBeforeAnyQuestion) {
   EXPECT_EQ(installs, 1);
 }
 
+TEST(PlatformStart, NoRestartOfferedWhenTheSystemTookTheNewTable) {
+  for (const bool taken : {false, true}) {
+    FakeDisk disk(200, 16, 63);
+    PutSignature(disk.Sector(0));
+    Rig r(disk);
+    PrepareMainWindow(r.app);
+    r.app.model.TableChanged = true;
+    r.app.SystemHasNewTable = taken;
+    if (!taken) r.ui.answers = {ui::kResultNo};
+    EXPECT_EQ(EndCode([&] { LeaveProgram(r.app); }), 0);
+    EXPECT_EQ(r.ui.messages.size(), taken ? 0u : 1u) << taken;
+  }
+}
+
 // The status pane of an image opened as the command line asks.
 std::string StatusOf(const std::string& path, std::optional<DiskGeometry> geometry,
                      BiosMode bios, std::int64_t* total = nullptr) {
