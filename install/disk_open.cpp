@@ -171,7 +171,8 @@ OpenedDisk OpenDisk(const DiskRequest& request) {
       if (fd.fd < 0 && IsPermissionError(errno)) readOnly = true;
     }
     if (readOnly) fd.fd = OpenRetrying(path.c_str(), O_RDONLY);
-    if (fd.fd < 0) return Failure("cannot open the disk image " + shown + ": " + SystemError(errno));
+    if (fd.fd < 0)
+      return Failure("cannot open the disk image " + shown + ": " + SystemError(errno));
   } else {
     // O_EXCL on a block device: refused while anything (a mounted file
     // system, another partitioning program) holds it. Looking at a disk

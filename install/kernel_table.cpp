@@ -68,7 +68,9 @@ std::vector<PartitionStep> PlanPartitionSteps(const std::vector<KernelPartition>
     for (const KernelPartition& p : kernel)
       if (p.number > kPrimaryCount) logical.push_back(p);
     std::sort(logical.begin(), logical.end(),
-              [](const KernelPartition& a, const KernelPartition& b) { return a.number > b.number; });
+              [](const KernelPartition& a, const KernelPartition& b) {
+                return a.number > b.number;
+              });
     for (const KernelPartition& p : logical) steps.push_back({PartitionStep::Kind::Remove, p});
   }
   steps.insert(steps.end(), removals.begin(), removals.end());

@@ -53,7 +53,10 @@ std::string ParseBios(const std::string& value, BiosMode& mode) {
   return "";
 }
 
-enum LongOnly { kOptDisk = 256, kOptFloppy, kOptGeometry, kOptBios, kOptReadOnly, kOptList, kOptJson };
+// Codes of the options that have no short form.
+enum LongOnly {
+  kOptDisk = 256, kOptFloppy, kOptGeometry, kOptBios, kOptReadOnly, kOptList, kOptJson
+};
 
 const option kLongOptions[] = {
     {"disk", required_argument, nullptr, kOptDisk},

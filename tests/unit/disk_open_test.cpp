@@ -59,7 +59,8 @@ TEST_F(OpenDiskTest, DefaultImageIsCreatedSparse) {
   // Nothing else is left in the directory (the image is made under another
   // name and renamed when complete).
   int files = 0;
-  for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(path).parent_path()))
+  const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+  for (const auto& e : std::filesystem::directory_iterator(parent))
     files += e.path() != path;
   EXPECT_EQ(files, 0);
 
