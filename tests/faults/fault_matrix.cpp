@@ -35,6 +35,7 @@
 
 #include "app/app.h"
 #include "app/partition_ops.h"
+#include "dialogs/users.h"
 #include "bootmgr/layout.h"
 #include "bootmgr/sector_view.h"
 #include "install/backup.h"
@@ -356,6 +357,31 @@ std::vector<Operation> Operations() {
     r.ui.modalScripts["Sizer"].push_back(AcceptProposedSize);
     return OnRow(r, 0, 0);
   };
+  // The configuration dialog: a new name for entry 1, OK.
+  auto configure = [](Rig& r) {
+    r.ui.modalScripts["ConfTuev"].push_back([](ui::Form& f) {
+      Type(f, "Eingabe", 0, "DOS 6.22");
+      Click(f, "Btn", 0);
+    });
+    return ClickButton(r, 5);
+  };
+  // The user management from the configuration dialog: a user in slot 0,
+  // OK there, Abbruch in the configuration.
+  auto addUser = [](Rig& r) {
+    r.ui.modalScripts["ConfTuev"].push_back([](ui::Form& f) {
+      Click(f, "UserTypeOpt", 1);
+      Click(f, "Btn", 2);
+      Click(f, "Btn", 1);
+    });
+    r.ui.modalScripts["PasswordForm"].push_back([](ui::Form& f) {
+      for (int i = 0; i < f("AnwListe").ListCount(); ++i)
+        if (SlotOfItem(f("AnwListe"), i) == 0) Choose(f, "AnwListe", i);
+      Type(f, "NameBox", "Anna");
+      Type(f, "PwBox", "geheim");
+      Click(f, "PwBtn", 0);
+    });
+    return ClickButton(r, 5);
+  };
   auto hiddenFirst = [] {
     DiskState s = PlainTrack(17);
     bm::SectorView(s.sectors[0].data()).SetType(0, 0x17);
@@ -375,6 +401,8 @@ std::vector<Operation> Operations() {
       {"restore fl. part@40", [] { return Installed(63, 40); }, fromFloppy, kRemoved,
        TrackOutsidePartitions},
       {"restore MBR copy", [] { return Installed(17); }, fromMbrCopy, kRemoved, sector1},
+      {"configuration save", [] { return Installed(17); }, configure, kReturns, sector1},
+      {"user save", [] { return Installed(17); }, addUser, kReturns, sector1},
       {"create", [] { return PlainTrack(17); }, create, kReturns, created},
       {"delete", [] { return PlainTrack(17); }, on(2, 1), kReturns, sector1},
       {"activate", [] { return PlainTrack(17); }, on(2, 2), kReturns, sector1},
