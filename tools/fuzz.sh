@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Runs each libFuzzer harness for a bounded time: tools/fuzz.sh [SECONDS]
-# (per harness; default 20, so about a minute for the three together).
+# (per harness; default 15, so about a minute for the four together).
 # Builds with clang into build-fuzz; the start corpus is the harnesses'
 # seeds. A crash stops with its input under build-fuzz/artifacts/NAME/;
 # copy it to tests/fuzz/crashers/NAME/ so that the replay test (ctest
 # fuzz_replay) keeps running it. Without clang it says so and skips.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-seconds="${1:-20}"
+seconds="${1:-15}"
 jobs="${FUZZ_JOBS:-6}"
 
 if ! command -v clang++ >/dev/null 2>&1; then
@@ -23,8 +23,8 @@ if ! clang++ -fsanitize=fuzzer "$probe/p.cpp" -o "$probe/p" >/dev/null 2>&1; the
   exit 0
 fi
 
-harnesses=(startup restore sizer)
-names=(Startup Restore Sizer)
+harnesses=(startup restore sizer config)
+names=(Startup Restore Sizer Config)
 cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVARNO_FUZZ=ON >/dev/null
 targets=(varno_fuzz_replay)

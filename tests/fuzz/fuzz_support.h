@@ -172,6 +172,7 @@ class FuzzUi : public ui::Ui {
     form.Fire(nullptr, ui::Event::Load);
     if (!form.unloaded) ui::SettleFocus(form);
     if (form.name == "Sizer") PlaySizer(form);
+    else PlayAny(form);
     if (!form.unloaded) form.Unload();
     form.Fire(nullptr, ui::Event::Unload);
   }
@@ -201,6 +202,37 @@ class FuzzUi : public ui::Ui {
       ui::SettleFocus(f);
     }
     if (!f.unloaded) ui::user::Click(f, f("Btn", 1));  // Abbruch
+  }
+  // Any dialog: up to twelve user operations on controls chosen by the
+  // input (click, typing, choosing an item, a key), then, when still open,
+  // the window closed.
+  void PlayAny(ui::Form& f) {
+    static const int keys[] = {ui::kKeyEnter, ui::kKeyEscape, ui::kKeyTab, ui::kKeyBackspace,
+                               ' ', 'a', '1'};
+    for (int step = 0; step < 12 && !f.unloaded && !f.controls.empty(); ++step) {
+      ui::Control& c = f.controls[in_.Byte() % f.controls.size()];
+      switch (in_.Byte() % 4) {
+        case 0: ui::user::Click(f, c); break;
+        case 1: ui::user::Type(f, c, TypedText()); break;
+        case 2: ui::user::Choose(f, c, in_.Byte()); break;
+        default:
+          if (ui::user::Focus(f, c)) ui::user::Key(f, keys[in_.Byte() % std::size(keys)]);
+          break;
+      }
+      ui::SettleFocus(f);
+    }
+  }
+  // What a keyboard can type: printable ASCII and a few letters of code
+  // page 437 beyond it, as UTF-8.
+  std::string TypedText() {
+    static const char* extra[] = {"ä", "ö", "ü", "ß", "é", "Ä", "€", "\t"};
+    std::string t;
+    for (std::size_t n = in_.Byte() % 12; n > 0; --n) {
+      const std::uint8_t b = in_.Byte();
+      if (b < 0xE0) t += static_cast<char>(0x20 + b % 0x5F);
+      else t += extra[b % std::size(extra)];
+    }
+    return t;
   }
   Input& in_;
 };

@@ -110,6 +110,22 @@ std::vector<Bytes> Seeds(const std::string& target) {
         b.resize(b.size() - 100);  // a copy of the wrong length
         seeds.push_back(b);
       }
+  } else if (target == "Config") {
+    // Installed sectors, one with users; the dialog: clicks on a run of
+    // its controls (one of them OK), and typing into each.
+    Bytes withUsers = ComposeBootManagerMbr(images[1].s1.data());
+    const bm::SectorView v(withUsers.data());
+    v.SetUser(0, "ANNA", "GEHEIM", 0x80 | 0x40 | 0x0F);
+    v.SetUser(3, "BOB", "123456", 0x80 | 0x01);
+    v.SetModeByte(bm::kModeMultiUser);
+    for (const Bytes& s1 : {images[2].s1, withUsers, images[5].s1})
+      for (int first = 0; first < 24; first += 6) {
+        Bytes b = s1;
+        for (int c = first; c < first + 6; ++c) Append(b, {static_cast<std::uint8_t>(c), 0});
+        for (int c = first; c < first + 6; ++c)
+          Append(b, {static_cast<std::uint8_t>(c), 1, 4, 'N', 'A', 'M', 'E'});
+        seeds.push_back(b);
+      }
   } else if (target == "Sizer") {
     const char* texts[] = {"100", "1.000,5", " 12,5e2", "-3", "", "0", "999999999999"};
     for (const char* t : texts) {
