@@ -568,17 +568,15 @@ std::vector<std::string> Judge(const Operation& op, const DiskState& before, con
     for (const auto& [k, range] : golden.requests)
       if (k <= failing)
         for (int i = 0; i < range.second; ++i) early.insert(range.first + i);
+    bool wentOn = false;
     for (const auto& [k, range] : golden.requests)
       if (k > failing)
         for (int i = 0; i < range.second; ++i) {
           const std::uint64_t lba = range.first + i;
-          if (!early.count(lba) && now.sectors[lba] != before.sectors[lba]) {
-            bad.push_back(std::string("went on writing after the failing ") +
-                          (flush ? "flush" : "request"));
-            goto done;
-          }
+          wentOn = wentOn || (!early.count(lba) && now.sectors[lba] != before.sectors[lba]);
         }
-  done:;
+    if (wentOn)
+      bad.push_back(std::string("went on writing after the failing ") + (flush ? "flush" : "request"));
   }
 
   // Success only for the whole result, and never after a write that failed
