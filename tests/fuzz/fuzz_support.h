@@ -157,11 +157,13 @@ class FuzzUi : public ui::Ui {
     static const int okCancel[] = {ui::kResultOk, ui::kResultCancel};
     static const int yesNoCancel[] = {ui::kResultYes, ui::kResultNo, ui::kResultCancel};
     static const int yesNo[] = {ui::kResultYes, ui::kResultNo};
-    const std::uint8_t b = in_.Byte();
+    // Once the input is used up the user takes the last button (Abbrechen,
+    // Nein), so that a question asked again and again ends.
+    const int b = in_.Empty() ? 2 : in_.Byte();
     switch (style & 7) {
-      case ui::kOkCancel: return okCancel[b % 2];
+      case ui::kOkCancel: return okCancel[std::min(b % 3, 1)];
       case ui::kYesNoCancel: return yesNoCancel[b % 3];
-      case ui::kYesNo: return yesNo[b % 2];
+      case ui::kYesNo: return yesNo[std::min(b % 3, 1)];
       default: return ok[0];
     }
   }
