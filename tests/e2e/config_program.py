@@ -147,6 +147,8 @@ class ConfigureAndBoot(unittest.TestCase):
             self.assertEqual(read_at(self.img, 0, 512), before, "nothing written")
             s.key("v")                       # Benutzer-&Verwaltung öffnen
             s.wait_for("Benutzerverwaltung für Starts MIT Login")
+            # A frame caption is cut only where the frame is too narrow for it.
+            self.assertIn("┌ Anwenderliste ─┐", s.screen())
             s.key("Tab")                     # from the list to the name box
             s.type("Chef")
             s.key("Tab")
