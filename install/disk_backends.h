@@ -109,9 +109,10 @@ class FileDiskBackend final : public DiskBackend {
   ExtensionsAnswer CheckExtensions(int drive) override;
   DiskStatus GetExtendedParameters(int drive, ExtendedParameterBuffer& buffer) override;
 
-  // Called after a write to a block device changed its partition table
-  // (bytes 1BEh-1FDh of sector 1, by CHS or by LBA), with the new sector 1: the place to tell
-  // the kernel (TellKernelAboutTable). Images need nothing.
+  // Called after a write to a block device (by CHS or by LBA) changed its
+  // partition table (bytes 1BEh-1FDh of sector 1), with the new sector 1:
+  // the place to tell the kernel (TellKernelAboutTable). Writes of other
+  // sectors never call it. Images need nothing.
   std::function<void(const std::uint8_t* sector1)> onTableWritten;
 
   DiskKind kind() const { return kind_; }

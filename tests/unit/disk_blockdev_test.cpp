@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "bootmgr/sector_view.h"
 #include "install/disk_open.h"
 #include "unit/disk_test_files.h"
 #include "unit/loop_device.h"
@@ -69,11 +70,10 @@ TEST(BlockDevice, OnlyAChangedTableCallsTheHook) {
   disk.onTableWritten = [&](const std::uint8_t* s) { told.emplace_back(s, s + 512); };
 
   std::vector<std::uint8_t> table(2 * 512, 0);
-  table[0x1BE + 4] = 0x83;
-  table[510] = 0x55;
-  table[511] = 0xAA;
+  bootmgr::SectorView(table.data()).SetType(0, 0x83);
+  bootmgr::SectorView(table.data()).SetBootSignature();
   std::vector<std::uint8_t> other = table;
-  other[0x1BE + 4] = 0x07;
+  bootmgr::SectorView(other.data()).SetType(0, 0x07);
   std::vector<std::uint8_t> code = other;
   code[10] = 0x90;  // the loader area alone
   struct Step {

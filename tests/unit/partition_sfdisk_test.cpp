@@ -218,7 +218,7 @@ void CreateBeyondCylinder1023() {
   // Partition 1 up to cylinder 1050, the loader area and a few sectors
   // around the places a wrong address would hit.
   std::vector<std::uint8_t> mbr(512);
-  for (int i = 0; i < 0x1BE; ++i) mbr[i] = static_cast<std::uint8_t>(i * 13 + 1);
+  for (std::size_t i = 0; i < bootmgr::kMbrPartitionTable; ++i) mbr[i] = static_cast<std::uint8_t>(i * 13 + 1);
   bootmgr::SectorView(mbr.data()).SetType(0, 0x07);
   bootmgr::SectorView(mbr.data()).SetStartLba(0, 63);
   bootmgr::SectorView(mbr.data()).SetSectorCount(0, 1050 * kCyl - 63);
@@ -228,7 +228,8 @@ void CreateBeyondCylinder1023() {
   const std::uint64_t wrapped = first - 1024ull * kCyl;  // inside partition 1
   const std::uint64_t last = 1100ull * kCyl - 1;
   for (const std::uint64_t lba : {wrapped, first - 1, first + 1, first + kCyl, last})
-    ASSERT_TRUE(test::WriteAt(image, lba * 512, test::Pattern(512, static_cast<std::uint8_t>(lba))));
+    ASSERT_TRUE(
+        test::WriteAt(image, lba * 512, test::Pattern(512, static_cast<std::uint8_t>(lba))));
   const auto before = test::NonZeroSectors(image);
   ASSERT_EQ(before.size(), 6u);
 
@@ -244,7 +245,7 @@ void CreateBeyondCylinder1023() {
   ASSERT_EQ(after.count(first), 1u) << "the first sector is written";
   EXPECT_EQ(after[first], std::vector<std::uint8_t>(512, 0x57));
   const std::vector<std::uint8_t> table = after[0];
-  EXPECT_TRUE(std::equal(mbr.begin(), mbr.begin() + 0x1BE, table.begin()))
+  EXPECT_TRUE(std::equal(mbr.begin(), mbr.begin() + bootmgr::kMbrPartitionTable, table.begin()))
       << "the loader area of sector 1 stays";
   const bootmgr::ConstSectorView t(table.data());
   EXPECT_EQ(t.StartLba(1), first);
