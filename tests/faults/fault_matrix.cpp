@@ -66,16 +66,11 @@ class TearingDisk final : public DiskBackend {
   }
   DiskStatus Write(int drive, int head, int cylinder, int sector, int count,
                    const std::uint8_t* buffer) override {
-    const DiskStatus s = disk_.Write(drive, head, cylinder, sector, count, buffer);
-    const FakeDisk::Transfer& t = disk_.log.back();
-    if (s != 0 && tearRequest != 0 && t.request == tearRequest && drive == kHardDisk &&
-        CheckTransfer(disk_.geometry, disk_.totalSectors, cylinder, head, sector, count) == 0) {
-      const std::size_t half = static_cast<std::size_t>(count) * kSectorSize / 2;
-      const std::uint64_t first = disk_.Lba(cylinder, head, sector);
-      for (std::size_t i = 0; i < half; ++i) disk_.Sector(first + i / kSectorSize)[i % kSectorSize] = buffer[i];
-      if (half % kSectorSize != 0) torn.insert(first + half / kSectorSize);
-    }
-    return s;
+    return Torn(disk_.Write(drive, head, cylinder, sector, count, buffer), drive, count, buffer);
+  }
+  DiskStatus ExtendedWrite(int drive, std::uint64_t lba, int count,
+                           const std::uint8_t* buffer) override {
+    return Torn(disk_.ExtendedWrite(drive, lba, count, buffer), drive, count, buffer);
   }
   DiskStatus Reset(int drive) override { return disk_.Reset(drive); }
   DriveParameters GetParameters(int drive) override { return disk_.GetParameters(drive); }
@@ -85,6 +80,17 @@ class TearingDisk final : public DiskBackend {
   }
 
  private:
+  // After the fake disk failed the request to tear: its first half stored.
+  DiskStatus Torn(DiskStatus s, int drive, int count, const std::uint8_t* buffer) {
+    const FakeDisk::Transfer& t = disk_.log.back();
+    if (s != 0 && tearRequest != 0 && t.request == tearRequest && drive == kHardDisk &&
+        t.lba + count <= disk_.totalSectors) {
+      const std::size_t half = static_cast<std::size_t>(count) * kSectorSize / 2;
+      for (std::size_t i = 0; i < half; ++i) disk_.Sector(t.lba + i / kSectorSize)[i % kSectorSize] = buffer[i];
+      if (half % kSectorSize != 0) torn.insert(t.lba + half / kSectorSize);
+    }
+    return s;
+  }
   FakeDisk& disk_;
 };
 
@@ -439,7 +445,7 @@ Run Execute(const Operation& op, const DiskState& start, const Fault& fault) {
   out.appends = r.faulty->appends;
   for (const FakeDisk::Transfer& t : r.disk.log) {
     if (!t.write) continue;
-    const std::uint64_t first = r.disk.Lba(t.cylinder, t.head, t.sector);
+    const std::uint64_t first = t.lba;
     if (!t.retry && !out.requests.count(t.request)) out.requests[t.request] = {first, t.count};
     if (t.ok)
       for (int i = 0; i < t.count; ++i) out.written.insert(first + i);
