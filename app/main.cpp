@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "dialogs/info.h"
 #include "install/disk_open.h"
 #include "install/disk_service.h"
 #include "install/floppy.h"
@@ -63,6 +64,7 @@ int Run(int argc, char* argv[]) {
     app.CommandLine = options.commandLine;
     app.floppy = floppy.get();
     RegisterInstallOperations(app);
+    RegisterHelpAndInfo(app);
     try {
       RunProgram(app);
     } catch (const ProgramEnd& end) {
