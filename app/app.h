@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/buttons.h"
 #include "app/partition_model.h"
 #include "install/disk_service.h"
 #include "install/machine.h"
@@ -29,9 +30,10 @@ struct App {
   std::vector<std::string> StartArgs;
   ui::Form mainForm;
 
-  // The operations behind the main window's buttons; an empty slot does
-  // nothing. Filled by RegisterOperations.
-  std::array<std::function<void(App&)>, 13> operations;
+  // The operations behind the main window's buttons, as the button table
+  // (app/buttons.cpp) defines them; an empty slot does nothing. Tests may
+  // put an operation of their own into a slot.
+  std::array<std::function<void(App&)>, kButtonCount> operations = ButtonOperations();
   // The administrator login and the info dialog of the start sequence;
   // empty until those dialogs exist.
   std::function<void(App&)> administratorLogin;

@@ -63,8 +63,7 @@ int Run(int argc, char* argv[]) {
     App app(*view, machine, disk);
     app.CommandLine = options.commandLine;
     app.floppy = floppy.get();
-    RegisterInstallOperations(app);
-    RegisterHelpAndInfo(app);
+    app.openInfo = ShowStartInfo;
     try {
       RunProgram(app);
     } catch (const ProgramEnd& end) {

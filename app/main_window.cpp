@@ -16,7 +16,6 @@ using ui::Form;
 using ui::Kind;
 using ui::MakeControl;
 
-const std::string kDownArrow = "\u2193";  // character 19h
 const std::string kUpArrow = "\u2191";    // character 18h
 const std::string kDiamond = "\u2666";    // character 04h
 
@@ -113,6 +112,12 @@ ui::Form MakeMainForm() {
   f.height = 25;
   f.modal = false;
   auto add = [&](Control c) { f.controls.push_back(std::move(c)); };
+  // The buttons take their captions from the button table.
+  auto button = [&](int index, const char* frame, int top, int left, int height, int width,
+                    int tab) {
+    add(MakeControl("Btn", index, Kind::Button, frame, top, left, height, width, tab,
+                    ButtonTable()[index].caption));
+  };
   add(MakeControl("Rahmen3", -1, Kind::Frame, "", 1, 0, 14, 42, 0, "Aktuelle &Plattenaufteilung"));
   add(MakeControl("PartLst", 0, Kind::ListBox, "Rahmen3", 0, 1, 9, 38, 1, ""));
   add(MakeControl("Hinweis", 0, Kind::Label, "Rahmen3", 9, 2, 1, 37, 18, ""));
@@ -123,21 +128,20 @@ ui::Form MakeMainForm() {
   add(MakeControl("Rahmen4", -1, Kind::Frame, "", 15, 0, 8, 42, 15, "Status&bericht"));
   add(MakeControl("Status", -1, Kind::TextBox, "Rahmen4", 0, 1, 6, 38, 16, ""));
   add(MakeControl("Rahmen2", -1, Kind::Frame, "", 1, 43, 11, 35, 17, "Partition"));
-  add(MakeControl("Btn", 0, Kind::Button, "Rahmen2", 0, 1, 3, 15, 2, "&Neu"));
-  add(MakeControl("Btn", 1, Kind::Button, "Rahmen2", 0, 17, 3, 15, 3, "&Löschen"));
-  add(MakeControl("Btn", 10, Kind::Button, "Rahmen2", 3, 1, 3, 7, 4, "&Ab" + kDownArrow));
-  add(MakeControl("Btn", 9, Kind::Button, "Rahmen2", 3, 9, 3, 7, 5, "A&uf"));
-  add(MakeControl("Btn", 2, Kind::Button, "Rahmen2", 3, 17, 3, 15, 6, "&Start festl."));
-  add(MakeControl("Btn", 11, Kind::Button, "Rahmen2", 6, 1, 3, 15, 7, "&Verstecken"));
-  add(MakeControl("Btn", 12, Kind::Button, "Rahmen2", 6, 17, 3, 15, 8, "&Einblenden"));
+  button(0, "Rahmen2", 0, 1, 3, 15, 2);
+  button(1, "Rahmen2", 0, 17, 3, 15, 3);
+  button(10, "Rahmen2", 3, 1, 3, 7, 4);
+  button(9, "Rahmen2", 3, 9, 3, 7, 5);
+  button(2, "Rahmen2", 3, 17, 3, 15, 6);
+  button(11, "Rahmen2", 6, 1, 3, 15, 7);
+  button(12, "Rahmen2", 6, 17, 3, 15, 8);
   add(MakeControl("Rahmen5", -1, Kind::Frame, "", 12, 43, 8, 35, 22, "Boot-Menü"));
-  add(MakeControl("Btn", 3, Kind::Button, "Rahmen5", 0, 1, 3, 15, 9, "&Installieren"));
-  add(MakeControl("Btn", 4, Kind::Button, "Rahmen5", 0, 17, 3, 15, 10, "&Ent&fernen"));
-  add(MakeControl("Btn", 5, Kind::Button, "Rahmen5", 3, 1, 3, 31, 11,
-                  "&Konfiguration und Verwaltung"));
-  add(MakeControl("Btn", 7, Kind::Button, "", 20, 43, 3, 10, 12, "Inf&o"));
-  add(MakeControl("Btn", 8, Kind::Button, "", 20, 55, 3, 10, 13, "&Hilfe"));
-  add(MakeControl("Btn", 6, Kind::Button, "", 20, 67, 3, 11, 14, "Been&den"));
+  button(3, "Rahmen5", 0, 1, 3, 15, 9);
+  button(4, "Rahmen5", 0, 17, 3, 15, 10);
+  button(5, "Rahmen5", 3, 1, 3, 31, 11);
+  button(7, "", 20, 43, 3, 10, 12);
+  button(8, "", 20, 55, 3, 10, 13);
+  button(6, "", 20, 67, 3, 11, 14);
   add(MakeControl("PartLst", 1, Kind::ListBox, "", 26, 2, 4, 39, 19, ""));
   Control& status = f("Status");
   status.multiLine = true;
@@ -174,13 +178,10 @@ void RefreshDiskView(App& app) {
   for (const std::string& item : m.OrderList) order.AddItem(item);
 
   f("Hinweis", 1).text = OccupancyText(m.UsedCount);
-  f("Btn", 1).enabled = m.UsedCount != 0;
-  f("Btn", 2).enabled = m.UsedCount != 0;
-  f("Btn", 0).enabled = m.UsedCount != 4;
-  const bool installed = ZuriInstalled(app.disk, app.ui, app.machine, kAnyVersion);
-  f("Btn", 5).enabled = installed;
-  f("Btn", 4).enabled = installed;
-  f("Btn", 3).enabled = !installed;
+  const ButtonFacts facts{m.UsedCount,
+                          ZuriInstalled(app.disk, app.ui, app.machine, kAnyVersion)};
+  for (const ButtonRow& row : ButtonTable())
+    f("Btn", row.index).enabled = row.enabled == nullptr || row.enabled(facts);
 
   Control& rows = f("PartLst", 0);
   rows.Clear();
@@ -254,11 +255,7 @@ void ParseStartParameter(App& app) {
 }
 
 void DispatchButton(App& app, int index) {
-  if (index < 0 || index >= static_cast<int>(app.operations.size())) return;
-  if (index == 6) {
-    LeaveProgram(app);
-    return;
-  }
+  if (index < 0 || index >= kButtonCount) return;
   if (app.operations[index]) app.operations[index](app);
 }
 

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "app/app.h"
 #include "install/markup.h"
 #include "ui/forms.h"
 
@@ -168,6 +169,8 @@ void ShowHelp(ui::Ui& ui) {
   ui.ShowModeless(form);
   HelpReady = true;
 }
+
+void ShowHelp(App& app) { ShowHelp(app.ui); }
 
 ui::Form* OpenHelpWindow(const ui::Ui& ui) {
   const OpenWindow& w = Current();

@@ -13,6 +13,7 @@
 #include <vector>
 
 namespace varno {
+struct App;
 namespace ui {
 struct Form;
 class Ui;
@@ -42,6 +43,7 @@ ui::Form MakeHelpForm();
 // "&Hilfe": fills the window and shows it beside the main window without
 // blocking. Pressed while the help is open, it fills the open window anew.
 void ShowHelp(ui::Ui& ui);
+void ShowHelp(App& app);
 
 // The record of the help window open on that toolkit, nullptr when it is
 // closed.

@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "app/app.h"
-#include "dialogs/help.h"
 #include "install/machine.h"
 #include "install/markup.h"
 #include "ui/forms.h"
@@ -36,14 +35,11 @@ void ShowInfo(ui::Ui& ui, Machine& machine) {
   }
 }
 
-void RegisterHelpAndInfo(App& app) {
-  app.operations[7] = [](App& a) { ShowInfo(a.ui, a.machine); };
-  app.operations[8] = [](App& a) { ShowHelp(a.ui); };
-  app.openInfo = [](App& a) {
-    // The main window stands behind the pages.
-    a.ui.Update(a.mainForm);
-    ShowInfo(a.ui, a.machine);
-  };
+void ShowInfo(App& app) { ShowInfo(app.ui, app.machine); }
+
+void ShowStartInfo(App& app) {
+  app.ui.Update(app.mainForm);
+  ShowInfo(app.ui, app.machine);
 }
 
 }  // namespace varno

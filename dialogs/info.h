@@ -30,9 +30,10 @@ std::string InfoPageTitle(int page);
 // WarningBeep, then the four pages; returns after the fourth "OK", ends the
 // program (code 0) on "Abbrechen".
 void ShowInfo(ui::Ui& ui, Machine& machine);
-
-// The main window's "Inf&o" and "&Hilfe" and the info at a start without a
-// boot manager.
-void RegisterHelpAndInfo(App& app);
+// The main window's "Inf&o".
+void ShowInfo(App& app);
+// The info at a start without a boot manager: the main window is shown
+// first, the pages stand in front of it.
+void ShowStartInfo(App& app);
 
 }  // namespace varno

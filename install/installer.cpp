@@ -10,7 +10,6 @@
 #include "dialogs/notice.h"
 #include "install/backup.h"
 #include "install/markup.h"
-#include "install/removal.h"
 #include "install/version.h"
 
 namespace varno {
@@ -128,11 +127,6 @@ void InstallBootManager(App& app) {
   CloseNotice(app.ui);
   if (!app.FastInstall)
     app.ui.ShowMessage("Installation ist vollständig.", ui::kOkOnly, kInstallTitle);
-}
-
-void RegisterInstallOperations(App& app) {
-  app.operations[3] = [](App& a) { InstallBootManager(a); };
-  app.operations[4] = [](App& a) { RemoveBootManager(a); };
 }
 
 }  // namespace varno

@@ -28,7 +28,4 @@ std::vector<std::uint8_t> PaddedMainImage();
 // is written the disk boots as before.
 void InstallBootManager(App& app);
 
-// Puts InstallBootManager behind Btn(3) and RemoveBootManager behind Btn(4).
-void RegisterInstallOperations(App& app);
-
 }  // namespace varno

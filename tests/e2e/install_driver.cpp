@@ -99,7 +99,6 @@ int main(int argc, char* argv[]) {
   std::unique_ptr<Floppy> floppy = OpenFloppy(parsed.options.floppyPath);
   App app(ui, machine, disk);
   app.floppy = floppy.get();
-  RegisterInstallOperations(app);
 
   int code = 0;
   try {

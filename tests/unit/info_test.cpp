@@ -101,7 +101,7 @@ TEST(ShowInfo, StartWithoutBootManagerShowsThePagesFirst) {
   ScriptedUi ui;
   RecordingMachine machine;
   App app(ui, machine, service);
-  RegisterHelpAndInfo(app);
+  app.openInfo = ShowStartInfo;
   ui.answers = {ui::kResultOk, ui::kResultOk, ui::kResultOk, ui::kResultOk};
   std::size_t boxesBeforeInput = 99;
   bool mainShownFirst = false;
@@ -118,7 +118,7 @@ TEST(ShowInfo, StartWithoutBootManagerShowsThePagesFirst) {
   // Abbrechen on the first page ends the start.
   ScriptedUi ui2;
   App app2(ui2, machine, service);
-  RegisterHelpAndInfo(app2);
+  app2.openInfo = ShowStartInfo;
   ui2.answers = {ui::kResultCancel};
   bool input = false;
   ui2.mainScript.push_back([&](ui::Form&) { input = true; });
@@ -134,7 +134,7 @@ TEST(ShowInfo, MainWindowButtons) {
   ScriptedUi ui;
   RecordingMachine machine;
   App app(ui, machine, service);
-  RegisterHelpAndInfo(app);
+  app.openInfo = ShowStartInfo;
   PrepareMainWindow(app);
   ui.answers = {ui::kResultOk, ui::kResultOk, ui::kResultOk, ui::kResultOk};
   DispatchButton(app, 7);

@@ -353,7 +353,6 @@ TEST(Install, AHardDiskFailureAtAnyWriteLeavesTheOldMbr) {
 
 TEST(Install, FastInstallFromTheStartParameter) {
   auto r = Rig();
-  RegisterInstallOperations(r->app);
   r->app.CommandLine = "/fastinst";
   r->Prepare();
   EXPECT_EQ(EndCode([&] { MainWindowShown(r->app); }), 0);
@@ -366,7 +365,6 @@ TEST(Install, FastInstallFromTheStartParameter) {
 
 TEST(Install, TheButtonsReachInstallAndRemoval) {
   auto r = Rig();
-  RegisterInstallOperations(r->app);
   r->Prepare();
   r->ui.answers = {ui::kResultOk, ui::kResultOk};
   DispatchButton(r->app, 3);

@@ -530,9 +530,18 @@ TEST(MainWindow, LayoutAndSelection) {
   f("PartLst", 0).listIndex = 1;  // the free row behind it
   r.ui.answers = {ui::kResultOk};
   EXPECT_EQ(SelectedEntry(r.app), 0);
-  // Unknown button indices do nothing.
-  DispatchButton(r.app, 13);
-  DispatchButton(r.app, -1);
+  // Unknown button indices do nothing: no box, no disk access, no end.
+  const std::size_t boxes = r.ui.messages.size();
+  const int transfers = r.disk.transfers;
+  const std::vector<std::string> rows = r.RowTexts();
+  EXPECT_EQ(EndCode([&] {
+              DispatchButton(r.app, 13);
+              DispatchButton(r.app, -1);
+            }),
+            -1000);
+  EXPECT_EQ(r.ui.messages.size(), boxes);
+  EXPECT_EQ(r.disk.transfers, transfers);
+  EXPECT_EQ(r.RowTexts(), rows);
 }
 
 }  // namespace

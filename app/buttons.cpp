@@ -1,0 +1,54 @@
+#include "app/buttons.h"
+
+#include "app/app.h"
+#include "dialogs/help.h"
+#include "dialogs/info.h"
+#include "install/installer.h"
+#include "install/removal.h"
+
+namespace varno {
+
+namespace {
+
+bool NotFull(const ButtonFacts& f) { return f.usedCount != 4; }
+bool NotEmpty(const ButtonFacts& f) { return f.usedCount != 0; }
+bool Installed(const ButtonFacts& f) { return f.installed; }
+bool NotInstalled(const ButtonFacts& f) { return !f.installed; }
+
+// One row per button; an operation still to be built stays nullptr and
+// names in its comment the function that goes there.
+constexpr std::array<ButtonRow, kButtonCount> kButtons = {{
+    {0, "&Neu", NotFull, nullptr},                               // CreatePartition
+    {1, "&Löschen", NotEmpty, nullptr},                          // DeletePartition
+    {2, "&Start festl.", NotEmpty, nullptr},                     // SetActivePartition
+    {3, "&Installieren", NotInstalled, InstallBootManager},
+    {4, "&Ent&fernen", Installed, RemoveBootManager},
+    {5, "&Konfiguration und Verwaltung", Installed, nullptr},    // OpenConfiguration
+    {6, "Been&den", nullptr, LeaveProgram},
+    {7, "Inf&o", nullptr, ShowInfo},
+    {8, "&Hilfe", nullptr, ShowHelp},
+    {9, "A&uf", nullptr, nullptr},                               // MoveEntry towards slot 1
+    {10, "&Ab\u2193", nullptr, nullptr},                         // MoveEntry towards slot 4
+    {11, "&Verstecken", nullptr, nullptr},                       // HidePartition
+    {12, "&Einblenden", nullptr, nullptr},                       // UnhidePartition
+}};
+
+constexpr bool RowsInIndexOrder() {
+  for (int i = 0; i < kButtonCount; ++i)
+    if (kButtons[i].index != i) return false;
+  return true;
+}
+static_assert(RowsInIndexOrder(), "row i of the button table is Btn(i)");
+
+}  // namespace
+
+const std::array<ButtonRow, kButtonCount>& ButtonTable() { return kButtons; }
+
+std::array<std::function<void(App&)>, kButtonCount> ButtonOperations() {
+  std::array<std::function<void(App&)>, kButtonCount> operations;
+  for (const ButtonRow& row : kButtons)
+    if (row.operation) operations[row.index] = row.operation;
+  return operations;
+}
+
+}  // namespace varno
