@@ -16,7 +16,9 @@ bool Installed(const ButtonFacts& f) { return f.installed; }
 bool NotInstalled(const ButtonFacts& f) { return !f.installed; }
 
 // One row per button; an operation still to be built stays nullptr and
-// names in its comment the function that goes there.
+// names in its comment the function that goes there. An operation that
+// takes an argument goes in as a lambda without captures, e.g.
+// [](App& a) { MoveEntry(a, -1); }.
 constexpr std::array<ButtonRow, kButtonCount> kButtons = {{
     {0, "&Neu", NotFull, nullptr},                               // CreatePartition
     {1, "&Löschen", NotEmpty, nullptr},                          // DeletePartition

@@ -38,6 +38,7 @@ void ReadDiskGeometry(App& app) {
       FatalError(app.ui, app.machine,
                  "Die erweiterten Festplattenparameter konnten\\nnicht ermittelt werden (Code" +
                      NumberText(status) + ").");
+    using bootmgr::ReadLe32;
     const std::uint32_t c = ReadLe32(&buffer[4]), h = ReadLe32(&buffer[8]),
                         s = ReadLe32(&buffer[12]);
     if (c != 0 && h != 0 && s != 0) {
@@ -165,12 +166,9 @@ void RefreshDiskView(App& app) {
         "Der Master Boot Sector hat keine gültige Signatur ($AA55)." + LineBreak +
             "Dieser Punkt wird von VARNO jetzt korrigiert.",
         ui::kOkCancel, ui::kProgramTitle);
-    if (answer == ui::kResultOk) {
-      m.MbrImage[kSignatureOffset] = 0x55;
-      m.MbrImage[kSignatureOffset + 1] = 0xAA;
-    }
+    if (answer == ui::kResultOk) m.Sector().SetBootSignature();
   }
-  m.MultiUserFlag = (m.MbrImage[0x73] & 0x01) != 0;
+  m.MultiUserFlag = (m.Sector().ModeByte() & bootmgr::kModeMultiUser) != 0;
 
   BuildRows(m, app.machine.DecimalSeparator());
   Control& order = f("PartLst", 1);
@@ -262,7 +260,7 @@ void DispatchButton(App& app, int index) {
 bool ConfirmNoActivePartition(App& app) {
   const PartitionModel& m = app.model;
   if (m.UsedCount == 0) return false;
-  for (int k = 1; k <= kEntryCount; ++k)
+  for (int k = 1; k <= static_cast<int>(bootmgr::kPartitionEntryCount); ++k)
     if (m.EntryType(k) != 0 && m.EntryStatus(k) != 0) return false;
   WarningBeep(app.machine);
   const int answer = app.ui.ShowMessage(

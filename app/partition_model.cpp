@@ -15,22 +15,9 @@ constexpr int kVisibleRows = 9;
 
 }  // namespace
 
-PackedChs PackChs(int cylinder, int head, int sector) {
-  const int c = cylinder & 0x3FF;
-  return {static_cast<std::uint8_t>(head),
-          static_cast<std::uint8_t>((sector & 0x3F) | ((c & 0x300) >> 2)),
-          static_cast<std::uint8_t>(c & 0xFF)};
-}
-
-int UnpackCylinder(std::uint8_t sectorByte, std::uint8_t cylinderByte) {
-  return cylinderByte | ((sectorByte & 0xC0) << 2);
-}
-
-void RevealAllEntryTypes(std::uint8_t* sector) {
-  for (int k = 0; k < kEntryCount; ++k) {
-    std::uint8_t& type = sector[kTableOffset + 16 * k + 4];
-    type = RevealType(type);
-  }
+void RevealAllEntryTypes(bootmgr::SectorView sector) {
+  for (int i = 0; i < static_cast<int>(bootmgr::kPartitionEntryCount); ++i)
+    sector.SetType(i, RevealType(sector.Type(i)));
 }
 
 std::string FormatSize(double bytes, char decimalSeparator) {
@@ -63,10 +50,10 @@ void BuildRows(PartitionModel& model, char decimalSeparator) {
   model.OrderList.clear();
   model.Rows.clear();
   model.UsedCount = 0;
-  for (int k = 1; k <= kEntryCount; ++k) {
+  for (int k = 1; k <= static_cast<int>(bootmgr::kPartitionEntryCount); ++k) {
     if (model.EntryType(k) == 0) continue;
     ++model.UsedCount;
-    const std::string row = (model.EntryStatus(k) == 0x80 ? "A" : kInactiveMarker) + "│" +
+    const std::string row = (model.Sector().IsActive(k - 1) ? "A" : kInactiveMarker) + "│" +
                             std::to_string(k) + "│" + TypeColumn(model.EntryType(k)) + "│" +
                             SizeColumn(model.EntryCount(k), decimalSeparator);
     char key[16];

@@ -8,27 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "bootmgr/sector_view.h"
+
 namespace varno {
 
-inline constexpr int kEntryCount = 4;
-inline constexpr int kTableOffset = 0x1BE;
-inline constexpr int kSignatureOffset = 0x1FE;
 inline constexpr std::int64_t kSectorsPerMB = 2048;
 // The last sector an MBR entry can address, plus one.
 inline constexpr std::int64_t kMbrAddressLimit = 0xFFFFFFFFLL;
-
-// A little-endian 32-bit field of a sector.
-inline std::uint32_t ReadLe32(const std::uint8_t* p) {
-  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
-         std::uint32_t{p[3]} << 24;
-}
-
-struct PackedChs {
-  std::uint8_t head = 0, sector = 0, cylinder = 0;
-};
-// Cylinders of 1024 or more keep only their low ten bits.
-PackedChs PackChs(int cylinder, int head, int sector);
-int UnpackCylinder(std::uint8_t sectorByte, std::uint8_t cylinderByte);
 
 // One row of the visible partition list.
 struct ListRow {
@@ -41,7 +27,7 @@ struct ListRow {
 };
 
 struct PartitionModel {
-  std::array<std::uint8_t, 512> MbrImage{};
+  std::array<std::uint8_t, bootmgr::kBootSectorSize> MbrImage{};
   std::int16_t Cylinders = 0, Heads = 0, SectorsPerTrack = 0;
   std::int64_t TotalSectors = 0;
   int UsedCount = 0;
@@ -61,23 +47,22 @@ struct PartitionModel {
 
   std::int64_t CylinderSize() const { return std::int64_t{Heads} * SectorsPerTrack; }
 
-  // Entry k = 1..4.
-  std::uint8_t EntryStatus(int k) const { return MbrImage[kTableOffset + 16 * (k - 1)]; }
-  std::uint8_t EntryType(int k) const { return MbrImage[kTableOffset + 16 * (k - 1) + 4]; }
-  std::uint32_t EntryStart(int k) const { return Dword(kTableOffset + 16 * (k - 1) + 8); }
-  std::uint32_t EntryCount(int k) const { return Dword(kTableOffset + 16 * (k - 1) + 12); }
-  void SetEntryStatus(int k, std::uint8_t v) { MbrImage[kTableOffset + 16 * (k - 1)] = v; }
-  void SetEntryType(int k, std::uint8_t v) { MbrImage[kTableOffset + 16 * (k - 1) + 4] = v; }
-  bool HasSignature() const {
-    return MbrImage[kSignatureOffset] == 0x55 && MbrImage[kSignatureOffset + 1] == 0xAA;
-  }
+  // MbrImage through the typed view of sector 1 (entries 0..3).
+  bootmgr::SectorView Sector() { return bootmgr::SectorView(MbrImage.data()); }
+  bootmgr::ConstSectorView Sector() const { return bootmgr::ConstSectorView(MbrImage.data()); }
 
- private:
-  std::uint32_t Dword(int offset) const { return ReadLe32(MbrImage.data() + offset); }
+  // Entry k = 1..4.
+  std::uint8_t EntryStatus(int k) const { return Sector().Status(k - 1); }
+  std::uint8_t EntryType(int k) const { return Sector().Type(k - 1); }
+  std::uint32_t EntryStart(int k) const { return Sector().StartLba(k - 1); }
+  std::uint32_t EntryCount(int k) const { return Sector().SectorCount(k - 1); }
+  void SetEntryStatus(int k, std::uint8_t v) { Sector().SetStatus(k - 1, v); }
+  void SetEntryType(int k, std::uint8_t v) { Sector().SetType(k - 1, v); }
+  bool HasSignature() const { return Sector().HasBootSignature(); }
 };
 
 // Makes every hidden type of the four entries of a sector image visible.
-void RevealAllEntryTypes(std::uint8_t* sector);
+void RevealAllEntryTypes(bootmgr::SectorView sector);
 
 // "1,500 KByte" with the given decimal separator.
 std::string FormatSize(double bytes, char decimalSeparator);

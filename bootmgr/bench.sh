@@ -6,8 +6,7 @@
 #
 # Usage: bootmgr/bench.sh [build-dir]      (default: build)
 # Hooks, run when present:
-#   <build>/tests/boot/varno_boot_tests --gtest_filter=Figures.*
-#                                          the emulator figures ("[figure]" lines)
+#   <build>/tests/boot/varno_boot_figures  the emulator figures ("[figure]" lines)
 #   tests/e2e/bench_boot.py --mbr .. --screen .. --main ..
 #                                          the QEMU figures
 set -euo pipefail
@@ -35,11 +34,11 @@ row "main image" "$out/main.bin" 3584 free
 main=$(size "$out/main.bin")
 printf '%-14s %5d bytes  of the free %d above (keyboard driver block)\n' "driver block" 520 $((3584 - main))
 
-if [ -x "$build/tests/boot/varno_boot_tests" ]; then
+if [ -x "$build/tests/boot/varno_boot_figures" ]; then
   echo "== emulator (unicorn)"
-  "$build/tests/boot/varno_boot_tests" --gtest_filter='Figures.*' | grep '^\[figure\]' || true
+  "$build/tests/boot/varno_boot_figures"
 else
-  echo "== emulator figures: $build/tests/boot/varno_boot_tests not built"
+  echo "== emulator figures: $build/tests/boot/varno_boot_figures not built"
 fi
 if [ -f "$root/tests/e2e/bench_boot.py" ]; then
   echo "== QEMU"

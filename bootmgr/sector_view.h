@@ -21,6 +21,12 @@
 
 namespace varno::bootmgr {
 
+// A little-endian 32-bit field (the sector's, or any BIOS buffer's).
+inline std::uint32_t ReadLe32(const std::uint8_t* p) {
+  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
+         std::uint32_t{p[3]} << 24;
+}
+
 // A CHS address as an MBR entry packs it: head; sector in bits 0-5 with
 // cylinder bits 8-9 in bits 6-7; cylinder bits 0-7.
 struct Chs {
@@ -72,6 +78,10 @@ class BasicSectorView {
   const Byte* EntryBytes(int i) const { return s_ + Entry(i); }
   void SwapEntries(int i, int j) const requires kMutable {
     std::swap_ranges(s_ + Entry(i), s_ + Entry(i) + kPartitionEntrySize, s_ + Entry(j));
+  }
+  // The four entries of another sector over those of this one.
+  void CopyPartitionTable(BasicSectorView<const std::uint8_t> from) const requires kMutable {
+    std::memcpy(s_ + Entry(0), from.EntryBytes(0), kPartitionEntryCount * kPartitionEntrySize);
   }
 
   // ---- signatures -----------------------------------------------------
@@ -132,10 +142,7 @@ class BasicSectorView {
     s_[o + 1] = c.sectorCyl;
     s_[o + 2] = c.cylinder;
   }
-  std::uint32_t Le32(std::uint32_t o) const {
-    return std::uint32_t{s_[o]} | std::uint32_t{s_[o + 1]} << 8 | std::uint32_t{s_[o + 2]} << 16 |
-           std::uint32_t{s_[o + 3]} << 24;
-  }
+  std::uint32_t Le32(std::uint32_t o) const { return ReadLe32(s_ + o); }
   void PutLe32(std::uint32_t o, std::uint32_t v) const requires kMutable {
     for (int k = 0; k < 4; ++k) s_[o + k] = static_cast<std::uint8_t>(v >> (8 * k));
   }

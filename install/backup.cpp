@@ -156,8 +156,9 @@ int RestoreBootTrack(App& app) {
   std::array<std::uint8_t, kSectorSize> current{};
   if (app.disk.ReadSectors(kHardDisk, 0, 0, 1, 1, current.data()) != 0)
     DiskReadFailed(app.ui, app.machine);
-  for (int i = kTableOffset; i < kSignatureOffset; ++i) track[i] = current[i];
-  RevealAllEntryTypes(track.data());
+  const bootmgr::SectorView restored(track.data());
+  restored.CopyPartitionTable(bootmgr::ConstSectorView(current.data()));
+  RevealAllEntryTypes(restored);
   for (int g = 1; g <= sectors; ++g) {
     if (app.disk.WriteSectors(kHardDisk, 0, 0, g, 1, track.data() + (g - 1) * kSectorSize) != 0)
       DiskWriteFailed(app.ui, app.machine);

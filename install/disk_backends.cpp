@@ -16,6 +16,13 @@ void PutLe(ExtendedParameterBuffer& buffer, std::size_t offset, std::uint64_t va
 
 }  // namespace
 
+FileWriteCalls SystemWriteCalls() {
+  return {[](int fd, const void* data, std::size_t size, off_t offset) {
+            return ::pwrite(fd, data, size, offset);
+          },
+          [](int fd) { return ::fdatasync(fd); }};
+}
+
 DiskGeometry TranslatedGeometry(std::uint64_t totalSectors) {
   constexpr std::uint64_t kSectors = 63;
   const std::uint64_t h = totalSectors / kSectors / 1024;
@@ -150,7 +157,7 @@ DiskStatus FileDiskBackend::Write(int drive, int head, int cylinder, int sector,
   std::size_t left = static_cast<std::size_t>(count) * kSectorSize;
   off_t offset = static_cast<off_t>(ChsByteOffset(geometry_, cylinder, head, sector));
   while (left > 0) {
-    const ssize_t n = ::pwrite(fd_, buffer, left, offset);
+    const ssize_t n = writeCalls_.pwrite(fd_, buffer, left, offset);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return (errno == EBADF || errno == EROFS) ? kStatusWriteProtected : kStatusIoError;
     if (n == 0) return kStatusIoError;
@@ -159,7 +166,7 @@ DiskStatus FileDiskBackend::Write(int drive, int head, int cylinder, int sector,
     left -= static_cast<std::size_t>(n);
   }
   int rc;
-  do rc = ::fdatasync(fd_);
+  do rc = writeCalls_.fdatasync(fd_);
   while (rc != 0 && errno == EINTR);
   return rc == 0 ? 0 : kStatusIoError;
 }

@@ -4,7 +4,10 @@
 // the test disk included, reports a disk the same way.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -58,6 +61,13 @@ ExtensionsAnswer ExtensionsFor(BiosMode mode);
 DiskStatus FillExtendedParameters(BiosMode mode, const DiskGeometry& geometry,
                                   std::uint64_t totalSectors, ExtendedParameterBuffer& buffer);
 
+// The two system calls behind a write; the tests put failing ones in.
+struct FileWriteCalls {
+  std::function<ssize_t(int fd, const void* data, std::size_t size, off_t offset)> pwrite;
+  std::function<int(int fd)> fdatasync;
+};
+FileWriteCalls SystemWriteCalls();
+
 // An open image file or block device. Owns the descriptor (and with it the
 // exclusive lock taken by OpenDisk). Only drive 80h exists; any other drive
 // gets 01h.
@@ -88,6 +98,9 @@ class FileDiskBackend final : public DiskBackend {
   bool readOnly() const { return readOnly_; }
   int fd() const { return fd_; }
 
+  // Writes go through these calls from now on (SystemWriteCalls until then).
+  void ReplaceWriteCalls(FileWriteCalls calls) { writeCalls_ = std::move(calls); }
+
  private:
   int fd_;
   DiskKind kind_;
@@ -96,6 +109,7 @@ class FileDiskBackend final : public DiskBackend {
   DiskGeometry geometry_;
   BiosMode mode_;
   bool readOnly_;
+  FileWriteCalls writeCalls_ = SystemWriteCalls();
 };
 
 }  // namespace varno

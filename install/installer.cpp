@@ -7,6 +7,7 @@
 #include "app/app.h"
 #include "bootmgr/images.h"
 #include "bootmgr/layout.h"
+#include "bootmgr/sector_view.h"
 #include "dialogs/notice.h"
 #include "install/backup.h"
 #include "install/markup.h"
@@ -44,20 +45,20 @@ void Write(App& app, bool once, int first, int count, const std::vector<std::uin
 }  // namespace
 
 std::string InstallRefusal(const std::uint8_t* sector1) {
-  for (int k = 1; k <= kEntryCount; ++k) {
-    const std::uint8_t* e = sector1 + kTableOffset + 16 * (k - 1);
-    if (e[4] == 0xEE)
+  const bm::ConstSectorView table(sector1);
+  constexpr int kEntries = static_cast<int>(bm::kPartitionEntryCount);
+  for (int i = 0; i < kEntries; ++i) {
+    if (table.Type(i) == 0xEE)
       return "Der Boot-Manager kann auf dieser Festplatte nicht installiert\\nwerden: Die "
              "Platte ist mit einer GUID-Partitionstabelle (GPT)\\neingeteilt (Eintrag vom Typ "
              "EEh). Deren Verwaltungsdaten liegen\\nim Boot-Track und würden bei der "
              "Installation überschrieben.";
   }
-  for (int k = 1; k <= kEntryCount; ++k) {
-    const std::uint8_t* e = sector1 + kTableOffset + 16 * (k - 1);
-    if (e[4] != 0 && ReadLe32(e + 8) < static_cast<std::uint32_t>(bm::kBootTrackSectors))
+  for (int i = 0; i < kEntries; ++i) {
+    if (table.InUse(i) && table.StartLba(i) < bm::kBootTrackSectors)
       return "Der Boot-Manager kann auf dieser Festplatte nicht installiert\\nwerden: Die "
              "Partition Nr." +
-             NumberText(k) +
+             NumberText(i + 1) +
              " beginnt bereits im Boot-Track\\n(Sektoren 1 bis 17 der ersten Spur). Ihre Daten "
              "würden bei\\nder Installation überschrieben.";
   }

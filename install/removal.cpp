@@ -25,7 +25,7 @@ void RestoreFromMbrCopy(App& app) {
     DiskReadFailed(app.ui, app.machine);
   // The boot code of the original MBR; the table and signature stay.
   std::copy_n(copy.begin(), bootmgr::kMbrInstallLength, sector1.begin());
-  RevealAllEntryTypes(sector1.data());
+  RevealAllEntryTypes(bootmgr::SectorView(sector1.data()));
   if (app.disk.WriteSectors(kHardDisk, 0, 0, 1, 1, sector1.data()) != 0)
     DiskWriteFailed(app.ui, app.machine);
 }

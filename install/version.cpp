@@ -2,8 +2,8 @@
 
 #include <array>
 #include <cstdint>
-#include <cstring>
 
+#include "bootmgr/sector_view.h"
 #include "install/disk_service.h"
 #include "install/machine.h"
 #include "install/markup.h"
@@ -11,20 +11,12 @@
 
 namespace varno {
 
-namespace {
-
-bool BytesEqual(const std::array<std::uint8_t, kSectorSize>& sector, int offset, const char* text) {
-  return std::memcmp(sector.data() + offset, text, std::strlen(text)) == 0;
-}
-
-}  // namespace
-
 bool ZuriInstalled(DiskService& disk, ui::Ui& ui, Machine& machine, int mode) {
   std::array<std::uint8_t, kSectorSize> sector{};
   if (disk.ReadSectors(kHardDisk, 0, 0, 1, 1, sector.data()) != 0) DiskReadFailed(ui, machine);
-  const bool installed = BytesEqual(sector, 2, "VARNOTRK") || BytesEqual(sector, 3, "VARNOTRK");
-  if (mode == kAnyVersion) return installed;
-  if (mode == kThisVersion) return installed && BytesEqual(sector, 11, "_V1.6");
+  const bootmgr::ConstSectorView view(sector.data());
+  if (mode == kAnyVersion) return view.HasManagerSignature();
+  if (mode == kThisVersion) return view.HasThisVersion();
   ui.ShowMessage("Mode" + NumberText(mode) + " unsupported", ui::kOkOnly, "ZuriInstalled()");
   EndProgram(1);
 }

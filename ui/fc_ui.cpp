@@ -22,7 +22,7 @@
 #include <optional>
 
 #include "install/machine.h"
-#include "ui/fc_text.h"
+#include "ui/text.h"
 
 // Start-up without the answerback wait. While the toolkit starts, it writes
 // ENQ (05h) and waits 150 ms for a terminal's answerback; its option
@@ -174,10 +174,10 @@ class VarnoTheme final : public finalcut::FWidgetColors {
 FString ToF(const std::u32string& s) {
   std::wstring w;
   w.reserve(s.size());
-  for (char32_t c : s) w.push_back(static_cast<wchar_t>(fc::Printable(c)));
+  for (char32_t c : s) w.push_back(static_cast<wchar_t>(txt::Printable(c)));
   return FString(w);
 }
-FString ToF(const std::string& utf8) { return ToF(fc::Decode(utf8)); }
+FString ToF(const std::string& utf8) { return ToF(txt::Decode(utf8)); }
 
 // The key code a KeyPress handler sees, or -1 for keys that are not handed
 // to it: Tab and Shift+Tab move the focus first (a handler that swallows
@@ -210,8 +210,6 @@ int MapKey(FKey key) {
   return -1;
 }
 
-bool IsFocusKind(Kind k) { return k != Kind::Frame && k != Kind::Label; }
-
 class FormView;
 class FcUi;
 
@@ -223,11 +221,11 @@ class Cell : public FWidget {
     unsetVisibleCursor();
   }
   virtual void SetCaption(const std::string& utf8) {
-    cap_ = fc::ParseCaption(utf8);
+    cap_ = txt::ParseCaption(utf8);
     delAccelerator();
     if (cap_.hotPos >= 0 && hotKeyActive_) {
       char32_t lo = cap_.hotKey;
-      char32_t up = fc::UpperKey(lo);
+      char32_t up = txt::UpperKey(lo);
       addAccelerator(static_cast<FKey>(lo));
       if (up != lo) addAccelerator(static_cast<FKey>(up));
       if (lo < 0x80) addAccelerator(static_cast<FKey>(static_cast<std::uint32_t>(FKey::Meta_offset) + lo));
@@ -246,7 +244,7 @@ class Cell : public FWidget {
     for (int i = 0; i < static_cast<int>(cap_.text.size()) && i < width; ++i) {
       bool hot = i == cap_.hotPos && isEnabled();
       setColor(Col(hot ? hotFg : fg), Col(bg));
-      print(static_cast<wchar_t>(fc::Printable(cap_.text[i])));
+      print(static_cast<wchar_t>(txt::Printable(cap_.text[i])));
     }
   }
   void Fill(int x, int y, int n, int fg, int bg, wchar_t c = L' ') {
@@ -259,7 +257,7 @@ class Cell : public FWidget {
 
   FormView* view_;
   int idx_;
-  fc::Caption cap_;
+  txt::Caption cap_;
   bool hotKeyActive_ = true;
   int fg_ = kWinFg, bg_ = kWinBg;
 };
@@ -296,13 +294,14 @@ class FormView {
   int OnKey(int idx, int code);
   void OnClick(int idx);
   void OnDblClick(int idx);
-  void OnText(int idx, const std::string& text);
+  void OnText(int idx, const std::string& text, int caret);
   void OnToggle(int idx);
   void OnListRow(int idx, int listIndex);
   void OnTopIndex(int idx, int top);
   void FocusFrameTarget(int idx);
   void FocusLabelTarget(int idx);
   void FocusControl(int idx);
+  int IndexOf(const Control* c) const;
 
   std::map<int, std::pair<int, int>> labelColors;  // message-box icon
 
@@ -322,10 +321,8 @@ class FormView {
   FPoint Origin(const Control& c) const;
   bool EffEnabled(const Control& c) const;
   bool EffVisible(const Control& c) const;
-  bool Inside(const Control& c, const std::string& frameKey) const;
   bool CanFocus(int idx) const;
   void MirrorControl(int idx);
-  void Fire(int idx, Event ev);
 };
 
 // ---------------------------------------------------------------------------
@@ -344,7 +341,27 @@ class FcUi final : public Ui {
   // Runs one handler call with everything the binding owes it: exceptions
   // caught and kept for the caller of the event loop, the forms mirrored
   // afterwards.
-  void Fire(FormView& view, Control* control, Event ev, int& key);
+  void Fire(FormView& view, Control* control, Event ev, int& key) {
+    Run(view, [&] { view.form.Fire(control, ev, key); });
+    if (Pending()) key = 0;
+  }
+  // Runs one user operation (ui/forms.h) or handler call the same way.
+  template <typename Op>
+  void Run(FormView& view, Op&& op) {
+    if (Pending()) return;
+    ++view.busy;
+    try {
+      op();
+    } catch (const ProgramEnd& e) {
+      end_ = e;
+      Quit();
+    } catch (...) {
+      error_ = std::current_exception();
+      Quit();
+    }
+    --view.busy;
+    if (!Pending()) AfterHandler();
+  }
   bool Pending() const { return end_.has_value() || error_ != nullptr; }
   // The application object takes one child only (the main window); every
   // other window is a child of the main window, or of the window beneath.
@@ -486,7 +503,7 @@ class LabelW final : public Cell {
  protected:
   void draw() override {
     int fg = isEnabled() ? fg_ : kOffFg;
-    auto rows = fc::WrapText(cap_.text, W());
+    auto rows = txt::WrapText(cap_.text, W());
     int pos = 0;  // running index into cap_.text to place the hot key
     for (int y = 1; y <= H(); ++y) {
       Fill(1, y, W(), fg, bg_);
@@ -498,7 +515,7 @@ class LabelW final : public Cell {
         while (pos < static_cast<int>(cap_.text.size()) && cap_.text[pos] != row[x]) ++pos;
         bool hot = pos == cap_.hotPos && isEnabled();
         setColor(Col(hot ? kHotFg : fg), Col(bg_));
-        print(static_cast<wchar_t>(fc::Printable(row[x])));
+        print(static_cast<wchar_t>(txt::Printable(row[x])));
         ++pos;
       }
     }
@@ -632,7 +649,7 @@ class EditW final : public Cell {
     maxLength_ = maxLength;
   }
   void SetText(const std::string& utf8) {
-    text_ = fc::Decode(utf8);
+    text_ = txt::Decode(utf8);
     cursor_ = static_cast<int>(text_.size());
     selAll_ = false;
     redraw();
@@ -716,7 +733,7 @@ class EditW final : public Cell {
     }
     ev->accept();
     redraw();
-    if (changed) view_->OnText(idx_, fc::Encode(text_));
+    if (changed) view_->OnText(idx_, txt::Encode(text_), cursor_);
   }
   void onMouseDown(finalcut::FMouseEvent* ev) override {
     if (ev->getButton() == finalcut::MouseButton::Left) view_->FocusControl(idx_);
@@ -748,7 +765,7 @@ class EditW final : public Cell {
         setColor(Col(kFocusFg), Col(kFocusBg));
       else
         setColor(Col(fg), Col(kFieldBg));
-      print(static_cast<wchar_t>(password_ ? U'*' : fc::Printable(text_[i])));
+      print(static_cast<wchar_t>(password_ ? U'*' : txt::Printable(text_[i])));
     }
     setCursorPos({x0 + cursor_ - offset_, row});
   }
@@ -769,7 +786,7 @@ class ViewW final : public Cell {
     hotKeyActive_ = false;
   }
   void SetText(const std::string& utf8) {
-    text_ = fc::Decode(utf8);
+    text_ = txt::Decode(utf8);
     Rewrap();
     redraw();
   }
@@ -835,7 +852,7 @@ class ViewW final : public Cell {
         print() << FPoint{1, y};
         setColor(Col(fg), Col(kFieldBg));
         for (int x = 0; x < static_cast<int>(rows_[r].size()) && x < tw; ++x)
-          print(static_cast<wchar_t>(fc::Printable(rows_[r][x])));
+          print(static_cast<wchar_t>(txt::Printable(rows_[r][x])));
       }
     }
     if (w < 2) return;
@@ -851,7 +868,7 @@ class ViewW final : public Cell {
 
  private:
   void Rewrap() {
-    rows_ = fc::WrapText(text_, std::max(1, W() - 1), &starts_);
+    rows_ = txt::WrapText(text_, std::max(1, W() - 1), &starts_);
     Clamp();
   }
   void Clamp() {
@@ -907,7 +924,7 @@ class DropW final : public Cell {
   }
   void SetItems(const std::vector<std::string>& items) {
     items_.clear();
-    for (const auto& s : items) items_.push_back(fc::Decode(s));
+    for (const auto& s : items) items_.push_back(txt::Decode(s));
     redraw();
   }
   void Select(int i) {
@@ -934,7 +951,7 @@ class DropW final : public Cell {
       setColor(Col(fg), Col(bg));
       const auto& t = items_[current_];
       for (int i = 0; i < static_cast<int>(t.size()) && i < w - 3; ++i)
-        print(static_cast<wchar_t>(fc::Printable(t[i])));
+        print(static_cast<wchar_t>(txt::Printable(t[i])));
     }
     setColor(Col(on ? kWinFg : kOffFg), Col(3));
     print() << FPoint{w, 1} << L'▼';
@@ -974,53 +991,15 @@ FPoint FormView::Origin(const Control& c) const {
   return FPoint{col + 1, row + 1};
 }
 
-bool FormView::EffEnabled(const Control& c) const {
-  if (!c.enabled) return false;
-  std::string container = c.container;
-  for (int depth = 0; !container.empty() && depth < 16; ++depth) {
-    const Control* p = nullptr;
-    for (const Control& k : form.controls)
-      if (k.Key() == container) p = &k;
-    if (!p) break;
-    if (!p->enabled) return false;
-    container = p->container;
-  }
-  return true;
-}
-
-bool FormView::EffVisible(const Control& c) const {
-  if (!c.visible) return false;
-  std::string container = c.container;
-  for (int depth = 0; !container.empty() && depth < 16; ++depth) {
-    const Control* p = nullptr;
-    for (const Control& k : form.controls)
-      if (k.Key() == container) p = &k;
-    if (!p) break;
-    if (!p->visible) return false;
-    container = p->container;
-  }
-  return true;
-}
-
-bool FormView::Inside(const Control& c, const std::string& frameKey) const {
-  std::string container = c.container;
-  for (int depth = 0; !container.empty() && depth < 16; ++depth) {
-    if (container == frameKey) return true;
-    const Control* p = nullptr;
-    for (const Control& k : form.controls)
-      if (k.Key() == container) p = &k;
-    if (!p) break;
-    container = p->container;
-  }
-  return false;
-}
+bool FormView::EffEnabled(const Control& c) const { return IsEnabledIn(form, c); }
+bool FormView::EffVisible(const Control& c) const { return IsVisibleIn(form, c); }
 
 bool FormView::CanFocus(int idx) const {
   if (idx < 0 || idx >= static_cast<int>(items.size()) || idx >= static_cast<int>(form.controls.size()))
     return false;
   const Control& c = form.controls[idx];
   FWidget* w = items[idx].w;
-  return w && IsFocusKind(c.kind) && c.tab >= 0 && w->acceptFocus() && EffEnabled(c) && EffVisible(c);
+  return w && w->acceptFocus() && ui::CanFocus(form, c);
 }
 
 FWidget* FcUi::ParentWindow() {
@@ -1032,6 +1011,7 @@ FWidget* FcUi::ParentWindow() {
 }
 
 void FormView::Build() {
+  form.focused.clear();  // a new window: nothing has the focus yet
   dlg = new Dialog(ui.ParentWindow(), this);
   if (isMain) FWidget::setMainWidget(dlg);
   const int n = static_cast<int>(form.controls.size());
@@ -1075,7 +1055,7 @@ void FormView::Build() {
       case Kind::ListBox: w = new ListW(dlg, this, i); break;
       case Kind::DropDown: w = new DropW(dlg, this, i); break;
     }
-    if (c.tab < 0 || !IsFocusKind(c.kind)) w->unsetFocusable();
+    if (c.tab < 0 || !TakesFocus(c.kind)) w->unsetFocusable();
     w->setGeometry(Origin(c), FSize{static_cast<std::size_t>(std::max(1, c.width)),
                                     static_cast<std::size_t>(std::max(1, c.height))});
     items[i].w = w;
@@ -1089,7 +1069,7 @@ void FormView::Build() {
     for (int i = 0; i < n; ++i)
       if (items[i].w == o) {
         const Control& c = form.controls[i];
-        return IsFocusKind(c.kind) && c.tab >= 0 ? 1 + c.tab : 0;
+        return TakesFocus(c.kind) && c.tab >= 0 ? 1 + c.tab : 0;
       }
     return -1;
   };
@@ -1255,11 +1235,14 @@ void FormView::Mirror() {
   mirroring = false;
 }
 
+int FormView::IndexOf(const Control* c) const {
+  if (!c) return -1;
+  int i = static_cast<int>(c - form.controls.data());
+  return i >= 0 && i < static_cast<int>(items.size()) ? i : -1;
+}
+
 void FormView::FocusFirst() {
-  int best = -1;
-  const int n = std::min(static_cast<int>(items.size()), static_cast<int>(form.controls.size()));
-  for (int i = 0; i < n; ++i)
-    if (CanFocus(i) && (best < 0 || form.controls[i].tab < form.controls[best].tab)) best = i;
+  int best = IndexOf(FirstTabStop(form));
   if (best >= 0) FocusControl(best);
 }
 
@@ -1274,13 +1257,7 @@ void FormView::FocusControl(int idx) {
 }
 
 void FormView::FocusFrameTarget(int frameIdx) {
-  const std::string key = form.controls[frameIdx].Key();
-  int best = -1;
-  const int n = std::min(static_cast<int>(items.size()), static_cast<int>(form.controls.size()));
-  for (int i = 0; i < n; ++i)
-    if (Inside(form.controls[i], key) && CanFocus(i) &&
-        (best < 0 || form.controls[i].tab < form.controls[best].tab))
-      best = i;
+  int best = IndexOf(FirstTabStop(form, form.controls[frameIdx].Key()));
   if (best >= 0) {
     FocusControl(best);
     SyncFocus();
@@ -1288,13 +1265,7 @@ void FormView::FocusFrameTarget(int frameIdx) {
 }
 
 void FormView::FocusLabelTarget(int labelIdx) {
-  int tab = form.controls[labelIdx].tab;
-  int best = -1;
-  const int n = std::min(static_cast<int>(items.size()), static_cast<int>(form.controls.size()));
-  for (int i = 0; i < n; ++i)
-    if (CanFocus(i) && form.controls[i].tab > tab &&
-        (best < 0 || form.controls[i].tab < form.controls[best].tab))
-      best = i;
+  int best = IndexOf(NextTabStopAfter(form, form.controls[labelIdx].tab));
   if (best >= 0) {
     FocusControl(best);
     SyncFocus();
@@ -1312,17 +1283,10 @@ void FormView::SyncFocus() {
       for (int i = 0; i < n; ++i)
         if (items[i].w == p) idx = i;
     if (idx < 0 || idx == focused) break;
-    int old = focused;
     focused = idx;
-    form.focus = form.controls[idx].Key();
-    if (form.controls[idx].kind == Kind::TextBox && !form.controls[idx].multiLine) {
-      static_cast<EditW*>(items[idx].w)->SelectAll();
-      form.controls[idx].selStart = 0;
-      form.controls[idx].selLength = static_cast<int>(fc::Decode(form.controls[idx].text).size());
-    }
-    if (old >= 0 && old < n) Fire(old, Event::LostFocus);
-    if (ui.Pending()) break;
-    Fire(idx, Event::GotFocus);
+    Control& c = form.controls[idx];
+    if (c.kind == Kind::TextBox && !c.multiLine) static_cast<EditW*>(items[idx].w)->SelectAll();
+    ui.Run(*this, [&] { user::Focus(form, c); });
     if (ui.Pending()) break;
   }
   syncing = false;
@@ -1352,17 +1316,11 @@ void FormView::Flush() {
   if (dlg) dlg->Flush();
 }
 
-void FormView::Fire(int idx, Event ev) {
-  int key = 0;
-  Control* c = idx >= 0 && idx < static_cast<int>(form.controls.size()) ? &form.controls[idx] : nullptr;
-  ui.Fire(*this, c, ev, key);
-}
-
 int FormView::OnKey(int idx, int code) {
   if (ui.Pending()) return 0;
   SyncFocus();
-  int key = code;
-  ui.Fire(*this, &form.controls[idx], Event::KeyPress, key);
+  int key = 0;
+  ui.Run(*this, [&] { key = user::KeyPress(form, form.controls[idx], code); });
   if (ui.Pending()) return 0;
   return key;
 }
@@ -1370,59 +1328,31 @@ int FormView::OnKey(int idx, int code) {
 void FormView::OnClick(int idx) {
   if (ui.Pending()) return;
   SyncFocus();
-  if (!CanFocus(idx) && !(idx < static_cast<int>(form.controls.size()) && EffEnabled(form.controls[idx])))
-    return;
-  Fire(idx, Event::Click);
+  ui.Run(*this, [&] { user::Click(form, form.controls[idx]); });
 }
 
 void FormView::OnDblClick(int idx) {
   if (ui.Pending()) return;
-  Fire(idx, Event::DblClick);
+  ui.Run(*this, [&] { user::DblClick(form, form.controls[idx]); });
 }
 
-void FormView::OnText(int idx, const std::string& text) {
+void FormView::OnText(int idx, const std::string& text, int caret) {
   if (ui.Pending()) return;
-  Control& c = form.controls[idx];
-  c.text = text;
-  c.selStart = static_cast<int>(fc::Decode(text).size());
-  c.selLength = 0;
-  items[idx].shown.text = text;
-  Fire(idx, Event::Change);
+  items[idx].shown.text = text;  // the widget shows it already
+  ui.Run(*this, [&] { user::Edited(form, form.controls[idx], text, caret); });
 }
 
 void FormView::OnToggle(int idx) {
   if (ui.Pending()) return;
   SyncFocus();
-  Control& c = form.controls[idx];
-  if (!EffEnabled(c)) return;
-  if (c.kind == Kind::CheckBox) {
-    c.value = c.value ? 0 : 1;
-  } else {
-    for (int i = 0; i < static_cast<int>(form.controls.size()); ++i) {
-      Control& o = form.controls[i];
-      if (i != idx && o.kind == Kind::OptionButton && o.container == c.container && o.value) {
-        o.value = 0;
-        if (i < static_cast<int>(items.size())) {
-          items[i].shown.value = 0;
-          static_cast<ToggleW*>(items[i].w)->SetValue(0);
-        }
-      }
-    }
-    if (c.value) return;  // choosing the chosen one again changes nothing
-    c.value = 1;
-  }
-  items[idx].shown.value = c.value;
-  static_cast<ToggleW*>(items[idx].w)->SetValue(c.value);
-  Fire(idx, Event::Click);
+  ui.Run(*this, [&] { user::Click(form, form.controls[idx]); });
 }
 
 void FormView::OnListRow(int idx, int listIndex) {
   if (ui.Pending()) return;
-  Control& c = form.controls[idx];
-  if (listIndex == c.listIndex) return;
-  c.listIndex = listIndex;
-  items[idx].shown.listIndex = listIndex;
-  Fire(idx, Event::Click);
+  if (listIndex == form.controls[idx].listIndex) return;
+  items[idx].shown.listIndex = listIndex;  // the widget shows it already
+  ui.Run(*this, [&] { user::Choose(form, form.controls[idx], listIndex); });
 }
 
 void FormView::OnTopIndex(int idx, int top) {
@@ -1511,25 +1441,6 @@ void FcUi::RethrowPending() {
     end_.reset();
     throw e;
   }
-}
-
-void FcUi::Fire(FormView& view, Control* control, Event ev, int& key) {
-  if (Pending()) {
-    key = 0;
-    return;
-  }
-  ++view.busy;
-  try {
-    view.form.Fire(control, ev, key);
-  } catch (const ProgramEnd& e) {
-    end_ = e;
-    Quit();
-  } catch (...) {
-    error_ = std::current_exception();
-    Quit();
-  }
-  --view.busy;
-  if (!Pending()) AfterHandler();
 }
 
 void FcUi::AfterHandler() {
@@ -1732,7 +1643,7 @@ int FcUi::ShowMessage(const std::string& text, int style, const std::string& tit
 
   // Lines: the text as it comes, wrapped only where a line exceeds the
   // screen. "&" is shown as it is.
-  auto lines = fc::WrapText(fc::Decode(text), 70);
+  auto lines = txt::WrapText(txt::Decode(text), 70);
   while (lines.size() > 1 && lines.back().empty()) lines.pop_back();
   if (lines.size() > 19) lines.resize(19);  // what 25 rows hold
   int textW = 1;
@@ -1741,12 +1652,12 @@ int FcUi::ShowMessage(const std::string& text, int style, const std::string& tit
   std::vector<int> btnW;
   int rowW = 0;
   for (const auto& c : choices) {
-    int w = std::max(10, static_cast<int>(fc::ParseCaption(c.caption).text.size()) + 4);
+    int w = std::max(10, static_cast<int>(txt::ParseCaption(c.caption).text.size()) + 4);
     btnW.push_back(w);
     rowW += w;
   }
   rowW += 2 * (static_cast<int>(choices.size()) - 1);
-  const int titleW = static_cast<int>(fc::Decode(title.empty() ? kProgramTitle : title).size()) + 4;
+  const int titleW = static_cast<int>(txt::Decode(title.empty() ? kProgramTitle : title).size()) + 4;
   const int innerW = std::min(78, std::max({textW + iconW + 2, rowW + 2, titleW, 24}));
   const int textRows = std::max(static_cast<int>(lines.size()), iconW ? 3 : 0);
   const int innerH = 1 + textRows + 1 + 1 + 1;
@@ -1787,7 +1698,7 @@ int FcUi::ShowMessage(const std::string& text, int style, const std::string& tit
   label.left = textLeft;
   label.height = static_cast<int>(lines.size());
   label.width = textW;
-  label.text = fc::Encode(joined);
+  label.text = txt::Encode(joined);
   box.controls.push_back(label);
   int x = (innerW - rowW) / 2;
   for (size_t i = 0; i < choices.size(); ++i) {
@@ -1873,11 +1784,11 @@ void DropW::onKeyPress(finalcut::FKeyEvent* ev) {
     default: {
       if (code < 32 || code >= kKeyUp || items_.empty()) return;
       // The next item that starts with the typed letter.
-      char32_t want = fc::LowerKey(static_cast<char32_t>(code));
+      char32_t want = txt::LowerKey(static_cast<char32_t>(code));
       int n = static_cast<int>(items_.size());
       for (int k = 1; k <= n; ++k) {
         int i = ((current_ < 0 ? -1 : current_) + k) % n;
-        if (!items_[i].empty() && fc::LowerKey(items_[i][0]) == want) {
+        if (!items_[i].empty() && txt::LowerKey(items_[i][0]) == want) {
           Choose(i);
           break;
         }
@@ -1904,7 +1815,7 @@ void DropW::OpenList() {
   list.height = rows + 2;
   list.width = pick.width - 2;
   list.tab = 0;
-  for (const auto& s : items_) list.items.push_back(fc::Encode(s));
+  for (const auto& s : items_) list.items.push_back(txt::Encode(s));
   list.listIndex = std::max(0, current_);
   pick.controls.push_back(list);
   pick.handler = [](Form& f, Control* c, Event ev, int& key) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "ui/text.h"
+
 namespace varno::ui {
 
 Control MakeControl(const std::string& name, int index, Kind kind, const std::string& container,
@@ -68,6 +70,344 @@ void Form::SetFocus(const std::string& controlName, int index) {
 
 void Form::Fire(Control* control, Event event, int& key) {
   if (handler) handler(*this, control, event, key);
+}
+
+// ---------------------------------------------------------------------------
+// The input rules.
+
+namespace {
+
+const Control* FindConst(const Form& form, const std::string& key) {
+  for (const Control& c : form.controls)
+    if (c.Key() == key) return &c;
+  return nullptr;
+}
+
+// Walks the chain of containers of control (nested frames nest at most a
+// few deep; a cycle in a broken table stops after 16).
+template <typename F>
+bool AnyContainer(const Form& form, const Control& control, F&& pred) {
+  std::string container = control.container;
+  for (int depth = 0; !container.empty() && depth < 16; ++depth) {
+    const Control* p = FindConst(form, container);
+    if (!p) return false;
+    if (pred(*p)) return true;
+    container = p->container;
+  }
+  return false;
+}
+
+bool IsFocused(const Form& form, const Control& control) {
+  return !form.focused.empty() && form.focused == control.Key();
+}
+
+void FireEvent(Form& form, Control& control, Event event) { form.Fire(&control, event); }
+
+// A blank as a key code.
+constexpr int kKeySpace = ' ';
+
+}  // namespace
+
+const Control* ContainerOf(const Form& form, const Control& control) {
+  return control.container.empty() ? nullptr : FindConst(form, control.container);
+}
+
+bool IsInside(const Form& form, const Control& control, const std::string& frameKey) {
+  return AnyContainer(form, control, [&](const Control& p) { return p.Key() == frameKey; });
+}
+
+bool IsEnabledIn(const Form& form, const Control& control) {
+  return control.enabled && !AnyContainer(form, control, [](const Control& p) { return !p.enabled; });
+}
+
+bool IsVisibleIn(const Form& form, const Control& control) {
+  return control.visible && !AnyContainer(form, control, [](const Control& p) { return !p.visible; });
+}
+
+bool IsUsable(const Form& form, const Control& control) {
+  return IsEnabledIn(form, control) && IsVisibleIn(form, control);
+}
+
+bool TakesFocus(Kind kind) { return kind != Kind::Frame && kind != Kind::Label; }
+
+bool CanFocus(const Form& form, const Control& control) {
+  return TakesFocus(control.kind) && control.tab >= 0 && IsUsable(form, control);
+}
+
+Control* FirstTabStop(Form& form, const std::string& frameKey) {
+  Control* best = nullptr;
+  for (Control& c : form.controls)
+    if (CanFocus(form, c) && (frameKey.empty() || IsInside(form, c, frameKey)) &&
+        (!best || c.tab < best->tab))
+      best = &c;
+  return best;
+}
+
+Control* NextTabStopAfter(Form& form, int after) {
+  Control* best = nullptr;
+  for (Control& c : form.controls)
+    if (CanFocus(form, c) && c.tab > after && (!best || c.tab < best->tab)) best = &c;
+  return best;
+}
+
+std::string WhyRefused(const Form& form, const Control& control) {
+  if (!control.enabled) return control.Key() + " is disabled";
+  if (!control.visible) return control.Key() + " is invisible";
+  std::string why;
+  AnyContainer(form, control, [&](const Control& p) {
+    if (!p.enabled) why = control.Key() + " is inside disabled frame " + p.Key();
+    else if (!p.visible) why = control.Key() + " is inside invisible frame " + p.Key();
+    return !why.empty();
+  });
+  return why;
+}
+
+namespace user {
+
+bool Focus(Form& form, Control& control) {
+  if (!CanFocus(form, control)) return false;
+  if (IsFocused(form, control)) return true;
+  Control* old = form.Find(form.focused);
+  const std::string key = control.Key();
+  form.focused = key;
+  form.focus = key;
+  if (control.kind == Kind::TextBox && !control.multiLine) {
+    control.selStart = 0;
+    control.selLength = txt::CharCount(control.text);
+  }
+  // The handler may change the table; find the controls again by key.
+  if (old) FireEvent(form, *old, Event::LostFocus);
+  if (Control* now = form.Find(key)) FireEvent(form, *now, Event::GotFocus);
+  return true;
+}
+
+bool Tab(Form& form, bool back) {
+  std::vector<Control*> stops;
+  for (Control& c : form.controls)
+    if (CanFocus(form, c)) stops.push_back(&c);
+  if (stops.empty()) return false;
+  std::stable_sort(stops.begin(), stops.end(),
+                   [](const Control* a, const Control* b) { return a->tab < b->tab; });
+  const int n = static_cast<int>(stops.size());
+  int at = -1;
+  for (int i = 0; i < n; ++i)
+    if (IsFocused(form, *stops[i])) at = i;
+  int next = at < 0 ? (back ? n - 1 : 0) : (at + (back ? n - 1 : 1)) % n;
+  return Focus(form, *stops[next]);
+}
+
+bool Click(Form& form, Control& control) {
+  if (!IsUsable(form, control) || !TakesFocus(control.kind)) return false;
+  const std::string key = control.Key();
+  if (control.tab >= 0 && !Focus(form, control)) return false;
+  // The focus events may have changed the form: act only on what is left.
+  Control* c = form.Find(key);
+  if (!c || !IsUsable(form, *c)) return true;
+  switch (c->kind) {
+    case Kind::Button:
+      FireEvent(form, *c, Event::Click);
+      break;
+    case Kind::CheckBox:
+      c->value = c->value ? 0 : 1;
+      FireEvent(form, *c, Event::Click);
+      break;
+    case Kind::OptionButton:
+      if (c->value) break;  // choosing the chosen one changes nothing
+      for (Control& o : form.controls)
+        if (&o != c && o.kind == Kind::OptionButton && o.container == c->container) o.value = 0;
+      c->value = 1;
+      FireEvent(form, *c, Event::Click);
+      break;
+    default:
+      break;
+  }
+  return true;
+}
+
+bool DblClick(Form& form, Control& control) {
+  if (control.kind != Kind::ListBox || !IsUsable(form, control)) return false;
+  FireEvent(form, control, Event::DblClick);
+  return true;
+}
+
+bool Choose(Form& form, Control& control, int index) {
+  if ((control.kind != Kind::ListBox && control.kind != Kind::DropDown) ||
+      !IsUsable(form, control) || index < 0 || index >= control.ListCount())
+    return false;
+  const std::string key = control.Key();
+  if (control.tab >= 0 && !Focus(form, control)) return false;
+  Control* c = form.Find(key);
+  if (!c || index >= c->ListCount() || c->listIndex == index) return true;
+  c->listIndex = index;
+  FireEvent(form, *c, Event::Click);
+  return true;
+}
+
+int KeyPress(Form& form, Control& control, int key) {
+  if (!IsUsable(form, control)) return 0;
+  form.Fire(&control, Event::KeyPress, key);
+  return key;
+}
+
+namespace {
+
+bool IsCharacter(int key) { return key > 32 && key < 0x110000 && key != 127; }
+
+// The next item after the chosen one that starts with the letter.
+void ChooseByLetter(Form& form, Control& c, int key) {
+  const char32_t want = txt::LowerKey(static_cast<char32_t>(key));
+  const int n = c.ListCount();
+  for (int k = 1; k <= n; ++k) {
+    int i = ((c.listIndex < 0 ? -1 : c.listIndex) + k) % n;
+    std::u32string item = txt::Decode(c.items[static_cast<size_t>(i)]);
+    if (!item.empty() && txt::LowerKey(item[0]) == want) {
+      user::Choose(form, c, i);
+      return;
+    }
+  }
+}
+
+// A key left by the handler, on a single-line text box.
+void EditKey(Form& form, Control& c, int key) {
+  std::u32string text = txt::Decode(c.text);
+  const int n = static_cast<int>(text.size());
+  int start = std::clamp(c.selStart, 0, n);
+  int length = std::clamp(c.selLength, 0, n - start);
+  if (key == kKeyLeft || key == kKeyRight) {
+    int caret = length > 0 ? (key == kKeyLeft ? start : start + length) : start;
+    if (length == 0) caret += key == kKeyLeft ? -1 : 1;
+    c.selStart = std::clamp(caret, 0, n);
+    c.selLength = 0;
+    return;
+  }
+  if (c.readOnly) return;
+  if (key == kKeyBackspace) {
+    if (length > 0) {
+      text.erase(static_cast<size_t>(start), static_cast<size_t>(length));
+    } else if (start > 0) {
+      text.erase(static_cast<size_t>(start - 1), 1);
+      --start;
+    } else {
+      return;
+    }
+  } else if (key >= 32 && key < 0x110000 && key != 127) {
+    text.erase(static_cast<size_t>(start), static_cast<size_t>(length));
+    if (c.maxLength > 0 && static_cast<int>(text.size()) >= c.maxLength) {
+      if (length == 0) return;  // full: the key is discarded
+    } else {
+      text.insert(static_cast<size_t>(start), 1, static_cast<char32_t>(key));
+      ++start;
+    }
+  } else {
+    return;
+  }
+  user::Edited(form, c, txt::Encode(text), start);
+}
+
+}  // namespace
+
+bool Key(Form& form, int key) {
+  Control* c = form.Find(form.focused);
+  if (!c || !IsUsable(form, *c)) return false;
+  if (key == kKeyTab || key == kKeyBackTab) return Tab(form, key == kKeyBackTab);
+  const std::string name = c->Key();
+  key = KeyPress(form, *c, key);
+  c = form.Find(name);
+  if (key == 0 || !c || !IsUsable(form, *c)) return true;
+  switch (c->kind) {
+    case Kind::Button:
+      if (key == kKeyEnter || key == kKeySpace) Click(form, *c);
+      else if (IsCharacter(key)) HotKey(form, static_cast<char32_t>(key));
+      break;
+    case Kind::CheckBox:
+    case Kind::OptionButton:
+      if (key == kKeySpace) Click(form, *c);
+      else if (IsCharacter(key)) HotKey(form, static_cast<char32_t>(key));
+      break;
+    case Kind::ListBox:
+    case Kind::DropDown:
+      if ((key == kKeyUp || key == kKeyDown) && c->ListCount() > 0) {
+        // A list box without a choice shows its cursor on the first row; a
+        // drop-down list shows nothing, and Down chooses the first item.
+        int from = c->listIndex;
+        if (from < 0 && c->kind == Kind::ListBox) from = 0;
+        int to = key == kKeyUp ? std::max(0, from - 1) : std::min(c->ListCount() - 1, from + 1);
+        Choose(form, *c, to);
+      }
+      if (key == kKeyEnter && c->kind == Kind::ListBox) DblClick(form, *c);
+      if (c->kind == Kind::DropDown && IsCharacter(key)) ChooseByLetter(form, *c, key);
+      break;
+    case Kind::TextBox:
+      if (!c->multiLine) EditKey(form, *c, key);
+      else if (IsCharacter(key)) HotKey(form, static_cast<char32_t>(key));
+      break;
+    default:
+      break;
+  }
+  return true;
+}
+
+bool HotKey(Form& form, char32_t letter) {
+  const char32_t want = txt::LowerKey(letter);
+  for (Control& c : form.controls) {
+    if (c.kind != Kind::Frame && c.kind != Kind::Label && c.kind != Kind::Button &&
+        c.kind != Kind::CheckBox && c.kind != Kind::OptionButton)
+      continue;
+    if (!IsUsable(form, c)) continue;
+    const txt::Caption cap = txt::ParseCaption(c.text);
+    if (cap.hotPos < 0 || cap.hotKey != want) continue;
+    if (c.kind == Kind::Frame || c.kind == Kind::Label) {
+      Control* target = c.kind == Kind::Frame ? FirstTabStop(form, c.Key())
+                                              : NextTabStopAfter(form, c.tab);
+      return target && Focus(form, *target);
+    }
+    return Click(form, c);
+  }
+  return false;
+}
+
+bool Type(Form& form, Control& control, const std::string& utf8) {
+  if (control.kind != Kind::TextBox || !Focus(form, control)) return false;
+  const std::string key = control.Key();
+  for (char32_t ch : txt::Decode(utf8)) {
+    if (form.focused != key) break;  // a handler moved the focus away
+    Key(form, static_cast<int>(ch));
+  }
+  return true;
+}
+
+bool Edited(Form& form, Control& control, const std::string& utf8, int caret) {
+  if (control.kind != Kind::TextBox || !IsUsable(form, control)) return false;
+  control.selStart = caret;
+  control.selLength = 0;
+  if (control.text == utf8) return true;
+  control.text = utf8;
+  FireEvent(form, control, Event::Change);
+  return true;
+}
+
+}  // namespace user
+
+void SettleFocus(Form& form) {
+  for (int round = 0; round < 4; ++round) {  // a GotFocus handler may ask again
+    Control* current = form.Find(form.focused);
+    if (!form.focus.empty() && form.focus != form.focused) {
+      Control* want = form.Find(form.focus);
+      if (want && CanFocus(form, *want)) {
+        user::Focus(form, *want);
+        continue;
+      }
+      if (current) form.focus = form.focused;
+    }
+    if (!current || !CanFocus(form, *current)) {
+      Control* first = FirstTabStop(form);
+      if (first && first != current) {
+        user::Focus(form, *first);
+        continue;
+      }
+    }
+    break;
+  }
 }
 
 }  // namespace varno::ui

@@ -102,6 +102,10 @@ struct Form {
   // Key of the control that has the focus, or that is to get it next time
   // the view mirrors the form ("" = the view's choice: first tab stop).
   std::string focus;
+  // Key of the control that holds the focus now ("" = none yet). Kept by the
+  // user operations below (and so by the view); the logic asks for a focus
+  // through `focus` / SetFocus, never here.
+  std::string focused;
   // Set by Unload(); a modal loop returns, a modeless window disappears.
   bool unloaded = false;
   // Free for the logic: the result a dialog hands to its caller.
@@ -124,6 +128,100 @@ struct Form {
     Fire(control, event, key);
   }
 };
+
+// ---------------------------------------------------------------------------
+// The input rules. A control is usable when it and every frame around it
+// are enabled and visible; only usable controls take the user's input.
+// Option buttons with the same container form one group.
+
+// The frame (or nested frame) a control sits in, nullptr for the form.
+const Control* ContainerOf(const Form& form, const Control& control);
+// True when control sits in the frame frameKey, also through nested frames.
+bool IsInside(const Form& form, const Control& control, const std::string& frameKey);
+bool IsEnabledIn(const Form& form, const Control& control);  // itself and its frames
+bool IsVisibleIn(const Form& form, const Control& control);
+bool IsUsable(const Form& form, const Control& control);
+// Frames and labels never hold the focus.
+bool TakesFocus(Kind kind);
+// A tab stop (tab >= 0) of a focus kind that is usable.
+bool CanFocus(const Form& form, const Control& control);
+// The focusable control with the lowest tab number; within a frame when
+// frameKey is given; or the first one after tab number `after` (a label's
+// hot key goes there). nullptr when there is none.
+Control* FirstTabStop(Form& form, const std::string& frameKey = "");
+Control* NextTabStopAfter(Form& form, int after);
+// Why a user cannot act on control ("" = they can): "disabled", "invisible",
+// "inside disabled frame Rahmen1" and so on.
+std::string WhyRefused(const Form& form, const Control& control);
+
+// The operations a user performs on a form, with the rules above. Each one
+// fires the events the real view fires, in its order, through the form's
+// handler (an exception from the handler leaves the operation at once). An
+// operation on a control that is not usable, or that cannot do what is
+// asked, is refused: it returns false and changes and fires nothing.
+//
+// The view calls these for what the user did on the screen; tests call them
+// through tests/unit/scripted_ui.h. Changes the logic makes to the record
+// itself fire no events.
+namespace user {
+
+// Moves the focus to control: LostFocus of the control that had it, then
+// GotFocus of the new one; a single-line text box that gets the focus has
+// its whole text selected (selStart 0, selLength its length in characters),
+// so that the next character typed replaces it. Focusing the focused control
+// does nothing (and succeeds).
+bool Focus(Form& form, Control& control);
+// Tab / Shift+Tab: the next (previous) tab stop in tab order, round.
+bool Tab(Form& form, bool back = false);
+// A click (or its hot key, or Enter/Space on it): focuses the control when
+// it is a tab stop, then
+// - Button: Click;
+// - CheckBox: value toggles, Click;
+// - OptionButton: value 1, the others of its group 0, Click; choosing the
+//   chosen one again changes nothing and fires nothing;
+// - TextBox, ListBox, DropDown: the focus only.
+// Frames and labels take no click (refused).
+bool Click(Form& form, Control& control);
+// Enter or a double click in a list box: DblClick.
+bool DblClick(Form& form, Control& control);
+// The user picks item index of a ListBox or DropDown: focus, listIndex, then
+// Click when it changed.
+bool Choose(Form& form, Control& control, int index);
+// The KeyPress handler alone: returns the key it left (0 = swallowed); 0
+// without firing when the control is not usable.
+int KeyPress(Form& form, Control& control, int key);
+// What a key does on the focused control: Tab and kKeyBackTab move the
+// focus; every other key goes to KeyPress first, and if it is left, to the
+// control: Enter or a blank clicks a button, a blank a check or option box;
+// Up/Down move in a list or drop-down list (Choose), Enter in a list box is
+// DblClick; in a single-line text box characters and Backspace edit (the
+// selection is replaced; maxLength and readOnly hold) and fire Change.
+// A character that the focused control does not take (a button, a check
+// or option box, a multi-line box) is then a hot key (HotKey). Refused when
+// no control has the focus.
+bool Key(Form& form, int key);
+// A hot key: Alt+letter anywhere, or the plain letter where the focused
+// control does not take it. The first usable control (in table order) whose
+// caption marks that letter (ui/text.h ParseCaption, either case) acts: a
+// button, check or option box as by Click, a frame focuses its first tab
+// stop, a label the first tab stop after its own tab number. Refused when
+// no usable control has that hot key.
+bool HotKey(Form& form, char32_t letter);
+// Focuses a single-line text box and types utf8 into it, character by
+// character as Key does.
+bool Type(Form& form, Control& control, const std::string& utf8);
+// The view's edit of a single-line text box: the text is now utf8 with the
+// caret at character caret; fires Change when the text changed.
+bool Edited(Form& form, Control& control, const std::string& utf8, int caret);
+
+}  // namespace user
+
+// What every view does after a handler (and after Load): a focus the logic
+// asked for (form.focus) moves there if the control can take it, with the
+// events of user::Focus; a request for a control that cannot is dropped;
+// no focus yet, or a focused control that is no longer usable, moves the
+// focus to the first tab stop.
+void SettleFocus(Form& form);
 
 // The toolkit as the logic sees it.
 class Ui {

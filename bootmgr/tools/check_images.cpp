@@ -38,19 +38,30 @@ std::vector<std::uint8_t> Load(const char* path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// An offset as the messages write it: "073h".
+std::string Hex(unsigned v) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%03Xh", v);
+  return text;
+}
+
+std::string Bytes(std::size_t have, unsigned want, const char* relation) {
+  return std::to_string(have) + " bytes, " + relation + " " + std::to_string(want);
+}
+
 unsigned Word(const std::vector<std::uint8_t>& b, std::size_t at) {
   return at + 1 < b.size() ? b[at] | (b[at + 1] << 8) : 0xFFFFFFFFu;
 }
 
 void CheckMbr(const std::vector<std::uint8_t>& m) {
-  Check(m.size() == kMbrTemplateSize, "MBR template is " + std::to_string(m.size()) + " bytes, not 410");
+  Check(m.size() == kMbrTemplateSize, "MBR template is " + Bytes(m.size(), kMbrTemplateSize, "not"));
   if (m.size() != kMbrTemplateSize) return;
   Check(m[kMbrCall] == kMbrCallOpcode && Word(m, kMbrCall + 1) == kMbrCallDisplacement,
-        "no call to the loader stub at 000h");
-  Check(std::memcmp(&m[kMbrSignature], kSignatureText, kMbrSignatureLength) == 0, "signature not at 003h");
-  Check(std::memcmp(&m[kMbrVersionText], kVersionText, kMbrVersionTextLength) == 0, "version text not at 00Bh");
-  Check(m[kMbrOptionByte] == kDefaultOptionByte, "option byte at 012h is not the default");
-  Check(Word(m, kMbrBufferSegment) == kDefaultBufferSegment, "buffer segment word at 018h is not 0000h");
+        "no call to the loader stub at " + Hex(kMbrCall));
+  Check(std::memcmp(&m[kMbrSignature], kSignatureText, kMbrSignatureLength) == 0, "signature not at " + Hex(kMbrSignature));
+  Check(std::memcmp(&m[kMbrVersionText], kVersionText, kMbrVersionTextLength) == 0, "version text not at " + Hex(kMbrVersionText));
+  Check(m[kMbrOptionByte] == kDefaultOptionByte, "option byte at " + Hex(kMbrOptionByte) + " is not the default");
+  Check(Word(m, kMbrBufferSegment) == kDefaultBufferSegment, "buffer segment word at " + Hex(kMbrBufferSegment) + " is not the default");
   const char* names[] = {kDefaultEntryName1, kDefaultEntryName2, kDefaultEntryName3, kDefaultEntryName4};
   for (int i = 0; i < 4; ++i) {
     const std::uint8_t* r = &m[EntryNameRecord(i)];
@@ -60,8 +71,8 @@ void CheckMbr(const std::vector<std::uint8_t>& m) {
     Check(r[kEntryNameAttr] == kEntryNameAttribute && text == want && r[kEntryNameEnd] == 0,
           "entry-name record " + std::to_string(i + 1) + " is not the default");
   }
-  Check(m[kMbrCountdownDigit] == kDefaultCountdownDigit, "countdown digit at 072h");
-  Check(m[kMbrModeByte] == kDefaultModeByte, "mode byte at 073h");
+  Check(m[kMbrCountdownDigit] == kDefaultCountdownDigit, "countdown digit at " + Hex(kMbrCountdownDigit));
+  Check(m[kMbrModeByte] == kDefaultModeByte, "mode byte at " + Hex(kMbrModeByte));
   for (int u = 0; u < static_cast<int>(kUserCount); ++u) {
     const std::uint8_t* r = &m[UserRecord(u)];
     bool ok = r[kUserRights] == 0 && r[kUserReserved] == 0;
@@ -69,14 +80,14 @@ void CheckMbr(const std::vector<std::uint8_t>& m) {
     Check(ok, "user record " + std::to_string(u + 1) + " is not empty");
   }
   const std::uint8_t* stub = &m[kMbrLoaderStub];
-  Check(stub[0] == 0xFA, "loader stub at 16Ch does not begin with CLI");
+  Check(stub[0] == 0xFA, "loader stub at " + Hex(kMbrLoaderStub) + " does not begin with CLI");
   const std::uint8_t far_jump[] = {0xEA, kAddrMainImage & 0xFF, kAddrMainImage >> 8, 0, 0};
   Check(std::memcmp(stub + kMbrLoaderStubLength - 5, far_jump, 5) == 0,
-        "loader stub does not end with the far jump to 0000:B000");
+        "loader stub does not end with the far jump to 0000:" + Hex(kAddrMainImage));
 }
 
 void CheckScreen(const std::vector<std::uint8_t>& s) {
-  Check(s.size() == kScreenBlockSize, "screen block is " + std::to_string(s.size()) + " bytes, not 3646");
+  Check(s.size() == kScreenBlockSize, "screen block is " + Bytes(s.size(), kScreenBlockSize, "not"));
   if (s.size() != kScreenBlockSize) return;
   const unsigned want[4][3] = {{kWindowMenuOffset, kWindowMenuWidth, kWindowMenuHeight},
                                {kWindowFloppyOffset, kWindowFloppyWidth, kWindowFloppyHeight},
@@ -107,7 +118,7 @@ int main(int argc, char** argv) {
   CheckMbr(mbr);
   CheckScreen(screen);
   Check(!main_image.empty() && main_image.size() <= kMainImageMaxSize,
-        "main image is " + std::to_string(main_image.size()) + " bytes, budget 3584");
+        "main image is " + Bytes(main_image.size(), kMainImageMaxSize, "budget"));
   if (argc == 4)  // the stamp run stays quiet; the sizes run prints
     std::printf("boot images: MBR template %zu/%u bytes, screen block %zu/%u bytes, "
               "main image %zu/%u bytes (%ld free)\n",

@@ -3,20 +3,12 @@
 add_executable(varno_ui_demo ${CMAKE_CURRENT_LIST_DIR}/ui_demo.cpp)
 target_link_libraries(varno_ui_demo PRIVATE varno_core varno_ui)
 
-# The binding's text rules (hot keys, line breaks, wrap) without a terminal.
-find_package(GTest REQUIRED)
-add_executable(varno_ui_text_tests ${CMAKE_CURRENT_LIST_DIR}/tmux_ui_text_test.cpp
-                                   ${CMAKE_SOURCE_DIR}/ui/fc_text.cpp)
-target_include_directories(varno_ui_text_tests PRIVATE ${CMAKE_SOURCE_DIR})
-target_link_libraries(varno_ui_text_tests PRIVATE varno_core GTest::gtest_main)
-gtest_discover_tests(varno_ui_text_tests DISCOVERY_TIMEOUT 30)
-
 find_program(TMUX_PROGRAM tmux)
 find_package(Python3 COMPONENTS Interpreter)
 if(TMUX_PROGRAM AND Python3_Interpreter_FOUND)
   set(VARNO_TMUX_UI_CASES
     layout hotkeys framekeys taborder msgbox msgbox_escape options password
-    sortedlist selectall dialog dialog_end notice notice_end dropdown scroll early_message load_box load_end
+    sortedlist selectall dialog dialog_end notice notice_end dropdown scroll early_message load_box load_end rules
     too_small no_tty)
   foreach(case IN LISTS VARNO_TMUX_UI_CASES)
     add_test(NAME tmux_ui_${case}

@@ -9,6 +9,7 @@ state of every control when it ends through "Been&den").
 
 import argparse
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -523,6 +524,58 @@ def case_no_tty(demo):
         check(r.stdout == b"", "wrote to stdout: %r" % r.stdout[:200])
         check("Kein Terminal" in r.stderr.decode(), r.stderr.decode())
         check(not os.path.exists(log), "started anyway")
+
+
+RULES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "input_rules.txt")
+STATE = re.compile(r"^state (\S+) text=(.*) value=(-?\d+) listIndex=(-?\d+)( items=.*)?$")
+
+
+def rule_rows():
+    """The rows of input_rules.txt that name tmux keys."""
+    rows = []
+    with open(RULES, encoding="utf-8") as f:
+        for line in f:
+            if not line.strip() or line.startswith("#"):
+                continue
+            name, _, keys, events, state = [p.strip() for p in line.split("|")]
+            if keys == "-":
+                continue
+            split = lambda t: [x.strip() for x in t.split(";") if x.strip() and x.strip() != "-"]
+            rows.append((name, keys.split(), split(events), split(state)))
+    return rows
+
+
+def case_rules(demo):
+    """The input-rules table on the real binding: the same events and the
+    same state as on the form record (input_rules_test.cpp)."""
+    rows = rule_rows()
+    check(len(rows) >= 8, "rows: %d" % len(rows))
+    for name, keys, want_events, want_state in rows:
+        with Demo(demo, mode="rules") as d:
+            d.ready()
+            start = len(d.events())
+            d.s.key(*keys)
+            states = d.quit()            # "Been&den" ends it and dumps the state
+            ev = d.events()
+            end = ev.index("Click Btn(5)", start)
+            got = ev[start:end]
+            # The quit's own focus move to "Been&den".
+            if got and got[-1] == "GotFocus Btn(5)":
+                got = got[:-1]
+                if got and got[-1].startswith("LostFocus "):
+                    got = got[:-1]
+            check(got == want_events, "%s: events\n  got  %r\n  want %r" % (name, got, want_events))
+            focus = ([e.split()[1] for e in got if e.startswith("GotFocus ")] or ["Btn(0)"])[-1]
+            for item in want_state:
+                left, value = item.split("=", 1)
+                if left == "focus":
+                    check(focus == value, "%s: focus %s, want %s" % (name, focus, value))
+                    continue
+                key, field = left.rsplit(".", 1)
+                m = STATE.match(states[key])
+                check(m, "%s: state line %r" % (name, states[key]))
+                have = {"text": m.group(2), "value": m.group(3), "listIndex": m.group(4)}[field]
+                check(have == value, "%s: %s is %r, want %r" % (name, left, have, value))
 
 
 CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith("case_")}

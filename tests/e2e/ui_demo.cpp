@@ -3,13 +3,14 @@
 // busy loop. Every event and the final state go to a log file, which the
 // tmux tests read beside the screen.
 //
-//   varno_ui_demo LOGFILE [early|loadbox|loadend|noticeend]
+//   varno_ui_demo LOGFILE [early|loadbox|loadend|noticeend|rules]
 //
 // early:   a message box before the main window exists (a fatal box at start)
 // loadend: during Load the main window is shown with Update, a stop box is
 //          answered, and the handler ends the program (code 5); loadbox:
 //          the same without Update
 // noticeend: "&Hinweis" ends the program at step 3 with the notice open (6)
+// rules:   the form of the input-rules table (demo_form.h)
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -21,7 +22,10 @@
 #include "ui/fc_ui.h"
 #include "ui/forms.h"
 
+#include "demo_form.h"
+
 using namespace varno::ui;
+using varno::test::EventName;
 
 namespace {
 
@@ -31,21 +35,6 @@ void Log(const std::string& line) {
   logFile << line << '\n';
   logFile.flush();
 }
-
-const char* EventName(Event e) {
-  switch (e) {
-    case Event::Load: return "Load";
-    case Event::Click: return "Click";
-    case Event::DblClick: return "DblClick";
-    case Event::Change: return "Change";
-    case Event::GotFocus: return "GotFocus";
-    case Event::LostFocus: return "LostFocus";
-    case Event::KeyPress: return "KeyPress";
-    case Event::Unload: return "Unload";
-  }
-  return "?";
-}
-
 
 void DumpState(const Form& f) {
   for (const Control& c : f.controls) {
@@ -152,96 +141,11 @@ void RunNotice(Ui& ui, bool failAtStep3) {
   Log("notice closed");
 }
 
-Form MainDemo() {
-  Form f;
-  f.name = "DemoForm";
-  f.caption = "VARNO 6.3";
-  Control note = MakeControl("Notiz", -1, Kind::TextBox, "Rahmen1", 3, 1, 5, 36, 2,
-                      "Dieser Text ist lang genug, um in dem schmalen Feld umbrochen zu werden."
-                      "\rZweiter Absatz.\rDritter Absatz mit weiteren Worten.\rVierter.\rFünfter."
-                      "\rSechster.\rSiebter.\rAchter.");
-  note.multiLine = true;
-  note.readOnly = true;
-  Control pw = MakeControl("Pw", -1, Kind::TextBox, "Rahmen1", 1, 11, 1, 8, 1, "");
-  pw.password = true;
-  pw.maxLength = 6;
-  Control sorted = MakeControl("Liste", -1, Kind::ListBox, "Rahmen2", 0, 1, 6, 22, 3, "");
-  sorted.sorted = true;
-  // Placed like the main window's hidden ordering list: below the window.
-  Control hidden = MakeControl("Versteckt", -1, Kind::ListBox, "", 26, 2, 4, 39, 5, "");
-  hidden.sorted = true;
-  hidden.visible = false;
-  Control topic = MakeControl("Thema", -1, Kind::DropDown, "Rahmen2", 7, 8, 1, 26, 4, "");
-  topic.items = {"Erstes Thema", "Zweites Thema", "Drittes Thema"};
-  topic.listIndex = 0;
-  Control chk0 = MakeControl("Chk", 0, Kind::CheckBox, "Rahmen3", 0, 1, 1, 17, 6, "&Piepen");
-  chk0.value = 1;
-  Control opt0 = MakeControl("Opt", 0, Kind::OptionButton, "Rahmen3", 3, 1, 1, 14, 8, "&Rot");
-  opt0.value = 1;
-  Control opt21 = MakeControl("Opt2", 1, Kind::OptionButton, "Rahmen4", 1, 1, 1, 14, 11, "&Nacht");
-  opt21.value = 1;
-  Control locked = MakeControl("Btn", 4, Kind::Button, "", 19, 1, 3, 15, 16, "Ge&sperrt");
-  locked.enabled = false;
-  f.controls = {
-      MakeControl("Rahmen1", -1, Kind::Frame, "", 1, 0, 10, 40, 18, "Eing&aben"),
-      MakeControl("NameLbl", -1, Kind::Label, "Rahmen1", 0, 1, 1, 9, -1, "Name:"),
-      MakeControl("Name", -1, Kind::TextBox, "Rahmen1", 0, 11, 1, 20, 0, "Muster"),
-      MakeControl("PwLbl", -1, Kind::Label, "Rahmen1", 1, 1, 1, 9, -1, "Passwort:"),
-      pw,
-      note,
-      MakeControl("Rahmen2", -1, Kind::Frame, "", 1, 41, 10, 37, 19, "&Listen"),
-      sorted,
-      hidden,
-      MakeControl("ThemaLbl", -1, Kind::Label, "Rahmen2", 7, 1, 1, 6, -1, "Thema:"),
-      topic,
-      MakeControl("Rahmen3", -1, Kind::Frame, "", 11, 0, 8, 40, 20, "&Optionen"),
-      chk0,
-      MakeControl("Chk", 1, Kind::CheckBox, "Rahmen3", 1, 1, 1, 17, 7, "&Klicken"),
-      opt0,
-      MakeControl("Opt", 1, Kind::OptionButton, "Rahmen3", 4, 1, 1, 14, 9, "&Grün"),
-      MakeControl("Rahmen4", -1, Kind::Frame, "Rahmen3", 0, 19, 4, 18, 21, "&Weitere"),
-      MakeControl("Opt2", 0, Kind::OptionButton, "Rahmen4", 0, 1, 1, 14, 10, "&Tag"),
-      opt21,
-      MakeControl("Rahmen5", -1, Kind::Frame, "", 11, 41, 8, 37, 22, "Knöpfe"),
-      MakeControl("Btn", 0, Kind::Button, "Rahmen5", 0, 1, 3, 15, 12, "&Unterdialog"),
-      MakeControl("Btn", 1, Kind::Button, "Rahmen5", 0, 18, 3, 15, 13, "&Meldungen"),
-      MakeControl("Btn", 2, Kind::Button, "Rahmen5", 3, 1, 3, 15, 14, "&Ent&fernen"),
-      MakeControl("Btn", 3, Kind::Button, "Rahmen5", 3, 18, 3, 15, 15, "&Hinweis"),
-      locked,
-      MakeControl("Btn", 5, Kind::Button, "", 19, 62, 3, 15, 17, "Been&den"),
-      MakeControl("Zeile", -1, Kind::Label, "", 22, 1, 1, 76, -1, "Letzte Zeile des Fensters \x18\x19"),
-  };
-  f.handler = [](Form& f, Control* c, Event ev, int& key) {
-    std::string who = c ? c->Key() : "-";
-    std::string line = std::string(EventName(ev)) + " " + who;
-    if (ev == Event::KeyPress) line += " key=" + std::to_string(key);
-    if (ev == Event::Change && c) line += " text=" + c->text;
-    if (ev == Event::Click && c && (c->kind == Kind::CheckBox || c->kind == Kind::OptionButton))
-      line += " value=" + std::to_string(c->value);
-    if (ev == Event::Click && c && (c->kind == Kind::ListBox || c->kind == Kind::DropDown))
-      line += " listIndex=" + std::to_string(c->listIndex);
-    Log(line);
-    if (ev == Event::Load) {
-      for (const char* s : {"Zeta", "alpha", "Beta", "Mitte", "\\frei\\"}) f("Liste").AddItem(s);
-      f("Versteckt").AddItem("Unsichtbar-B");
-      f("Versteckt").AddItem("Unsichtbar-A");
-      f.SetFocus("Btn", 0);
-      return;
-    }
-    if (ev == Event::KeyPress && c && c->name == "Notiz") key = 0;  // read-only pane
-    if (ev == Event::Change && c && c->name == "Name" && c->text == "rollen") {
-      Control& n = f("Notiz");  // scroll the pane to a paragraph
-      n.selStart = static_cast<int>(n.text.find("Vierter."));
-    }
-  };
-  return f;
-}
-
 }  // namespace
 
 int main(int argc, char* argv[]) {
   if (argc < 2) {
-    std::fputs("usage: varno_ui_demo LOGFILE [early|loadbox|loadend|noticeend]\n", stderr);
+    std::fputs("usage: varno_ui_demo LOGFILE [early|loadbox|loadend|noticeend|rules]\n", stderr);
     return 2;
   }
   std::string problem = CheckTerminal();
@@ -256,7 +160,7 @@ int main(int argc, char* argv[]) {
     int r = ui->ShowMessage("Noch kein Fenster.\rErst diese Meldung.", kOkCancel, kProgramTitle);
     Log("early result=" + std::to_string(r));
   }
-  Form f = MainDemo();
+  Form f = varno::test::MakeDemoForm(Log, mode == "rules");
   auto inner = f.handler;
   Ui* u = ui.get();
   f.handler = [inner, u, mode](Form& form, Control* c, Event ev, int& key) {

@@ -5,6 +5,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cerrno>
+
 #include "install/disk_open.h"
 #include "unit/disk_test_files.h"
 #include "unit/fake_disk.h"
@@ -270,6 +273,60 @@ TEST_F(ImageBackend, ReadOnlyImageReadsButRefusesWrites) {
   EXPECT_EQ(service.WriteSectors(kHardDisk, 0, 0, 1, 1, other.data()), kStatusWriteProtected);
   EXPECT_EQ(service.WriteSectorsOnce(kHardDisk, 0, 0, 3, 1, other.data()), kStatusWriteProtected);
   EXPECT_EQ(test::Content(path), before);
+}
+
+// The write loop with the system calls replaced: short writes and EINTR are
+// continued until every byte is there, then one flush; a write that makes
+// no progress or fails, and a flush that fails, answer with a status.
+TEST_F(ImageBackend, ShortWritesAndFailedFlushes) {
+  struct Case {
+    const char* name;
+    std::vector<ssize_t> pwrites;  // per call: bytes taken at most, or -errno
+    std::vector<int> flushes;      // per call: 0 or -errno
+    DiskStatus status;
+    bool dataThere;                // the whole 1024 bytes in the file
+  };
+  const Case cases[] = {
+      {"short writes and EINTR continued", {-EINTR, 100, 1, 500, -EINTR, 1024}, {0}, 0, true},
+      {"flush interrupted, then done", {1024}, {-EINTR, -EINTR, 0}, 0, true},
+      {"flush fails: a failed write", {1024}, {-EIO}, kStatusIoError, true},
+      {"no progress", {100, 0}, {}, kStatusIoError, false},
+      {"write error", {512, -EIO}, {}, kStatusIoError, false},
+      {"read-only file system", {-EROFS}, {}, kStatusWriteProtected, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.File("disk.img");
+    ASSERT_TRUE(test::MakeSparseFile(path, 64 * kMiB));
+    auto disk = Open(path);
+    ASSERT_TRUE(disk);
+    std::size_t writeCalls = 0, flushCalls = 0;
+    disk->ReplaceWriteCalls(
+        {[&](int fd, const void* data, std::size_t size, off_t offset) -> ssize_t {
+           const ssize_t step = writeCalls < c.pwrites.size() ? c.pwrites[writeCalls] : 0;
+           ++writeCalls;
+           if (step < 0) {
+             errno = static_cast<int>(-step);
+             return -1;
+           }
+           return ::pwrite(fd, data, std::min(size, static_cast<std::size_t>(step)), offset);
+         },
+         [&](int fd) {
+           const int answer = flushCalls < c.flushes.size() ? c.flushes[flushCalls] : -EIO;
+           ++flushCalls;
+           if (answer < 0) {
+             errno = -answer;
+             return -1;
+           }
+           return ::fdatasync(fd);
+         }});
+    const auto data = test::Pattern(1024, 7);
+    EXPECT_EQ(disk->Write(kHardDisk, 1, 2, 3, 2, data.data()), c.status);
+    EXPECT_EQ(writeCalls, c.pwrites.size()) << "every planned write call made, no more";
+    EXPECT_EQ(flushCalls, c.flushes.size()) << "one flush, after all bytes";
+    const std::uint64_t offset = ((2ull * 16 + 1) * 63 + 2) * 512;
+    EXPECT_EQ(ReadAt(path, offset, data.size()) == data, c.dataThere);
+  }
 }
 
 // Failures of the backing store come back as a non-zero status: a

@@ -74,6 +74,62 @@ TEST(DiskServiceRetry, RetriedWriteLandsOnTheDisk) {
   EXPECT_EQ(disk.StoredSectors(), 1u);
 }
 
+// Faults placed by write request and by flush: reads, retries and faults of
+// other requests do not move the count. The run: a read, a retried write of
+// sector 5, a read, a retried write of sector 6, a single-attempt write of
+// sector 7, a read.
+TEST(FakeDiskFaults, ByWriteRequestAndByFlush) {
+  using Fault = FakeDisk::Fault;
+  constexpr bool T = FakeDisk::kTransient, P = FakeDisk::kPermanent;
+  struct Case {
+    const char* name;
+    std::map<int, DiskStatus> failTransfer;
+    std::map<int, Fault> failWriteRequest, failFlush;
+    std::vector<DiskStatus> statuses;  // of the three writes
+    int attempts, flushes;
+    std::vector<bool> stored;          // sectors 5, 6, 7 hold the data
+  };
+  const Case cases[] = {
+      {"no fault", {}, {}, {}, {0, 0, 0}, 3, 3, {true, true, true}},
+      {"request 2 once: its retry works", {}, {{2, {0x80, T}}}, {}, {0, 0, 0}, 4, 3,
+       {true, true, true}},
+      {"request 2 always: five attempts fail", {}, {{2, {0x80, P}}}, {}, {0, 0x80, 0}, 7, 2,
+       {true, false, true}},
+      {"request 3 once: a single attempt has no retry", {}, {{3, {0x04, T}}}, {}, {0, 0, 0x04}, 3,
+       2, {true, true, false}},
+      {"a retry of request 1 does not shift request 2", {{2, 0x80}}, {{2, {0x20, P}}}, {},
+       {0, 0x20, 0}, 8, 2, {true, false, true}},
+      {"flush 2 once: stored, the retry flushes", {}, {}, {{2, {0x20, T}}}, {0, 0, 0}, 4, 4,
+       {true, true, true}},
+      {"flush 2 always: stored, the write fails", {}, {}, {{2, {0x20, P}}}, {0, 0x20, 0}, 7, 7,
+       {true, true, true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeDisk disk(DiskGeometry{100, 16, 63});
+    disk.failTransfer = c.failTransfer;
+    disk.failWriteRequest = c.failWriteRequest;
+    disk.failFlush = c.failFlush;
+    DiskService service(disk);
+    auto in = Buffer(1), data = Buffer(1);
+    data[0] = 0xA5;
+    std::vector<DiskStatus> statuses;
+    EXPECT_EQ(service.ReadSectors(kHardDisk, 0, 0, 1, 1, in.data()), 0);
+    statuses.push_back(service.WriteSectors(kHardDisk, 0, 0, 5, 1, data.data()));
+    EXPECT_EQ(service.ReadSectors(kHardDisk, 0, 0, 2, 1, in.data()), 0);
+    statuses.push_back(service.WriteSectors(kHardDisk, 0, 0, 6, 1, data.data()));
+    statuses.push_back(service.WriteSectorsOnce(kHardDisk, 0, 0, 7, 1, data.data()));
+    EXPECT_EQ(service.ReadSectors(kHardDisk, 0, 0, 3, 1, in.data()), 0);
+    EXPECT_EQ(statuses, c.statuses);
+    EXPECT_EQ(disk.writeRequests, 3);
+    EXPECT_EQ(disk.writes, c.attempts);
+    EXPECT_EQ(disk.flushes, c.flushes);
+    EXPECT_EQ(disk.reads, 3);
+    for (int k = 0; k < 3; ++k)
+      EXPECT_EQ(disk.ReadChs(0, 0, 5 + k)[0] == 0xA5, c.stored[k]) << "sector " << 5 + k;
+  }
+}
+
 // Only bits 0-9 of the cylinder reach the disk.
 TEST(DiskServiceAddress, CylinderAbove1023Wraps) {
   FakeDisk disk(DiskGeometry{1024, 16, 63});

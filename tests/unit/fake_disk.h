@@ -8,6 +8,18 @@
 //   DiskService service(disk);
 //   service.ReadSectors(0x80, 0, 0, 1, 1, buf);
 //   EXPECT_EQ(disk.transfers, 2);
+//
+// Write faults can also be placed by write request, whatever reads and
+// retries happen around them: one request is one WriteSectors or
+// WriteSectorsOnce call with all its attempts (an attempt that follows a
+// failed write of the same sectors and a good reset is a retry).
+//
+//   disk.failWriteRequest[3] = {0x80, FakeDisk::kPermanent};  // 3rd request fails
+//   disk.failFlush[1] = {0x20, FakeDisk::kTransient};  // 1st flush fails, its retry works
+//
+// Every write attempt that stores its data ends with a flush; a failed flush
+// leaves the data stored (as the page cache does after a failed fdatasync)
+// and answers with its status.
 #pragma once
 
 #include <algorithm>
@@ -32,6 +44,16 @@ class FakeDisk final : public DiskBackend {
     bool write = false;
     int drive = 0, head = 0, cylinder = 0, sector = 0, count = 0;
     bool ok = false;  // carried out (set after the transfer)
+    int request = 0;  // writes: the write request this attempt belongs to
+    bool retry = false;  // writes: not the request's first attempt
+  };
+
+  // A fault placed by write request or by flush: transient hits only the
+  // first attempt (its retry works), permanent every attempt of the request.
+  static constexpr bool kTransient = false, kPermanent = true;
+  struct Fault {
+    DiskStatus status = kStatusTimeout;
+    bool permanent = kTransient;
   };
 
   explicit FakeDisk(DiskGeometry g = {1024, 255, 63}, std::uint64_t total = 0,
@@ -60,8 +82,13 @@ class FakeDisk final : public DiskBackend {
   // this status instead of moving data; the same for reset k.
   std::map<int, DiskStatus> failTransfer;
   std::map<int, DiskStatus> failReset;
+  // Write request k (1-based, reads and retries not counted) answers with
+  // the fault's status and stores nothing; flush k (1-based, one per write
+  // attempt that stored its data) stores the data and answers the status.
+  std::map<int, Fault> failWriteRequest;
+  std::map<int, Fault> failFlush;
   // Optional: decides a transfer's status (0 = carry it out); runs after
-  // failTransfer found nothing.
+  // failTransfer and failWriteRequest found nothing.
   std::function<DiskStatus(const Transfer&)> onTransfer;
   // Raw answers of 08h, 41h and 48h instead of those built from geometry
   // and mode (48h: a non-zero status fails the call).
@@ -73,6 +100,7 @@ class FakeDisk final : public DiskBackend {
 
   // --- what happened ----------------------------------------------------
   int transfers = 0, reads = 0, writes = 0, resets = 0;
+  int writeRequests = 0, flushes = 0;
   std::vector<Transfer> log;
 
   // --- the bytes --------------------------------------------------------
@@ -119,6 +147,7 @@ class FakeDisk final : public DiskBackend {
   DiskStatus Read(int drive, int head, int cylinder, int sector, int count,
                   std::uint8_t* buffer) override {
     const Transfer t{false, drive, head, cylinder, sector, count};
+    last_ = Last::Other;
     if (const DiskStatus s = Begin(t)) return s;
     log.back().ok = true;
     const std::uint64_t first = Lba(cylinder, head, sector);
@@ -131,23 +160,27 @@ class FakeDisk final : public DiskBackend {
 
   DiskStatus Write(int drive, int head, int cylinder, int sector, int count,
                    const std::uint8_t* buffer) override {
-    const Transfer t{true, drive, head, cylinder, sector, count};
-    if (const DiskStatus s = Begin(t)) return s;
-    if (readOnly) return kStatusWriteProtected;
-    log.back().ok = true;
-    const std::uint64_t first = Lba(cylinder, head, sector);
-    for (int i = 0; i < count; ++i) {
-      SectorBytes data;
-      std::memcpy(data.data(), buffer + static_cast<std::size_t>(i) * kSectorSize, kSectorSize);
-      sectors_[first + i] = data;
+    Transfer t{true, drive, head, cylinder, sector, count};
+    t.retry = last_ == Last::ResetAfterFailedWrite && SameAddress(t, failedWrite_) &&
+              buffer == failedBuffer_;
+    if (!t.retry) {
+      ++writeRequests;
+      flushFault_.reset();
     }
-    return 0;
+    t.request = writeRequests;
+    const DiskStatus s = WriteAttempt(t, buffer);
+    last_ = s != 0 ? Last::FailedWrite : Last::Other;
+    failedWrite_ = t;
+    failedBuffer_ = buffer;
+    return s;
   }
 
   DiskStatus Reset(int /*drive*/) override {
     ++resets;
     const auto it = failReset.find(resets);
-    return it == failReset.end() ? 0 : it->second;
+    const DiskStatus s = it == failReset.end() ? 0 : it->second;
+    last_ = last_ == Last::FailedWrite && s == 0 ? Last::ResetAfterFailedWrite : Last::Other;
+    return s;
   }
 
   DriveParameters GetParameters(int /*drive*/) override {
@@ -166,12 +199,41 @@ class FakeDisk final : public DiskBackend {
   }
 
  private:
+  enum class Last { Other, FailedWrite, ResetAfterFailedWrite };
+
+  static bool SameAddress(const Transfer& a, const Transfer& b) {
+    return a.drive == b.drive && a.head == b.head && a.cylinder == b.cylinder &&
+           a.sector == b.sector && a.count == b.count;
+  }
+
+  DiskStatus WriteAttempt(const Transfer& t, const std::uint8_t* buffer) {
+    if (const DiskStatus s = Begin(t)) return s;
+    if (readOnly) return kStatusWriteProtected;
+    log.back().ok = true;
+    const std::uint64_t first = Lba(t.cylinder, t.head, t.sector);
+    for (int i = 0; i < t.count; ++i) {
+      SectorBytes data;
+      std::memcpy(data.data(), buffer + static_cast<std::size_t>(i) * kSectorSize, kSectorSize);
+      sectors_[first + i] = data;
+    }
+    ++flushes;
+    if (const auto it = failFlush.find(flushes); it != failFlush.end()) {
+      if (it->second.permanent) flushFault_ = it->second.status;
+      return it->second.status;
+    }
+    return t.retry && flushFault_ ? *flushFault_ : 0;
+  }
+
   DiskStatus Begin(const Transfer& t) {
     ++transfers;
     ++(t.write ? writes : reads);
     log.push_back(t);
     const auto it = failTransfer.find(transfers);
     if (it != failTransfer.end()) return it->second;
+    if (t.write) {
+      const auto f = failWriteRequest.find(t.request);
+      if (f != failWriteRequest.end() && (f->second.permanent || !t.retry)) return f->second.status;
+    }
     if (onTransfer) {
       if (const DiskStatus s = onTransfer(t)) return s;
     }
@@ -180,6 +242,12 @@ class FakeDisk final : public DiskBackend {
   }
 
   std::map<std::uint64_t, SectorBytes> sectors_;
+  // What the last call was, to tell a retry from a new write request.
+  Last last_ = Last::Other;
+  Transfer failedWrite_;
+  const std::uint8_t* failedBuffer_ = nullptr;
+  // A permanent flush fault of the current write request.
+  std::optional<DiskStatus> flushFault_;
 };
 
 // Writes partition entry k (1..4) into a sector image.

@@ -83,13 +83,14 @@ TEST(TypeCatalogue, HidingPredicates) {
 }
 
 TEST(PackChs, TenCylinderBitsNothingClamped) {
-  EXPECT_EQ(PackChs(1024, 0, 1).cylinder, 0);
-  EXPECT_EQ(PackChs(1024, 0, 1).sector & 0xC0, 0);
-  const PackedChs p = PackChs(1025, 254, 63);
-  EXPECT_EQ(UnpackCylinder(p.sector, p.cylinder), 1);
-  const PackedChs q = PackChs(1023, 3, 17);
-  EXPECT_EQ(UnpackCylinder(q.sector, q.cylinder), 1023);
-  EXPECT_EQ(q.sector & 0x3F, 17);
+  using bootmgr::Chs;
+  EXPECT_EQ(Chs::Pack(1024, 0, 1).cylinder, 0);
+  EXPECT_EQ(Chs::Pack(1024, 0, 1).sectorCyl & 0xC0, 0);
+  const Chs p = Chs::Pack(1025, 254, 63);
+  EXPECT_EQ(p.Cylinder(), 1);
+  const Chs q = Chs::Pack(1023, 3, 17);
+  EXPECT_EQ(q.Cylinder(), 1023);
+  EXPECT_EQ(q.sectorCyl & 0x3F, 17);
 }
 
 TEST(Geometry, ClassicExtendedAndOutdated) {

@@ -1,5 +1,9 @@
 // A Ui for tests: message boxes are answered from a queue and recorded;
-// forms are driven by scripts that play events against the form records.
+// forms are driven by scripts that act on the form records the way a user
+// does, through the same user operations the real view calls (ui/forms.h):
+// Click, DblClick, Focus, Tab, BackTab, Press, Type, Choose below. Acting on
+// a control the user could not act on (disabled, invisible, inside a
+// disabled or invisible frame) fails the test.
 #pragma once
 
 #include <ctime>
@@ -56,7 +60,9 @@ class ScriptedUi : public ui::Ui {
     events.push_back("modal:" + form.name);
     auto& queue = modalScripts[form.name];
     form.unloaded = false;
+    form.focused.clear();
     form.Fire(nullptr, ui::Event::Load);
+    if (!form.unloaded) ui::SettleFocus(form);
     if (queue.empty()) {
       ADD_FAILURE() << "no script for modal form " << form.name;
       return;
@@ -76,7 +82,9 @@ class ScriptedUi : public ui::Ui {
   void Update(ui::Form& form) override { updates[form.name].push_back(form); }
 
   void RunMain(ui::Form& form) override {
+    form.focused.clear();
     form.Fire(nullptr, ui::Event::Load);
+    ui::SettleFocus(form);
     for (const Script& step : mainScript) step(form);
   }
 
@@ -91,10 +99,71 @@ class ScriptedUi : public ui::Ui {
   }
 };
 
-// Clicks a control the way the view does.
-inline void Click(ui::Form& form, const std::string& name, int index = -1) {
-  form.Fire(&form(name, index), ui::Event::Click);
+// The user's operations, as the view performs them: each one followed by
+// what the view does after a handler (a focus the logic asked for moves).
+// A refused operation fails the test with the reason.
+namespace detail {
+inline bool Refused(const ui::Form& form, const ui::Control& c, const char* what) {
+  std::string why = ui::WhyRefused(form, c);
+  ADD_FAILURE() << what << " " << c.Key() << " in " << form.name << " refused"
+                << (why.empty() ? ": the control cannot do that" : ": " + why);
+  return false;
 }
+template <typename Op>
+bool Act(ui::Form& form, ui::Control& c, const char* what, Op&& op) {
+  if (!op()) return Refused(form, c, what);
+  ui::SettleFocus(form);
+  return true;
+}
+}  // namespace detail
+
+inline bool Click(ui::Form& form, const std::string& name, int index = -1) {
+  ui::Control& c = form(name, index);
+  return detail::Act(form, c, "click on", [&] { return ui::user::Click(form, c); });
+}
+inline bool DblClick(ui::Form& form, const std::string& name, int index = -1) {
+  ui::Control& c = form(name, index);
+  return detail::Act(form, c, "double click on", [&] { return ui::user::DblClick(form, c); });
+}
+inline bool Focus(ui::Form& form, const std::string& name, int index = -1) {
+  ui::Control& c = form(name, index);
+  return detail::Act(form, c, "focus on", [&] { return ui::user::Focus(form, c); });
+}
+inline bool Type(ui::Form& form, const std::string& name, int index, const std::string& text) {
+  ui::Control& c = form(name, index);
+  return detail::Act(form, c, "typing into", [&] { return ui::user::Type(form, c, text); });
+}
+inline bool Type(ui::Form& form, const std::string& name, const std::string& text) {
+  return Type(form, name, -1, text);
+}
+inline bool Choose(ui::Form& form, const std::string& name, int index, int item) {
+  ui::Control& c = form(name, index);
+  return detail::Act(form, c, "choosing an item of", [&] { return ui::user::Choose(form, c, item); });
+}
+inline bool Choose(ui::Form& form, const std::string& name, int item) {
+  return Choose(form, name, -1, item);
+}
+// A key on the focused control (ui::kKey* or a character's code).
+inline bool Press(ui::Form& form, int key) {
+  ui::Control* c = form.Find(form.focused);
+  if (!c) {
+    ADD_FAILURE() << "key " << key << " in " << form.name << ": no control has the focus";
+    return false;
+  }
+  return detail::Act(form, *c, "key on", [&] { return ui::user::Key(form, key); });
+}
+// Alt+letter (or a letter where the focused control does not take it).
+inline bool HotKey(ui::Form& form, char32_t letter) {
+  if (ui::user::HotKey(form, letter)) {
+    ui::SettleFocus(form);
+    return true;
+  }
+  ADD_FAILURE() << "hot key " << static_cast<std::uint32_t>(letter) << " in " << form.name
+                << ": no usable control has it";
+  return false;
+}
+inline bool Tab(ui::Form& form) { return Press(form, ui::kKeyTab); }
+inline bool BackTab(ui::Form& form) { return Press(form, ui::kKeyBackTab); }
 
 // A machine that records tones and never sleeps.
 class RecordingMachine : public Machine {

@@ -1,15 +1,30 @@
-// Text helpers of the toolkit binding: UTF-8 decoding, caption hot keys,
-// line splitting and word wrap. No toolkit types here, so the rules can be
-// tested on their own.
+// Text helpers of the forms: the one UTF-8 decoder, caption hot keys, line
+// splitting and word wrap. No toolkit types here: the logic and the view
+// share these rules, and they are tested on their own.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
-namespace varno::ui::fc {
+namespace varno::ui::txt {
 
+// The one UTF-8 decoder: the character at text[i], i advanced past it; for
+// a malformed sequence (also overlong forms, surrogates, beyond U+10FFFF)
+// nullopt, and i moves past its first byte only.
+std::optional<char32_t> NextChar(std::string_view text, size_t& i);
+void AppendUtf8(std::string& out, char32_t c);
+// UTF-8 to characters; each byte of a malformed sequence becomes U+FFFD.
 std::u32string Decode(const std::string& utf8);
 std::string Encode(const std::u32string& text);
+// The number of characters in utf8 (as Decode counts them).
+int CharCount(const std::string& utf8);
+// The character offset of a byte offset into utf8, e.g. of what
+// std::string::find returned: the characters that start before byteOffset
+// (an offset inside a character counts that character as begun; offsets
+// past the end give CharCount). selStart and selLength count characters.
+int CharOffset(const std::string& utf8, size_t byteOffset);
 
 // A caption with its "&" markers resolved. The first "&x" makes x the hot
 // key and is shown underlined; with several single "&" the last one marks
@@ -50,4 +65,4 @@ std::vector<std::u32string> WrapText(const std::u32string& text, int width,
 // screen shows them (18h up arrow, 19h down arrow), 00h as a blank.
 char32_t Printable(char32_t c);
 
-}  // namespace varno::ui::fc
+}  // namespace varno::ui::txt

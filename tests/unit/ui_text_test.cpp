@@ -2,9 +2,9 @@
 // checked without a terminal; the tmux tests show the same rules on screen.
 #include <gtest/gtest.h>
 
-#include "ui/fc_text.h"
+#include "ui/text.h"
 
-namespace varno::ui::fc {
+namespace varno::ui::txt {
 namespace {
 
 std::vector<std::string> Rows(const std::string& text, int width) {
@@ -90,4 +90,4 @@ TEST(Utf8, RoundTripAndBadBytes) {
 }
 
 }  // namespace
-}  // namespace varno::ui::fc
+}  // namespace varno::ui::txt
