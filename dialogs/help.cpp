@@ -5,6 +5,7 @@
 #include "app/app.h"
 #include "install/markup.h"
 #include "ui/forms.h"
+#include "ui/text.h"
 
 namespace varno {
 
@@ -41,14 +42,6 @@ Form& NewRecord() {
   return *records.back();
 }
 
-// Characters of a UTF-8 text before byte offset end.
-int CharacterCount(const std::string& text, std::size_t end) {
-  int count = 0;
-  for (std::size_t i = 0; i < end && i < text.size(); ++i)
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ++count;
-  return count;
-}
-
 void GoToTopic(ui::Ui& ui, Form& form) {
   if (!HelpReady) return;
   const Control& list = form("ThemenListe");
@@ -58,7 +51,7 @@ void GoToTopic(ui::Ui& ui, Form& form) {
   if (offset < 0) return;
   // First to the end, then back up to the title: moving the caret up from
   // below brings the title line to the top of the box.
-  text.selStart = CharacterCount(text.text, text.text.size());
+  text.selStart = ui::txt::CharCount(text.text);
   text.selLength = 0;
   ui.Update(form);
   text.selStart = offset;
@@ -114,7 +107,7 @@ std::vector<std::string> FindTopics(const std::string& text) {
 int TopicOffset(const std::string& text, const std::string& title) {
   const std::size_t at = text.find(title);
   if (title.empty() || at == std::string::npos) return -1;
-  return CharacterCount(text, at + 1);
+  return ui::txt::CharOffset(text, at + 1);
 }
 
 ui::Form MakeHelpForm() {

@@ -196,8 +196,7 @@ TEST(HelpWindow, ChoosingATopicPutsItsTitleLineOnTop) {
   for (const Case& c : {Case{25, U"Tipp: "}, Case{0, U"Vorwort"}, Case{12, U"Anleitung: Mit"}}) {
     const int topic = c.topic;
     const std::size_t before = s.ui.updates["HelpForm"].size();
-    f("ThemenListe").listIndex = topic;
-    test::Click(f, "ThemenListe");
+    ASSERT_TRUE(test::Choose(f, "ThemenListe", topic));
     const int at = f("HilfeText").selStart;
     // The caret stands on the first character after the marker: counted in
     // characters, so the umlauts before it do not shift it.
@@ -216,12 +215,16 @@ TEST(HelpWindow, TypingChangesNothingAndOkCloses) {
   HelpSession s;
   ui::Form& f = s.Open();
   const std::string before = f("HilfeText").text;
+  ASSERT_TRUE(test::Focus(f, "HilfeText"));
   for (int key : std::vector<int>{'x', 'A', ' ', ui::kKeyEnter, ui::kKeyBackspace, 0xE4}) {
+    test::Press(f, key);
     int k = key;
     f.Fire(&f("HilfeText"), ui::Event::KeyPress, k);
-    EXPECT_EQ(k, 0) << key;
+    EXPECT_EQ(k, 0) << "the handler swallows " << key;
   }
+  test::Type(f, "HilfeText", "xyz");
   EXPECT_EQ(f("HilfeText").text, before);
+  EXPECT_FALSE(f.unloaded) << "no key typed into the text closes the window";
   EXPECT_NE(OpenHelpWindow(s.ui), nullptr);
 
   test::Click(f, "Btn");
@@ -233,8 +236,8 @@ TEST(HelpWindow, TypingChangesNothingAndOkCloses) {
   EXPECT_FALSE(again.unloaded);
   EXPECT_EQ(again("ThemenListe").ListCount(), 26);
 
-  int escape = ui::kKeyEscape;
-  again.Fire(&again("ThemenListe"), ui::Event::KeyPress, escape);
+  ASSERT_TRUE(test::Focus(again, "ThemenListe"));
+  test::Press(again, ui::kKeyEscape);
   EXPECT_TRUE(again.unloaded) << "Escape leaves the window like OK";
 }
 
