@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/app.h"
+#include "install/disk_probe.h"
 #include "install/markup.h"
 #include "install/version.h"
 
@@ -71,6 +72,7 @@ std::string StatusText(App& app) {
   text += "■ Das VARNO-Boot-Menü ist ";
   if (!ZuriInstalled(app.disk, app.ui, app.machine, kAnyVersion)) text += "nicht ";
   text += "installiert. " + LineBreak;
+  text += FileSystemStatusLine(ProbeDiskStart(app.disk, m.SectorsPerTrack));
   if (m.ExtensionsPresent && !m.ExtendedGeometryValid) {
     text += "■ Hinweis:" + LineBreak +
             "Die erweiterten Parameter dieser Platte konnten aufgrund eines veralteten BIOS "

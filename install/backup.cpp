@@ -1,5 +1,6 @@
 #include "install/backup.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -7,6 +8,8 @@
 
 #include "app/app.h"
 #include "app/type_catalogue.h"
+#include "bootmgr/layout.h"
+#include "bootmgr/sector_view.h"
 #include "dialogs/notice.h"
 #include "install/floppy.h"
 #include "install/markup.h"
@@ -14,6 +17,8 @@
 namespace varno {
 
 namespace {
+
+namespace bm = bootmgr;
 
 const std::string kBackupTitle = "Aktuellen Boot-Track sichern";
 const std::string kRestoreTitle = "Boot-Track wiederherstellen";
@@ -40,7 +45,37 @@ void RestoreFloppyProblem(App& app) {
                      ui::kOkOnly, kRestoreTitle);
 }
 
+// A failed write or read-back of the restore ends the program; the floppy
+// copy was only read, so the user can start the restore again from it.
+[[noreturn]] void RestoreFailed(App& app, const std::string& what) {
+  FatalError(app.ui, app.machine,
+             what + "\\n\\nDie Sicherheitskopie auf der Diskette ist unverändert; mit ihr\\nkann "
+                    "die Wiederherstellung wiederholt werden.");
+}
+
+// Whether CHS sector g of track 0 (LBA g - 1) lies inside a used entry of
+// the table in sector1.
+bool InsidePartition(const std::uint8_t* sector1, int g) {
+  const bm::ConstSectorView table(sector1);
+  const std::uint32_t lba = static_cast<std::uint32_t>(g - 1);
+  for (int i = 0; i < static_cast<int>(bm::kPartitionEntryCount); ++i) {
+    if (!table.InUse(i)) continue;
+    const std::uint32_t start = table.StartLba(i);
+    if (lba >= start && lba - start < table.SectorCount(i)) return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+std::vector<int> RestoreOrder(int sectorsPerTrack) {
+  std::vector<int> order = {static_cast<int>(bm::kSectorOriginalMbr)};
+  for (int g = bm::kBootTrackSectors + 1; g <= sectorsPerTrack; ++g) order.push_back(g);
+  order.push_back(static_cast<int>(bm::kSectorBootMbr));
+  for (int g = bm::kSectorScreenBlock; g <= std::min<int>(bm::kBootTrackSectors, sectorsPerTrack); ++g)
+    order.push_back(g);
+  return order;
+}
 
 bool BackupBootTrack(App& app) {
   if (app.ui.ShowMessage(ExpandMarkup("Vor der Installation des Boot-Managers wird aus\\n"
@@ -159,9 +194,18 @@ int RestoreBootTrack(App& app) {
   const bootmgr::SectorView restored(track.data());
   restored.CopyPartitionTable(bootmgr::ConstSectorView(current.data()));
   RevealAllEntryTypes(restored);
-  for (int g = 1; g <= sectors; ++g) {
-    if (app.disk.WriteSectors(kHardDisk, 0, 0, g, 1, track.data() + (g - 1) * kSectorSize) != 0)
-      DiskWriteFailed(app.ui, app.machine);
+
+  for (const int g : RestoreOrder(sectors)) {
+    // A partition that starts inside the track owns those sectors now.
+    if (g != static_cast<int>(bm::kSectorBootMbr) && InsidePartition(current.data(), g)) continue;
+    const std::uint8_t* bytes = track.data() + (g - 1) * kSectorSize;
+    if (app.disk.WriteSectors(kHardDisk, 0, 0, g, 1, bytes) != 0)
+      RestoreFailed(app, "Auf die Festplatte konnte nicht geschrieben werden.");
+    std::array<std::uint8_t, kSectorSize> back{};
+    if (app.disk.ReadSectors(kHardDisk, 0, 0, g, 1, back.data()) != 0)
+      RestoreFailed(app, "Von der Festplatte konnte nicht gelesen werden.");
+    if (!std::equal(back.begin(), back.end(), bytes))
+      RestoreFailed(app, "Auf die Festplatte konnte nicht geschrieben werden.");
   }
   CloseNotice(app.ui);
   return 0;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace varno {
 
@@ -24,7 +25,19 @@ bool BackupBootTrack(App& app);
 // that is on the disk now, every hidden type unhidden. 0 when the whole
 // track was written, -1 otherwise (cancelled, no usable file, floppy
 // problem; then nothing was written). A hard-disk failure ends the
-// program.
+// program with a message that the floppy copy is intact.
+//
+// The whole copy is read first. Each sector is then written, flushed and
+// read back before the next one, in the order of RestoreOrder, so that the
+// disk stays bootable as long as possible: until sector 1 is written the
+// boot manager is whole; after it the original MBR has every sector back
+// except 3-17. A sector other than sector 1 that lies inside a partition
+// of the current table is not written: it belongs to that partition now.
 int RestoreBootTrack(App& app);
+
+// The CHS sectors of track 0 in the order the restore writes them: those
+// the boot code never reads at boot (sector 2, sectors 18 to
+// sectorsPerTrack), then sector 1, then sectors 3-17.
+std::vector<int> RestoreOrder(int sectorsPerTrack);
 
 }  // namespace varno

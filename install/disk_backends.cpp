@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace varno {
@@ -168,7 +169,15 @@ DiskStatus FileDiskBackend::Write(int drive, int head, int cylinder, int sector,
   int rc;
   do rc = writeCalls_.fdatasync(fd_);
   while (rc != 0 && errno == EINTR);
-  return rc == 0 ? 0 : kStatusIoError;
+  if (rc != 0) return kStatusIoError;
+  return StillAtPath() ? 0 : kStatusDiskGone;
+}
+
+bool FileDiskBackend::StillAtPath() const {
+  struct stat opened {}, named {};
+  if (::fstat(fd_, &opened) != 0 || opened.st_nlink == 0) return false;
+  if (::stat(path_.c_str(), &named) != 0) return false;
+  return opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
 }
 
 DiskStatus FileDiskBackend::Reset(int drive) {

@@ -27,6 +27,9 @@ enum class DiskKind { Image, BlockDevice };
 // BIOS status for a failure of the backing store (read or write error,
 // failed flush): 20h "controller failure".
 inline constexpr DiskStatus kStatusIoError = kStatusControllerFailure;
+// BIOS status for a disk that is no longer there (its image deleted or
+// replaced while the program runs): 80h "time-out, drive not ready".
+inline constexpr DiskStatus kStatusDiskGone = kStatusTimeout;
 
 // The extensions this platform offers: version 2.1 (21h), bitmap 1 (the
 // fixed-disk access subset: 42h-44h, 47h, 48h). With 2.1 the parameter
@@ -83,6 +86,9 @@ class FileDiskBackend final : public DiskBackend {
                   std::uint8_t* buffer) override;
   // Durable before it answers 0: the data are written and fdatasync'ed; a
   // failed flush is a failed write (20h). A read-only disk answers 03h.
+  // The open file must still be the path's file (same inode, not
+  // unlinked): writes to an image that was deleted or replaced meanwhile
+  // reach no one and answer 80h.
   DiskStatus Write(int drive, int head, int cylinder, int sector, int count,
                    const std::uint8_t* buffer) override;
   DiskStatus Reset(int drive) override;
@@ -97,6 +103,8 @@ class FileDiskBackend final : public DiskBackend {
   BiosMode mode() const { return mode_; }
   bool readOnly() const { return readOnly_; }
   int fd() const { return fd_; }
+  // Whether the open file is still the one the path names.
+  bool StillAtPath() const;
 
   // Writes go through these calls from now on (SystemWriteCalls until then).
   void ReplaceWriteCalls(FileWriteCalls calls) { writeCalls_ = std::move(calls); }

@@ -180,8 +180,15 @@ class DirectoryOps {
     std::string actual;
     if (FloppyStatus s = Lookup(name, actual); s != FloppyStatus::Ok) return s;
     if (IsWriteProtected(root_)) return FloppyStatus::WriteProtected;
-    const int fd = open(Path(actual.empty() ? name : actual).c_str(),
-                        O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const std::string path = Path(actual.empty() ? name : actual);
+    // A regular file of that name (left by an earlier run) is removed; a
+    // symbolic link, FIFO or device under the name stays, and the create
+    // below fails on it rather than writing through it or blocking.
+    struct stat st;
+    if (!actual.empty() && lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        unlink(path.c_str()) != 0)
+      return FromErrno(errno, true);
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) return FromErrno(errno, true);
     file = std::make_unique<DirectoryWriter>(fd, root_);
     return FloppyStatus::Ok;
@@ -192,15 +199,17 @@ class DirectoryOps {
     if (FloppyStatus s = Lookup(name, actual); s != FloppyStatus::Ok) return s;
     if (actual.empty()) {
       if (IsWriteProtected(root_)) return FloppyStatus::WriteProtected;
-      const int fd = open(Path(name).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+      const int fd =
+          open(Path(name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
       if (fd < 0) return FromErrno(errno, true);
       close(fd);
       actual = name;
     }
-    const int fd = open(Path(actual).c_str(), O_RDONLY | O_CLOEXEC);
+    // No link is followed and no FIFO waited on; only a regular file is read.
+    const int fd = open(Path(actual).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return FromErrno(errno, false);
     struct stat st;
-    if (fstat(fd, &st) != 0) {
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
       close(fd);
       return FloppyStatus::IoError;
     }

@@ -51,11 +51,14 @@ class Floppy {
   // Whether the root directory holds the file (names compare as DOS does,
   // without regard to case).
   virtual FloppyStatus Exists(const std::string& name, bool& exists) = 0;
-  // Creates the file, or empties it when it exists, for writing.
+  // Creates the file for writing; a regular file of that name is replaced.
+  // Anything else under the name (a symbolic link, a FIFO, a device) is
+  // neither followed nor opened: the create fails.
   virtual FloppyStatus Create(const std::string& name, std::unique_ptr<FloppyWriter>& file) = 0;
   // Opens the file for reading. As the DOS open for binary access does, a
   // missing file is created with length 0 first, which needs a writable
-  // floppy; an existing file opens on a write-protected one too.
+  // floppy; an existing file opens on a write-protected one too. Only a
+  // regular file is opened, never through a symbolic link.
   virtual FloppyStatus OpenBinary(const std::string& name,
                                   std::unique_ptr<FloppyReader>& file) = 0;
   virtual FloppyStatus Remove(const std::string& name) = 0;

@@ -10,6 +10,7 @@
 #include "bootmgr/sector_view.h"
 #include "dialogs/notice.h"
 #include "install/backup.h"
+#include "install/disk_probe.h"
 #include "install/markup.h"
 #include "install/version.h"
 
@@ -65,6 +66,28 @@ std::string InstallRefusal(const std::uint8_t* sector1) {
   return "";
 }
 
+int ForeignLoaderSector(const std::uint8_t* sector1, const std::uint8_t* area) {
+  const std::vector<std::uint8_t> screen = PaddedScreenBlock(), main = PaddedMainImage();
+  for (int d = bm::kSectorOriginalMbr; d <= static_cast<int>(bm::kBootTrackSectors); ++d) {
+    const std::uint8_t* s = area + (d - bm::kSectorOriginalMbr) * kSectorSize;
+    if (std::all_of(s, s + kSectorSize, [](std::uint8_t b) { return b == 0x00 || b == 0x20; }))
+      continue;
+    // Left by a removal through the MBR copy: sector 1's code in sector 2,
+    // our own images in 3-17.
+    if (d == static_cast<int>(bm::kSectorOriginalMbr) &&
+        std::equal(s, s + bm::kMbrInstallLength, sector1))
+      continue;
+    const std::uint8_t* own = nullptr;
+    if (d >= static_cast<int>(bm::kSectorMainImage))
+      own = main.data() + (d - bm::kSectorMainImage) * kSectorSize;
+    else if (d >= static_cast<int>(bm::kSectorScreenBlock))
+      own = screen.data() + (d - bm::kSectorScreenBlock) * kSectorSize;
+    if (own && std::equal(s, s + kSectorSize, own)) continue;
+    return d;
+  }
+  return 0;
+}
+
 std::vector<std::uint8_t> ComposeBootManagerMbr(const std::uint8_t* sector1) {
   std::vector<std::uint8_t> sector(sector1, sector1 + kSectorSize);
   const std::span<const std::uint8_t> mbr = bm::MbrTemplateImage();
@@ -93,12 +116,48 @@ void InstallBootManager(App& app) {
   std::array<std::uint8_t, kSectorSize> found{};
   if (app.disk.ReadSectors(kHardDisk, 0, 0, 1, 1, found.data()) != 0)
     DiskReadFailed(app.ui, app.machine);
-  if (const std::string refusal = InstallRefusal(found.data()); !refusal.empty()) {
+  // A file system where the MBR should be is refused before the table is
+  // looked at: its boot sector only looks like one.
+  std::string refusal = FileSystemRefusal(ProbeDiskStart(app.disk, sectors));
+  if (refusal.empty()) refusal = InstallRefusal(found.data());
+  if (!refusal.empty()) {
     WarningBeep(app.machine);
     app.ui.ShowMessage(ExpandMarkup(refusal), ui::kOkOnly + ui::kCritical, kInstallTitle);
     // "/FASTINST" must not report this as a success.
     if (app.FastInstall) EndProgram(1);
     return;
+  }
+
+  // Sectors 2-17 of a disk without the boot manager may hold another
+  // loader's code, which the installation overwrites: only with a floppy
+  // copy of it.
+  if (!bm::ConstSectorView(found.data()).HasManagerSignature()) {
+    std::vector<std::uint8_t> area(kLoaderAreaSectors * kSectorSize);
+    if (app.disk.ReadSectors(kHardDisk, 0, 0, bm::kSectorOriginalMbr, kLoaderAreaSectors,
+                             area.data()) != 0)
+      DiskReadFailed(app.ui, app.machine);
+    if (const int d = ForeignLoaderSector(found.data(), area.data())) {
+      if (app.FastInstall) {
+        app.machine.Report("varno: /FASTINST refused: sector " + std::to_string(d) +
+                           " of the first track holds data (sectors 2-17 often hold another "
+                           "boot loader's code), which the installation would overwrite "
+                           "without a copy; install with the program's button, which backs "
+                           "the track up to the floppy first");
+        EndProgram(1);
+      }
+      WarningBeep(app.machine);
+      if (app.ui.ShowMessage(
+              ExpandMarkup("Achtung: Sektor" + NumberText(d) +
+                           " der ersten Spur enthält Daten. In den Sektoren\\n2 bis 17 "
+                           "liegt oft der Code eines anderen Boot-Loaders.\\nDie Installation "
+                           "überschreibt diese Sektoren. Ohne die\\nSicherheitskopie auf der "
+                           "Diskette wären sie verloren, und\\nnach einer späteren Entfernung "
+                           "des Boot-Managers könnte\\ndie Platte nicht mehr starten.\\n\\n"
+                           "Die Installation wird daher nur nach einer erfolgreichen\\n"
+                           "Sicherung des Boot-Tracks auf Diskette fortgesetzt."),
+              ui::kOkCancel + ui::kCritical, kInstallTitle) != ui::kResultOk)
+        return;
+    }
   }
 
   if (!app.FastInstall && !BackupBootTrack(app)) return;

@@ -77,6 +77,7 @@ class LinuxMachine final : public Machine {
   // system), then the end with code 0, or on failure a message and code 1.
   // Leaves through EndProgram (ProgramEnd).
   [[noreturn]] void RestartMachine() override;
+  void Report(const std::string& line) override { hooks_.report(line); }
 
   // The reboot command used for a block device.
   static const std::vector<std::string>& RebootCommand();

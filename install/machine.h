@@ -2,6 +2,7 @@
 // generator, the clock, the country setting and the restart.
 #pragma once
 
+#include <cstdio>
 #include <ctime>
 #include <string>
 
@@ -22,6 +23,9 @@ class Machine {
   virtual char DecimalSeparator() = 0;
   // Flush, wait 36 ticks, restart. Does not return (ends the program).
   [[noreturn]] virtual void RestartMachine() = 0;
+  // A line for the user on stderr (on the real terminal: once the screen
+  // is given back).
+  virtual void Report(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
 };
 
 // Ending the program from deep inside an operation: the fatal boxes, the

@@ -10,8 +10,9 @@ struct App;
 void RemoveBootManager(App& app);
 
 // Bytes 0-441 of sector 2 over those of sector 1; the partition table of
-// sector 1 stays, every hidden type unhidden. Ends the program on a
-// hard-disk failure.
-void RestoreFromMbrCopy(App& app);
+// sector 1 stays, every hidden type unhidden. False, with nothing written,
+// when sector 2 does not end in 55h AAh (a damaged or foreign track). Ends
+// the program on a hard-disk failure.
+bool RestoreFromMbrCopy(App& app);
 
 }  // namespace varno

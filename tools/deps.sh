@@ -2,7 +2,8 @@
 # Installs the Debian packages the build and the tests need, when missing.
 set -euo pipefail
 packages=(g++ cmake make nasm libfinal-dev libgpm-dev libgtest-dev tmux fdisk mtools
-          dosfstools qemu-system-x86 libunicorn-dev syslinux-common locales python3 ncurses-term time)
+          dosfstools qemu-system-x86 libunicorn-dev syslinux-common locales python3 ncurses-term time
+          libblkid-dev e2fsprogs)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -3,7 +3,11 @@
 // program's window until it runs under tmux.
 //
 //   varno_install_driver [--disk=IMG] [--floppy=PATH] [--geometry=C,H,S]
+//                        [--fail-write-sector=N]
 //                        install|fastinstall|remove [ANSWER ...]
+//
+// --fail-write-sector=N makes every write that covers sector N of
+// cylinder 0, head 0 fail with status 20h, as a dying disk would.
 //
 // ANSWERs are the results given to the message boxes in order (1 OK,
 // 2 Abbrechen, 6 Ja, 7 Nein). Every box is printed as one line
@@ -15,6 +19,7 @@
 #include <deque>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "app/app.h"
 #include "install/disk_open.h"
@@ -74,9 +79,48 @@ class QuietMachine : public Machine {
   [[noreturn]] void RestartMachine() override { EndProgram(0); }
 };
 
+// Passes everything to the disk, but fails writes over one sector of track 0.
+class FailingWrites : public DiskBackend {
+ public:
+  FailingWrites(DiskBackend& disk, int sector) : disk_(disk), sector_(sector) {}
+  DiskStatus Read(int drive, int head, int cylinder, int sector, int count,
+                  std::uint8_t* buffer) override {
+    return disk_.Read(drive, head, cylinder, sector, count, buffer);
+  }
+  DiskStatus Write(int drive, int head, int cylinder, int sector, int count,
+                   const std::uint8_t* buffer) override {
+    if (cylinder == 0 && head == 0 && sector_ >= sector && sector_ < sector + count)
+      return kStatusControllerFailure;
+    return disk_.Write(drive, head, cylinder, sector, count, buffer);
+  }
+  DiskStatus Reset(int drive) override { return disk_.Reset(drive); }
+  DriveParameters GetParameters(int drive) override { return disk_.GetParameters(drive); }
+  ExtensionsAnswer CheckExtensions(int drive) override { return disk_.CheckExtensions(drive); }
+  DiskStatus GetExtendedParameters(int drive, ExtendedParameterBuffer& buffer) override {
+    return disk_.GetExtendedParameters(drive, buffer);
+  }
+
+ private:
+  DiskBackend& disk_;
+  int sector_;
+};
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  // The driver's own option, taken out before the program's are parsed.
+  int failSector = 0;
+  std::vector<char*> args;
+  const std::string failOption = "--fail-write-sector=";
+  for (int i = 0; i < argc; ++i) {
+    if (std::string(argv[i]).rfind(failOption, 0) == 0)
+      failSector = std::atoi(argv[i] + failOption.size());
+    else
+      args.push_back(argv[i]);
+  }
+  argc = static_cast<int>(args.size());
+  args.push_back(nullptr);
+  argv = args.data();
   const ParsedOptions parsed = ParsePlatformOptions(argc, argv);
   if (!parsed.ok()) {
     std::cerr << parsed.error << "\n";
@@ -92,7 +136,8 @@ int main(int argc, char* argv[]) {
     std::cerr << opened.error << "\n";
     return 2;
   }
-  DiskService disk(*opened.disk);
+  FailingWrites failing(*opened.disk, failSector);
+  DiskService disk(failSector > 0 ? static_cast<DiskBackend&>(failing) : *opened.disk);
   AnsweringUi ui;
   for (std::size_t i = 1; i < words.size(); ++i) ui.answers.push_back(std::atoi(words[i].c_str()));
   QuietMachine machine;

@@ -46,8 +46,9 @@ def reveal(t):
 
 
 def make_disk(directory, types, active):
-    """Three primaries with marker boot sectors, syslinux's MBR, and data of
-    its own in every sector of the first track."""
+    """Three primaries with marker boot sectors, syslinux's MBR (which needs
+    nothing behind it, so sectors 2-17 stay empty), and data of its own in
+    every sector of the first track from sector 18 on."""
     img = make_sparse_image(os.path.join(directory, "disk.img"), DISK_SIZE)
     parts = []
     for i, t in enumerate(types):
@@ -56,7 +57,7 @@ def make_disk(directory, types, active):
     with open(SYSLINUX_MBR, "rb") as f:
         code = f.read()[:440]
     write_at(img, 0, bootdisk.build_mbr(parts, GEOMETRY, code=code))
-    for d in range(2, TRACK + 1):
+    for d in range(18, TRACK + 1):
         write_at(img, (d - 1) * 512, bytes((d * 29 + i) & 0xFF for i in range(512)))
     return img
 
@@ -77,9 +78,10 @@ def floppy_file(floppy, name="BOOTRACK.(!)"):
             return f.read()
 
 
-def drive(img, floppy, operation, *answers):
+def drive(img, floppy, operation, *answers, fail_write_sector=None):
     """Runs one operation; returns (exit code, printed lines)."""
-    r = subprocess.run([DRIVER, "--disk=" + img, "--floppy=" + floppy, operation,
+    extra = [] if fail_write_sector is None else ["--fail-write-sector=%d" % fail_write_sector]
+    r = subprocess.run([DRIVER, "--disk=" + img, "--floppy=" + floppy, *extra, operation,
                         *[str(a) for a in answers]],
                        capture_output=True, text=True, timeout=60, stdin=subprocess.DEVNULL)
     return r.returncode, r.stdout.splitlines(), r.stderr
@@ -223,6 +225,58 @@ class RoundTrip(unittest.TestCase):
 
         mark, _ = boot_to_marker(img)
         self.check_booted(mark, 1, restored[:512])
+
+    def test_a_restore_cut_short_leaves_a_disk_that_boots(self):
+        """The floppy restore writes sector 2 and 18-63, then sector 1, then
+        3-17. A write failure at sector 1 leaves the boot manager whole; one
+        at sector 3 leaves the original MBR, which needs nothing behind it.
+        Both times the floppy copy is intact and finishes the job."""
+        img = make_disk(self.dir, [0x07, 0x0B, 0x83], active=1)
+        floppy = make_floppy(self.dir)
+        original = track_of(img)
+        rc, lines, err = drive(img, floppy, "install", 1, 1)
+        self.assertEqual(rc, 0, err + "\n".join(lines))
+        installed = img + ".installed"
+        shutil.copyfile(img, installed)
+
+        for sector, menu in ((1, True), (3, False)):
+            with self.subTest(failing_sector=sector):
+                shutil.copyfile(installed, img)
+                # Ja, OK, then the fatal box.
+                rc, lines, err = drive(img, floppy, "remove", 6, 1, 1, fail_write_sector=sector)
+                self.assertEqual(rc, 1, err + "\n".join(lines))
+                self.assertIn("Die Sicherheitskopie auf der Diskette ist unverändert",
+                              boxes(lines)[-1])
+                self.assertEqual(floppy_file(floppy), original)
+                after = track_of(img)
+                self.assertEqual(after[512:1024], original[512:1024], "sector 2 came first")
+                self.assertEqual(after[17 * 512:], original[17 * 512:], "then sectors 18-63")
+                if menu:
+                    self.assertEqual(after[:512], read_at(installed, 0, 512))
+                    mark, _ = boot_to_marker(img, keys=["f1"])
+                    self.assertEqual(mark["name"], MARKERS[0])
+                else:
+                    self.assertEqual(after[:446], original[:446])
+                    mark, _ = boot_to_marker(img)
+                    self.check_booted(mark, 1, after[:512])
+                # The floppy copy finishes what was cut short.
+                if menu:
+                    rc, lines, err = drive(img, floppy, "remove", 6, 1, 1)
+                    self.assertEqual(rc, 0, err + "\n".join(lines))
+                    self.assertEqual(track_of(img)[512:], original[512:])
+                    self.assertEqual(track_of(img)[:446], original[:446])
+
+    def test_fastinst_refuses_over_another_loaders_sectors(self):
+        img = make_disk(self.dir, [0x07, 0x0B, 0x83], active=1)
+        core = bytes((i * 7 + 3) & 0xFF for i in range(512))
+        write_at(img, 512, core)   # a loader's second stage behind the MBR
+        floppy = make_floppy(self.dir)
+        before = track_of(img)
+        rc, lines, err = drive(img, floppy, "fastinstall")
+        self.assertEqual(rc, 1)
+        self.assertIn("/FASTINST refused", err)
+        self.assertEqual(boxes(lines), [])
+        self.assertEqual(track_of(img), before)
 
     def test_refused_on_a_gpt_disk_and_on_a_partition_in_the_track(self):
         for types, starts in (([0xEE], [1]), ([0x07, 0x83], [16, 2048])):

@@ -386,8 +386,11 @@ TEST_P(RestoreOn, HardDiskFailuresEndTheProgram) {
     };
     r->ui.answers = {ui::kResultOk};
     EXPECT_EQ(EndCode([&] { RestoreBootTrack(r->app); }), 1);
+    // A failed write says that the floppy copy can still be used.
     EXPECT_EQ(r->ui.messages.back().text,
-              std::string(write ? "Auf die Festplatte konnte nicht geschrieben werden."
+              std::string(write ? "Auf die Festplatte konnte nicht geschrieben werden.\r\rDie "
+                                  "Sicherheitskopie auf der Diskette ist unverändert; mit "
+                                  "ihr\rkann die Wiederherstellung wiederholt werden."
                                 : "Von der Festplatte konnte nicht gelesen werden.") +
                   "\r\rDas Programm wird daher abgebrochen.");
   }

@@ -3,9 +3,13 @@
 #include "install/floppy.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
 
 #include "install_rig.h"
 
@@ -135,6 +139,79 @@ INSTANTIATE_TEST_SUITE_P(Floppy, FloppyMedia, ::testing::Values(Media::Directory
                          [](const auto& info) {
                            return info.param == Media::Directory ? "Directory" : "Image";
                          });
+
+// Runs f on its own thread and waits up to five seconds for it; a call
+// that blocks in open() on a FIFO is released by opening the FIFO's other
+// end, and counts as a failure.
+template <typename F>
+bool EndsWithoutBlocking(F f, const std::string& fifo) {
+  auto done = std::async(std::launch::async, f);
+  if (done.wait_for(std::chrono::seconds(5)) == std::future_status::ready) return true;
+  const int other = open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+  done.wait();
+  if (other >= 0) close(other);
+  return false;
+}
+
+// Drive A: as a directory holds only regular files of ours: a symbolic
+// link under the backup's names is not followed, a FIFO does not block,
+// and a stale temporary file from an earlier run is replaced.
+TEST(FloppyDirectory, OnlyRegularFilesAreOpened) {
+  TempDir temp;
+  const std::string root = temp / "A";
+  std::filesystem::create_directory(root);
+  std::unique_ptr<Floppy> floppy = OpenFloppy(root);
+  const std::string victim = temp / "victim";
+  const Bytes kept(8704, 0x5A);
+
+  for (const char* name : {"BOOTRACK.$$$", "BOOTRACK.(!)"}) {
+    SCOPED_TRACE(name);
+    test::WriteHostFile(victim, kept);
+    std::filesystem::create_symlink(victim, root + "/" + name);
+    std::unique_ptr<FloppyWriter> w;
+    EXPECT_NE(floppy->Create(name, w), FloppyStatus::Ok);
+    if (w) {
+      const Bytes track(8704, 0x11);
+      w->Append(track.data(), track.size());
+      w->Finish();
+    }
+    std::unique_ptr<FloppyReader> r;
+    EXPECT_NE(floppy->OpenBinary(name, r), FloppyStatus::Ok) << "not read through the link";
+    EXPECT_EQ(test::ReadHostFile(victim), kept) << "the link's target is untouched";
+    std::filesystem::remove(root + "/" + name);
+  }
+
+  for (const char* name : {"BOOTRACK.$$$", "BOOTRACK.(!)"}) {
+    SCOPED_TRACE(name);
+    const std::string fifo = root + "/" + name;
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    FloppyStatus created = FloppyStatus::Ok, opened = FloppyStatus::Ok;
+    EXPECT_TRUE(EndsWithoutBlocking(
+        [&] {
+          std::unique_ptr<FloppyWriter> w;
+          created = floppy->Create(name, w);
+        },
+        fifo));
+    EXPECT_TRUE(EndsWithoutBlocking(
+        [&] {
+          std::unique_ptr<FloppyReader> r;
+          opened = floppy->OpenBinary(name, r);
+        },
+        fifo));
+    EXPECT_NE(created, FloppyStatus::Ok);
+    EXPECT_NE(opened, FloppyStatus::Ok);
+    std::filesystem::remove(fifo);
+  }
+
+  // A regular file left under the temporary name is replaced.
+  test::WriteHostFile(root + "/BOOTRACK.$$$", Bytes(100, 0x77));
+  std::unique_ptr<FloppyWriter> w;
+  ASSERT_EQ(floppy->Create("BOOTRACK.$$$", w), FloppyStatus::Ok);
+  const Bytes track(8704, 0x22);
+  ASSERT_EQ(w->Append(track.data(), track.size()), FloppyStatus::Ok);
+  ASSERT_EQ(w->Finish(), FloppyStatus::Ok);
+  EXPECT_EQ(test::ReadHostFile(root + "/BOOTRACK.$$$"), track);
+}
 
 TEST(FloppyImage, FullImageReportsDiskFullAndKeepsNoPartialFile) {
   TempDir temp;

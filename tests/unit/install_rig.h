@@ -239,17 +239,24 @@ struct InstallRig {
     }
     return t;
   }
+  // The track as Remember found it.
   Bytes OriginalTrack(int sectors) {
-    Bytes t;
-    for (int d = 1; d <= sectors; ++d) {
-      Bytes s = d == 1 ? originalSector1 : TrackPattern(d);
-      t.insert(t.end(), s.begin(), s.end());
-    }
-    return t;
+    return Bytes(originalTrack.begin(), originalTrack.begin() + std::min<std::size_t>(
+                                            originalTrack.size(), std::size_t(sectors) * 512));
   }
-  // Call after changing sector 1 in a test's set-up.
-  void Remember() { originalSector1 = Sector(1); }
-  Bytes originalSector1;
+  // Call after changing the track in a test's set-up.
+  void Remember() {
+    originalSector1 = Sector(1);
+    originalTrack = Track(disk.geometry.SectorsPerTrack);
+  }
+  // A disk as most are: nothing behind the MBR in sectors 2-17 (no other
+  // loader's code that the installation would stop at).
+  void ClearLoaderArea() {
+    for (int d = 2; d <= 17 && d <= disk.geometry.SectorsPerTrack; ++d)
+      disk.SetSector(d - 1, Bytes(kSectorSize, 0));
+    Remember();
+  }
+  Bytes originalSector1, originalTrack;
 
   // Texts of the notice label at every redraw.
   std::vector<std::string> NoticeTexts() {

@@ -46,6 +46,7 @@ Bytes PaddedImage(std::span<const std::uint8_t> image, std::size_t size) {
 // The rig with a directory floppy, refreshed as at start-up.
 std::unique_ptr<InstallRig> Rig(int sectors = 17) {
   auto r = std::make_unique<InstallRig>(sectors, 4, 300);
+  r->ClearLoaderArea();
   r->DirectoryFloppy();
   return r;
 }
@@ -80,6 +81,7 @@ TEST(Install, FirstInstallationOnSeventeenSectors) {
   for (bool image : {false, true}) {
     SCOPED_TRACE(image);
     auto r = std::make_unique<InstallRig>(17, 4, 300);
+    r->ClearLoaderArea();
     if (image) r->ImageFloppy();
     else r->DirectoryFloppy();
     r->Prepare();
@@ -201,6 +203,7 @@ TEST(Install, BackupDeclinedOrFailedWritesNothing) {
   }
   {  // No floppy: the backup's message and nothing more.
     auto r = std::make_unique<InstallRig>(17, 4, 300);
+    r->ClearLoaderArea();
     r->EmptyDrive();
     r->Prepare();
     r->ui.answers = {ui::kResultOk, ui::kResultOk};
@@ -318,6 +321,7 @@ TEST(Install, AHardDiskFailureAtAnyWriteLeavesTheOldMbr) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     InstallRig base(17, 4, 300);
+    base.ClearLoaderArea();
     FakeDisk& disk = base.disk;
     CorruptingDisk corrupting(disk);
     DiskService service(corrupting);

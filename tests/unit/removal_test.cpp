@@ -32,6 +32,7 @@ const std::string kWrongLength =
 // copy made on the way; messages, tones and counters cleared.
 std::unique_ptr<InstallRig> Installed(bool image = false) {
   auto r = std::make_unique<InstallRig>(17, 4, 300);
+  r->ClearLoaderArea();
   if (image) r->ImageFloppy();
   else r->DirectoryFloppy();
   r->Prepare();
@@ -161,6 +162,31 @@ TEST(Remove, CancelAtTheOnDiskQuestionRefreshesOnly) {
   EXPECT_TRUE(r->disk.WriteLog().empty());
   EXPECT_EQ(r->Track(17), track);
   EXPECT_GT(r->disk.transfers, 0) << "refreshed";
+}
+
+// A sector 2 without 55h AAh is no MBR that could come back: the removal
+// refuses it, points to the floppy copy and leaves the disk as it is.
+TEST(Remove, AnMbrCopyWithoutSignatureIsRefused) {
+  const std::string kRefused =
+      "Die Sicherheitskopie des Original-MBR in Sektor 2 ist ungültig\r(ihr fehlt die Signatur "
+      "55h AAh) und wird nicht benutzt.\rDie Platte bleibt unverändert. Benutzen Sie zur\r"
+      "Wiederherstellung die Sicherheitskopie auf der Diskette.";
+  for (auto [b510, b511] : {std::pair{0x00, 0x00}, std::pair{0x55, 0x00}, std::pair{0xAA, 0x55}}) {
+    SCOPED_TRACE(b510 * 256 + b511);
+    auto r = Installed();
+    r->disk.Sector(1)[510] = static_cast<std::uint8_t>(b510);
+    r->disk.Sector(1)[511] = static_cast<std::uint8_t>(b511);
+    const Bytes track = r->Track(17);
+    r->ui.answers = {ui::kResultNo, ui::kResultOk, ui::kResultOk};
+    RemoveBootManager(r->app);
+    ExpectTexts(*r, {kWhichCopy, kOnDisk, kRefused});
+    EXPECT_EQ(r->ui.messages[2].style, ui::kOkOnly + ui::kCritical);
+    EXPECT_EQ(r->ui.messages[2].title, kTitle);
+    EXPECT_TRUE(r->disk.WriteLog().empty());
+    EXPECT_EQ(r->Track(17), track);
+    EXPECT_TRUE(ZuriInstalled(r->service, r->ui, r->machine, kAnyVersion));
+    EXPECT_TRUE(r->app.mainForm("Btn", 4).enabled) << "still offered for removal";
+  }
 }
 
 TEST(Remove, RestoreFromMbrCopyFailuresEndTheProgram) {

@@ -1,0 +1,120 @@
+// Telling a file system on the whole disk from a partition table, with
+// real file systems made by mkfs and real tables made by sfdisk.
+#include "install/disk_probe.h"
+
+#include <gtest/gtest.h>
+
+#include "install/installer.h"
+#include "install/run_program.h"
+#include "install/version.h"
+#include "install_rig.h"
+
+namespace varno {
+namespace {
+
+using test::Bytes;
+using test::EndCode;
+using test::InstallRig;
+using test::TempDir;
+
+constexpr int kTrack = 63;
+
+// A 64 MiB image made by the given commands (the image's path is appended
+// to each); its first track.
+Bytes MadeTrack(const TempDir& dir, const std::vector<std::vector<std::string>>& commands,
+                const std::string& stdinText = "") {
+  const std::string image = dir / "disk.img";
+  std::filesystem::remove(image);
+  test::WriteHostFile(image, {});
+  std::filesystem::resize_file(image, 64 << 20);
+  for (std::vector<std::string> c : commands) {
+    c.push_back(image);
+    if (!stdinText.empty()) {
+      const std::string input = dir / "input.txt";
+      test::WriteHostFile(input, Bytes(stdinText.begin(), stdinText.end()));
+      std::string line;
+      for (const std::string& w : c) line += w + " ";
+      EXPECT_EQ(RunProgram({"sh", "-c", line + "< " + input + " >/dev/null 2>&1"}, nullptr,
+                           nullptr),
+                0);
+    } else {
+      EXPECT_EQ(RunProgram(c, nullptr, nullptr), 0) << c[0];
+    }
+  }
+  Bytes all = test::ReadHostFile(image);
+  all.resize(kTrack * 512);
+  return all;
+}
+
+TEST(DiskProbe, FileSystemsAndPartitionTables) {
+  TempDir dir;
+  struct Case {
+    const char* what;
+    std::vector<std::vector<std::string>> commands;
+    std::string input;
+    std::string fileSystem, table;
+  };
+  const Case cases[] = {
+      {"FAT16 superfloppy", {{"mkfs.vfat", "-I"}}, "", "vfat", ""},
+      {"FAT32 superfloppy", {{"mkfs.vfat", "-I", "-F", "32"}}, "", "vfat", ""},
+      {"ext4 on the whole disk", {{"mkfs.ext4", "-q", "-F"}}, "", "ext4", ""},
+      {"swap on the whole disk", {{"mkswap"}}, "", "swap", ""},
+      {"a DOS table with a FAT partition at 2048",
+       {{"sfdisk", "-q"}, {"mkfs.vfat", "--offset=2048"}},
+       "start=2048, type=c\n", "", "dos"},
+      {"nothing at all", {}, "", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Bytes track = MadeTrack(dir, c.commands, c.input);
+    const DiskContent content = ProbeBytes(track.data(), track.size());
+    EXPECT_EQ(content.fileSystem, c.fileSystem);
+    EXPECT_EQ(content.partitionTable, c.table);
+    EXPECT_EQ(content.FileSystemOnly(), !c.fileSystem.empty());
+  }
+}
+
+// The boot manager's own track and a plain MBR are no file system.
+TEST(DiskProbe, OurTrackIsATable) {
+  InstallRig r(kTrack, 16, 200);
+  r.ClearLoaderArea();
+  r.Prepare();
+  EXPECT_FALSE(ProbeDiskStart(r.service, kTrack).FileSystemOnly());
+  r.app.FastInstall = true;
+  InstallBootManager(r.app);
+  const DiskContent content = ProbeDiskStart(r.service, kTrack);
+  EXPECT_EQ(content.partitionTable, "dos");
+  EXPECT_EQ(content.fileSystem, "");
+}
+
+// A superfloppy given as the disk: the status pane says what it holds, and
+// the installation refuses before anything is asked or written.
+TEST(DiskProbe, AFileSystemOnTheWholeDiskIsNotInstalledOver) {
+  TempDir dir;
+  const Bytes track = MadeTrack(dir, {{"mkfs.vfat", "-I"}});
+  for (bool fast : {false, true}) {
+    SCOPED_TRACE(fast);
+    InstallRig r(kTrack, 16, 200);
+    for (int d = 1; d <= kTrack; ++d)
+      r.disk.SetSector(d - 1, Bytes(track.begin() + (d - 1) * 512, track.begin() + d * 512));
+    r.DirectoryFloppy();
+    r.Prepare();
+    EXPECT_NE(r.app.mainForm("Status").text.find(
+                  "■ Die Platte enthält ein Dateisystem (vfat) und keine Partitionstabelle."),
+              std::string::npos)
+        << r.app.mainForm("Status").text;
+    r.app.FastInstall = fast;
+    r.ui.answers = {ui::kResultOk};
+    const int code = EndCode([&] { InstallBootManager(r.app); });
+    EXPECT_EQ(code, fast ? 1 : -1000);
+    EXPECT_EQ(r.disk.writes, 0);
+    EXPECT_TRUE(r.FloppyNames().empty());
+    ASSERT_EQ(r.ui.messages.size(), 1u);
+    EXPECT_EQ(r.ui.messages[0].style, ui::kOkOnly + ui::kCritical);
+    EXPECT_NE(r.ui.messages[0].text.find("Dateisystem (vfat)"), std::string::npos)
+        << r.ui.messages[0].text;
+  }
+}
+
+}  // namespace
+}  // namespace varno

@@ -1,0 +1,94 @@
+// A disk image that is deleted or replaced while the program runs: the
+// writes go to a file nobody will see again, so no operation may end as a
+// success.
+#include <gtest/gtest.h>
+
+#include "app/app.h"
+#include "bootmgr/sector_view.h"
+#include "install/disk_open.h"
+#include "install/installer.h"
+#include "install/version.h"
+#include "disk_test_files.h"
+#include "install_rig.h"
+
+namespace varno {
+namespace {
+
+using test::EndCode;
+
+const std::string kWriteFailed =
+    "Auf die Festplatte konnte nicht geschrieben werden.\r\rDas Programm wird daher abgebrochen.";
+
+// A 64 MiB image with an MBR: one partition at 2048, the signature.
+void MakeImage(const std::string& path) {
+  ASSERT_TRUE(test::MakeSparseFile(path, 64 << 20));
+  std::array<std::uint8_t, 512> mbr{};
+  bootmgr::SectorView v(mbr.data());
+  v.SetType(0, 0x0C);
+  v.SetStartLba(0, 2048);
+  v.SetSectorCount(0, 100000);
+  v.SetBootSignature();
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::pwrite(fd, mbr.data(), mbr.size(), 0), 512);
+  ::close(fd);
+}
+
+enum class Fate { Kept, Deleted, Replaced };
+
+TEST(DiskVanished, FastInstallOnAnImageThatIsGoneReportsFailure) {
+  for (Fate fate : {Fate::Kept, Fate::Deleted, Fate::Replaced}) {
+    SCOPED_TRACE(static_cast<int>(fate));
+    test::ScratchDir dir;
+    const std::string path = dir.File("disk.img");
+    MakeImage(path);
+    DiskRequest request;
+    request.path = path;
+    OpenedDisk opened = OpenDisk(request);
+    ASSERT_TRUE(opened.ok()) << opened.error;
+    DiskService service(*opened.disk);
+    test::ScriptedUi ui;
+    test::RecordingMachine machine;
+    App app(ui, machine, service);
+    PrepareMainWindow(app);
+
+    if (fate == Fate::Deleted) ASSERT_EQ(::unlink(path.c_str()), 0);
+    if (fate == Fate::Replaced) {
+      MakeImage(dir.File("other.img"));
+      ASSERT_EQ(::rename(dir.File("other.img").c_str(), path.c_str()), 0);
+    }
+    app.FastInstall = true;
+    ui.answers = {ui::kResultOk};
+    const int code = EndCode([&] { InstallBootManager(app); });
+    if (fate == Fate::Kept) {
+      EXPECT_EQ(code, -1000);
+      EXPECT_TRUE(ZuriInstalled(service, ui, machine, kAnyVersion));
+      continue;
+    }
+    EXPECT_EQ(code, 1) << "no success for a disk that is gone";
+    ASSERT_FALSE(ui.messages.empty());
+    EXPECT_EQ(ui.messages.back().text, kWriteFailed);
+    if (fate == Fate::Replaced)
+      EXPECT_EQ(test::ReadAt(path, 0, 3), (std::vector<std::uint8_t>{0, 0, 0}))
+          << "the new file at the path is not written";
+    CloseNotice(ui);
+  }
+}
+
+// The same for the write of a single sector, on the backend itself.
+TEST(DiskVanished, AWriteToADeletedImageFails) {
+  test::ScratchDir dir;
+  const std::string path = dir.File("disk.img");
+  MakeImage(path);
+  DiskRequest request;
+  request.path = path;
+  OpenedDisk opened = OpenDisk(request);
+  ASSERT_TRUE(opened.ok());
+  std::array<std::uint8_t, 512> sector{};
+  EXPECT_EQ(opened.disk->Write(kHardDisk, 0, 0, 5, 1, sector.data()), 0);
+  ASSERT_EQ(::unlink(path.c_str()), 0);
+  EXPECT_NE(opened.disk->Write(kHardDisk, 0, 0, 5, 1, sector.data()), 0);
+}
+
+}  // namespace
+}  // namespace varno
