@@ -26,6 +26,10 @@ struct App {
 
   PartitionModel model;
   bool FastInstall = false;
+  bool ReadOnlyDisk = false;  // the disk cannot be written (app/read_only.h)
+  // The running system took every new partition table of this run (a block
+  // device whose kernel was told), so no restart needs to be offered.
+  bool SystemHasNewTable = false;
   std::string CommandLine;  // the words after the platform's options
   std::vector<std::string> StartArgs;
   ui::Form mainForm;

@@ -37,9 +37,6 @@ void ShowInfo(ui::Ui& ui, Machine& machine) {
 
 void ShowInfo(App& app) { ShowInfo(app.ui, app.machine); }
 
-void ShowStartInfo(App& app) {
-  app.ui.Update(app.mainForm);
-  ShowInfo(app.ui, app.machine);
-}
+void ShowStartInfo(App& app) { ShowInfo(app.ui, app.machine); }
 
 }  // namespace varno

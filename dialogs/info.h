@@ -32,8 +32,8 @@ std::string InfoPageTitle(int page);
 void ShowInfo(ui::Ui& ui, Machine& machine);
 // The main window's "Inf&o".
 void ShowInfo(App& app);
-// The info at a start without a boot manager: the main window is shown
-// first, the pages stand in front of it.
+// The info at a start without a boot manager (the start sequence has shown
+// the main window; the pages stand in front of it).
 void ShowStartInfo(App& app);
 
 }  // namespace varno
