@@ -9,6 +9,7 @@
 #include "fake_disk.h"
 #include "scripted_ui.h"
 #include "ui/forms.h"
+#include "ui/message_box.h"
 
 namespace varno {
 namespace {
@@ -24,13 +25,6 @@ std::vector<std::string> Lines(const std::string& text) {
     else lines.back() += c;
   }
   return lines;
-}
-
-int Utf8Length(const std::string& s) {
-  int n = 0;
-  for (unsigned char c : s)
-    if ((c & 0xC0) != 0x80) ++n;
-  return n;
 }
 
 TEST(InfoPages, FourPagesWithTheirEndsAndTitles) {
@@ -55,12 +49,29 @@ TEST(InfoPages, FourPagesWithTheirEndsAndTitles) {
   EXPECT_NE(InfoPageText(1).find("Online-Hilfe"), std::string::npos);
 }
 
-TEST(InfoPages, EveryPageFitsAMessageBox) {
-  // A message box shows up to 19 lines of up to 70 characters.
+TEST(InfoPages, EveryPageFitsItsMessageBox) {
+  // Laid out as ShowMessage lays it out: every line of the page shown as
+  // written (none wrapped or cut), the empty lines at the end kept, and the
+  // box on the 80 x 25 screen.
   for (int page = 1; page <= 4; ++page) {
-    const std::vector<std::string> lines = Lines(InfoPageText(page));
-    EXPECT_LE(lines.size(), 19u) << page;
-    for (const std::string& line : lines) EXPECT_LE(Utf8Length(line), 70) << line;
+    const std::string text = InfoPageText(page);
+    ui::Form box = ui::MakeMessageBox(text, ui::kOkCancel, InfoPageTitle(page));
+    const ui::Control& label = box("Text");
+    std::vector<std::string> shown(1);
+    for (char c : label.text) {
+      if (c == '\n') shown.emplace_back();
+      else shown.back() += c;
+    }
+    const std::vector<std::string> lines = Lines(text);
+    EXPECT_EQ(shown, lines) << "page " << page;
+    EXPECT_EQ(label.height, static_cast<int>(lines.size())) << page;
+    EXPECT_LE(static_cast<int>(lines.size()), ui::kMessageMaxLines) << page;
+    EXPECT_EQ(box.caption, InfoPageTitle(page));
+    EXPECT_GE(box.top, 0) << page;
+    EXPECT_LE(box.top + box.height, 25) << page;
+    EXPECT_LE(box.width, 80) << page;
+    EXPECT_EQ(box("Btn", 0).text, "OK");
+    EXPECT_EQ(box("Btn", 1).text, "Abbrechen");
   }
 }
 
