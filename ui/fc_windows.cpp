@@ -249,8 +249,10 @@ void FcUi::ShowModal(Form& form) {
 
 void FcUi::ShowModeless(Form& form) {
   if (Pending()) RethrowPending();
-  if (ViewOf(form)) {
+  if (FormView* open = ViewOf(form)) {
+    // Shown again while it is open: refilled, and it takes the keyboard.
     Update(form);
+    ActivateView(open);
     return;
   }
   FormView* v = OpenView(form, false, false);

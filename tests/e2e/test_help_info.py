@@ -118,6 +118,38 @@ class HelpInfoTest(unittest.TestCase):
             s.key("d")
             self.assertEqual(s.exit_status(), 0)
 
+    def test_the_main_window_works_beside_the_help(self):
+        with self.start() as s:
+            self.through_pages(s)
+            s.key("h")
+            s.wait_for("Thema:")
+            s.key("Tab", "Tab", "End")
+            s.wait_for(LAST_TOPIC + " ")
+            # F6 gives the keyboard to the main window; "&Hilfe" there fills
+            # the open help anew (the first topic on top) and gives it the
+            # keyboard back: Down scrolls its text.
+            s.key("F6")
+            s.key("h")
+            lines = s.wait_for("♦Vorwort - (oder)").split("\n")
+            self.assertIn("♦Vorwort - (oder)", lines[2])
+            self.assertIn("-" * 65, lines[4])
+            s.key("Down")
+            lines = s.wait_for("Der Boot-Manager VARNO 6.3").split("\n")
+            self.assertIn("Der Boot-Manager VARNO 6.3", lines[4], "scrolled by one line")
+            # "Inf&o" of the main window while the help is open.
+            s.key("F6")
+            s.key("o")
+            self.through_pages(s)
+            self.assertIn("Thema:", s.screen(), "the help is still open")
+        # "Been&den" of the main window while the help is open.
+        with self.start() as s:
+            self.through_pages(s)
+            s.key("h")
+            s.wait_for("Thema:")
+            s.key("F6")
+            s.key("d")
+            self.assertEqual(s.exit_status(), 0)
+
 
 if __name__ == "__main__":
     unittest.main()
