@@ -1,6 +1,7 @@
 #include "app/buttons.h"
 
 #include "app/app.h"
+#include "app/partition_ops.h"
 #include "install/installer.h"
 #include "install/removal.h"
 
@@ -18,19 +19,19 @@ bool NotInstalled(const ButtonFacts& f) { return !f.installed; }
 // takes an argument goes in as a lambda without captures, e.g.
 // [](App& a) { MoveEntry(a, -1); }.
 constexpr std::array<ButtonRow, kButtonCount> kButtons = {{
-    {0, "&Neu", NotFull, nullptr},                               // CreatePartition
-    {1, "&Löschen", NotEmpty, nullptr},                          // DeletePartition
-    {2, "&Start festl.", NotEmpty, nullptr},                     // SetActivePartition
+    {0, "&Neu", NotFull, CreatePartition},
+    {1, "&Löschen", NotEmpty, DeletePartition},
+    {2, "&Start festl.", NotEmpty, SetActivePartition},
     {3, "&Installieren", NotInstalled, InstallBootManager},
     {4, "&Ent&fernen", Installed, RemoveBootManager},
     {5, "&Konfiguration und Verwaltung", Installed, nullptr},    // OpenConfiguration
     {6, "Been&den", nullptr, LeaveProgram},
     {7, "Inf&o", nullptr, nullptr},                              // the info dialog
     {8, "&Hilfe", nullptr, nullptr},                             // the online help
-    {9, "A&uf", nullptr, nullptr},                               // MoveEntry towards slot 1
-    {10, "&Ab\u2193", nullptr, nullptr},                         // MoveEntry towards slot 4
-    {11, "&Verstecken", nullptr, nullptr},                       // HidePartition
-    {12, "&Einblenden", nullptr, nullptr},                       // UnhidePartition
+    {9, "A&uf", nullptr, [](App& a) { MoveEntry(a, MoveDirection::TowardsSlot1); }},
+    {10, "&Ab\u2193", nullptr, [](App& a) { MoveEntry(a, MoveDirection::TowardsSlot4); }},
+    {11, "&Verstecken", nullptr, HidePartition},
+    {12, "&Einblenden", nullptr, UnhidePartition},
 }};
 
 constexpr bool RowsInIndexOrder() {

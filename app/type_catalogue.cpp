@@ -108,6 +108,15 @@ std::string TypeColumn(int id) {
   return text;
 }
 
+std::vector<std::string> TypeListRows() {
+  std::vector<std::string> rows;
+  for (const TypeRow& row : kRows) {
+    if (row.name[0] == '\0') break;
+    rows.push_back(std::string(row.idText).substr(2, 2) + "h " + row.name);
+  }
+  return rows;
+}
+
 bool IsHideableType(std::uint8_t t) {
   switch (t & ~0x10 & 0xFF) {
     case 0x01: case 0x04: case 0x05: case 0x06: case 0x07:

@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace varno {
 
@@ -24,6 +25,11 @@ std::optional<std::string> TypeName(int id);
 // The 16-character name column: the name padded with blanks, or
 // "ID nnn unbekannt" for an id without a row.
 std::string TypeColumn(int id);
+
+// The rows of the size dialog's type list, one per catalogue row in stored
+// order (duplicate ids included): the two hex digits, "h ", the name, as in
+// "06h FAT16 >32M".
+std::vector<std::string> TypeListRows();
 
 bool IsHideableType(std::uint8_t t);
 bool IsHiddenType(std::uint8_t t);

@@ -31,8 +31,13 @@ row "MBR template" "$out/mbr.bin" 410 exact
 printf '%-14s %5d bytes  budget %5d  exact (guarded in mbr.asm)\n' "loader stub" 46 46
 row "screen block" "$out/screen.bin" 3646 exact
 row "main image" "$out/main.bin" 3584 free
-main=$(size "$out/main.bin")
-printf '%-14s %5d bytes  of the free %d above (keyboard driver block)\n' "driver block" 520 $((3584 - main))
+# the keyboard driver block lies inside the main image, from kbd_block to
+# kbd_prev (the fields behind it are filled at installation)
+addr() { awk -v l="$1" '$3 == l { print $1; exit }' "$out/main.map"; }
+if [ -f "$out/main.map" ] && [ -n "$(addr kbd_block)" ]; then
+  printf '%-14s %5d bytes  budget %5d  (inside the main image)\n' "driver block" \
+    $(( 0x$(addr kbd_prev) - 0x$(addr kbd_block) + 6 )) 520
+fi
 
 if [ -x "$build/tests/boot/varno_boot_figures" ]; then
   echo "== emulator (unicorn)"

@@ -79,7 +79,8 @@ blank_cells:
 ; screen with its top-left corner at (DH, DL), row by row, and adds the
 ; shadow: attribute 07h on the two cells right of every row but the first
 ; and on width + 1 cells of the row below, from column DL + 1. A table
-; entry with no rows, or wider or higher than the screen, draws nothing.
+; entry with no rows (the zeroed table of a screen block that could not be
+; read) draws nothing.
 ; Destroys: nothing.
 ; ---------------------------------------------------------------------------
 draw_window:
@@ -96,12 +97,6 @@ draw_window:
         mov  bx, [kAddrScreenBlock + bx + kWinHeight]
         test bx, bx
         jz   .done
-        cmp  bx, kScreenRows
-        ja   .done
-        test bp, bp
-        jz   .done
-        cmp  bp, kScreenColumns
-        ja   .done
         call cell_address               ; ES:DI = top-left corner
         xor  dx, dx                     ; DX = image row
 .row:
@@ -168,8 +163,7 @@ copy_page:                              ; pushed: all, DS, ES
 message_box:
         pusha
         push es
-        mov  al, 0x07
-        call teletype_char
+        call beep
         call save_screen
         mov  al, kWindowMessage
         mov  dx, ROWCOL(kWindowMessageRow, kWindowMessageCol)
@@ -188,12 +182,18 @@ message_box:
         ret
 
 ; ---------------------------------------------------------------------------
-; hide_cursor - cursor shape 3F1Fh (hidden). Destroys: nothing.
+; show_cursor / hide_cursor - cursor shape 001Fh (block) / 3F1Fh (hidden).
+; Destroys: nothing.
 ; ---------------------------------------------------------------------------
+show_cursor:
+        pusha
+        mov  cx, 0x001F
+        jmp  cursor_shape
 hide_cursor:
         pusha
-        mov  ah, 0x01
         mov  cx, 0x3F1F
+cursor_shape:                           ; pushed: all
+        mov  ah, 0x01
         int  0x10
         popa
         ret

@@ -45,8 +45,9 @@ click:
 
 ; ---------------------------------------------------------------------------
 ; teletype_char - AL through the BIOS teletype (page 0). teletype - the
-; zero-terminated text at DS:SI. Destroys: nothing (teletype: SI advanced
-; past the terminator).
+; zero-terminated text at DS:SI. beep - the bell character through the
+; teletype. Destroys: nothing (teletype: SI advanced past the terminator;
+; beep: AL).
 ; ---------------------------------------------------------------------------
 teletype:
         push ax
@@ -59,6 +60,8 @@ teletype:
 .done:
         pop  ax
         ret
+beep:
+        mov  al, 0x07
 teletype_char:
         push ax
         push bx

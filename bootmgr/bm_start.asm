@@ -1,6 +1,8 @@
 ; bm_start.asm - starting a partition-table entry or the floppy (part of
 ; main.asm).
 
+kBootSignatureWord equ 0xAA55           ; 55h AAh at offset 1FEh, as a word
+
 ; ===========================================================================
 ; start_entry - starts entry AL (0..3) with the checks: rights, empty
 ; entry, extended partition without "LILO" in the first 100 bytes of its
@@ -66,7 +68,8 @@ start_entry_checked:
 ; reads the boot sector by LBA (disk extensions) or CHS to 0000:7C00, up to
 ; three attempts with a disk reset between them. Jumps to it with DL = 80h,
 ; DS = 0, SI = 07BEh + 16 * AL (also kept at C018h).
-; When the boot sector cannot be read: the boot-manager MBR (with the new
+; When the boot sector cannot be read, or what was read does not end in
+; the boot signature 55h AAh: the boot-manager MBR (with the new
 ; table) is put back at 7C00h from the copy, a message box says so, and the
 ; routine returns with SCREEN_LOST set.
 ; Destroys: AX, BX, CX, DX, SI, DI, BP, ES.
@@ -107,9 +110,7 @@ start_entry_unchecked:
         mov  dx, kBootDrive
         int  0x13
 
-        push ds                        ; copy for the started boot sector
-        pop  es                         ; ES = 0
-        mov  si, kAddrBootMbr
+        mov  si, kAddrBootMbr           ; copy for the started boot sector
         mov  di, kAddrMbrCopy
         mov  cx, kBootSectorSize / 2
         rep  movsw
@@ -139,9 +140,7 @@ start_entry_unchecked:
         call teletype
 
         mov  di, DISK_ATTEMPTS
-.attempt:
-        push ds
-        pop  es                         ; ES = 0
+.attempt:                               ; ES = 0 still (BIOS calls keep it)
         mov  dl, kBootDrive
         cmp  byte [ext_flag], 0
         je   .read_chs
@@ -158,15 +157,19 @@ start_entry_unchecked:
         mov  ax, 0x0201
         int  0x13
 .read_done:
-        jnc  .loaded
+        jc   .failed
+        ; a sector without the boot signature is not started: an
+        ; unformatted partition, a protective entry, a zeroed sector
+        cmp  word [kAddrBootMbr + kMbrBootSignature], kBootSignatureWord
+        je   .loaded
+        jmp  .unreadable
+.failed:
         mov  dl, kBootDrive
         call reset_disk
         dec  di
         jnz  .attempt
 
-        ; unreadable: the menu needs its MBR back at 7C00h
-        push ds
-        pop  es                         ; ES = 0
+.unreadable:                            ; the menu needs its MBR back at 7C00h
         mov  si, kAddrMbrCopy
         mov  di, kAddrBootMbr
         mov  cx, kBootSectorSize / 2
@@ -180,12 +183,32 @@ start_entry_unchecked:
 .loaded:
         mov  si, txt_loaded
         call teletype
-        call kbd_print_message
+        mov  si, [kWorkHandoverSi]
+        mov  dl, kBootDrive
+        ; fall through
+
+; ---------------------------------------------------------------------------
+; hand_over - the keyboard driver's load message (when it is installed:
+; segment at C006h), the typed name
+; and password at C008h..C015h cleared, then the jump to 0000:7C00 with
+; DS = ES = 0. In: SI, DL for the started boot sector. Does not return.
+; ---------------------------------------------------------------------------
+hand_over:
+        push si
+        mov  ax, [kWorkKbdSegment]
+        test ax, ax
+        jz   .no_driver
+        mov  ds, ax
+        xor  si, si
+        call teletype                   ; zero-terminated at S:0000
+.no_driver:
         xor  ax, ax
         mov  ds, ax
         mov  es, ax
-        mov  si, [kWorkHandoverSi]
-        mov  dl, kBootDrive
+        pop  si
+        mov  di, kWorkTypedName
+        mov  cx, kUserCompareLength
+        rep  stosb
         jmp  0x0000:kAddrBootMbr
 
 ; ---------------------------------------------------------------------------
@@ -263,18 +286,12 @@ floppy_start:
 .message:
         jmp  message_box
 
-.loaded:
-        push ds
-        pop  es                         ; ES = 0
+.loaded:                                ; ES = 0 still
         mov  si, kAddrSectorBuffer
         mov  di, kAddrBootMbr
         mov  cx, kBootSectorSize / 2
         rep  movsw
         call reset_video
-        call kbd_print_message
-        xor  ax, ax
-        mov  ds, ax
-        mov  es, ax
         xor  si, si
         mov  dl, kFloppyDrive
-        jmp  0x0000:kAddrBootMbr
+        jmp  hand_over

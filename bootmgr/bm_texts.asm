@@ -74,19 +74,9 @@ txt_loaded:     db ") ...", 13, 10, 10, 0
 %define EMPTY db kAttrBody, 0
 msg_info:
         mline kAttrBody, "Info: Boot-Manager VARNO Version 6.3 (D)"
-        mline kAttrBody, "Boot-Men", 0x81, " f", 0x81, "r die vier Partitionen"
-        mline kAttrTag, "Start: Enter, Leertaste, F1-F4"
-        mline kAttrTag, "R startet den Rechner neu"
-msg_floppy_empty:
-        EMPTY
-        mline kAttrBody, "Laufwerk A: ist leer oder nicht"
-        mline kAttrBody, "geschlossen"
-        EMPTY
-msg_floppy_unreadable:
-        EMPTY
-        mline kAttrBody, "Die Diskette kann nicht gelesen werden"
-        EMPTY
-        EMPTY
+        mline kAttrBody, "Start: Enter, F1-F4"
+        mline kAttrTag, "D: Diskette"
+        mline kAttrTag, "R: Neustart"
 msg_login_refused:
         mline kAttrBody, "Ihr Anwendername bzw. das Passwort ist"
         mline kAttrBody, "nicht korrekt."
@@ -97,21 +87,28 @@ msg_no_loader:
         mline kAttrBody, "Partition gestartet werden: LILO muss"
         mline kAttrBody, "hierf", 0x81, "r im 'MBR' der erw. Part. stehen"
         mline kAttrBody, "(nicht im Bootsektor eines log. Laufw.)."
+; The following messages overlap: the empty last line of each is the
+; empty first line of the next.
+msg_floppy_unreadable:
+        EMPTY
+        mline kAttrBody, "Die Diskette kann nicht gelesen werden"
+        EMPTY
 msg_empty:
         EMPTY
         mline kAttrBody, "   Dieser Partitionseintrag ist leer."
         EMPTY
+msg_floppy_empty:
         EMPTY
+        mline kAttrBody, "Laufwerk A: ist leer oder nicht"
+        mline kAttrBody, "geschlossen"
 msg_not_allowed:
         EMPTY
         mline kAttrBody, "Sie haben keine Berechtigung f", 0x81, "r diesen"
         mline kAttrBody, "Eintrag"
-        EMPTY
 msg_floppy_not_allowed:
         EMPTY
         mline kAttrBody, "Sie haben keine Berechtigung f", 0x81, "r diese"
         mline kAttrBody, "Funktion"
-        EMPTY
 msg_boot_unreadable:
         EMPTY
         mline kAttrBody, "Der Bootsektor dieser Partition kann"

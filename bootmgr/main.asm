@@ -3,8 +3,8 @@
 ; Build:  nasm -f bin -I<build>/bootmgr/ -I<src>/bootmgr/ main.asm -o main.bin
 ;         (run in the build directory: it also writes main.map, the symbol
 ;         map that map2h.py turns into bootmgr_symbols.h for the tests).
-; Limits: at most 3584 bytes (kMainImageMaxSize, %error guard); it must
-;         leave room for the 520-byte keyboard driver block. Code for
+; Limits: at most 3584 bytes (kMainImageMaxSize) with 64 of them kept
+;         free (%error guards); the keyboard driver block is part of it. Code for
 ;         8086/80186 (pusha/popa, shifts by constants).
 ; Entry:  at its first byte, 0000:B000, from the loader stub with SS = 0,
 ;         SP = 7BFEh, DS = 0, IF = 1 and the option byte copied to C003h.
@@ -20,8 +20,9 @@
 ;
 ; Files: bm_screen.asm (text screen, windows, message box), bm_services.asm
 ; (ticks, click, teletype, disk helpers), bm_effects.asm (graphic effects),
-; bm_start.asm (starting an entry, the floppy), bm_seams.asm (login and
-; keyboard driver hooks), bm_texts.asm (texts and tables).
+; bm_start.asm (starting an entry, the floppy), bm_login.asm (login and
+; field input), bm_kbd.asm (keyboard driver and its installation),
+; bm_texts.asm (texts and tables).
 
 [map symbols main.map]
 %include "layout.inc"
@@ -93,8 +94,7 @@ main_entry:
         call clear_screen
         test byte [MBR_OPTIONS], kOptBeep
         jz   .no_beep
-        mov  al, 0x07
-        call teletype_char
+        call beep
 .no_beep:
 
         ; 6. German keyboard driver
@@ -513,7 +513,8 @@ plug_probe:
 %include "bm_services.asm"
 %include "bm_effects.asm"
 %include "bm_start.asm"
-%include "bm_seams.asm"
+%include "bm_login.asm"
+%include "bm_kbd.asm"
 %include "bm_texts.asm"
 
 main_end:
@@ -521,6 +522,7 @@ MAIN_SIZE equ main_end - main_entry
 %if MAIN_SIZE > kMainImageMaxSize
  %error "main image is larger than 3584 bytes"
 %endif
-%if MAIN_SIZE + kKbdDriverBlockSize + KBD_INSTALL_RESERVE > kMainImageMaxSize
- %warning "no room left for the keyboard driver block"
+MAIN_RESERVE equ 64                     ; free bytes kept for later mends
+%if MAIN_SIZE + MAIN_RESERVE > kMainImageMaxSize
+ %error "main image leaves fewer than 64 bytes free"
 %endif

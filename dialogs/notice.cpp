@@ -1,7 +1,6 @@
 #include "dialogs/notice.h"
 
 #include <memory>
-#include <vector>
 
 #include "dialogs/text_utils.h"
 #include "ui/forms.h"
@@ -10,27 +9,19 @@ namespace varno {
 
 namespace {
 
-// The open notice window and the toolkit it is shown on. A window left
-// open on another Ui (a run that ended inside an operation) is forgotten,
-// not closed: that toolkit is gone.
-//
-// The toolkit's view of a window refers to its form record and may outlive
-// the window a little (until its next event-loop pass), so every notice
-// gets a record of its own that is never freed or reused.
+// The open notice window: its record and the toolkit it is shown on. A
+// window left open on another Ui (a run that ended inside an operation) is
+// forgotten, not closed: that toolkit is gone. The record lives while the
+// window is open; a view lets go of its record when it is closed, so the
+// record goes with CloseNotice.
 struct OpenWindow {
   ui::Ui* owner = nullptr;
-  ui::Form* form = nullptr;
+  std::unique_ptr<ui::Form> form;
 };
 
 OpenWindow& Current() {
   static OpenWindow window;
   return window;
-}
-
-ui::Form& NewRecord() {
-  static std::vector<std::unique_ptr<ui::Form>> records;
-  records.push_back(std::make_unique<ui::Form>(MakeNoticeForm()));
-  return *records.back();
 }
 
 bool IsOpenOn(const ui::Ui& ui) { return Current().owner == &ui; }
@@ -51,11 +42,11 @@ ui::Form MakeNoticeForm() {
 void OpenNotice(ui::Ui& ui, const std::string& title, const std::optional<std::string>& text) {
   CloseNotice(ui);
   OpenWindow& w = Current();
-  ui::Form& form = NewRecord();
+  w.form = std::make_unique<ui::Form>(MakeNoticeForm());
+  ui::Form& form = *w.form;
   CenterForm(form);
   form.caption = title;
   if (text) form("HwLbl").text = *text;
-  w.form = &form;
   w.owner = &ui;
   ui.ShowModeless(form);
 }
@@ -75,7 +66,7 @@ void CloseNotice(ui::Ui& ui) {
     ui.CloseModeless(*w.form);
   }
   w.owner = nullptr;
-  w.form = nullptr;
+  w.form.reset();
 }
 
 bool NoticeIsOpen(const ui::Ui& ui) { return IsOpenOn(ui); }

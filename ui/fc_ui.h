@@ -1,4 +1,9 @@
-// The FINAL CUT binding of ui::Ui.
+// The FINAL CUT binding of ui::Ui. The binding's files, by job:
+// fc_terminal (the start-up hook, CheckTerminal), fc_theme (colours),
+// fc_widgets (the widgets and their one way of forwarding input), fc_view
+// (one form's window: build, mirror, input to the user operations of
+// ui/forms.h), fc_windows (the window stack, the loops, the Ui itself). The
+// message box's layout is ui/message_box.h, outside the binding.
 //
 // What the logic can rely on:
 // - Windows: a form's top/left are screen cells (0-based), its size includes
@@ -30,8 +35,24 @@
 //   text, value, items, listIndex, enabled, visible, topIndex and focus.
 //   The view never sorts: a sorted list keeps its order in the record
 //   (Control::AddItem).
-// - Option buttons form one group per container; the view clears the others
-//   when the user chooses one.
+// - The input rules are those of the user operations in ui/forms.h, which
+//   the view calls for what the user does: disabled or invisible controls
+//   (or ones inside such a frame) take no input, option buttons form one
+//   group per container, a text box getting the focus has its whole text
+//   selected, LostFocus comes before GotFocus.
+// - Windows: F6 and Shift+F6 move the keyboard to the next (previous)
+//   window on screen, a click into a window gives it the keyboard; while a
+//   modal window is open it keeps the keyboard. The main window stays
+//   beneath the modeless windows beside it. Switching windows fires no
+//   focus events: each form keeps its focused control.
+// - Mouse: a click on a control acts as on a real one (focus, button click
+//   on release, check/option box, list row, drop-down arrow), also inside
+//   frames.
+// - Lists show ListTextWidth characters of each item (ui/forms.h) and
+//   never scroll sideways.
+// - Lifetime: a form's record must live while its window is open; once
+//   CloseModeless (or ShowModal, RunMain) has returned, the binding no
+//   longer touches it.
 // - Text boxes: single line (with a border when 3 or more rows high), the
 //   whole text selected when the box gets the focus (the next character
 //   replaces it), password boxes show one "*" per character, maxLength is
@@ -49,9 +70,10 @@
 // - An exception thrown by a handler (ProgramEnd from EndProgram, or any
 //   other) ends every event loop; it leaves RunMain or ShowModal to the
 //   caller, so main() can let the Ui go and return the code.
-// - ShowMessage: German captions, default button by style (+256), Escape
-//   answers "Abbrechen" where there is one, else "Nein" in a Yes/No box,
-//   else "OK"; Left/Right and Tab move between the buttons.
+// - ShowMessage: the form of ui/message_box.h shown with ShowModal (German
+//   captions, default button by style (+256), Escape answers "Abbrechen"
+//   where there is one, else "Nein" in a Yes/No box, else "OK"; Left/Right
+//   and Tab move between the buttons).
 // - Colours: the focus highlight is white on blue (attributes 15 on 1).
 #pragma once
 

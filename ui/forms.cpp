@@ -27,25 +27,39 @@ std::string Control::Key() const {
   return index < 0 ? name : name + "(" + std::to_string(index) + ")";
 }
 
-void Control::AddItem(const std::string& item) {
-  if (!sorted) {
-    items.push_back(item);
-    return;
-  }
-  items.insert(std::upper_bound(items.begin(), items.end(), item), item);
+void Control::AddItem(const std::string& item, long data) {
+  itemData.resize(items.size());
+  auto at = sorted ? std::upper_bound(items.begin(), items.end(), item) : items.end();
+  const auto pos = at - items.begin();
+  items.insert(at, item);
+  itemData.insert(itemData.begin() + pos, data);
+}
+
+long Control::ItemData(int i) const {
+  return i >= 0 && i < static_cast<int>(itemData.size()) ? itemData[static_cast<size_t>(i)] : 0;
+}
+
+void Control::SetItemData(int i, long data) {
+  if (i < 0 || i >= ListCount()) return;
+  itemData.resize(items.size());
+  itemData[static_cast<size_t>(i)] = data;
 }
 
 void Control::RemoveItem(int i) {
   if (i < 0 || i >= ListCount()) return;
   items.erase(items.begin() + i);
+  if (i < static_cast<int>(itemData.size())) itemData.erase(itemData.begin() + i);
   if (listIndex >= ListCount()) listIndex = ListCount() - 1;
 }
 
 void Control::Clear() {
   items.clear();
+  itemData.clear();
   listIndex = -1;
   topIndex = 0;
 }
+
+int ListTextWidth(const Control& list) { return std::max(1, list.width - 4); }
 
 Control* Form::Find(const std::string& key) {
   for (Control& c : controls)
@@ -274,9 +288,9 @@ void EditKey(Form& form, Control& c, int key) {
   int start = std::clamp(c.selStart, 0, n);
   int length = std::clamp(c.selLength, 0, n - start);
   if (key == kKeyLeft || key == kKeyRight) {
-    int caret = length > 0 ? (key == kKeyLeft ? start : start + length) : start;
-    if (length == 0) caret += key == kKeyLeft ? -1 : 1;
-    c.selStart = std::clamp(caret, 0, n);
+    // The caret stands at the end of the selection (where the focus put
+    // it); the arrow moves it from there and ends the selection.
+    c.selStart = std::clamp(start + length + (key == kKeyLeft ? -1 : 1), 0, n);
     c.selLength = 0;
     return;
   }

@@ -72,18 +72,32 @@ struct Control {
   int maxLength = 0;       // TextBox, 0 = unlimited
   int value = 0;           // CheckBox, OptionButton
   std::vector<std::string> items;  // ListBox, DropDown
+  // ListBox, DropDown: a value of each item's own (the record a row stands
+  // for, say), kept beside items by AddItem/RemoveItem/Clear; an item
+  // without one has 0. A list box shows ListTextWidth characters of each
+  // item and cuts the rest: it never scrolls sideways.
+  std::vector<long> itemData;
   int listIndex = -1;      // ListBox, DropDown: selected item, -1 = none
   int selStart = 0, selLength = 0;  // TextBox selection
   int topIndex = 0;        // ListBox / multi-line TextBox: first visible row or line
+  // Label: colours as attribute nibbles (0..15), -1 = the window's.
+  int foreColor = -1, backColor = -1;
 
   // "Btn(3)" or "Status".
   std::string Key() const;
   int ListCount() const { return static_cast<int>(items.size()); }
-  // Adds an item; a sorted list puts it at its place (after equal items).
-  void AddItem(const std::string& item);
+  // Adds an item with its value; a sorted list puts it at its place (after
+  // equal items).
+  void AddItem(const std::string& item, long data = 0);
+  long ItemData(int i) const;
+  void SetItemData(int i, long data);
   void RemoveItem(int i);
   void Clear();
 };
+
+// The characters of an item a list box shows: its width less its border
+// and the scroll bar's column (4 cells).
+int ListTextWidth(const Control& list);
 
 // A control as a row of a layout table: name and index, kind, container,
 // top, left, height, width, tab stop, caption or text.
@@ -150,8 +164,8 @@ bool CanFocus(const Form& form, const Control& control);
 // hot key goes there). nullptr when there is none.
 Control* FirstTabStop(Form& form, const std::string& frameKey = "");
 Control* NextTabStopAfter(Form& form, int after);
-// Why a user cannot act on control ("" = they can): "disabled", "invisible",
-// "inside disabled frame Rahmen1" and so on.
+// Why a user cannot act on control ("" = they can), for messages:
+// "Btn(4) is disabled", "Opt2(0) is inside disabled frame Rahmen4" ...
 std::string WhyRefused(const Form& form, const Control& control);
 
 // The operations a user performs on a form, with the rules above. Each one
@@ -193,9 +207,12 @@ int KeyPress(Form& form, Control& control, int key);
 // What a key does on the focused control: Tab and kKeyBackTab move the
 // focus; every other key goes to KeyPress first, and if it is left, to the
 // control: Enter or a blank clicks a button, a blank a check or option box;
-// Up/Down move in a list or drop-down list (Choose), Enter in a list box is
-// DblClick; in a single-line text box characters and Backspace edit (the
-// selection is replaced; maxLength and readOnly hold) and fire Change.
+// Up/Down move in a list or drop-down list (Choose; a list box without a
+// choice shows its cursor on the first row and moves from there), a letter
+// in a drop-down list chooses the next item starting with it, Enter in a
+// list box is DblClick; in a single-line text box characters and Backspace
+// edit (the selection is replaced; maxLength and readOnly hold) and fire
+// Change, Left/Right move the caret (after select-all it stands at the end).
 // A character that the focused control does not take (a button, a check
 // or option box, a multi-line box) is then a hot key (HotKey). Refused when
 // no control has the focus.

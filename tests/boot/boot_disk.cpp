@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <span>
 #include <stdexcept>
 
 #include "bootmgr/images.h"
+#include "bootmgr/layout.h"
+#include "bootmgr/sector_view.h"
 #include "bootmgr_symbols.h"
 
 namespace varno::boottest {
@@ -114,9 +117,33 @@ void ComposeBootTrack(FakeDisk& disk, const Table& table, const Config& config) 
 }
 
 void ForceRights(FakePc& pc, std::uint8_t rights) {
+  // Multi-user mode is hidden from step 9 only, so that the login does not
+  // run; the menu and the starts see the mode byte as it is.
+  constexpr std::uint32_t kMode = 0x7C00 + bootmgr::kMbrModeByte;
+  auto saved = std::make_shared<std::uint8_t>(0);
+  pc.OnExecute(bootmgr::symbols::kMain_main_entry, [saved](FakePc& p) {
+    *saved = p.Byte(kMode);
+    p.SetByte(kMode, *saved & ~bootmgr::kModeMultiUser);
+  });
   // the instruction there is the store of AL to C005h
-  pc.OnExecute(bootmgr::symbols::kMain_main_entry_rights,
-               [rights](FakePc& p) { p.SetAL(rights); });
+  pc.OnExecute(bootmgr::symbols::kMain_main_entry_rights, [rights, saved](FakePc& p) {
+    p.SetByte(kMode, *saved);
+    p.SetAL(rights);
+  });
+}
+
+void AddUser(FakeDisk& disk, int u, std::string_view name, std::string_view password,
+             std::uint8_t rights) {
+  bootmgr::SectorView(disk.Sector(0).data()).SetUser(u, name, password, rights);
+}
+
+std::vector<Key> LoginKeys(std::string_view name, std::string_view password) {
+  std::vector<Key> k;
+  for (char c : name) k.push_back(keys::Char(c));
+  k.push_back(keys::kEnter);
+  for (char c : password) k.push_back(keys::Char(c));
+  k.push_back(keys::kEnter);
+  return k;
 }
 
 std::string Cp437(const std::string& utf8) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fake_pc.h"
@@ -50,9 +51,18 @@ std::vector<std::uint8_t> MarkerSector(int n);
 // "PBS<n>" when the 512 bytes at `at` are such a sector, else "".
 std::string MarkerAt(const FakePc& pc, std::uint32_t at);
 
-// Stands in for the login until it exists: the current rights that the
-// start-up stores at C005h (step 9) become `rights`.
+// For tests of the menu and the starts: the current rights that the
+// start-up stores at C005h (step 9) become `rights`, and in multi-user mode
+// the login is skipped.
 void ForceRights(FakePc& pc, std::uint8_t rights);
+
+// Writes user record u (0..9) of sector 1 the way the user management
+// stores it (masked, padded, rights byte as given).
+void AddUser(FakeDisk& disk, int u, std::string_view name, std::string_view password,
+             std::uint8_t rights);
+
+// The keys of a login: the name, Enter, the password, Enter.
+std::vector<Key> LoginKeys(std::string_view name, std::string_view password);
 
 // CP437 text of a string literal given in UTF-8 (the characters the boot
 // screens use: umlauts, box drawing, bullets, blocks).

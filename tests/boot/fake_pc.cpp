@@ -553,7 +553,10 @@ FakePc::Service FakePc::Interrupt(std::uint8_t vector) {
         SetCarry(true);
       }
       return Service::kDone;
-    case 0x08: case 0x09: case 0x1C: case 0x70:
+    case 0x09:
+      Handle09();
+      return Service::kDone;
+    case 0x08: case 0x1C: case 0x70:
       return Service::kDone;
     default:
       std::snprintf(name, sizeof name, "INT %02Xh AX=%04X (no service)", vector, R(UC_X86_REG_AX));
@@ -971,6 +974,84 @@ FakePc::Service FakePc::Handle1601() {
 }
 
 void FakePc::Handle1602() { SetAL(Byte(0x417)); }
+
+// INT 09h ------------------------------------------------------------------
+
+std::uint16_t FakePc::UsKeyWord(std::uint8_t scan, std::uint8_t shift_flags, bool prefix_e0) {
+  static const struct { std::uint8_t first; const char* plain; const char* shifted; } rows[] = {
+      {0x02, "1234567890-=", "!@#$%^&*()_+"},
+      {0x10, "qwertyuiop[]", "QWERTYUIOP{}"},
+      {0x1E, "asdfghjkl;'`", "ASDFGHJKL:\"~"},
+      {0x2B, "\\zxcvbnm,./", "|ZXCVBNM<>?"},
+  };
+  const std::uint16_t high = static_cast<std::uint16_t>(scan << 8);
+  if (prefix_e0) return high | 0xE0;                    // cursor block, grey keys
+  if (scan == 0x56) return high | ((shift_flags & 0x03) ? '|' : '\\');
+  if (scan == 0x39) return high | ' ';
+  if (scan == 0x53) return (shift_flags & 0x20) ? high | '.' : high;  // Num Lock
+  if (scan >= 0x3B && scan <= 0x44) return high;         // F1..F10
+  if (scan == 0x52) return high;                         // Insert
+  for (const auto& row : rows) {
+    const std::size_t n = std::strlen(row.plain);
+    if (scan < row.first || scan >= row.first + n) continue;
+    const char plain = row.plain[scan - row.first];
+    if (shift_flags & 0x08) return high;                 // Alt: scan code only
+    if (shift_flags & 0x04) {                            // Ctrl: letters, Ctrl+2
+      if (plain >= 'a' && plain <= 'z') return high | (plain & 0x1F);
+      return scan == 0x03 ? high : 0;
+    }
+    bool upper = (shift_flags & 0x03) != 0;
+    if (plain >= 'a' && plain <= 'z' && (shift_flags & 0x40)) upper = !upper;
+    return high | static_cast<std::uint8_t>(upper ? row.shifted[scan - row.first] : plain);
+  }
+  return 0;
+}
+
+void FakePc::Handle09() {
+  ++bios_keyboard_calls;
+  const std::uint8_t code = port60;
+  const std::uint8_t flags3 = Byte(0x496);
+  if (code == 0xE0 || code == 0xE1) {
+    SetByte(0x496, static_cast<std::uint8_t>((flags3 & ~0x03) | (code == 0xE0 ? 0x02 : 0x01)));
+    return;
+  }
+  SetByte(0x496, flags3 & ~0x03);
+  if (code & 0x80) return;
+  const std::uint8_t flags = Byte(0x417);
+  if (code == 0x45 || code == 0x3A) {
+    SetByte(0x417, flags ^ (code == 0x45 ? 0x20 : 0x40));
+    return;
+  }
+  const std::uint16_t word = bios_key_word ? bios_key_word(*this, code)
+                                           : UsKeyWord(code, flags, (flags3 & 0x02) != 0);
+  if (word == 0) return;
+  const std::uint16_t tail = Word(0x41C);
+  std::uint16_t next = static_cast<std::uint16_t>(tail + 2);
+  if (next == Word(0x482)) next = Word(0x480);
+  if (next == Word(0x41A)) {
+    ++keyboard_full;
+    return;
+  }
+  SetWord(0x400 + tail, word);
+  SetWord(0x41C, next);
+}
+
+std::vector<std::uint16_t> FakePc::KeyboardBuffer() const {
+  std::vector<std::uint16_t> words;
+  std::uint16_t at = Word(0x41A);
+  const std::uint16_t tail = Word(0x41C), start = Word(0x480), end = Word(0x482);
+  for (int guard = 0; at != tail && guard < 64; ++guard) {
+    words.push_back(Word(0x400 + at));
+    at = static_cast<std::uint16_t>(at + 2);
+    if (at == end) at = start;
+  }
+  return words;
+}
+
+void FakePc::DrainKeyboardBuffer() {
+  SetWord(0x41A, Word(0x480));
+  SetWord(0x41C, Word(0x480));
+}
 
 // INT 1Ah ------------------------------------------------------------------
 

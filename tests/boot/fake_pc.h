@@ -200,6 +200,20 @@ class FakePc {
   void RaiseInterrupt(std::uint8_t vector) { pending_interrupts_.push_back(vector); }
   bool timer_interrupt = false;
   std::uint8_t port60 = 0;           // what IN 60h reads (keyboard data)
+  // The BIOS keyboard interrupt (the INT 09h service): reads port 60h;
+  // E0h/E1h set the prefix bits at 0496h, which the next code clears;
+  // Num Lock and Caps Lock presses toggle their bits at 0417h; any other
+  // make code puts the word bios_key_word gives (US layout by default, 0 =
+  // none) at the tail of the buffer at 0040:001E; a full buffer is counted
+  // in keyboard_full (the BIOS would beep). Release codes store nothing.
+  std::function<std::uint16_t(FakePc&, std::uint8_t scan)> bios_key_word;
+  static std::uint16_t UsKeyWord(std::uint8_t scan, std::uint8_t shift_flags, bool prefix_e0);
+  int bios_keyboard_calls = 0;
+  int keyboard_full = 0;
+  // the words waiting in the BIOS keyboard buffer, head to tail; Drain()
+  // empties it (head = tail = start)
+  std::vector<std::uint16_t> KeyboardBuffer() const;
+  void DrainKeyboardBuffer();
   // callbacks, all optional
   std::function<void(FakePc&)> on_tick;                 // after each tick
   std::function<void(FakePc&, std::uint8_t)> on_service;  // before each BIOS service (vector)
@@ -305,6 +319,8 @@ class FakePc {
   Service Handle1601();
   void Handle1602();
   void DeliverShift(const Key& key);
+  // INT 09h
+  void Handle09();
   // INT 1Ah
   void Handle1A00();
   void Handle1A01();

@@ -368,6 +368,55 @@ TEST_F(Start, ExtendedPartitions) {
 
 // A boot sector that cannot be read gives a message box and the menu again,
 // never a jump into 7C00h.
+// A sector that was read but is no boot sector (no 55h AAh at its end) is
+// not entered: the box for an unreadable boot sector, then the menu again.
+TEST_F(Start, SectorWithoutBootSignature) {
+  struct Case {
+    const char* what;
+    std::uint8_t type;
+    std::uint32_t lba;
+    std::vector<std::uint8_t> sector;
+  };
+  std::vector<std::uint8_t> gpt_header(512, 0);
+  std::memcpy(gpt_header.data(), "EFI PART", 8);
+  const Case cases[] = {
+      {"new unformatted partition", 0x06, DefaultTable()[1].lba, std::vector<std::uint8_t>(512, 0x57)},
+      {"protective entry", 0xEE, 1, gpt_header},
+      {"zeroed sector", 0x07, DefaultTable()[1].lba, std::vector<std::uint8_t>(512, 0)},
+      {"signature bytes swapped", 0x07, DefaultTable()[1].lba, [] {
+         auto v = MarkerSector(2);
+         std::swap(v[510], v[511]);
+         return v;
+       }()},
+  };
+  for (const Case& c : cases) {
+    for (bool extensions : {true, false}) {
+      SCOPED_TRACE(testing::Message() << c.what << (extensions ? ", LBA" : ", CHS"));
+      FakePc fresh;
+      fresh.extensions = extensions;
+      Table t = DefaultTable();
+      t[1].type = c.type;
+      t[1].lba = c.lba;
+      ComposeBootTrack(fresh.hard_disk, t);
+      std::copy(c.sector.begin(), c.sector.end(), fresh.hard_disk.Sector(c.lba).begin());
+      ASSERT_EQ(fresh.Boot(), Stop::kIdle);
+      fresh.PushKey(keys::F(2));
+      const Stop stop = fresh.Run();
+      ASSERT_EQ(stop, Stop::kKeyWait) << StopName(stop) << "\n" << fresh.Dump();
+      EXPECT_EQ(fresh.Text(7, 36, 7), "Hinweis") << fresh.Dump();
+      EXPECT_EQ(fresh.Text(10, 19, 36), "Der Bootsektor dieser Partition kann");
+      EXPECT_EQ(fresh.Text(11, 19, 21), "nicht gelesen werden.");
+      fresh.PushKey(keys::kEsc);
+      ASSERT_EQ(fresh.Run(), Stop::kIdle);
+      EXPECT_EQ(fresh.Text(8, 28, 6), "Zweite") << fresh.Dump();
+      EXPECT_EQ(fresh.Bytes(0x7C00, 512), fresh.Bytes(0x0600, 512)) << "the MBR is back at 7C00h";
+      fresh.PushKey(keys::F(1));
+      ASSERT_EQ(fresh.Run(), Stop::kHandOver);
+      EXPECT_EQ(MarkerAt(fresh, 0x7C00), "PBS1");
+    }
+  }
+}
+
 TEST_F(Start, UnreadableBootSector) {
   struct Case { const char* what; bool extensions; std::uint8_t function; };
   const Case cases[] = {{"by LBA", true, 0x42}, {"by CHS", false, 0x02}};
@@ -426,23 +475,6 @@ TEST_F(Start, UnreadableScreenBlock) {
     ASSERT_EQ(fresh.Run(), Stop::kHandOver);
     EXPECT_EQ(MarkerAt(fresh, 0x7C00), "PBS2");
   }
-}
-
-// The placeholder login of multi-user mode admits nobody: empty menu, no
-// countdown, every start refused.
-TEST_F(Start, MultiUserWithoutLogin) {
-  config.mode = 0x01;
-  table[0].status = 0x80;
-  pc.limits.idle_polls = 200;
-  ASSERT_EQ(BootToMenu(), Stop::kIdle);
-  for (int i = 0; i < 4; ++i) EXPECT_TRUE(Blank(7 + i, 28, 20, i == 0 ? 0x4F : 0x70));
-  EXPECT_TRUE(Blank(13, 23, 32, 0x70));
-  ASSERT_EQ(Press(keys::kEnter), Stop::kKeyWait);
-  EXPECT_TRUE(TextAt(10, 19, "Sie haben keine Berechtigung für diesen", 0x70));
-  ASSERT_EQ(Press(keys::kEnter), Stop::kIdle);
-  ASSERT_EQ(Press(keys::Char('d')), Stop::kKeyWait);
-  EXPECT_TRUE(TextAt(10, 19, "Sie haben keine Berechtigung für diese", 0x70));
-  EXPECT_EQ(CountCalls(0x03, 0x80), 0);
 }
 
 }  // namespace

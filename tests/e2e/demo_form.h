@@ -13,6 +13,7 @@
 #include <string>
 
 #include "ui/forms.h"
+#include "ui/text.h"
 
 namespace varno::test {
 
@@ -114,13 +115,15 @@ inline Form MakeDemoForm(std::function<void(const std::string&)> Log, bool rules
       if (rules) {
         f("Rahmen4").enabled = false;  // its option buttons with it
         f("Chk", 1).visible = false;
+        // Wider than the list: cut, no horizontal scroll bar.
+        f("Liste").AddItem("Ein sehr langer Eintrag mit Ziffern 12345", 42);
       }
       return;
     }
     if (ev == Event::KeyPress && c && c->name == "Notiz") key = 0;  // read-only pane
     if (ev == Event::Change && c && c->name == "Name" && c->text == "rollen") {
       Control& n = f("Notiz");  // scroll the pane to a paragraph
-      n.selStart = static_cast<int>(n.text.find("Vierter."));
+      n.selStart = ui::txt::CharOffset(n.text, n.text.find("Vierter."));  // characters, not bytes
     }
   };
   return f;

@@ -526,6 +526,76 @@ def case_no_tty(demo):
         check(not os.path.exists(log), "started anyway")
 
 
+def case_longitem(demo):
+    """An item wider than the list is cut to the list's 18 columns (22 less
+    border and scroll bar); no horizontal scroll bar, Right scrolls nothing."""
+    with Demo(demo, mode="rules") as d:
+        d.ready()
+        d.s.key("M-l")
+        d.s.key("Down")
+        d.wait_event("Click Liste listIndex=1")
+        d.s.key("Right")
+        d.s.key("Right")
+        d.wait_event("KeyPress Liste key=65540")
+        lines = d.s.screen().split("\n")
+        rows = [lines[r][40:70] for r in range(3, 10)]
+        check(any("│ Ein sehr langer Ei " in r for r in rows) and
+              not any("Ein sehr langer Ein" in r for r in rows), "cut item:\n" + "\n".join(rows))
+        check(not any("◄" in r or "►" in r for r in rows), "horizontal bar:\n" + "\n".join(rows))
+        state = d.quit()
+        check("Ein sehr langer Eintrag mit Ziffern 12345" in state["Liste"], state["Liste"])
+
+
+def case_windows(demo):
+    """A modeless window beside the main window: F6 and Shift+F6 and a click
+    move the keyboard between them; each window's hot keys work while it
+    has the keyboard ("&Gut" in Hilfe, "&Grün" in the main window)."""
+    def helps(ev):
+        return ev.count("help Click HBtn(0)")
+
+    with Demo(demo, mode="windows") as d:
+        d.ready()
+        d.s.key("w")
+        d.wait_event("help GotFocus HBtn(0)")
+        d.s.key("g")                        # Hilfe has the keyboard
+        d.wait_event("help Click HBtn(0)")
+        d.s.key("F6")                       # to the main window
+        d.s.key("g")
+        ev = d.wait_event("Click Opt(1) value=1")
+        check(helps(ev) == 1, "\n".join(ev))
+        check("Hilfe" in d.s.screen(), "Hilfe gone:\n" + d.s.screen())
+        d.s.key("F6")                       # round: back to Hilfe
+        d.s.key("g")
+        d.s.key("S-F6")                     # and back again
+        d.s.key("k")
+        ev = d.wait_event("Click Chk(1) value=1")
+        check(helps(ev) == 2, "\n".join(ev))
+        d.s.click_text("Gut")               # a click gives Hilfe the keyboard
+        d.s.key("g")
+        ev = d.wait_event("help KeyPress HBtn(0) key=103")
+        check(helps(ev) == 4, "\n".join(ev))
+        d.s.click_text("Piepen")            # and the main window, in a frame
+        ev = d.wait_event("Click Chk(0) value=0")
+        d.s.key("r")
+        ev = d.wait_event("Click Opt(0) value=1")
+        check(helps(ev) == 4, "\n".join(ev))
+        # Switching windows moves no focus inside a form.
+        i = ev.index("help GotFocus HBtn(0)")
+        focus = [e for e in ev[i:] if "Focus " in e and not e.startswith("help ")]
+        check(focus == ["LostFocus Btn(0)", "GotFocus Opt(1)", "LostFocus Opt(1)", "GotFocus Chk(1)",
+                        "LostFocus Chk(1)", "GotFocus Chk(0)", "LostFocus Chk(0)", "GotFocus Opt(0)"],
+              "focus events:\n" + "\n".join(focus))
+        d.s.key("F6")
+        d.s.key("z")                        # "&Zu" closes Hilfe
+        d.wait_event("help Unload -")
+        d.s.wait_for("Ein Fenster daneben", gone=True)
+        d.s.key("F6")                       # one window left: nothing to switch
+        d.s.key("p")
+        ev = d.wait_event("Click Chk(0) value=1")
+        check(helps(ev) == 4 and "help KeyPress HBtn(0) key=112" not in ev, "\n".join(ev))
+        d.quit()
+
+
 RULES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "input_rules.txt")
 STATE = re.compile(r"^state (\S+) text=(.*) value=(-?\d+) listIndex=(-?\d+)( items=.*)?$")
 

@@ -69,6 +69,23 @@ class Session:
             self._tmux("send-keys", "-t", self.name, "-l", ch)
             time.sleep(pause)
 
+    def click(self, row, col, pause=KEY_PAUSE):
+        """A left click on the cell at row, col (0-based), as an xterm sends
+        it in SGR mouse mode (the program asks for that mode)."""
+        for end in "Mm":
+            self._tmux("send-keys", "-t", self.name, "-l",
+                       "\x1b[<0;%d;%d%s" % (col + 1, row + 1, end))
+            time.sleep(pause)
+
+    def click_text(self, text, pause=KEY_PAUSE):
+        """Clicks the first character of text where it is on the screen."""
+        lines = self.lines()
+        for r, line in enumerate(lines):
+            if text in line:
+                self.click(r, line.index(text), pause)
+                return
+        raise TmuxError("%r not on the screen:\n%s" % (text, "\n".join(lines)))
+
     def screen(self):
         return self._tmux("capture-pane", "-p", "-t", self.name)
 

@@ -3,7 +3,7 @@
 // busy loop. Every event and the final state go to a log file, which the
 // tmux tests read beside the screen.
 //
-//   varno_ui_demo LOGFILE [early|loadbox|loadend|noticeend|rules]
+//   varno_ui_demo LOGFILE [early|loadbox|loadend|noticeend|rules|windows]
 //
 // early:   a message box before the main window exists (a fatal box at start)
 // loadend: during Load the main window is shown with Update, a stop box is
@@ -11,6 +11,7 @@
 //          the same without Update
 // noticeend: "&Hinweis" ends the program at step 3 with the notice open (6)
 // rules:   the form of the input-rules table (demo_form.h)
+// windows: w opens a modeless window "Hilfe" beside the main window
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -118,6 +119,32 @@ void RunMessages(Ui& ui) {
   }
 }
 
+// A modeless window beside the main window ("windows" mode, key w): its
+// hot key "&Gut" is also one of the main window's ("&Grün"), so the log
+// shows which window has the keyboard.
+Form& HelpWindow() {
+  static Form h;
+  h = Form{};
+  h.name = "Hilfe";
+  h.caption = "Hilfe";
+  h.top = 12;
+  h.left = 44;
+  h.width = 30;
+  h.height = 9;
+  h.modal = false;
+  h.controls = {
+      MakeControl("HText", -1, Kind::Label, "", 0, 1, 1, 26, -1, "Ein Fenster daneben."),
+      MakeControl("HBtn", 0, Kind::Button, "", 2, 1, 3, 12, 0, "&Gut"),
+      MakeControl("HBtn", 1, Kind::Button, "", 2, 14, 3, 12, 1, "&Zu"),
+  };
+  h.handler = [](Form& f, Control* c, Event ev, int& key) {
+    Log(std::string("help ") + EventName(ev) + " " + (c ? c->Key() : "-") +
+        (ev == Event::KeyPress ? " key=" + std::to_string(key) : ""));
+    if (ev == Event::Click && c && c->Key() == "HBtn(1)") f.Unload();
+  };
+  return h;
+}
+
 void RunNotice(Ui& ui, bool failAtStep3) {
   Form n;
   n.name = "Hinweis";
@@ -145,7 +172,7 @@ void RunNotice(Ui& ui, bool failAtStep3) {
 
 int main(int argc, char* argv[]) {
   if (argc < 2) {
-    std::fputs("usage: varno_ui_demo LOGFILE [early|loadbox|loadend|noticeend|rules]\n", stderr);
+    std::fputs("usage: varno_ui_demo LOGFILE [early|loadbox|loadend|noticeend|rules|windows]\n", stderr);
     return 2;
   }
   std::string problem = CheckTerminal();
@@ -170,6 +197,11 @@ int main(int argc, char* argv[]) {
       int r = u->ShowMessage("Fehler beim Start.", kOkOnly + kCritical, kProgramTitle);
       Log("loadend result=" + std::to_string(r));
       throw varno::ProgramEnd{5};
+    }
+    if (mode == "windows" && ev == Event::KeyPress && key == 'w') {
+      key = 0;
+      u->ShowModeless(HelpWindow());
+      return;
     }
     if (ev != Event::Click || !c || c->name != "Btn") return;
     switch (c->index) {

@@ -52,7 +52,8 @@ int KeyCode(const std::string& k) {
   static const std::map<std::string, int> names = {
       {"Tab", ui::kKeyTab},   {"BTab", ui::kKeyBackTab}, {"Space", ' '},
       {"Enter", ui::kKeyEnter}, {"Up", ui::kKeyUp},      {"Down", ui::kKeyDown},
-      {"BSpace", ui::kKeyBackspace}};
+      {"BSpace", ui::kKeyBackspace}, {"Left", ui::kKeyLeft}, {"Right", ui::kKeyRight},
+      {"Escape", ui::kKeyEscape}};
   auto it = names.find(k);
   if (it != names.end()) return it->second;
   std::u32string c = ui::txt::Decode(k);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "scripted_ui.h"
 #include "ui/forms.h"
 
@@ -82,6 +84,40 @@ TEST(Notice, AWindowLeftOpenOnAnotherUiIsNotClosedOnThisOne) {
   SetNoticeText(second, "x");
   EXPECT_TRUE(second.updates.empty());
   CloseNotice(first);
+}
+
+// Records whether the notice's form record is still alive: a token held
+// by the handler of every form shown goes with the record.
+class LifetimeUi : public ScriptedUi {
+ public:
+  std::vector<std::weak_ptr<int>> records;
+  void ShowModeless(ui::Form& form) override {
+    auto token = std::make_shared<int>(0);
+    records.push_back(token);
+    form.handler = [token](ui::Form&, ui::Control*, ui::Event, int&) {};
+    ScriptedUi::ShowModeless(form);
+    updates[form.name].back().handler = nullptr;  // the snapshot holds no token
+  }
+  void Update(ui::Form& form) override {
+    ScriptedUi::Update(form);
+    updates[form.name].back().handler = nullptr;
+  }
+};
+
+TEST(Notice, EachRecordGoesWithItsWindow) {
+  LifetimeUi ui;
+  for (int i = 0; i < 3; ++i) {
+    OpenNotice(ui, "Runde " + std::to_string(i));
+    EXPECT_FALSE(ui.records.back().expired()) << "alive while open";
+    SetNoticeText(ui, "x");
+  }
+  // Each opening closed the one before: only the last record is left.
+  ASSERT_EQ(ui.records.size(), 3u);
+  EXPECT_TRUE(ui.records[0].expired());
+  EXPECT_TRUE(ui.records[1].expired());
+  EXPECT_FALSE(ui.records[2].expired());
+  CloseNotice(ui);
+  EXPECT_TRUE(ui.records[2].expired());
 }
 
 }  // namespace

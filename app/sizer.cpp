@@ -1,0 +1,186 @@
+#include "app/sizer.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/app.h"
+#include "app/type_catalogue.h"
+#include "dialogs/text_utils.h"
+#include "install/markup.h"
+
+namespace varno {
+
+namespace {
+
+using ui::Control;
+using ui::Event;
+using ui::Form;
+using ui::Kind;
+using ui::MakeControl;
+
+constexpr int kDefaultTypeId = 0x06;  // "FAT16 >32M"
+
+int CharacterCount(const std::string& utf8) {
+  int n = 0;
+  for (unsigned char c : utf8)
+    if ((c & 0xC0) != 0x80) ++n;
+  return n;
+}
+
+void SelectAll(Control& box) {
+  box.selStart = 0;
+  box.selLength = CharacterCount(box.text);
+}
+
+void ShowMaximum(App& app, Form& f) {
+  Control& box = f("Eingabe");
+  box.text = SizerNumberText(app.model.SizerMaxMB);
+  SelectAll(box);
+  f.SetFocus("Eingabe");
+}
+
+// "FAT16 >32M" is chosen unless the user picks another row.
+void FillTypeList(Form& f) {
+  Control& list = f("PartSysList");
+  list.Clear();
+  int remembered = -1;
+  const std::vector<std::string> rows = TypeListRows();
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (TypeCatalogue()[i].id == kDefaultTypeId && remembered < 0) remembered = static_cast<int>(i);
+    list.AddItem(rows[i]);
+  }
+  list.listIndex = remembered >= 0 ? remembered : 0;
+}
+
+void Accept(App& app, Form& f, const SizeFits& fits) {
+  PartitionModel& m = app.model;
+  const double size = SizerInputValue(f("Eingabe").text);
+  if (!(size > 0) || size > m.SizerMaxMB || (fits && !fits(size))) {
+    WarningBeep(app.machine);
+    app.ui.ShowMessage("Kein gültiger Wert!", ui::kOkOnly, ui::kProgramTitle);
+    ShowMaximum(app, f);
+    return;
+  }
+  const Control& list = f("PartSysList");
+  const int row = list.listIndex >= 0 && list.listIndex < list.ListCount() ? list.listIndex : 0;
+  m.NewSizeMB = size;
+  m.NewType = static_cast<int>(std::strtol(list.items[row].substr(0, 2).c_str(), nullptr, 16));
+  f.result = kSizerAccepted;
+  f.Unload();
+}
+
+void Cancel(App& app, Form& f) {
+  app.model.NewSizeMB = -1;
+  f.result = 0;
+  f.Unload();
+}
+
+void SizerEvent(App& app, const SizeFits& fits, Form& f, Control* c, Event event, int& key) {
+  if (event == Event::Load) {
+    f.caption = ui::kProgramTitle;
+    CenterForm(f);
+    f.result = 0;
+    app.model.SizerMaxMB = app.model.NewSizeMB;
+    FillTypeList(f);
+    ShowMaximum(app, f);
+    return;
+  }
+  if (!c) return;
+  if (event == Event::Click && c->name == "Btn") {
+    if (c->index == 0) Accept(app, f, fits);
+    else if (c->index == 1) Cancel(app, f);
+  } else if (event == Event::KeyPress && c->name == "Eingabe") {
+    if (key == ui::kKeyEnter) {
+      key = 0;
+      Accept(app, f, fits);
+    } else if (key == ui::kKeyEscape) {
+      key = 0;
+      Cancel(app, f);
+    }
+  } else if (event == Event::GotFocus && c->name == "Eingabe") {
+    SelectAll(*c);
+  }
+}
+
+}  // namespace
+
+std::string SizerNumberText(double value) {
+  // The shortest text that reads back as the same number: a proposal
+  // rounded up would be larger than the maximum it stands for.
+  char text[64];
+  for (int digits = 1; digits <= 17; ++digits) {
+    std::snprintf(text, sizeof text, "%.*g", digits, value);
+    if (std::strtod(text, nullptr) == value) break;
+  }
+  std::string out = text;
+  // %g may choose an exponent; the dialog's reader takes plain digits.
+  if (out.find_first_of("eE") != std::string::npos) {
+    std::snprintf(text, sizeof text, "%.11f", value);
+    out = text;
+    if (out.find('.') != std::string::npos) {
+      out.erase(out.find_last_not_of('0') + 1);
+      if (out.back() == '.') out.pop_back();
+    }
+  }
+  for (char& ch : out)
+    if (ch == '.') ch = ',';
+  return out;
+}
+
+double SizerInputValue(const std::string& text) {
+  std::string t = text;
+  ReplaceAll(t, ".", "", false);
+  ReplaceAll(t, ",", ".", false);
+  std::size_t i = 0;
+  while (i < t.size() && t[i] == ' ') ++i;
+  const std::size_t begin = i;
+  if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+  bool digits = false, point = false;
+  while (i < t.size()) {
+    if (std::isdigit(static_cast<unsigned char>(t[i]))) {
+      digits = true;
+    } else if (t[i] == '.' && !point) {
+      point = true;
+    } else {
+      break;
+    }
+    ++i;
+  }
+  if (!digits) return 0;
+  // An exponent counts only when a digit follows it.
+  if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+    std::size_t j = i + 1;
+    if (j < t.size() && (t[j] == '+' || t[j] == '-')) ++j;
+    if (j < t.size() && std::isdigit(static_cast<unsigned char>(t[j]))) {
+      while (j < t.size() && std::isdigit(static_cast<unsigned char>(t[j]))) ++j;
+      i = j;
+    }
+  }
+  return std::strtod(t.substr(begin, i - begin).c_str(), nullptr);
+}
+
+ui::Form MakeSizer(App& app, SizeFits fits) {
+  Form f;
+  f.name = "Sizer";
+  f.top = 2;
+  f.left = 16;
+  f.height = 21;
+  f.width = 38;
+  f.modal = true;
+  auto add = [&](Control c) { f.controls.push_back(std::move(c)); };
+  add(MakeControl("Bezeichnung1", 0, Kind::Label, "", 1, 1, 2, 30, 4,
+                  "Wieviele MByte soll die neue Partition umfassen?"));
+  add(MakeControl("Eingabe", -1, Kind::TextBox, "", 3, 1, 3, 34, 0, ""));
+  add(MakeControl("Bezeichnung1", 1, Kind::Label, "", 7, 1, 2, 34, 5,
+                  "Welcher Typ soll für diese Partition eingetragen werden?"));
+  add(MakeControl("PartSysList", -1, Kind::ListBox, "", 9, 1, 6, 34, 1, ""));
+  add(MakeControl("Btn", 1, Kind::Button, "", 16, 13, 3, 11, 3, "&Abbruch"));
+  add(MakeControl("Btn", 0, Kind::Button, "", 16, 25, 3, 10, 2, "&OK"));
+  f.handler = [&app, fits = std::move(fits)](Form& form, Control* c, Event event, int& key) {
+    SizerEvent(app, fits, form, c, event, key);
+  };
+  return f;
+}
+
+}  // namespace varno

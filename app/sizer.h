@@ -1,0 +1,40 @@
+// The size dialog of a new partition (`Sizer`): how many MB the partition
+// gets and which type is entered for it. A form record plus its handler;
+// the caller shows it modally and reads the model's exchange fields.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "ui/forms.h"
+
+namespace varno {
+
+struct App;
+
+// Form::result of a Sizer closed by "&OK" with a size that was accepted;
+// anything else (Abbruch, Escape, the toolkit closing the window) is a
+// cancel.
+inline constexpr int kSizerAccepted = 1;
+
+// Whether a size in MB, already within (0, maximum], makes a partition of
+// at least one whole cylinder in the chosen free area.
+using SizeFits = std::function<bool(double sizeMB)>;
+
+// The dialog as laid out, its handler bound to the App's model (NewSizeMB
+// on entry is the proposed maximum; on leaving it is -1 or the accepted
+// size, and NewType the chosen id).
+ui::Form MakeSizer(App& app, SizeFits fits);
+
+// A number as the dialog proposes it: no thousands separators, as many
+// decimals as needed, a comma before them (the dialog reads a point as a
+// thousands separator, so the proposal is written the way it reads it).
+std::string SizerNumberText(double value);
+
+// The dialog's reading of the size box: every "." removed, every ","
+// made the decimal point, then the leading number (blanks before it
+// skipped; reading stops at the first character that cannot continue it;
+// nothing readable gives 0).
+double SizerInputValue(const std::string& text);
+
+}  // namespace varno

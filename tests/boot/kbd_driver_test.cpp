@@ -1,0 +1,295 @@
+// The resident German keyboard driver: its installation into the top
+// kilobyte, and the INT 09h handler fed with scan codes through port 60h
+// and the keyboard interrupt, over the fake BIOS's own INT 09h (US layout)
+// as the previous handler.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "boot_fixture.h"
+#include "bootmgr/images.h"
+#include "bootmgr/layout.h"
+#include "bootmgr_symbols.h"
+
+namespace varno::boottest {
+namespace {
+
+namespace sym = bootmgr::symbols;
+
+constexpr std::uint8_t kShiftLeft = 0x02, kShiftRight = 0x01, kCtrl = 0x04, kAlt = 0x08,
+                       kNumLock = 0x20, kCapsLock = 0x40;
+constexpr std::uint8_t kLeftCtrlDown = 0x01, kLeftAltDown = 0x02;  // 0418h
+constexpr std::uint8_t kRightAltDown = 0x08;                       // 0496h
+
+// The 23 keys: scan code, Normal, Shift, Ctrl, AltGr (00h: passed on).
+struct KeyRow {
+  std::uint8_t scan, normal, shift, ctrl, altgr;
+};
+constexpr KeyRow kTable[23] = {
+    {0x10, 'q', 'Q', 0x11, '@'},   {0x32, 'm', 'M', 0x0D, 0xE6}, {0x1A, 0x81, 0x9A, 0, 0xFE},
+    {0x27, 0x94, 0x99, 0, 0xAE},   {0x28, 0x84, 0x8E, 0, 0xAF},  {0x15, 'z', 'Z', 0x1A, 0xF7},
+    {0x2C, 'y', 'Y', 0x19, 0xFF},  {0x1B, '+', '*', 0, '~'},     {0x2B, '#', '\'', 0, 0xFB},
+    {0x35, '-', '_', 0, 0xF1},     {0x34, '.', ':', 0, 0xF2},    {0x33, ',', ';', 0, 0xF3},
+    {0x56, '<', '>', 0, '|'},      {0x29, '^', 0xF8, 0, 0xDB},   {0x03, '2', '"', 0, 0xFD},
+    {0x04, '3', 0x15, 0, 0xFC},    {0x07, '6', '&', 0, 0xAB},    {0x08, '7', '/', 0, '{'},
+    {0x09, '8', '(', 0, '['},      {0x0A, '9', ')', 0, ']'},     {0x0B, '0', '=', 0, '}'},
+    {0x0C, 0xE1, '?', 0x1C, '\\'}, {0x0D, '\'', '`', 0, 0xAC},
+};
+
+class Driver : public BootTest {
+ protected:
+  void SetUp() override {
+    config.options = bootmgr::kOptGermanKeyboard;  // no countdown: the menu idles
+    pc.limits.idle_polls = 1;
+    ASSERT_EQ(BootToMenu(), Stop::kIdle);
+  }
+  // One code through port 60h and INT 09h with these BIOS flags, into an
+  // empty buffer; returns the words in the buffer afterwards.
+  std::vector<std::uint16_t> Code(std::uint8_t code, std::uint8_t shift = 0,
+                                  std::uint8_t flags2 = 0, std::uint8_t flags3 = 0,
+                                  bool drain = true) {
+    pc.SetByte(0x417, shift);
+    pc.SetByte(0x418, flags2);
+    pc.SetByte(0x496, flags3);
+    if (drain) pc.DrainKeyboardBuffer();
+    pc.port60 = code;
+    pc.RaiseInterrupt(0x09);
+    EXPECT_EQ(pc.Run(), Stop::kIdle) << pc.unknown_calls.size();
+    return pc.KeyboardBuffer();
+  }
+  std::uint16_t Segment() const { return pc.Word(bootmgr::kWorkKbdSegment); }
+};
+
+// What the previous handler gives for a key it gets, with the driver's
+// corrections of its result.
+std::vector<std::uint16_t> PassedOn(std::uint8_t scan, std::uint8_t shift, char decimal = '.') {
+  std::uint16_t w = FakePc::UsKeyWord(scan, shift, false);
+  if (w == 0x352D) w = 0x352F;
+  if (w == 0x532E) w = static_cast<std::uint16_t>(0x5300 | decimal);
+  if (w == 0) return {};
+  return {w};
+}
+
+TEST_F(Driver, InstalledIntoTheTopKilobyte) {
+  EXPECT_EQ(pc.Word(bootmgr::kBdaBaseMemory), 639);
+  const std::uint16_t s = Segment();
+  EXPECT_EQ(s, 639 * 0x40);
+  const std::size_t copied = sym::kMain_kbd_prev - sym::kMain_kbd_block;
+  ASSERT_LE(copied + 6, bootmgr::kKbdDriverBlockSize);
+  const auto image = bootmgr::MainImage();
+  const std::vector<std::uint8_t> block(image.begin() + (sym::kMain_kbd_block - 0xB000),
+                                        image.begin() + (sym::kMain_kbd_block - 0xB000) + copied);
+  EXPECT_EQ(pc.Bytes(s * 16u, copied), block);
+  // INT 09h points into the block; the old vector (the BIOS's) is kept there
+  EXPECT_EQ(pc.Word(0x24), sym::kMain_kbd_handler - sym::kMain_kbd_block);
+  EXPECT_EQ(pc.Word(0x26), s);
+  EXPECT_EQ(pc.Word(s * 16u + copied), 0x0009);
+  EXPECT_EQ(pc.Word(s * 16u + copied + 2), 0xF000);
+  // load message at S:0000
+  const std::string first = Cp437("█ QZKBDGR V4.0 ♦ German keyboard loaded") + "\r\n";
+  std::string msg;
+  for (std::uint32_t a = s * 16u; pc.Byte(a) != 0 && msg.size() < 200; ++a)
+    msg.push_back(static_cast<char>(pc.Byte(a)));
+  EXPECT_EQ(msg.substr(0, first.size()), first);
+  ASSERT_GE(msg.size(), first.size() + 3);
+  EXPECT_EQ(msg.substr(msg.size() - 3), "\r\n\n");
+  EXPECT_LE(msg.size() + 1, 120u);
+  // printed at the start of a partition, after the start texts
+  pc.PushKey(keys::F(2));
+  ASSERT_EQ(pc.Run(), Stop::kHandOver);
+  EXPECT_EQ(pc.teletype, Cp437("█ Loading selected boot sector (LBA) ...") + "\r\n\n" + msg);
+  EXPECT_EQ(pc.Word(0x24), sym::kMain_kbd_handler - sym::kMain_kbd_block) << "stays resident";
+}
+
+TEST(DriverOff, NothingInstalled) {
+  FakePc pc;
+  ComposeBootTrack(pc.hard_disk, DefaultTable(), Config{});
+  ASSERT_EQ(pc.Boot(), Stop::kIdle);
+  EXPECT_EQ(pc.Word(bootmgr::kBdaBaseMemory), 640);
+  EXPECT_EQ(pc.Word(bootmgr::kWorkKbdSegment), 0);
+  EXPECT_EQ(pc.Word(0x24), 0x0009);
+  EXPECT_EQ(pc.Word(0x26), 0xF000);
+}
+
+// The 23 keys under every modifier state the driver tells apart.
+TEST_F(Driver, KeyTable) {
+  struct State {
+    const char* name;
+    std::uint8_t shift, flags2, flags3;
+  };
+  const State states[] = {
+      {"normal", 0, 0, 0},
+      {"left Shift", kShiftLeft, 0, 0},
+      {"right Shift", kShiftRight, 0, 0},
+      {"Caps Lock", kCapsLock, 0, 0},
+      {"Caps Lock + Shift", kCapsLock | kShiftLeft, 0, 0},
+      {"Ctrl", kCtrl, kLeftCtrlDown, 0},
+      {"AltGr", kAlt, 0, kRightAltDown},
+      {"left Alt", kAlt, kLeftAltDown, 0},
+      {"Ctrl + Shift", kCtrl | kShiftLeft, kLeftCtrlDown, 0},
+      {"Alt + Shift", kAlt | kShiftLeft, kLeftAltDown, 0},
+      {"Ctrl + Alt", kCtrl | kAlt, kLeftCtrlDown | kLeftAltDown, 0},
+  };
+  for (const State& st : states) {
+    for (int i = 0; i < 23; ++i) {
+      const KeyRow& k = kTable[i];
+      SCOPED_TRACE(testing::Message() << st.name << ", scan " << std::hex << int(k.scan));
+      const bool letter = i < 7;
+      std::uint8_t ch = 0;
+      bool handled = true;
+      std::uint16_t alt_word = 0;
+      const bool shift = st.shift & 0x03, caps = st.shift & kCapsLock;
+      if (!(st.shift & (kCtrl | kAlt))) {
+        ch = (shift != (caps && letter)) ? k.shift : k.normal;
+      } else if ((st.shift & (kCtrl | kAlt | 0x03)) == kCtrl) {
+        ch = k.ctrl;
+      } else if ((st.shift & (kCtrl | kAlt | 0x03)) == kAlt && (st.flags2 & kLeftAltDown)) {
+        alt_word = k.scan == 0x15 ? 0x2C00 : k.scan == 0x2C ? 0x1500 : 0;
+        handled = alt_word != 0;
+      } else if ((st.shift & (kCtrl | kAlt | 0x03)) == kAlt) {
+        ch = k.altgr;
+      } else {
+        handled = false;
+      }
+      if (!alt_word && ch == 0) handled = false;
+      const int calls = pc.bios_keyboard_calls;
+      const auto got = Code(k.scan, st.shift, st.flags2, st.flags3);
+      if (handled) {
+        const std::uint16_t want = alt_word ? alt_word : static_cast<std::uint16_t>(k.scan << 8 | ch);
+        EXPECT_EQ(got, std::vector<std::uint16_t>{want});
+        EXPECT_EQ(pc.bios_keyboard_calls, calls) << "not passed on";
+      } else {
+        EXPECT_EQ(got, PassedOn(k.scan, st.shift));
+        EXPECT_EQ(pc.bios_keyboard_calls, calls + 1) << "passed on";
+      }
+      // the release code of the key never matches: the BIOS gets it
+      const int before = pc.bios_keyboard_calls;
+      EXPECT_TRUE(Code(static_cast<std::uint8_t>(k.scan | 0x80), st.shift, st.flags2, st.flags3)
+                      .empty());
+      EXPECT_EQ(pc.bios_keyboard_calls, before + 1);
+    }
+  }
+  // single cases: Z and 2 under Caps Lock, AltGr+Q, AltGr+ß, AltGr+<, Ctrl+2
+  EXPECT_EQ(Code(0x15), std::vector<std::uint16_t>{0x157A});
+  EXPECT_EQ(Code(0x15, kCapsLock), std::vector<std::uint16_t>{0x155A});
+  EXPECT_EQ(Code(0x15, kCapsLock | kShiftRight), std::vector<std::uint16_t>{0x157A});
+  EXPECT_EQ(Code(0x03, kCapsLock), std::vector<std::uint16_t>{0x0332});
+  EXPECT_EQ(Code(0x10, kAlt, 0, kRightAltDown), std::vector<std::uint16_t>{0x1040});
+  EXPECT_EQ(Code(0x0C, kAlt, 0, kRightAltDown), std::vector<std::uint16_t>{0x0C5C});
+  EXPECT_EQ(Code(0x56, kAlt, 0, kRightAltDown), std::vector<std::uint16_t>{0x567C});
+  EXPECT_EQ(Code(0x03, kCtrl, kLeftCtrlDown), std::vector<std::uint16_t>{0x0300})
+      << "Ctrl+2 as the previous handler gives it";
+}
+
+TEST_F(Driver, PrefixedKeysArePassedOn) {
+  int calls = pc.bios_keyboard_calls;
+  EXPECT_TRUE(Code(0xE0).empty());
+  EXPECT_EQ(Code(0x48, 0, 0, pc.Byte(0x496), false), std::vector<std::uint16_t>{0x48E0});
+  EXPECT_EQ(pc.bios_keyboard_calls, calls + 2);
+  // a table key behind E0h (keypad "/" is E0h 35h) goes to the BIOS too
+  calls = pc.bios_keyboard_calls;
+  EXPECT_TRUE(Code(0xE0).empty());
+  EXPECT_EQ(Code(0x35, 0, 0, pc.Byte(0x496), false), std::vector<std::uint16_t>{0x35E0});
+  EXPECT_EQ(pc.bios_keyboard_calls, calls + 2);
+  calls = pc.bios_keyboard_calls;
+  EXPECT_TRUE(Code(0xE1).empty());
+  EXPECT_EQ(Code(0x1D, 0, 0, pc.Byte(0x496), false).size(), 0u);
+  EXPECT_EQ(pc.bios_keyboard_calls, calls + 2);
+  // after the prefixed code the table works again
+  EXPECT_EQ(Code(0x2C), std::vector<std::uint16_t>{0x2C79});
+}
+
+// What the previous handler stored is corrected: "-" with scan 35h
+// becomes "/", the keypad decimal point the current decimal character.
+TEST_F(Driver, CorrectionsAfterThePreviousHandler) {
+  pc.bios_key_word = [](FakePc&, std::uint8_t scan) -> std::uint16_t {
+    return scan == 0x35 ? 0x352D : scan == 0x4A ? 0x4A2D : 0;
+  };
+  EXPECT_TRUE(Code(0xE0).empty());
+  EXPECT_EQ(Code(0x35, 0, 0, pc.Byte(0x496), false), std::vector<std::uint16_t>{0x352F});
+  EXPECT_EQ(Code(0x4A), std::vector<std::uint16_t>{0x4A2D}) << "keypad minus stays";
+  pc.bios_key_word = nullptr;
+  // keypad decimal with Num Lock: "."; AltGr + that key toggles it
+  EXPECT_EQ(Code(0x53, kNumLock), std::vector<std::uint16_t>{0x532E});
+  EXPECT_EQ(Code(0x53), std::vector<std::uint16_t>{0x5300}) << "without Num Lock: Delete";
+  const int calls = pc.bios_keyboard_calls;
+  EXPECT_TRUE(Code(0x53, kNumLock | kAlt, 0, kRightAltDown).empty()) << "the toggle stores nothing";
+  EXPECT_EQ(pc.bios_keyboard_calls, calls);
+  EXPECT_EQ(Code(0x53, kNumLock), std::vector<std::uint16_t>{0x532C});
+  EXPECT_EQ(Code(0x53, kNumLock), std::vector<std::uint16_t>{0x532C});
+  EXPECT_TRUE(Code(0x53, kNumLock | kAlt, 0, kRightAltDown).empty());
+  EXPECT_EQ(Code(0x53, kNumLock), std::vector<std::uint16_t>{0x532E});
+  // the toggle acknowledged the keyboard and ended the interrupt itself
+  bool eoi = false;
+  for (const IoAccess& a : pc.io) eoi |= a.out && a.port == 0x20 && a.value == 0x20;
+  EXPECT_TRUE(eoi);
+}
+
+TEST_F(Driver, FullBufferAndWrap) {
+  // 15 words waiting: the buffer is full, the key goes to the BIOS
+  pc.DrainKeyboardBuffer();
+  pc.SetWord(0x41C, 0x1E + 30);
+  const int calls = pc.bios_keyboard_calls, full = pc.keyboard_full;
+  EXPECT_EQ(Code(0x15, 0, 0, 0, false).size(), 15u);
+  EXPECT_EQ(pc.keyboard_full, full + 1);
+  EXPECT_EQ(pc.bios_keyboard_calls, calls + 1);
+  EXPECT_EQ(pc.Word(0x41C), 0x1E + 30);
+  // the tail at the last slot wraps to the start
+  pc.SetWord(0x41A, 0x20);
+  pc.SetWord(0x41C, 0x3C);
+  Code(0x15, 0, 0, 0, false);
+  EXPECT_EQ(pc.Word(0x43C), 0x157A);
+  EXPECT_EQ(pc.Word(0x41C), 0x1E);
+  EXPECT_EQ(pc.bios_keyboard_calls, calls + 1);
+}
+
+TEST_F(Driver, ClickOnNumLockAndCapsLockPress) {
+  for (auto [code, clicks] : {std::pair{0x45, 1}, {0xC5, 0}, {0x3A, 1}, {0xBA, 0}, {0x15, 0}}) {
+    SCOPED_TRACE(code);
+    const int before = pc.clicks;
+    Code(static_cast<std::uint8_t>(code));
+    EXPECT_EQ(pc.clicks, before + clicks);
+  }
+}
+
+// Left Ctrl + left Alt + Insert: with no DOS behind it (INT 21h still in the
+// segment the BIOS left it in) an ordinary key for the previous handler;
+// under a DOS: CR and BEL through INT 29h, then INT 21h AX = 4CFFh.
+TEST_F(Driver, CtrlAltInsert) {
+  const int calls = pc.bios_keyboard_calls;
+  EXPECT_EQ(Code(0x52, kCtrl | kAlt, kLeftCtrlDown | kLeftAltDown), PassedOn(0x52, kCtrl | kAlt));
+  EXPECT_EQ(pc.bios_keyboard_calls, calls + 1);
+  EXPECT_TRUE(pc.unknown_calls.empty()) << pc.unknown_calls.front();
+  // only left Ctrl: an ordinary key as well
+  EXPECT_EQ(Code(0x52, kCtrl | kAlt, kLeftCtrlDown), PassedOn(0x52, kCtrl | kAlt));
+
+  // a "DOS": INT 29h and INT 21h halt in a segment of their own
+  const std::uint8_t dos[] = {0xF4, 0xCF, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xF4, 0xCF};
+  pc.Write(0x50000, dos);
+  pc.SetWord(0x29 * 4, 0x0000);
+  pc.SetWord(0x29 * 4 + 2, 0x5000);
+  pc.SetWord(0x21 * 4, 0x0010);
+  pc.SetWord(0x21 * 4 + 2, 0x5000);
+  pc.SetByte(0x417, kCtrl | kAlt);
+  pc.SetByte(0x418, kLeftCtrlDown | kLeftAltDown);
+  pc.port60 = 0x52;
+  const std::size_t io_before = pc.io.size();
+  pc.RaiseInterrupt(0x09);
+  ASSERT_EQ(pc.Run(), Stop::kHalt);
+  EXPECT_EQ(pc.Linear(), 0x50001u);
+  EXPECT_EQ(pc.Reg(UC_X86_REG_AX) & 0xFF, 0x0Du);
+  bool eoi = false;
+  for (std::size_t k = io_before; k < pc.io.size(); ++k)
+    eoi |= pc.io[k].out && pc.io[k].port == 0x20 && pc.io[k].value == 0x20;
+  EXPECT_TRUE(eoi) << "interrupt ended before DOS is called";
+  ASSERT_EQ(pc.Run(), Stop::kHalt);
+  EXPECT_EQ(pc.Reg(UC_X86_REG_AX) & 0xFF, 0x07u);
+  ASSERT_EQ(pc.Run(), Stop::kHalt);
+  EXPECT_EQ(pc.Linear(), 0x50011u);
+  EXPECT_EQ(pc.Reg(UC_X86_REG_AX), 0x4CFFu);
+  EXPECT_EQ(pc.bios_keyboard_calls, calls + 2) << "the key itself is not passed on";
+}
+
+}  // namespace
+}  // namespace varno::boottest

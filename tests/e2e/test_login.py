@@ -1,0 +1,247 @@
+#!/usr/bin/env python3
+"""The boot-time login, the German keyboard driver and the boot-signature
+check on QEMU's BIOS.
+
+The user table is written with the layout's own values, read from the
+layout.inc that the build generates from bootmgr/layout.h (VARNO_BM_LAYOUT).
+Run by CTest like test_bootmgr.py; without the images or the layout the
+tests are skipped (exit code 77).
+"""
+
+import os
+import re
+import shutil
+import sys
+import tempfile
+import unittest
+from concurrent.futures import ThreadPoolExecutor
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import bootdisk  # noqa: E402
+from qemuharness import QemuVm, write_at  # noqa: E402
+from test_bootmgr import (FAST, IMAGES, MARKERS, MENU_ROW, NAME_COL, NAMES,  # noqa: E402
+                          PART_STARTS, BootCase, highlighted_row, make_disk, wait_marker,
+                          wait_menu)
+
+
+def read_layout(path):
+    """The numeric constants of layout.inc: {name: value}."""
+    values = {}
+    with open(path) as f:
+        for line in f:
+            m = re.match(r"(k\w+)\s+equ\s+(0x[0-9A-Fa-f]+|\d+)\s*$", line)
+            if m:
+                values[m.group(1)] = int(m.group(2), 0)
+    return values
+
+
+LAYOUT_PATH = os.environ.get("VARNO_BM_LAYOUT")
+L = read_layout(LAYOUT_PATH) if LAYOUT_PATH and os.path.exists(LAYOUT_PATH) else None
+
+NAME_ROW, PASSWORD_ROW, FIELD_COL = 7, 9, 42
+
+
+def store_users(sector1, users):
+    """Write user records u = 0.. the way the user management stores them."""
+    mask = L["kFieldMask"]
+    for u, (name, password, rights) in enumerate(users):
+        at = L["kMbrUserTable"] + L["kUserRecordSize"] * u
+        name_bytes = name.encode("cp437").ljust(L["kUserNameLength"])
+        pw_bytes = password.encode("cp437").ljust(L["kUserPasswordLength"])
+        sector1[at + L["kUserName"]:at + L["kUserName"] + L["kUserNameLength"]] = \
+            bytes(b ^ mask for b in name_bytes)
+        sector1[at + L["kUserPassword"]:at + L["kUserPassword"] + L["kUserPasswordLength"]] = \
+            bytes(b ^ mask for b in pw_bytes)
+        sector1[at + L["kUserRights"]] = rights
+
+
+def multi_user_disk(directory, users, options=0x00, types=(0x06, 0x07, 0x0B, 0x83)):
+    img, _ = make_disk(directory, list(types), mode=L["kModeMultiUser"], options=options)
+    with open(img, "r+b") as f:
+        s1 = bytearray(f.read(512))
+        store_users(s1, users)
+        f.seek(0)
+        f.write(s1)
+    return img, bytes(s1)
+
+
+def wait_login(vm):
+    return vm.wait_until(
+        lambda: (lambda s: s if s.contains("Anmeldung") and s.contains("Passwort:") else None)(
+            vm.screen()), what="the login window")
+
+
+def wait_user_menu(vm, first):
+    """The menu of a user whose first allowed entry is `first` (0..3), with
+    its highlight drawn."""
+    def probe():
+        s = vm.screen()
+        return s if (s.text_at(MENU_ROW + first, NAME_COL, len(NAMES[first])) == NAMES[first]
+                     and highlighted_row(s) is not None) else None
+    return vm.wait_until(probe, what="the menu of the user")
+
+
+def wait_field(vm, row, text):
+    return vm.wait_until(
+        lambda: (lambda s: s if s.text_at(row, FIELD_COL, len(text)) == text else None)(
+            vm.screen()), what="%r in the field at row %d" % (text, row))
+
+
+class LoginCase(BootCase):
+    def setUp(self):
+        super().setUp()
+        if L is None:
+            self.skipTest("layout.inc not given (VARNO_BM_LAYOUT=%s)" % LAYOUT_PATH)
+
+
+class LoginTest(LoginCase):
+    """A wrong password is refused with the box and a fresh window; the
+    right one shows only the entries of the user's rights, and one of them
+    starts. The typed name and password are gone at the hand-over."""
+
+    def test_login_menu_and_start(self):
+        img, _ = multi_user_disk(self.dir, [("gast", "", 0x80),
+                                            ("anna", "Geheim", 0x80 | 0x01 | 0x04)])
+        with QemuVm(disk=img, **FAST) as vm:
+            wait_login(vm)
+            vm.type_text("anna")
+            wait_field(vm, NAME_ROW, "anna")
+            vm.send_key("ret")
+            vm.type_text("geheim")               # wrong case
+            wait_field(vm, PASSWORD_ROW, "******")
+            vm.send_key("ret")
+            box = vm.wait_screen("Ihr Anwendername bzw. das Passwort ist")
+            self.assertTrue(box.contains("Bitte wiederholen Sie die Eingabe."), box.text())
+            vm.send_key("spc")
+            s = vm.wait_until(lambda: (lambda s: s if not s.contains("Ihr Anwendername")
+                                       else None)(vm.screen()), what="the box closed")
+            s = wait_login(vm)
+            self.assertEqual(s.text_at(NAME_ROW, FIELD_COL, 8), " " * 8, s.text())
+            vm.type_text("anna\nGeheim\n")
+            s = wait_user_menu(vm, 0)
+            self.assertEqual(s.text_at(MENU_ROW, NAME_COL, len(NAMES[0])), NAMES[0])
+            self.assertEqual(s.text_at(MENU_ROW + 2, NAME_COL, len(NAMES[2])), NAMES[2])
+            for i in (1, 3):
+                self.assertEqual(s.text_at(MENU_ROW + i, NAME_COL, 20), " " * 20, s.text())
+            self.assertFalse(s.contains("Autostart beginnt"), "no countdown with a login")
+            # entry 2 is refused, entry 3 starts
+            vm.send_key("f2")
+            vm.wait_screen("Sie haben keine Berechtigung f\u00fcr diesen")
+            vm.send_key("spc")
+            vm.wait_until(lambda: not vm.screen().contains("Berechtigung"), what="the box closed")
+            wait_user_menu(vm, 0)
+            vm.send_key("3")
+            vm.send_key("ret")
+            mark = wait_marker(vm)
+            self.assertEqual(mark["name"].strip(), MARKERS[2])
+            self.assertEqual(vm.read_mem(L["kWorkTypedName"], 14), bytes(14),
+                             "typed name and password cleared")
+            vm.quit()
+            sector1 = vm.read_disk(0, 512)
+        # not an administrator: the other FAT and NTFS entries were hidden
+        self.assertEqual([e[1] for e in bootdisk.table_entries(sector1)],
+                         [0x16, 0x17, 0x0B, 0x83])
+
+    def test_one_entry_user_starts_at_once(self):
+        img, _ = multi_user_disk(self.dir, [("max", "1", 0x80 | 0x40 | 0x02)])
+        with QemuVm(disk=img, **FAST) as vm:
+            wait_login(vm)
+            vm.type_text("max\t1\n")
+            mark = wait_marker(vm)
+            self.assertEqual(mark["name"].strip(), MARKERS[1])
+            vm.quit()
+            sector1 = vm.read_disk(0, 512)
+        # an administrator: nothing hidden
+        self.assertEqual([e[1] for e in bootdisk.table_entries(sector1)],
+                         [0x06, 0x07, 0x0B, 0x83])
+
+
+class KeyboardDriverTest(LoginCase):
+    """With the driver on, the keys with scan codes 15h and 2Ch give "z" and
+    "y" at the login; other keys still arrive through the BIOS; left Ctrl +
+    left Alt + Insert does no harm without a DOS; the load message is
+    printed at the start."""
+
+    def test_german_keys_at_the_login(self):
+        opt = L["kOptGermanKeyboard"]
+        img, _ = multi_user_disk(self.dir, [("zyab", "", 0x80 | 0x01)], options=opt)
+        with QemuVm(disk=img, **FAST) as vm:
+            wait_login(vm)
+            vm.send_key("y")                     # scan code 15h
+            vm.send_key("z")                     # scan code 2Ch
+            wait_field(vm, NAME_ROW, "zy")
+            vm.type_text("ab")                   # passed on to the BIOS
+            wait_field(vm, NAME_ROW, "zyab")
+            # left Ctrl + left Alt + Insert with no DOS behind it: harmless
+            vm.send_key("ctrl", "alt", "insert")
+            vm.send_key("backspace")
+            wait_field(vm, NAME_ROW, "zya ")
+            vm.send_key("b")
+            wait_field(vm, NAME_ROW, "zyab")
+            vm.send_key("ret")
+            vm.send_key("ret")
+            mark = wait_marker(vm)
+            self.assertEqual(mark["name"].strip(), MARKERS[0])
+            s = vm.screen()
+            self.assertTrue(s.contains("QZKBDGR V4.0 \u2666 German keyboard loaded"), s.text())
+            base = int.from_bytes(vm.read_mem(0x413, 2), "little")
+            seg = int.from_bytes(vm.read_mem(L["kWorkKbdSegment"], 2), "little")
+            self.assertEqual(seg, base * 0x40)
+            vec = vm.read_mem(0x24, 4)
+            self.assertEqual(int.from_bytes(vec[2:], "little"), seg, "INT 09h into the block")
+
+
+def run_signature_case(case):
+    what, ptype, content = case
+    d = tempfile.mkdtemp(prefix="varno-bm-")
+    try:
+        types = [0x06, ptype, 0x0B, 0x83]
+        img, _ = make_disk(d, types, boot=("marker", "none", "marker", "marker"))
+        if content is not None:
+            write_at(img, PART_STARTS[1] * 512, content)
+        with QemuVm(disk=img, **FAST) as vm:
+            wait_menu(vm)
+            vm.send_key("f2")
+            box = vm.wait_screen("Der Bootsektor dieser Partition kann")
+            started = "MARK" in vm.debugcon_text()
+            vm.send_key("spc")
+            menu = wait_menu(vm)
+            vm.send_key("f1")
+            mark = wait_marker(vm)
+            return box, started, menu, mark
+    finally:
+        shutil.rmtree(d, ignore_errors=True)
+
+
+SIGNATURE_CASES = [
+    ("unformatted new partition", 0x07, b"\x57" * 512),
+    ("protective entry", 0xEE, b"EFI PART" + bytes(504)),
+    ("zeroed sector", 0x07, None),
+]
+
+
+class BootSignatureTest(BootCase):
+    """A loaded sector without 55h AAh is not entered: the box for an
+    unreadable boot sector, then the menu, from which entry 1 starts."""
+
+    def test_sectors_without_signature(self):
+        with ThreadPoolExecutor(max_workers=3) as pool:
+            results = list(pool.map(run_signature_case, SIGNATURE_CASES))
+        for case, (box, started, menu, mark) in zip(SIGNATURE_CASES, results):
+            with self.subTest(case[0]):
+                self.assertTrue(box.contains("nicht gelesen werden."), box.text())
+                self.assertTrue(box.contains("Hinweis"), box.text())
+                self.assertFalse(started)
+                self.assertEqual(menu.text_at(MENU_ROW + 1, NAME_COL, len(NAMES[1])), NAMES[1])
+                self.assertEqual(mark["name"].strip(), MARKERS[0])
+
+
+def main():
+    if IMAGES is None:
+        print("boot images not given (%s): skipped" % bootdisk.BootImages.missing_reason())
+        sys.exit(77)
+    unittest.main(verbosity=2)
+
+
+if __name__ == "__main__":
+    main()

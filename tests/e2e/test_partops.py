@@ -1,0 +1,170 @@
+#!/usr/bin/env python3
+"""The partition operations through the real program in tmux, as a user
+does them with the keyboard, on an image made here: create with the size
+dialog, delete, create again, hide, move twice, leave. After each step the
+screen is read and the table is read back with sfdisk.
+
+usage: test_partops.py VARNO_BINARY [unittest args]
+"""
+import os
+import re
+import shlex
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from tmuxharness import Session  # noqa: E402
+
+VARNO = os.path.abspath(os.environ.get("VARNO_BIN") or sys.argv.pop(1))
+
+CYLINDERS, HEADS, SECTORS = 200, 16, 63
+CYL = HEADS * SECTORS
+TOTAL = CYLINDERS * CYL
+
+
+def sfdisk_dump(image):
+    out = subprocess.run(["sfdisk", "--dump", image], capture_output=True, text=True,
+                         check=True).stdout
+    parts = {}
+    for line in out.splitlines():
+        m = re.match(r"\S*?(\d+) : start=\s*(\d+), size=\s*(\d+), type=(\w+)(, bootable)?", line)
+        if m:
+            parts[int(m.group(1))] = (int(m.group(2)), int(m.group(3)), int(m.group(4), 16),
+                                      bool(m.group(5)))
+    return parts
+
+
+def size_column(sectors):
+    size = sectors * 512.0
+    for e, unit in ((40, "T"), (30, "G"), (20, "M")):
+        if size >= 2.0 ** e:
+            break
+    else:
+        e, unit = (10, "K") if size > 1024 else (0, "")
+    text = ("%.3f" % (size / 2.0 ** e)).replace(".", ",") + " " + unit + "Byte"
+    return text.rjust(15)[:12]
+
+
+class PartitionOperationsTest(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory(prefix="partops-e2e-")
+        self.dir = self.tmp.name
+        self.image = os.path.join(self.dir, "disk.img")
+        with open(self.image, "wb") as f:
+            f.truncate(TOTAL * 512)
+        # Old contents where the partitions will begin.
+        with open(self.image, "r+b") as f:
+            f.seek(63 * 512)
+            f.write(b"\xeb" * 512)
+        subprocess.run(["sfdisk", "-q", "--no-reread", "--no-tell-kernel", self.image],
+                       input="label: dos\n", text=True, check=True, capture_output=True)
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def start(self):
+        command = "%s --disk=%s --floppy=%s --geometry=%d,%d,%d --bios=no-extensions 2>%s" % (
+            shlex.quote(VARNO), shlex.quote(self.image), shlex.quote(self.dir),
+            CYLINDERS, HEADS, SECTORS, shlex.quote(os.path.join(self.dir, "stderr.txt")))
+        return Session(command, cwd=self.dir,
+                       env={"LANG": "de_DE.UTF-8", "LC_ALL": "de_DE.UTF-8"})
+
+    def sector(self, lba):
+        with open(self.image, "rb") as f:
+            f.seek(lba * 512)
+            return f.read(512)
+
+    def select_first_row(self, s):
+        # "Aktuelle &Plattenaufteilung" takes the focus to the list; down and
+        # up again leave the first row selected.
+        s.key("p", "Down", "Up")
+
+    def test_create_delete_hide_move_by_keyboard(self):
+        with self.start() as s:
+            s.wait_for("Statusbericht")
+            s.wait_for("└>Keine von 4 möglichen Partitionen ist")
+
+            # Create: the dialog proposes the whole free area.
+            self.select_first_row(s)
+            s.key("n")
+            screen = s.wait_for("Wieviele MByte soll die neue")
+            self.assertIn(("%.11f" % ((TOTAL - 63) / 2048)).rstrip("0").replace(".", ","), screen)
+            self.assertIn("Welcher Typ soll für diese", screen)
+            self.assertIn("06h FAT16 >32M", screen)
+            s.type("abc")  # replaces the selected proposal
+            s.key("Enter")
+            s.wait_for("Kein gültiger Wert!")
+            s.key("Enter")
+            s.wait_for("Kein gültiger Wert!", gone=True)
+            s.type("20")
+            s.key("Enter")
+            screen = s.wait_for("│1│FAT16 >32M")
+            self.assertIn("└>1 von 4 möglichen Partitionen ist", screen)
+            count = (63 + 20 * 2048) // CYL * CYL - 63
+            self.assertIn("│1│FAT16 >32M      │" + size_column(count), screen)
+            self.assertEqual(sfdisk_dump(self.image), {1: (63, count, 0x06, False)})
+            self.assertEqual(self.sector(63), b"\x57" * 512)
+            mbr = self.sector(0)
+            self.assertEqual(mbr[446 + 1:446 + 4], bytes([1, 1, 0]))  # CHS 0/1/1
+            end_cyl = (63 + count - 1) // CYL
+            self.assertEqual(mbr[446 + 5:446 + 8],
+                             bytes([HEADS - 1, SECTORS | (end_cyl >> 8) << 6, end_cyl & 0xFF]))
+
+            # Delete it: the question, then Ja.
+            self.select_first_row(s)
+            s.key("l")
+            s.wait_for("Sind Sie sicher, daß Sie die ausgewählte")
+            s.key("j")
+            s.wait_for("└>Keine von 4 möglichen Partitionen ist")
+            self.assertEqual(sfdisk_dump(self.image), {})
+
+            # Escape in the size box cancels.
+            self.select_first_row(s)
+            s.key("n")
+            s.wait_for("Wieviele MByte soll die neue")
+            s.type("30")
+            s.key("Escape")
+            s.wait_for("Wieviele MByte soll die neue", gone=True)
+            self.assertEqual(sfdisk_dump(self.image), {})
+
+            # Create 10 MB of type 07h, then hide it.
+            self.select_first_row(s)
+            s.key("n")
+            s.wait_for("Wieviele MByte soll die neue")
+            s.type("10")
+            s.key("Tab", "Down")  # to the type list, from 06h (preselected) to 07h
+            s.wait_for("07h HPFS, NTFS")
+            s.key("Tab", "Enter")  # &OK
+            s.wait_for("│1│HPFS, NTFS")
+            count = (63 + 10 * 2048) // CYL * CYL - 63
+            self.assertEqual(sfdisk_dump(self.image), {1: (63, count, 0x07, False)})
+
+            self.select_first_row(s)
+            s.key("v")
+            s.wait_for("│1│Vstk. HPFS, NTFS")
+            self.assertEqual(sfdisk_dump(self.image)[1][2], 0x17)
+            s.key("v")  # the refresh left no row selected
+            s.wait_for("Wählen Sie zuerst eine bestehende Partition")
+            s.key("Enter")
+
+            # Move it down twice: the row stays selected between the moves.
+            self.select_first_row(s)
+            s.key("a")
+            s.wait_for("│2│Vstk. HPFS, NTFS")
+            s.key("a")
+            s.wait_for("│3│Vstk. HPFS, NTFS")
+            self.assertEqual(sfdisk_dump(self.image), {3: (63, count, 0x17, False)})
+
+            # Leave: nothing active, then the restart offer (the table changed).
+            s.key("d")
+            s.wait_for("Wollen Sie wirklich das Programm verlassen?")
+            s.key("j")
+            s.wait_for("Systemneustart")
+            s.key("n")
+            self.assertEqual(s.exit_status(), 0)
+
+
+if __name__ == "__main__":
+    unittest.main()

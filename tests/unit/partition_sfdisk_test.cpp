@@ -1,0 +1,212 @@
+// sfdisk as an independent reader: a scripted run of creates, deletes,
+// moves, activations and hiding on real image files, and after every step
+// the table sfdisk reads must be the one our list shows.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <regex>
+#include <sstream>
+
+#include "app/app.h"
+#include "app/partition_ops.h"
+#include "app/type_catalogue.h"
+#include "install/disk_open.h"
+#include "install/run_program.h"
+#include "disk_test_files.h"
+#include "scripted_ui.h"
+
+namespace varno {
+namespace {
+
+using test::RecordingMachine;
+using test::ScratchDir;
+using test::ScriptedUi;
+
+struct SfdiskEntry {
+  std::uint32_t start = 0, size = 0;
+  int type = 0;
+  bool bootable = false;
+};
+
+// Slot -> entry as `sfdisk --dump` prints it (the device name ends in the
+// slot number).
+std::map<int, SfdiskEntry> SfdiskDump(const std::string& image, std::string& raw) {
+  std::string errors;
+  const int code = RunProgram({"sfdisk", "--dump", image}, &raw, &errors);
+  EXPECT_EQ(code, 0) << errors;
+  std::map<int, SfdiskEntry> out;
+  const std::regex line(R"((\d+) : start=\s*(\d+), size=\s*(\d+), type=([0-9a-fA-F]+)(, bootable)?)");
+  std::istringstream in(raw);
+  for (std::string l; std::getline(in, l);) {
+    std::smatch m;
+    if (!std::regex_search(l, m, line)) continue;
+    SfdiskEntry e;
+    e.start = static_cast<std::uint32_t>(std::stoul(m[2]));
+    e.size = static_cast<std::uint32_t>(std::stoul(m[3]));
+    e.type = std::stoi(m[4], nullptr, 16);
+    e.bootable = m[5].matched;
+    out[std::stoi(m[1])] = e;
+  }
+  return out;
+}
+
+class Run {
+ public:
+  Run(const std::string& image, DiskGeometry geometry) : image_(image) {
+    DiskRequest request;
+    request.path = image;
+    request.geometry = geometry;
+    request.bios = BiosMode::NoExtensions;
+    opened_ = OpenDisk(request);
+    if (!opened_.ok()) ADD_FAILURE() << opened_.error;
+    service_ = std::make_unique<DiskService>(*opened_.disk);
+    app_ = std::make_unique<App>(ui, machine, *service_);
+    PrepareMainWindow(*app_);
+  }
+
+  App& app() { return *app_; }
+  const std::vector<ListRow>& rows() const { return app_->model.Rows; }
+
+  int FreeRow(int nth = 0) const {
+    for (int i = 0; i < static_cast<int>(rows().size()); ++i)
+      if (rows()[i].kind == ListRow::Kind::Free && nth-- == 0) return i;
+    return -1;
+  }
+  int RowOf(int slot) const {
+    for (int i = 0; i < static_cast<int>(rows().size()); ++i)
+      if (rows()[i].kind == ListRow::Kind::Partition && rows()[i].entry == slot) return i;
+    return -1;
+  }
+
+  void Create(int freeRow, const std::string& size, int typeRow = -1) {
+    test::Choose(app_->mainForm, "PartLst", 0, FreeRow(freeRow));
+    ui.modalScripts["Sizer"].push_back([=](ui::Form& f) {
+      test::Type(f, "Eingabe", size);
+      if (typeRow >= 0) test::Choose(f, "PartSysList", typeRow);
+      test::Click(f, "Btn", 0);
+    });
+    DispatchButton(*app_, 0);
+  }
+  // A size the dialog refuses: the box, then Abbruch.
+  void CreateRefused(int freeRow, const std::string& size) {
+    test::Choose(app_->mainForm, "PartLst", 0, FreeRow(freeRow));
+    ui.modalScripts["Sizer"].push_back([=, this](ui::Form& f) {
+      test::Type(f, "Eingabe", size);
+      ui.answers.push_back(ui::kResultOk);
+      test::Click(f, "Btn", 0);
+      EXPECT_EQ(ui.messages.back().text, "Kein gültiger Wert!");
+      EXPECT_FALSE(f.unloaded);
+      test::Click(f, "Btn", 1);
+    });
+    DispatchButton(*app_, 0);
+  }
+  void OnSlot(int slot, int button, int answer = 0) {
+    test::Choose(app_->mainForm, "PartLst", 0, RowOf(slot));
+    if (answer) ui.answers.push_back(answer);
+    DispatchButton(*app_, button);
+  }
+
+  // Our list against sfdisk's reading of the disk.
+  void Agree(const std::string& step) {
+    SCOPED_TRACE(step);
+    std::string raw;
+    const std::map<int, SfdiskEntry> theirs = SfdiskDump(image_, raw);
+    SCOPED_TRACE(raw);
+    const PartitionModel& m = app_->model;
+    EXPECT_EQ(static_cast<int>(theirs.size()), m.UsedCount);
+    std::int64_t end = m.SectorsPerTrack;  // where the previous row ended
+    for (const ListRow& row : rows()) {
+      if (row.kind == ListRow::Kind::Free) {
+        EXPECT_EQ(row.gapStart, end);
+        end = row.gapStart + row.gapLength;
+      } else if (row.kind == ListRow::Kind::Partition) {
+        ASSERT_EQ(theirs.count(row.entry), 1u) << "slot " << row.entry;
+        const SfdiskEntry& e = theirs.at(row.entry);
+        EXPECT_EQ(e.start, end) << "disk order, no gap unlisted";
+        const std::string expected = std::string(e.bootable ? "A" : "\u2022") + "│" +
+                                     std::to_string(row.entry) + "│" + TypeColumn(e.type) + "│" +
+                                     SizeColumn(e.size, ',');
+        EXPECT_EQ(row.text, expected);
+        end = std::int64_t{e.start} + e.size;
+      }
+    }
+    EXPECT_EQ(end, m.TotalSectors) << "the list reaches the disk's end";
+    // Within the disk, cylinder-aligned ends, CHS end = last LBA.
+    for (const auto& [slot, e] : theirs) {
+      EXPECT_LE(std::int64_t{e.start} + e.size, m.TotalSectors) << slot;
+      EXPECT_EQ((std::int64_t{e.start} + e.size) % m.CylinderSize(), 0) << slot;
+    }
+  }
+
+  ScriptedUi ui;
+  RecordingMachine machine;
+
+ private:
+  std::string image_;
+  OpenedDisk opened_;
+  std::unique_ptr<DiskService> service_;
+  std::unique_ptr<App> app_;
+};
+
+void ScriptedSequence(const DiskGeometry& g) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string image = dir.File("disk.img");
+  const std::uint64_t sectors = std::uint64_t{static_cast<std::uint16_t>(g.Cylinders)} * g.Heads * g.SectorsPerTrack;
+  ASSERT_TRUE(test::MakeSparseFile(image, sectors * 512));
+  // An empty DOS table with its signature, written by sfdisk itself.
+  std::string out, err;
+  {
+    const std::string script = dir.File("label.txt");
+    std::ofstream(script) << "label: dos\n";
+    ASSERT_EQ(RunProgram({"sh", "-c", "sfdisk -q --no-reread --no-tell-kernel \"$1\" < \"$2\"",
+                          "sh", image, script},
+                         &out, &err),
+              0)
+        << err;
+  }
+  Run run(image, g);
+  ASSERT_TRUE(run.ui.messages.empty()) << "a table with its signature asks nothing";
+  run.Agree("empty");
+  run.Create(0, "20");
+  run.Agree("create 20 MB at the disk start");
+  run.Create(0, "10,5", 39);  // GNU HURD
+  run.Agree("create 10,5 MB behind it");
+  run.Create(0, "1.5");  // 15 MB
+  run.Agree("create 15 MB");
+  run.OnSlot(2, 2);
+  run.Agree("activate slot 2");
+  run.OnSlot(1, 10);
+  run.Agree("move slot 1 down");
+  run.OnSlot(2, 1, ui::kResultYes);
+  run.Agree("delete slot 2");
+  run.OnSlot(3, 9);
+  run.Agree("move slot 3 up into the empty slot 2");
+  run.OnSlot(2, 11);
+  run.Agree("hide slot 2");
+  run.Create(0, "12");
+  run.Agree("create 12 MB in the gap left by the delete");
+  run.CreateRefused(0, "1000000");
+  run.Agree("a refused size changes nothing");
+  run.OnSlot(2, 12);
+  run.Agree("unhide slot 2");
+  run.OnSlot(3, 2);
+  run.Agree("activate slot 3, slot 1 no longer");
+  run.OnSlot(3, 10);
+  run.Agree("move slot 3 down");
+  run.OnSlot(1, 1, ui::kResultYes);
+  run.Agree("delete slot 1");
+  EXPECT_EQ(run.app().model.UsedCount, 2);
+  EXPECT_TRUE(run.app().model.TableChanged);
+}
+
+TEST(PartitionsReadBySfdisk, On255HeadsAnd63Sectors) {
+  ScriptedSequence(DiskGeometry{40, 255, 63});
+}
+
+TEST(PartitionsReadBySfdisk, On16HeadsAnd63Sectors) {
+  ScriptedSequence(DiskGeometry{200, 16, 63});
+}
+
+}  // namespace
+}  // namespace varno

@@ -1,0 +1,359 @@
+#include "ui/fc_view.h"
+
+#include <algorithm>
+
+#include "ui/fc_theme.h"
+#include "ui/fc_widgets.h"
+#include "ui/fc_windows.h"
+
+namespace varno::ui::fc {
+
+using finalcut::FKey;
+using finalcut::FPoint;
+using finalcut::FSize;
+using finalcut::FString;
+using finalcut::FWidget;
+
+FormView::Dialog::Dialog(FWidget* parent, FormView* view) : FDialog(parent), view_(view) {
+  unsetTitlebarButtonVisibility();
+  setTopPadding(1);
+  setLeftPadding(1);
+  setBottomPadding(1);
+  setRightPadding(1);
+  finalcut::setWidgetShadow(this, false);
+}
+
+void FormView::Dialog::onKeyPress(finalcut::FKeyEvent* ev) {
+  // Escape belongs to the form's handler; the toolkit would close the
+  // window behind the logic's back.
+  if (finalcut::isEscapeKey(ev->key())) {
+    ev->accept();
+    return;
+  }
+  if (ev->key() == FKey::F6 || ev->key() == FKey::F18) {  // F18: Shift+F6
+    ev->accept();
+    view_->ui.SwitchWindow(ev->key() == FKey::F18);
+    return;
+  }
+  FDialog::onKeyPress(ev);
+}
+
+void FormView::Dialog::onMouseDown(finalcut::FMouseEvent* ev) {
+  view_->TakeMouse();
+  FDialog::onMouseDown(ev);
+}
+
+void FormView::Dialog::drawBorder() {
+  setColor(Col(kWinFg), Col(kWinBg));
+  int w = static_cast<int>(getWidth()), h = static_cast<int>(getHeight());
+  for (int y = 2; y < h; ++y) print() << FPoint{1, y} << L'│' << FPoint{w, y} << L'│';
+  print() << FPoint{1, h} << L'└' << FString(static_cast<std::size_t>(std::max(0, w - 2)), L'─')
+          << L'┘';
+}
+
+FormView::FormView(FcUi& u, Form& f, bool main) : ui(u), isMain(main), form_(&f) {}
+
+FormView::~FormView() { delete dlg; }
+
+FPoint FormView::Origin(const Control& c) const {
+  int row = c.top, col = c.left;
+  std::string container = c.container;
+  for (int depth = 0; !container.empty() && depth < 16; ++depth) {
+    const Control* p = nullptr;
+    for (const Control& k : form().controls)
+      if (k.Key() == container) p = &k;
+    if (!p) break;
+    row += p->top + 1;
+    col += p->left + 1;
+    container = p->container;
+  }
+  return FPoint{col + 1, row + 1};
+}
+
+bool FormView::CanFocus(int idx) const {
+  if (!Live()) return false;
+  if (idx < 0 || idx >= static_cast<int>(items.size()) || idx >= static_cast<int>(form().controls.size()))
+    return false;
+  const Control& c = form().controls[idx];
+  FWidget* w = items[idx].w;
+  return w && w->acceptFocus() && ui::CanFocus(form(), c);
+}
+
+
+void FormView::Build() {
+  form().focused.clear();  // a new window: nothing has the focus yet
+  dlg = new Dialog(ui.ParentWindow(), this);
+  if (isMain) FWidget::setMainWidget(dlg);
+  const int n = static_cast<int>(form().controls.size());
+  items.assign(static_cast<size_t>(n), Item{});
+
+  // Frames first, outer ones before inner ones, so that nothing is drawn
+  // over a control; then the rest in table order.
+  std::vector<int> order;
+  auto depth = [&](int i) {
+    int d = 0;
+    std::string container = form().controls[i].container;
+    while (!container.empty() && d < 16) {
+      const Control* p = form().Find(container);
+      if (!p) break;
+      ++d;
+      container = p->container;
+    }
+    return d;
+  };
+  for (int i = 0; i < n; ++i)
+    if (form().controls[i].kind == Kind::Frame) order.push_back(i);
+  std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return depth(a) < depth(b); });
+  for (int i = 0; i < n; ++i)
+    if (form().controls[i].kind != Kind::Frame) order.push_back(i);
+
+  for (int i : order) {
+    Control& c = form().controls[i];
+    FWidget* w = MakeWidget(dlg, this, i, c);
+    if (c.tab < 0 || !TakesFocus(c.kind)) w->unsetFocusable();
+    w->setGeometry(Origin(c), FSize{static_cast<std::size_t>(std::max(1, c.width)),
+                                    static_cast<std::size_t>(std::max(1, c.height))});
+    items[i].w = w;
+  }
+
+  // Tab order: the toolkit moves the focus in the order of the window's
+  // children, so the children are put in the order of the tab column
+  // (controls without a tab stop keep their place in front).
+  auto& children = dlg->getChildren();
+  auto rank = [&](finalcut::FObject* o) -> long {
+    for (int i = 0; i < n; ++i)
+      if (items[i].w == o) {
+        const Control& c = form().controls[i];
+        // Frames go last: the toolkit hands a click to the first child
+        // whose area holds it, and a frame holds the controls inside it.
+        if (c.kind == Kind::Frame) return 1L << 30;
+        return TakesFocus(c.kind) && c.tab >= 0 ? 1 + c.tab : 0;
+      }
+    return -1;
+  };
+  std::stable_sort(children.begin(), children.end(),
+                   [&](finalcut::FObject* a, finalcut::FObject* b) { return rank(a) < rank(b); });
+}
+
+void FormView::MirrorControl(int i) {
+  if (!Live()) return;
+  Control& c = form().controls[i];
+  Item& it = items[i];
+  FWidget* w = it.w;
+  if (!w) return;
+  bool fresh = it.fresh;
+  bool redraw = false;
+
+  if (fresh || c.top != it.shown.top || c.left != it.shown.left || c.width != it.shown.width ||
+      c.height != it.shown.height || c.container != it.shown.container) {
+    if (!fresh)
+      w->setGeometry(Origin(c), FSize{static_cast<std::size_t>(std::max(1, c.width)),
+                                      static_cast<std::size_t>(std::max(1, c.height))});
+    redraw = true;
+  }
+
+  if (MirrorWidget(w, c, it.shown, fresh, focused == i)) redraw = true;
+
+  bool en = IsEnabledIn(form(), c), vis = IsVisibleIn(form(), c);
+  if (fresh || en != it.effEnabled) {
+    w->setEnable(en);
+    RefreshHotKey(w, c);  // a disabled hot key is off
+    redraw = true;
+  }
+  if (fresh || vis != it.effVisible) {
+    // Before the window is on screen only the flag is set; showing a child
+    // of a hidden window would keep the window's own show from drawing it.
+    if (!dlg->isShown())
+      w->setVisible(vis);
+    else if (vis)
+      w->show();
+    else
+      w->hide();
+    redraw = vis;
+  }
+  it.effEnabled = en;
+  it.effVisible = vis;
+  it.shown = c;
+  it.fresh = false;
+  if (redraw && vis && dlg->isShown()) w->redraw();
+}
+
+void FormView::Mirror() {
+  if (!Live()) return;
+  if (!dlg) return;
+  mirroring = true;
+  if (form().caption != shownCaption) {
+    dlg->setText(ToF(form().caption));
+    shownCaption = form().caption;
+    if (dlg->isShown()) dlg->redraw();
+  }
+  if (form().top != shownTop || form().left != shownLeft || form().width != shownW || form().height != shownH) {
+    dlg->setGeometry(FPoint{form().left + 1, form().top + 1},
+                     FSize{static_cast<std::size_t>(std::max(4, form().width)),
+                           static_cast<std::size_t>(std::max(3, form().height))});
+    shownTop = form().top;
+    shownLeft = form().left;
+    shownW = form().width;
+    shownH = form().height;
+  }
+  const int n = std::min(static_cast<int>(items.size()), static_cast<int>(form().controls.size()));
+  for (int i = 0; i < n; ++i) MirrorControl(i);
+
+  // The focus the logic asked for. Only the active window moves the focus
+  // (there is one for all windows); another one gets it when it is active
+  // again.
+  std::string current = focused >= 0 && focused < n ? form().controls[focused].Key() : "";
+  if (!dlg->isWindowActive()) {
+    mirroring = false;
+    return;
+  }
+  if (!form().focus.empty() && form().focus != current) {
+    int target = -1;
+    for (int i = 0; i < n; ++i)
+      if (form().controls[i].Key() == form().focus) target = i;
+    if (CanFocus(target)) {
+      FocusControl(target);
+    } else if (!current.empty()) {
+      form().focus = current;
+    }
+  }
+  // The focus must not rest on a control that became unusable.
+  if (focused >= 0 && !CanFocus(focused) && dlg->isShown()) FocusFirst();
+  mirroring = false;
+}
+
+int FormView::IndexOf(const Control* c) const {
+  if (!c) return -1;
+  int i = static_cast<int>(c - form().controls.data());
+  return i >= 0 && i < static_cast<int>(items.size()) ? i : -1;
+}
+
+void FormView::TakeMouse() {
+  if (!Live()) return;
+  if (dlg && !dlg->isWindowActive() && !ui.ModalOpen()) ui.ActivateView(this);
+}
+
+void FormView::FocusFirst() {
+  if (!Live()) return;
+  int best = IndexOf(FirstTabStop(form()));
+  if (best >= 0) FocusControl(best);
+}
+
+void FormView::FocusControl(int idx) {
+  if (!Live()) return;
+  if (!CanFocus(idx)) return;
+  FWidget* w = items[idx].w;
+  if (w->hasFocus() && FWidget::getFocusWidget() == w) return;
+  FWidget* old = FWidget::getFocusWidget();
+  w->setFocus();
+  if (old && old != w) old->redraw();
+  w->redraw();
+}
+
+void FormView::FocusFrameTarget(int frameIdx) {
+  if (!Live()) return;
+  int best = IndexOf(FirstTabStop(form(), form().controls[frameIdx].Key()));
+  if (best >= 0) {
+    FocusControl(best);
+    SyncFocus();
+  }
+}
+
+void FormView::FocusLabelTarget(int labelIdx) {
+  if (!Live()) return;
+  int best = IndexOf(NextTabStopAfter(form(), form().controls[labelIdx].tab));
+  if (best >= 0) {
+    FocusControl(best);
+    SyncFocus();
+  }
+}
+
+void FormView::SyncFocus() {
+  if (syncing || !dlg || !Live() || ui.Pending()) return;
+  syncing = true;
+  for (int round = 0; round < 4 && Live(); ++round) {
+    FWidget* fw = FWidget::getFocusWidget();
+    int idx = -1;
+    const int n = std::min(static_cast<int>(items.size()), static_cast<int>(form().controls.size()));
+    for (FWidget* p = fw; p && idx < 0; p = p->getParentWidget())
+      for (int i = 0; i < n; ++i)
+        if (items[i].w == p) idx = i;
+    if (idx < 0 || idx == focused) break;
+    focused = idx;
+    Control& c = form().controls[idx];
+    if (c.kind == Kind::TextBox && !c.multiLine) SelectAllText(items[idx].w);
+    ui.Run(*this, [&] { user::Focus(form(), c); });
+    if (ui.Pending()) break;
+  }
+  syncing = false;
+}
+
+void FormView::ShowWindow() {
+  if (!Live()) return;
+  // A modal window is shown by its exec(), which runs the loop.
+  if (!dlg->isModal()) {
+    if (!dlg->isShown()) dlg->show();
+    dlg->activateDialog();
+    dlg->raiseWindow();
+  }
+  if (focused < 0 || !CanFocus(focused)) {
+    int before = focused;
+    if (!form().focus.empty()) {
+      for (int i = 0; i < static_cast<int>(items.size()); ++i)
+        if (form().controls[i].Key() == form().focus && CanFocus(i)) FocusControl(i);
+    }
+    if (focused == before && (!FWidget::getFocusWidget() ||
+                              FWidget::getFocusWidget()->getParentWidget() != dlg))
+      FocusFirst();
+  }
+  if (dlg->isShown()) dlg->redraw();
+}
+
+void FormView::Flush() {
+  if (dlg) dlg->Flush();
+}
+
+int FormView::OnKey(int idx, int code) {
+  if (!Live()) return 0;
+  if (ui.Pending()) return 0;
+  SyncFocus();
+  int key = 0;
+  ui.Run(*this, [&] { key = user::KeyPress(form(), form().controls[idx], code); });
+  if (ui.Pending()) return 0;
+  return key;
+}
+
+void FormView::OnClick(int idx) {
+  if (!Live()) return;
+  if (ui.Pending()) return;
+  SyncFocus();
+  ui.Run(*this, [&] { user::Click(form(), form().controls[idx]); });
+}
+
+void FormView::OnDblClick(int idx) {
+  if (!Live()) return;
+  if (ui.Pending()) return;
+  ui.Run(*this, [&] { user::DblClick(form(), form().controls[idx]); });
+}
+
+void FormView::OnText(int idx, const std::string& text, int caret) {
+  if (!Live()) return;
+  if (ui.Pending()) return;
+  items[idx].shown.text = text;  // the widget shows it already
+  ui.Run(*this, [&] { user::Edited(form(), form().controls[idx], text, caret); });
+}
+
+void FormView::OnListRow(int idx, int listIndex) {
+  if (!Live()) return;
+  if (ui.Pending()) return;
+  if (listIndex == form().controls[idx].listIndex) return;
+  items[idx].shown.listIndex = listIndex;  // the widget shows it already
+  ui.Run(*this, [&] { user::Choose(form(), form().controls[idx], listIndex); });
+}
+
+void FormView::OnTopIndex(int idx, int top) {
+  if (!Live()) return;
+  form().controls[idx].topIndex = top;
+  items[idx].shown.topIndex = top;
+}
+}  // namespace varno::ui::fc

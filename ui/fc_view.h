@@ -1,0 +1,108 @@
+// The view of one form: its window, one widget per control built from the
+// control table, the record mirrored onto them after every handler, and the
+// user's input handed to the form as the user operations of ui/forms.h.
+//
+// A view never touches its form record after it is closed (FcUi::CloseView
+// calls Close): the logic may free the record as soon as CloseModeless or
+// ShowModal has returned, even while the view itself lives on until the
+// toolkit has left the widget that is handling the current event.
+#pragma once
+
+#include <final/final.h>
+
+#include <string>
+#include <vector>
+
+#include "ui/forms.h"
+
+namespace varno::ui::fc {
+
+class FcUi;
+
+class FormView {
+ public:
+  FormView(FcUi& ui, Form& form, bool isMain);
+  ~FormView();
+  FormView(const FormView&) = delete;
+  FormView& operator=(const FormView&) = delete;
+
+  // The record; only while Live().
+  Form& form() const { return *form_; }
+  bool Live() const { return form_ != nullptr; }
+  bool Shows(const Form& f) const { return form_ == &f; }
+  // Lets go of the record: from now on the view ignores all input.
+  void Close() { form_ = nullptr; }
+
+  FcUi& ui;
+  bool isMain;
+  bool mirroring = false;
+  bool inModalLoop = false;
+  bool modalView = false;  // opened by ShowModal: closed by it alone
+  bool endRequested = false;
+  int busy = 0;
+
+  class Dialog;
+  Dialog* dlg = nullptr;
+
+  void Build();
+  void Mirror();
+  void SyncFocus();
+  void ShowWindow();
+  void Flush();
+  void FocusFirst();
+
+  // Called by the widgets (fc_widgets.cpp); idx is the control's index in
+  // the form's table.
+  int OnKey(int idx, int code);  // the KeyPress handler: the key it left
+  void OnClick(int idx);  // also a check or option box toggled
+  void OnDblClick(int idx);
+  void OnText(int idx, const std::string& text, int caret);
+  void OnListRow(int idx, int listIndex);
+  void OnTopIndex(int idx, int top);
+  void FocusFrameTarget(int idx);
+  void FocusLabelTarget(int idx);
+  void FocusControl(int idx);
+  // Every click into the window comes here first: a window without the
+  // keyboard takes it (unless a modal window is open).
+  void TakeMouse();
+
+ private:
+  struct Item {
+    finalcut::FWidget* w = nullptr;
+    Control shown;
+    bool effEnabled = true, effVisible = true;
+    bool fresh = true;
+  };
+  Form* form_;
+  std::vector<Item> items;
+  int focused = -1;
+  bool syncing = false;
+  std::string shownCaption;
+  int shownTop = -1, shownLeft = -1, shownW = -1, shownH = -1;
+
+  int IndexOf(const Control* c) const;
+  finalcut::FPoint Origin(const Control& c) const;
+  bool CanFocus(int idx) const;
+  void MirrorControl(int idx);
+};
+
+// The window of a form: a title bar as its top row, then a one-cell border;
+// the form's controls sit inside that border (the toolkit would add a second
+// top row, which costs the main window its 23rd row).
+class FormView::Dialog final : public finalcut::FDialog {
+ public:
+  Dialog(finalcut::FWidget* parent, FormView* view);
+  void Flush() { forceTerminalUpdate(); }
+  void EndModal() { done(ResultCode::Accept); }
+
+ protected:
+  void onKeyPress(finalcut::FKeyEvent* ev) override;
+  void onMouseDown(finalcut::FMouseEvent* ev) override;
+  void onClose(finalcut::FCloseEvent* ev) override { ev->ignore(); }
+
+ private:
+  void drawBorder() override;
+  FormView* view_;
+};
+
+}  // namespace varno::ui::fc

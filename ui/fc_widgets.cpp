@@ -1,0 +1,785 @@
+// The widgets of the controls. Frame, label, button, check and option box,
+// text boxes and the drop-down list are drawn here, because the toolkit's
+// own ones lack what the forms need (frame hot keys, "&" rules, asterisk
+// passwords, select-all, word wrap, a drop-down list that survives its
+// window); the list box is the toolkit's.
+//
+// Every widget forwards the user's input the same way (Bound): a key goes
+// to the form's KeyPress handler first, a click first gives the window the
+// keyboard and the control the focus, a hot key acts only while the control
+// can be used.
+#include "ui/fc_widgets.h"
+
+#include <algorithm>
+
+#include "ui/fc_theme.h"
+#include "ui/fc_view.h"
+#include "ui/fc_windows.h"
+#include "ui/text.h"
+
+namespace varno::ui::fc {
+
+namespace {
+
+using finalcut::FKey;
+using finalcut::FPoint;
+using finalcut::FSize;
+using finalcut::FString;
+using finalcut::FWidget;
+
+FString ToF(const std::u32string& s) {
+  std::wstring w;
+  w.reserve(s.size());
+  for (char32_t c : s) w.push_back(static_cast<wchar_t>(txt::Printable(c)));
+  return FString(w);
+}
+
+// The key code a KeyPress handler sees, or -1 for keys that are not handed
+// to it: Tab and Shift+Tab move the focus first (a handler that swallows
+// every key must not trap the focus), Alt+letter is a hot key, and function
+// and editing keys (Home, End, Del, PgUp ...) belong to the control.
+int MapKey(FKey key) {
+  switch (key) {
+    case FKey::Return:
+    case FKey::Enter:
+      return kKeyEnter;
+    case FKey::Escape:
+    case FKey::Escape_mintty:
+      return kKeyEscape;
+    case FKey::Backspace:
+    case FKey::Erase:
+      return kKeyBackspace;
+    case FKey::Up:
+      return kKeyUp;
+    case FKey::Down:
+      return kKeyDown;
+    case FKey::Left:
+      return kKeyLeft;
+    case FKey::Right:
+      return kKeyRight;
+    default:
+      break;
+  }
+  auto v = static_cast<std::uint32_t>(key);
+  if (v >= 32 && v < 0x110000 && v != 127) return static_cast<int>(v);
+  return -1;
+}
+
+// What the widget of a control has in common, whatever toolkit class it
+// is: its view and index, and the one way to hand input to the view.
+template <typename Base>
+class Bound : public Base {
+ public:
+  Bound(FWidget* parent, FormView* view, int idx) : Base(parent), view_(view), idx_(idx) {}
+
+ protected:
+  // Hands the key to the KeyPress handler when it is one the handler sees
+  // (MapKey): -1 when it is not, 0 when the handler swallowed it (the
+  // event is then accepted), else the key the handler left.
+  int KeyForHandler(finalcut::FKeyEvent* ev) {
+    const int code = MapKey(ev->key());
+    if (code < 0) return -1;
+    const int left = view_->OnKey(idx_, code);
+    if (left == 0) ev->accept();
+    return left;
+  }
+  // A mouse button went down on the widget: the window takes the keyboard,
+  // and for the left button the control takes the focus (when focus).
+  // True for the left button.
+  bool TakeClick(finalcut::FMouseEvent* ev, bool focus = true) {
+    view_->TakeMouse();
+    if (ev->getButton() != finalcut::MouseButton::Left) return false;
+    if (focus) view_->FocusControl(idx_);
+    return true;
+  }
+
+  FormView* view_;
+  int idx_;
+};
+
+// The base of the widgets drawn here: caption with hot key, colours.
+class Cell : public Bound<FWidget> {
+ public:
+  Cell(FWidget* parent, FormView* view, int idx) : Bound(parent, view, idx) { unsetVisibleCursor(); }
+  void SetCaption(const std::string& utf8) {
+    cap_ = txt::ParseCaption(utf8);
+    delAccelerator();
+    if (cap_.hotPos >= 0 && hotKeyActive_) {
+      char32_t lo = cap_.hotKey;
+      char32_t up = txt::UpperKey(lo);
+      addAccelerator(static_cast<FKey>(lo));
+      if (up != lo) addAccelerator(static_cast<FKey>(up));
+      if (lo < 0x80) addAccelerator(static_cast<FKey>(static_cast<std::uint32_t>(FKey::Meta_offset) + lo));
+    }
+  }
+  void SetColors(int fg, int bg) {
+    fg_ = fg;
+    bg_ = bg;
+  }
+  // The hot key: only while the control can be used.
+  void onAccel(finalcut::FAccelEvent* ev) override {
+    if (!isEnabled() || !isShown()) return;
+    ev->accept();
+    OnHotKey();
+  }
+  // A click on a frame or a label: the window takes the keyboard.
+  void onMouseDown(finalcut::FMouseEvent* ev) override { TakeClick(ev, false); }
+
+ protected:
+  virtual void OnHotKey() {}
+  // Prints the caption at (x, y), at most width cells, hot key marked.
+  void PrintCaption(int x, int y, int width, int fg, int bg, int hotFg) {
+    print() << FPoint{x, y};
+    for (int i = 0; i < static_cast<int>(cap_.text.size()) && i < width; ++i) {
+      bool hot = i == cap_.hotPos && isEnabled();
+      setColor(Col(hot ? hotFg : fg), Col(bg));
+      print(static_cast<wchar_t>(txt::Printable(cap_.text[i])));
+    }
+  }
+  void Fill(int x, int y, int n, int fg, int bg, wchar_t c = L' ') {
+    if (n <= 0) return;
+    setColor(Col(fg), Col(bg));
+    print() << FPoint{x, y} << FString(static_cast<std::size_t>(n), c);
+  }
+  int W() const { return static_cast<int>(getWidth()); }
+  int H() const { return static_cast<int>(getHeight()); }
+
+  txt::Caption cap_;
+  bool hotKeyActive_ = true;
+  int fg_ = kWinFg, bg_ = kWinBg;
+};
+
+class FrameW final : public Cell {
+ public:
+  using Cell::Cell;
+  void OnHotKey() override { view_->FocusFrameTarget(idx_); }
+
+ protected:
+  void draw() override {
+    int w = W(), h = H();
+    int fg = isEnabled() ? kWinFg : kOffFg;
+    setColor(Col(fg), Col(kWinBg));
+    print() << FPoint{1, 1} << L'┌' << FString(static_cast<std::size_t>(std::max(0, w - 2)), L'─') << L'┐';
+    for (int y = 2; y < h; ++y) print() << FPoint{1, y} << L'│' << FPoint{w, y} << L'│';
+    if (h > 1)
+      print() << FPoint{1, h} << L'└' << FString(static_cast<std::size_t>(std::max(0, w - 2)), L'─')
+              << L'┘';
+    if (!cap_.text.empty() && w > 6) {
+      int room = w - 4;
+      Fill(2, 1, 1, fg, kWinBg);
+      PrintCaption(3, 1, room - 2, fg, kWinBg, kHotFg);
+      int n = std::min(static_cast<int>(cap_.text.size()), room - 2);
+      Fill(3 + n, 1, 1, fg, kWinBg);
+    }
+  }
+};
+
+class LabelW final : public Cell {
+ public:
+  using Cell::Cell;
+  void OnHotKey() override { view_->FocusLabelTarget(idx_); }
+
+ protected:
+  void draw() override {
+    int fg = isEnabled() ? fg_ : kOffFg;
+    auto rows = txt::WrapText(cap_.text, W());
+    int pos = 0;  // running index into cap_.text to place the hot key
+    for (int y = 1; y <= H(); ++y) {
+      Fill(1, y, W(), fg, bg_);
+      if (y - 1 >= static_cast<int>(rows.size())) continue;
+      const auto& row = rows[y - 1];
+      print() << FPoint{1, y};
+      for (int x = 0; x < static_cast<int>(row.size()) && x < W(); ++x) {
+        // Find this character in the caption text from pos on.
+        while (pos < static_cast<int>(cap_.text.size()) && cap_.text[pos] != row[x]) ++pos;
+        bool hot = pos == cap_.hotPos && isEnabled();
+        setColor(Col(hot ? kHotFg : fg), Col(bg_));
+        print(static_cast<wchar_t>(txt::Printable(row[x])));
+        ++pos;
+      }
+    }
+  }
+};
+
+class ButtonW final : public Cell {
+ public:
+  ButtonW(FWidget* parent, FormView* view, int idx) : Cell(parent, view, idx) { setFocusable(true); }
+  void onKeyPress(finalcut::FKeyEvent* ev) override {
+    if (KeyForHandler(ev) == 0) return;
+    if (ev->key() == FKey::Return || ev->key() == FKey::Enter || ev->key() == FKey::Space) {
+      ev->accept();
+      view_->OnClick(idx_);
+    }
+  }
+  void OnHotKey() override {
+    view_->FocusControl(idx_);
+    view_->OnClick(idx_);
+  }
+  void onMouseDown(finalcut::FMouseEvent* ev) override { TakeClick(ev); }
+  void onMouseUp(finalcut::FMouseEvent* ev) override {
+    if (ev->getButton() != finalcut::MouseButton::Left) return;
+    if (getTermGeometry().contains(ev->getTermPos())) view_->OnClick(idx_);
+  }
+
+ protected:
+  void draw() override {
+    int w = W(), h = H();
+    bool on = isEnabled();
+    bool focus = hasFocus() && on;
+    int fg = on ? kWinFg : kOffFg;
+    int row = (h + 1) / 2;
+    for (int y = 1; y <= h; ++y) Fill(1, y, w, fg, kWinBg);
+    int inner0 = 1, innerW = w;
+    if (h >= 3) {
+      setColor(Col(fg), Col(kWinBg));
+      print() << FPoint{1, 1} << L'┌' << FString(static_cast<std::size_t>(std::max(0, w - 2)), L'─') << L'┐';
+      for (int y = 2; y < h; ++y) print() << FPoint{1, y} << L'│' << FPoint{w, y} << L'│';
+      print() << FPoint{1, h} << L'└' << FString(static_cast<std::size_t>(std::max(0, w - 2)), L'─') << L'┘';
+      inner0 = 2;
+      innerW = w - 2;
+    } else {
+      setColor(Col(fg), Col(kWinBg));
+      print() << FPoint{1, row} << L'[' << FPoint{w, row} << L']';
+      inner0 = 2;
+      innerW = w - 2;
+    }
+    int cfg = focus ? kFocusFg : fg, cbg = focus ? kFocusBg : kWinBg;
+    Fill(inner0, row, innerW, cfg, cbg);
+    int n = std::min(static_cast<int>(cap_.text.size()), innerW);
+    PrintCaption(inner0 + (innerW - n) / 2, row, n, cfg, cbg, focus ? kFocusHotFg : kHotFg);
+  }
+};
+
+class ToggleW final : public Cell {
+ public:
+  ToggleW(FWidget* parent, FormView* view, int idx, bool option)
+      : Cell(parent, view, idx), option_(option) {
+    setFocusable(true);
+  }
+  void SetValue(int v) {
+    value_ = v;
+    redraw();
+  }
+  void onKeyPress(finalcut::FKeyEvent* ev) override {
+    if (KeyForHandler(ev) == 0) return;
+    if (ev->key() == FKey::Space) {
+      ev->accept();
+      view_->OnClick(idx_);
+    }
+  }
+  void OnHotKey() override {
+    view_->FocusControl(idx_);
+    view_->OnClick(idx_);
+  }
+  void onMouseDown(finalcut::FMouseEvent* ev) override {
+    if (TakeClick(ev)) view_->OnClick(idx_);
+  }
+
+ protected:
+  void draw() override {
+    bool on = isEnabled();
+    bool focus = hasFocus() && on;
+    int fg = on ? kWinFg : kOffFg;
+    for (int y = 1; y <= H(); ++y) Fill(1, y, W(), fg, kWinBg);
+    setColor(Col(fg), Col(kWinBg));
+    print() << FPoint{1, 1};
+    if (option_)
+      print() << L'(' << (value_ ? L'\u2022' : L' ') << L')';
+    else
+      print() << L'[' << (value_ ? L'X' : L' ') << L']';
+    int cfg = focus ? kFocusFg : fg, cbg = focus ? kFocusBg : kWinBg;
+    int n = std::min(static_cast<int>(cap_.text.size()), W() - 4);
+    if (n > 0) PrintCaption(5, 1, n, cfg, cbg, focus ? kFocusHotFg : kHotFg);
+  }
+
+ private:
+  bool option_;
+  int value_ = 0;
+};
+
+// A single-line text box; with a height of 3 or more it has a border.
+class EditW final : public Cell {
+ public:
+  EditW(FWidget* parent, FormView* view, int idx) : Cell(parent, view, idx) {
+    setFocusable(true);
+    hotKeyActive_ = false;
+    setVisibleCursor(true);
+  }
+  void SetProps(bool password, bool readOnly, int maxLength) {
+    password_ = password;
+    readOnly_ = readOnly;
+    maxLength_ = maxLength;
+  }
+  void SetText(const std::string& utf8) {
+    text_ = txt::Decode(utf8);
+    cursor_ = static_cast<int>(text_.size());
+    selAll_ = false;
+    redraw();
+  }
+  void SelectAll() {
+    selAll_ = !text_.empty();
+    cursor_ = static_cast<int>(text_.size());
+    redraw();
+  }
+  void onKeyPress(finalcut::FKeyEvent* ev) override {
+    FKey key = ev->key();
+    int code = KeyForHandler(ev);
+    if (code == 0) return;
+    bool changed = false;
+    int n = static_cast<int>(text_.size());
+    switch (key) {
+      case FKey::Left:
+        selAll_ = false;
+        if (cursor_ > 0) --cursor_;
+        break;
+      case FKey::Right:
+        selAll_ = false;
+        if (cursor_ < n) ++cursor_;
+        break;
+      case FKey::Home:
+        selAll_ = false;
+        cursor_ = 0;
+        break;
+      case FKey::End:
+        selAll_ = false;
+        cursor_ = n;
+        break;
+      case FKey::Backspace:
+      case FKey::Erase:
+        changed = Erase(true);
+        break;
+      case FKey::Del_char:
+        changed = Erase(false);
+        break;
+      default:
+        if (code >= 32 && code != kKeyUp && code != kKeyDown && code != kKeyLeft && code != kKeyRight) {
+          if (readOnly_) break;
+          if (selAll_) {
+            text_.clear();
+            cursor_ = 0;
+            selAll_ = false;
+            changed = true;
+          }
+          if (maxLength_ > 0 && static_cast<int>(text_.size()) >= maxLength_) break;
+          text_.insert(static_cast<size_t>(cursor_), 1, static_cast<char32_t>(code));
+          ++cursor_;
+          changed = true;
+          break;
+        }
+        return;  // not ours: Enter, Escape, Tab, hot keys go on
+    }
+    ev->accept();
+    redraw();
+    if (changed) view_->OnText(idx_, txt::Encode(text_), cursor_);
+  }
+  void onMouseDown(finalcut::FMouseEvent* ev) override { TakeClick(ev); }
+
+ protected:
+  // Backspace (before) or Del: the selected text, else one character.
+  bool Erase(bool before) {
+    if (readOnly_) return false;
+    const bool all = selAll_;
+    selAll_ = false;
+    if (all) {
+      text_.clear();
+      cursor_ = 0;
+      return true;
+    }
+    const int at = before ? cursor_ - 1 : cursor_;
+    if (at < 0 || at >= static_cast<int>(text_.size())) return false;
+    text_.erase(static_cast<size_t>(at), 1);
+    cursor_ = at;
+    return true;
+  }
+  void draw() override {
+    int w = W(), h = H();
+    bool on = isEnabled();
+    int row = 1, x0 = 1, vw = w;
+    if (h >= 3) {
+      setColor(Col(on ? kWinFg : kOffFg), Col(kWinBg));
+      print() << FPoint{1, 1} << L'┌' << FString(static_cast<std::size_t>(std::max(0, w - 2)), L'─') << L'┐';
+      for (int y = 2; y < h; ++y) print() << FPoint{1, y} << L'│' << FPoint{w, y} << L'│';
+      print() << FPoint{1, h} << L'└' << FString(static_cast<std::size_t>(std::max(0, w - 2)), L'─') << L'┘';
+      row = (h + 1) / 2;
+      x0 = 2;
+      vw = w - 2;
+      for (int y = 2; y < h; ++y) Fill(2, y, vw, kFieldFg, kFieldBg);
+    }
+    if (vw < 1) return;
+    if (cursor_ < offset_) offset_ = cursor_;
+    if (cursor_ - offset_ >= vw) offset_ = cursor_ - vw + 1;
+    int fg = on ? kFieldFg : kOffFg;
+    Fill(x0, row, vw, fg, kFieldBg);
+    print() << FPoint{x0, row};
+    for (int i = offset_; i < static_cast<int>(text_.size()) && i - offset_ < vw; ++i) {
+      if (selAll_ && hasFocus())
+        setColor(Col(kFocusFg), Col(kFocusBg));
+      else
+        setColor(Col(fg), Col(kFieldBg));
+      print(static_cast<wchar_t>(password_ ? U'*' : txt::Printable(text_[i])));
+    }
+    setCursorPos({x0 + cursor_ - offset_, row});
+  }
+
+ private:
+  std::u32string text_;
+  int cursor_ = 0, offset_ = 0, maxLength_ = 0;
+  bool selAll_ = false, password_ = false, readOnly_ = false;
+};
+
+// A multi-line text box: word-wrapped, with a vertical scroll bar in its
+// last column. The scroll keys move the view and are not handed to the
+// KeyPress handler (they change nothing); every other key is.
+class ViewW final : public Cell {
+ public:
+  ViewW(FWidget* parent, FormView* view, int idx, bool focusable) : Cell(parent, view, idx) {
+    setFocusable(focusable);
+    hotKeyActive_ = false;
+  }
+  void SetText(const std::string& utf8) {
+    text_ = txt::Decode(utf8);
+    Rewrap();
+    redraw();
+  }
+  void SetTop(int top) {
+    top_ = top;
+    Clamp();
+    redraw();
+  }
+  // Scrolls so that the row holding character offset (in characters of the
+  // text) is the first one shown.
+  void ScrollTo(int offset) {
+    int row = 0;
+    for (int r = 0; r < static_cast<int>(starts_.size()); ++r)
+      if (static_cast<int>(starts_[r]) <= offset) row = r;
+    SetTop(row);
+  }
+  int Top() const { return top_; }
+  void onKeyPress(finalcut::FKeyEvent* ev) override {
+    int page = std::max(1, H() - 1);
+    int old = top_;
+    switch (ev->key()) {
+      case FKey::Up: top_ -= 1; break;
+      case FKey::Down: top_ += 1; break;
+      case FKey::Page_up: top_ -= page; break;
+      case FKey::Page_down: top_ += page; break;
+      case FKey::Home: top_ = 0; break;
+      case FKey::End: top_ = static_cast<int>(rows_.size()); break;
+      default:
+        KeyForHandler(ev);  // the rest is the handler's
+        return;
+    }
+    ev->accept();
+    Clamp();
+    if (top_ != old) {
+      redraw();
+      view_->OnTopIndex(idx_, top_);
+    }
+  }
+  void onMouseDown(finalcut::FMouseEvent* ev) override { TakeClick(ev, acceptFocus()); }
+  void onWheel(finalcut::FWheelEvent* ev) override {
+    int old = top_;
+    top_ += ev->getWheel() == finalcut::MouseWheel::Up ? -1 : 1;
+    Clamp();
+    if (top_ != old) {
+      redraw();
+      view_->OnTopIndex(idx_, top_);
+    }
+  }
+
+ protected:
+  void draw() override {
+    int w = W(), h = H();
+    int tw = std::max(1, w - 1);
+    int fg = isEnabled() ? kFieldFg : kOffFg;
+    for (int y = 1; y <= h; ++y) {
+      Fill(1, y, tw, fg, kFieldBg);
+      int r = top_ + y - 1;
+      if (r < static_cast<int>(rows_.size())) {
+        print() << FPoint{1, y};
+        setColor(Col(fg), Col(kFieldBg));
+        for (int x = 0; x < static_cast<int>(rows_[r].size()) && x < tw; ++x)
+          print(static_cast<wchar_t>(txt::Printable(rows_[r][x])));
+      }
+    }
+    if (w < 2) return;
+    int barFg = hasFocus() ? kFocusBg : kWinFg;
+    setColor(Col(barFg), Col(kWinBg));
+    print() << FPoint{w, 1} << L'▲';
+    if (h > 1) print() << FPoint{w, h} << L'▼';
+    int track = h - 2;
+    int maxTop = std::max(0, static_cast<int>(rows_.size()) - h);
+    int thumb = track > 0 ? (maxTop == 0 ? 0 : top_ * (track - 1) / maxTop) : 0;
+    for (int i = 0; i < track; ++i) print() << FPoint{w, 2 + i} << (i == thumb ? L'█' : L'░');
+  }
+
+ private:
+  void Rewrap() {
+    rows_ = txt::WrapText(text_, std::max(1, W() - 1), &starts_);
+    Clamp();
+  }
+  void Clamp() {
+    int maxTop = std::max(0, static_cast<int>(rows_.size()) - H());
+    top_ = std::clamp(top_, 0, maxTop);
+  }
+  std::u32string text_;
+  std::vector<std::u32string> rows_;
+  std::vector<size_t> starts_;
+  int top_ = 0;
+};
+
+class ListW final : public Bound<finalcut::FListBox> {
+ public:
+  ListW(FWidget* parent, FormView* view, int idx) : Bound(parent, view, idx) {
+    addCallback("row-changed", [this] {
+      if (!view_->mirroring) view_->OnListRow(idx_, static_cast<int>(currentItem()) - 1);
+    });
+    addCallback("clicked", [this] {
+      if (view_->mirroring) return;
+      view_->OnListRow(idx_, static_cast<int>(currentItem()) - 1);
+      view_->OnDblClick(idx_);
+    });
+  }
+  void onKeyPress(finalcut::FKeyEvent* ev) override {
+    if (KeyForHandler(ev) == 0) return;
+    FListBox::onKeyPress(ev);
+  }
+  void onMouseDown(finalcut::FMouseEvent* ev) override {
+    TakeClick(ev);
+    FListBox::onMouseDown(ev);
+  }
+};
+
+// A drop-down list, choose only: the field shows the chosen item; Up and
+// Down (and the first letter of an item) choose in place, F4 or Alt+Down
+// opens the whole list in a small window (Enter takes, Escape leaves).
+// Built here because the toolkit's combo box crashes when it is destroyed
+// together with its window.
+class DropW final : public Cell {
+ public:
+  DropW(FWidget* parent, FormView* view, int idx) : Cell(parent, view, idx) {
+    setFocusable(true);
+    hotKeyActive_ = false;
+  }
+  void SetItems(const std::vector<std::string>& items) {
+    items_.clear();
+    for (const auto& s : items) items_.push_back(txt::Decode(s));
+    redraw();
+  }
+  void Select(int i) {
+    current_ = i;
+    redraw();
+  }
+  void onKeyPress(finalcut::FKeyEvent* ev) override;
+  void onMouseDown(finalcut::FMouseEvent* ev) override {
+    if (TakeClick(ev) && ev->getX() >= W() - 1) OpenList();
+  }
+
+ protected:
+  void draw() override {
+    int w = W();
+    bool on = isEnabled();
+    bool focus = hasFocus() && on;
+    int fg = on ? (focus ? kFocusFg : kFieldFg) : kOffFg;
+    int bg = focus ? kFocusBg : kFieldBg;
+    Fill(1, 1, w - 1, fg, bg);
+    if (current_ >= 0 && current_ < static_cast<int>(items_.size())) {
+      print() << FPoint{2, 1};
+      setColor(Col(fg), Col(bg));
+      const auto& t = items_[current_];
+      for (int i = 0; i < static_cast<int>(t.size()) && i < w - 3; ++i)
+        print(static_cast<wchar_t>(txt::Printable(t[i])));
+    }
+    setColor(Col(on ? kWinFg : kOffFg), Col(3));
+    print() << FPoint{w, 1} << L'▼';
+  }
+
+ private:
+  void Choose(int i) {
+    if (items_.empty()) return;
+    i = std::clamp(i, 0, static_cast<int>(items_.size()) - 1);
+    if (i == current_) return;
+    current_ = i;
+    redraw();
+    view_->OnListRow(idx_, i);
+  }
+  void OpenList();
+  std::vector<std::u32string> items_;
+  int current_ = -1;
+};
+void DropW::onKeyPress(finalcut::FKeyEvent* ev) {
+  FKey key = ev->key();
+  int code = KeyForHandler(ev);
+  if (code == 0) return;
+  const int last = static_cast<int>(items_.size()) - 1;
+  switch (key) {
+    case FKey::Up: Choose(current_ - 1); break;
+    case FKey::Down: Choose(current_ < 0 ? 0 : current_ + 1); break;
+    case FKey::Home: Choose(0); break;
+    case FKey::End: Choose(last); break;
+    case FKey::Page_up: Choose(current_ - 5); break;
+    case FKey::Page_down: Choose(current_ + 5); break;
+    case FKey::F4:
+    case FKey::Meta_down: OpenList(); break;
+    default: {
+      if (code < 32 || code >= kKeyUp || items_.empty()) return;
+      // The next item that starts with the typed letter.
+      char32_t want = txt::LowerKey(static_cast<char32_t>(code));
+      int n = static_cast<int>(items_.size());
+      for (int k = 1; k <= n; ++k) {
+        int i = ((current_ < 0 ? -1 : current_) + k) % n;
+        if (!items_[i].empty() && txt::LowerKey(items_[i][0]) == want) {
+          Choose(i);
+          break;
+        }
+      }
+    }
+  }
+  ev->accept();
+}
+
+void DropW::OpenList() {
+  if (items_.empty()) return;
+  Form pick;
+  pick.name = "Auswahl";
+  const int rows = std::min(static_cast<int>(items_.size()), 10);
+  pick.width = std::max(8, W() + 2);
+  pick.height = rows + 4;
+  FPoint at = getTermPos();  // 1-based
+  pick.left = std::clamp(at.getX() - 2, 0, std::max(0, 80 - pick.width));
+  pick.top = at.getY();
+  if (pick.top + pick.height > 25) pick.top = std::max(0, at.getY() - 1 - pick.height);
+  Control list;
+  list.name = "Liste";
+  list.kind = Kind::ListBox;
+  list.height = rows + 2;
+  list.width = pick.width - 2;
+  list.tab = 0;
+  for (const auto& s : items_) list.items.push_back(txt::Encode(s));
+  list.listIndex = std::max(0, current_);
+  pick.controls.push_back(list);
+  pick.handler = [](Form& f, Control* c, Event ev, int& key) {
+    if (ev == Event::DblClick && c) {
+      f.result = c->listIndex + 1;
+      f.Unload();
+    } else if (ev == Event::KeyPress && key == kKeyEscape) {
+      key = 0;
+      f.Unload();
+    }
+  };
+  view_->ui.RunPopup(pick);
+  if (pick.result > 0) Choose(pick.result - 1);
+  view_->FocusControl(idx_);
+}
+
+}  // namespace
+
+FString ToF(const std::string& utf8) { return ToF(txt::Decode(utf8)); }
+
+FWidget* MakeWidget(FWidget* window, FormView* view, int i, const Control& c) {
+  switch (c.kind) {
+    case Kind::Frame: return new FrameW(window, view, i);
+    case Kind::Label: return new LabelW(window, view, i);
+    case Kind::Button: return new ButtonW(window, view, i);
+    case Kind::CheckBox: return new ToggleW(window, view, i, false);
+    case Kind::OptionButton: return new ToggleW(window, view, i, true);
+    case Kind::TextBox:
+      if (c.multiLine) return new ViewW(window, view, i, c.tab >= 0);
+      return new EditW(window, view, i);
+    case Kind::ListBox: return new ListW(window, view, i);
+    case Kind::DropDown: return new DropW(window, view, i);
+  }
+  return new LabelW(window, view, i);
+}
+
+bool MirrorWidget(FWidget* w, Control& c, const Control& shown, bool fresh, bool focused) {
+  bool redraw = false;
+  switch (c.kind) {
+    case Kind::Frame:
+    case Kind::Label:
+    case Kind::Button:
+      if (fresh || c.text != shown.text) {
+        static_cast<Cell*>(w)->SetCaption(c.text);
+        redraw = true;
+      }
+      if (c.kind == Kind::Label && (fresh || c.foreColor != shown.foreColor ||
+                                    c.backColor != shown.backColor)) {
+        static_cast<Cell*>(w)->SetColors(c.foreColor >= 0 ? c.foreColor : kWinFg,
+                                         c.backColor >= 0 ? c.backColor : kWinBg);
+        redraw = true;
+      }
+      break;
+    case Kind::CheckBox:
+    case Kind::OptionButton:
+      if (fresh || c.text != shown.text) {
+        static_cast<Cell*>(w)->SetCaption(c.text);
+        redraw = true;
+      }
+      if (fresh || c.value != shown.value) static_cast<ToggleW*>(w)->SetValue(c.value);
+      break;
+    case Kind::TextBox:
+      if (c.multiLine) {
+        auto* v = static_cast<ViewW*>(w);
+        if (fresh || c.text != shown.text || c.width != shown.width) v->SetText(c.text);
+        if (fresh || c.topIndex != shown.topIndex) v->SetTop(c.topIndex);
+        // A selection start set by the logic scrolls its line to the top
+        // (the way to show a heading inside a long text).
+        if (!fresh && c.selStart != shown.selStart) v->ScrollTo(c.selStart);
+        c.topIndex = v->Top();
+      } else {
+        auto* e = static_cast<EditW*>(w);
+        e->SetProps(c.password, c.readOnly, c.maxLength);
+        if (fresh || c.text != shown.text) {
+          e->SetText(c.text);
+          if (focused && c.selLength > 0) e->SelectAll();
+        } else if (fresh || c.password != shown.password) {
+          redraw = true;
+        }
+      }
+      break;
+    case Kind::ListBox: {
+      auto* l = static_cast<ListW*>(w);
+      if (fresh || c.items != shown.items || c.width != shown.width) {
+        l->clear();
+        // Cut to the width: a longer row would give the list a horizontal
+        // scroll bar, and Right would scroll hidden text into view.
+        const size_t room = static_cast<size_t>(ListTextWidth(c));
+        for (const auto& s : c.items) l->insert(ToF(txt::Decode(s).substr(0, room)));
+        redraw = true;
+      }
+      if (fresh || c.items != shown.items || c.listIndex != shown.listIndex) {
+        if (c.listIndex >= 0 && c.listIndex < c.ListCount())
+          l->setCurrentItem(static_cast<std::size_t>(c.listIndex) + 1);
+        else if (c.ListCount() > 0)
+          l->setCurrentItem(1);
+        redraw = true;
+      }
+      if (c.listIndex >= c.ListCount()) c.listIndex = c.ListCount() - 1;
+      break;
+    }
+    case Kind::DropDown: {
+      auto* d = static_cast<DropW*>(w);
+      if (fresh || c.items != shown.items) {
+        d->SetItems(c.items);
+        redraw = true;
+      }
+      if (fresh || c.items != shown.items || c.listIndex != shown.listIndex) {
+        d->Select(c.listIndex);
+        redraw = true;
+      }
+      break;
+    }
+  }
+
+  return redraw;
+}
+
+void RefreshHotKey(FWidget* w, const Control& c) {
+  if (c.kind == Kind::Frame || c.kind == Kind::Label || c.kind == Kind::Button ||
+      c.kind == Kind::CheckBox || c.kind == Kind::OptionButton)
+    static_cast<Cell*>(w)->SetCaption(c.text);
+}
+
+void SelectAllText(FWidget* w) { static_cast<EditW*>(w)->SelectAll(); }
+
+}  // namespace varno::ui::fc

@@ -1,0 +1,313 @@
+#include "ui/fc_windows.h"
+
+#include <cstdlib>
+
+#include "ui/fc_terminal.h"
+#include "ui/fc_theme.h"
+#include "ui/fc_ui.h"
+#include "ui/message_box.h"
+
+namespace varno::ui::fc {
+
+using finalcut::FWidget;
+
+FcUi::FcUi(int argc, char* argv[]) {
+  // The toolkit sees our program name and our choice of its options only.
+  argStore_.push_back(argc > 0 && argv && argv[0] ? argv[0] : "varno");
+  for (auto& s : argStore_) argv_.push_back(s.data());
+  argv_.push_back(nullptr);
+  argc_ = static_cast<int>(argStore_.size());
+  const char* tmux = std::getenv("TMUX");
+  const char* screen = std::getenv("STY");
+  ShortenAnswerbackWait((tmux && *tmux) || (screen && *screen));
+  app_ = std::make_unique<App>(argc_, argv_.data(), this);
+  finalcut::FVTerm::setNonBlockingRead();
+  UseVarnoTheme();
+}
+
+FcUi::~FcUi() {
+  while (!closed_.empty()) {
+    auto v = std::move(closed_.back());
+    closed_.pop_back();
+    Dispose(std::move(v));
+  }
+  while (!views_.empty()) {
+    auto v = std::move(views_.back());
+    views_.pop_back();
+    Dispose(std::move(v));
+  }
+  if (app_) app_->Detach();
+  app_.reset();
+}
+
+void FcUi::Dispose(std::unique_ptr<FormView> v) {
+  if (!v) return;
+  auto childOf = [&](const std::unique_ptr<FormView>& o) {
+    return o && o->dlg && v->dlg && o->dlg->getParent() == v->dlg;
+  };
+  for (auto* list : {&views_, &closed_}) {
+    for (auto it = list->begin(); it != list->end();) {
+      if (childOf(*it)) {
+        auto child = std::move(*it);
+        it = list->erase(it);
+        if (child->dlg && child->dlg->isModal()) child->dlg->unsetModal();
+        Dispose(std::move(child));
+      } else {
+        ++it;
+      }
+    }
+  }
+  v.reset();
+}
+
+FormView* FcUi::ViewOf(const Form& form) {
+  for (auto& v : views_)
+    if (v->Shows(form)) return v.get();
+  return nullptr;
+}
+
+std::unique_ptr<FormView> FcUi::Detach(FormView* v) {
+  for (auto it = views_.begin(); it != views_.end(); ++it)
+    if (it->get() == v) {
+      auto keep = std::move(*it);
+      views_.erase(it);
+      return keep;
+    }
+  return nullptr;
+}
+
+void FcUi::Quit() {
+  if (app_) app_->quit();
+}
+
+void FcUi::RethrowPending() {
+  if (error_) {
+    auto e = error_;
+    error_ = nullptr;
+    std::rethrow_exception(e);
+  }
+  if (end_) {
+    ProgramEnd e = *end_;
+    end_.reset();
+    throw e;
+  }
+}
+
+void FcUi::AfterHandler() {
+  std::vector<FormView*> snapshot;
+  for (auto& v : views_) snapshot.push_back(v.get());
+  for (FormView* v : snapshot) {
+    v->Mirror();
+    if (v->Live() && v->form().unloaded) {
+      if (v->inModalLoop) {
+        if (!v->endRequested) {
+          v->endRequested = true;
+          v->dlg->EndModal();
+        }
+      } else if (!v->isMain && !v->modalView && v->busy == 0) {
+        CloseView(v, true);
+      }
+    }
+  }
+}
+
+void FcUi::CloseView(FormView* v, bool fireUnload) {
+  auto keep = Detach(v);
+  if (!keep) return;
+  if (fireUnload) Guarded([&] { keep->form().Fire(nullptr, Event::Unload); });
+  keep->dlg->hide();
+  keep->Close();  // the logic may free the record now
+  // The toolkit may still be inside one of the window's widgets (a handler
+  // of this window closed it): the next loop pass destroys the window.
+  closed_.push_back(std::move(keep));
+  ActivateTop();
+}
+
+bool FcUi::ModalOpen() const {
+  for (const auto& v : views_)
+    if (v->modalView) return true;
+  return false;
+}
+
+void FcUi::ActivateView(FormView* v) {
+  if (!v || !v->dlg || !v->dlg->isShown() || v->dlg->isWindowActive()) return;
+  FormView* was = nullptr;
+  for (auto& o : views_)
+    if (o->dlg && o->dlg->isWindowActive()) was = o.get();
+  v->dlg->activateDialog();
+  if (!v->isMain) v->dlg->raiseWindow();
+  if (was) was->dlg->redraw();  // its title bar goes grey
+  v->Mirror();  // a focus asked for while another window had the keyboard
+  v->dlg->redraw();
+  v->Flush();
+  v->SyncFocus();
+}
+
+void FcUi::SwitchWindow(bool back) {
+  if (ModalOpen()) return;
+  std::vector<FormView*> windows;
+  for (auto& v : views_)
+    if (v->dlg && v->dlg->isShown()) windows.push_back(v.get());
+  const int n = static_cast<int>(windows.size());
+  if (n < 2) return;
+  int at = 0;
+  for (int i = 0; i < n; ++i)
+    if (windows[i]->dlg->isWindowActive()) at = i;
+  ActivateView(windows[(at + (back ? n - 1 : 1)) % n]);
+}
+
+void FcUi::ActivateTop() {
+  if (views_.empty()) return;
+  FormView* top = views_.back().get();
+  if (!top->dlg->isShown()) return;
+  top->dlg->activateDialog();
+  if (!top->isMain) top->dlg->raiseWindow();  // the main window stays beneath
+  top->Mirror();  // a focus asked for while another window was on top
+  top->dlg->redraw();
+  top->Flush();
+  top->SyncFocus();
+}
+
+void FcUi::OnLoopPass() {
+  ShortenAnswerbackWait(false);  // the terminal is set up by now
+  for (size_t i = 0; i < closed_.size();) {
+    if (closed_[i]->busy == 0) {
+      auto v = std::move(closed_[i]);
+      closed_.erase(closed_.begin() + static_cast<long>(i));
+      Dispose(std::move(v));
+      i = 0;
+    } else {
+      ++i;
+    }
+  }
+  std::vector<FormView*> snapshot;
+  for (auto& v : views_) snapshot.push_back(v.get());
+  for (FormView* v : snapshot)
+    if (v->dlg && v->dlg->isWindowActive()) v->SyncFocus();
+}
+
+FormView* FcUi::OpenView(Form& form, bool isMain, bool modal) {
+  auto owned = std::make_unique<FormView>(*this, form, isMain);
+  FormView* v = owned.get();
+  v->modalView = modal;
+  views_.push_back(std::move(owned));
+  v->Build();
+  if (!isMain) form.unloaded = false;
+  v->Mirror();
+  int key = 0;
+  Fire(*v, nullptr, Event::Load, key);
+  return v;
+}
+
+void FcUi::RunMain(Form& form) {
+  if (Pending()) RethrowPending();
+  FormView* v = OpenView(form, true, false);
+  if (!Pending()) {
+    v->Mirror();
+    v->ShowWindow();
+    v->Flush();
+    v->SyncFocus();
+    if (!Pending()) app_->exec();
+  }
+  auto keep = Detach(v);
+  if (keep) {
+    keep->dlg->hide();
+    keep->Close();
+  }
+  Dispose(std::move(keep));
+  RethrowPending();
+}
+
+void FcUi::ShowModal(Form& form) {
+  if (Pending()) RethrowPending();
+  FormView* v = OpenView(form, false, true);
+  if (!Pending() && !form.unloaded) {
+    v->Mirror();
+    v->dlg->setModal();
+    v->ShowWindow();
+    v->SyncFocus();
+    if (!Pending() && !form.unloaded) {
+      v->inModalLoop = true;
+      v->dlg->exec();
+      v->inModalLoop = false;
+    }
+  }
+  if (!Pending()) {
+    int key = 0;
+    Fire(*v, nullptr, Event::Unload, key);
+  }
+  auto keep = Detach(v);
+  if (keep) {
+    if (keep->dlg->isModal()) keep->dlg->unsetModal();
+    keep->dlg->hide();
+    keep->Close();
+  }
+  Dispose(std::move(keep));
+  ActivateTop();
+  RethrowPending();
+}
+
+void FcUi::ShowModeless(Form& form) {
+  if (Pending()) RethrowPending();
+  if (ViewOf(form)) {
+    Update(form);
+    return;
+  }
+  FormView* v = OpenView(form, false, false);
+  if (Pending()) {
+    CloseView(v, false);
+    RethrowPending();
+  }
+  v->Mirror();
+  v->ShowWindow();
+  v->Flush();
+}
+
+void FcUi::CloseModeless(Form& form) {
+  FormView* v = ViewOf(form);
+  if (!v || v->isMain) return;
+  if (v->inModalLoop) {
+    form.Unload();
+    return;
+  }
+  CloseView(v, true);
+  RethrowPending();
+}
+
+void FcUi::Update(Form& form) {
+  FormView* v = ViewOf(form);
+  if (!v) return;
+  if (form.unloaded && !v->isMain && !v->inModalLoop) {
+    CloseView(v, true);
+    RethrowPending();
+    return;
+  }
+  v->Mirror();
+  if (!v->dlg->isShown()) v->ShowWindow();
+  v->Flush();
+}
+
+FWidget* FcUi::ParentWindow() {
+  for (auto& v : views_)
+    if (v->isMain && v->dlg) return v->dlg;
+  for (auto it = views_.rbegin(); it != views_.rend(); ++it)
+    if ((*it)->dlg) return (*it)->dlg;
+  return app_.get();
+}
+
+// The message box: a form like any other (ui/message_box.h).
+int FcUi::ShowMessage(const std::string& text, int style, const std::string& title) {
+  Form box = MakeMessageBox(text, style, title);
+  ShowModal(box);
+  return box.result;
+}
+
+}  // namespace varno::ui::fc
+
+namespace varno::ui {
+
+std::unique_ptr<Ui> MakeFinalCutUi(int argc, char* argv[]) {
+  return std::make_unique<fc::FcUi>(argc, argv);
+}
+
+}  // namespace varno::ui
