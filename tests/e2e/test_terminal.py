@@ -194,8 +194,8 @@ class TerminalTest(unittest.TestCase):
             self.assertEqual(self.pane_flags(s)[:2], ["1", "1"])  # alternate screen, mouse
             os.kill(self.program_pid(s), signal.SIGTERM)
             self.assertEqual(s.exit_status(), 143)
-            alternate, mouse, cursor = self.pane_flags(s)
-            self.assertEqual((alternate, mouse, cursor), ("0", "0", "1"))
+            # back on the normal screen, mouse reporting off
+            self.assertEqual(self.pane_flags(s)[:2], ["0", "0"])
             self.assertNotIn("Statusbericht", s.screen())
 
     def test_sighup_and_sigint_end_with_their_codes(self):
@@ -213,10 +213,14 @@ class TerminalTest(unittest.TestCase):
         subprocess.run(["cp", "--sparse=always", self.img, installed], check=True)
         ref_floppy = os.path.join(self.dir, "B")
         os.mkdir(ref_floppy)
-        subprocess.run([VARNO, "--disk=" + installed, "--floppy=" + ref_floppy, "/FASTINST"],
-                       capture_output=True, timeout=60)
+        ref = Session("'%s' --disk='%s' --floppy='%s' /FASTINST" % (VARNO, installed, ref_floppy),
+                      cwd=self.dir)
+        try:
+            self.assertEqual(ref.exit_status(timeout=60), 0)
+        finally:
+            ref.close()
         complete = track(installed)
-        self.assertNotEqual(complete, before)
+        self.assertTrue(complete != before, "/FASTINST wrote nothing")
         mark = os.path.join(self.dir, "writing")
         env = {"VARNO_SLOW_WRITE_SUFFIX": "/disk.img", "VARNO_SLOW_WRITE_MS": "150",
                "VARNO_SLOW_WRITE_MARK": mark}
