@@ -15,6 +15,10 @@
 namespace varno {
 
 class Floppy;
+struct App;
+
+// The administrator login of the start-up (dialogs/admin_login.h).
+void AdminLogin(App& app);
 
 struct App {
   App(ui::Ui& ui, Machine& machine, DiskService& disk) : ui(ui), machine(machine), disk(disk) {}
@@ -26,6 +30,10 @@ struct App {
 
   PartitionModel model;
   bool FastInstall = false;
+  bool ReadOnlyDisk = false;  // the disk cannot be written (app/read_only.h)
+  // The running system took every new partition table of this run (a block
+  // device whose kernel was told), so no restart needs to be offered.
+  bool SystemHasNewTable = false;
   std::string CommandLine;  // the words after the platform's options
   std::vector<std::string> StartArgs;
   ui::Form mainForm;
@@ -34,9 +42,9 @@ struct App {
   // (app/buttons.cpp) defines them; an empty slot does nothing. Tests may
   // put an operation of their own into a slot.
   std::array<std::function<void(App&)>, kButtonCount> operations = ButtonOperations();
-  // The administrator login and the info dialog of the start sequence;
-  // empty until those dialogs exist.
-  std::function<void(App&)> administratorLogin;
+  // The administrator login of the start sequence, and the info dialog
+  // (empty until it exists). Tests may put a step of their own here.
+  std::function<void(App&)> administratorLogin = AdminLogin;
   std::function<void(App&)> openInfo;
 };
 

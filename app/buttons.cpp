@@ -2,6 +2,7 @@
 
 #include "app/app.h"
 #include "app/partition_ops.h"
+#include "dialogs/config.h"
 #include "install/installer.h"
 #include "install/removal.h"
 
@@ -24,7 +25,7 @@ constexpr std::array<ButtonRow, kButtonCount> kButtons = {{
     {2, "&Start festl.", NotEmpty, SetActivePartition},
     {3, "&Installieren", NotInstalled, InstallBootManager},
     {4, "&Ent&fernen", Installed, RemoveBootManager},
-    {5, "&Konfiguration und Verwaltung", Installed, nullptr},    // OpenConfiguration
+    {5, "&Konfiguration und Verwaltung", Installed, OpenConfiguration},
     {6, "Been&den", nullptr, LeaveProgram},
     {7, "Inf&o", nullptr, nullptr},                              // the info dialog
     {8, "&Hilfe", nullptr, nullptr},                             // the online help

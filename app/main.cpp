@@ -1,6 +1,9 @@
-// varno: the program. Parses the platform's options, opens and locks the
-// disk, checks the terminal, then runs the main window until the program
-// ends; every path out of it returns an exit code here.
+// varno: the program. Parses the platform's options (a bad command line
+// ends it with code 2 before anything is opened or created), checks the
+// terminal, opens and locks the disk (creating the default image only when
+// all that is in order), then runs the main window until the program ends;
+// every path out of it returns an exit code here. --list prints the disk's
+// picture instead, without a terminal.
 #include <clocale>
 #include <cstdio>
 #include <iostream>
@@ -9,10 +12,14 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/listing.h"
+#include "app/read_only.h"
 #include "install/disk_open.h"
 #include "install/disk_service.h"
 #include "install/floppy.h"
+#include "install/floppy_report.h"
 #include "install/installer.h"
+#include "install/kernel_table.h"
 #include "install/linux_machine.h"
 #include "install/platform_options.h"
 #include "ui/fc_ui.h"
@@ -36,17 +43,29 @@ int Run(int argc, char* argv[]) {
     return 0;
   }
 
-  OpenedDisk opened = OpenDisk(options);
-  if (!opened.ok()) {
+  if (options.list) return PrintListing(options, std::cout, std::cerr);
+
+  // The disk is checked and locked first; the default image, when it is
+  // missing, is only made once the terminal has passed its check too.
+  OpenedDisk opened = OpenDisk(options, false);
+  const bool create = !opened.ok() && opened.missing && options.diskPathIsDefault &&
+                      !options.readOnly;
+  if (!opened.ok() && !create) {
     std::cerr << opened.error << "\n";
     return 1;
   }
-  if (!opened.notice.empty()) std::cerr << opened.notice << "\n";
-
   if (const std::string problem = ui::CheckTerminal(); !problem.empty()) {
     std::cerr << (problem.rfind("varno: ", 0) == 0 ? "" : "varno: ") << problem << "\n";
     return 1;
   }
+  if (create) {
+    opened = OpenDisk(options);
+    if (!opened.ok()) {
+      std::cerr << opened.error << "\n";
+      return 1;
+    }
+  }
+  if (!opened.notice.empty()) std::cerr << opened.notice << "\n";
 
   // Lines meant for the user after the screen is given back.
   std::vector<std::string> closingLines;
@@ -58,15 +77,30 @@ int Run(int argc, char* argv[]) {
   int code = 0;
   {
     std::unique_ptr<ui::Ui> view = ui::MakeFinalCutUi(argc, argv);
-    std::unique_ptr<Floppy> floppy = OpenFloppy(options.floppyPath);
+    ReportingFloppy floppyDrive(OpenFloppy(options.floppyPath), options.floppyPath);
     App app(*view, machine, disk);
     app.CommandLine = options.commandLine;
-    app.floppy = floppy.get();
+    app.floppy = &floppyDrive;
+    app.ReadOnlyDisk = opened.disk->readOnly();
+    // Every new table of a block device goes to the kernel at once; what it
+    // refuses is said when the program ends.
+    FileDiskBackend& backend = *opened.disk;
+    bool kernelRefused = false;
+    backend.onTableWritten = [&](const std::uint8_t* sector1) {
+      const KernelUpdate update = TellKernelAboutTable(backend.fd(), backend.path(), sector1);
+      for (const std::string& line : update.problems) closingLines.push_back(line);
+      kernelRefused = kernelRefused || !update.taken;
+      app.SystemHasNewTable = !kernelRefused;
+    };
+    // Over the operations of the button table.
+    GuardWritingOperations(app);
     try {
       RunProgram(app);
     } catch (const ProgramEnd& end) {
       code = end.code;
     }
+    backend.onTableWritten = nullptr;
+    for (const std::string& line : floppyDrive.problems()) closingLines.push_back(line);
   }
   for (const std::string& line : closingLines) std::cerr << line << "\n";
   return code;

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/app.h"
+#include "app/read_only.h"
 #include "install/disk_probe.h"
 #include "install/markup.h"
 #include "install/version.h"
@@ -81,6 +82,7 @@ std::string StatusText(App& app) {
             "Kompatibilität bis 8 GByte zu wahren." +
             LineBreak;
   }
+  if (app.ReadOnlyDisk) text += kReadOnlyStatusLine + LineBreak;
   const std::tm now = app.machine.Now();
   char stamp[64];
   std::snprintf(stamp, sizeof stamp, "%02d-%02d-%04d", now.tm_mon + 1, now.tm_mday,
@@ -202,6 +204,7 @@ void PrepareMainWindow(App& app) {
 }
 
 void MainWindowShown(App& app) {
+  app.ui.Update(app.mainForm);  // on screen before any box of the start word
   ParseStartParameter(app);
   if (ZuriInstalled(app.disk, app.ui, app.machine, kAnyVersion)) {
     if (ZuriInstalled(app.disk, app.ui, app.machine, kThisVersion) && app.administratorLogin)
@@ -275,7 +278,7 @@ bool ConfirmNoActivePartition(App& app) {
 }
 
 void OfferRestart(App& app) {
-  if (!app.model.TableChanged) return;
+  if (!app.model.TableChanged || app.SystemHasNewTable) return;
   WarningBeep(app.machine);
   const int answer = app.ui.ShowMessage(
       ExpandMarkup("Sie haben die Partitionstabelle der 1. Festplatte\\nverändert. Deshalb ist "

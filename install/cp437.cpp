@@ -89,4 +89,16 @@ std::string Utf8ToCp437(std::string_view text) {
   return out;
 }
 
+std::optional<std::string> Utf8ToCp437Exact(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const std::optional<char32_t> c = ui::txt::NextChar(text, i);
+    const std::optional<std::uint8_t> b = c ? UnicodeToCp437(*c) : std::nullopt;
+    if (!b) return std::nullopt;
+    out += static_cast<char>(*b);
+  }
+  return out;
+}
+
 }  // namespace varno

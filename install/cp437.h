@@ -21,5 +21,8 @@ std::optional<std::uint8_t> UnicodeToCp437(char32_t codePoint);
 std::string Cp437ToUtf8(std::string_view bytes);
 // Malformed UTF-8 gives one '?' per bad byte.
 std::string Utf8ToCp437(std::string_view text);
+// The same without a stand-in: nullopt when a character has no code page
+// 437 form or the UTF-8 is malformed (for texts that must be stored as typed).
+std::optional<std::string> Utf8ToCp437Exact(std::string_view text);
 
 }  // namespace varno

@@ -1,15 +1,22 @@
 #include "install/disk_backends.h"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "bootmgr/layout.h"
 
 namespace varno {
 
 namespace {
 
 constexpr int kMaxTransferCount = 128;
+// The partition table in sector 1: the four entries and the signature.
+constexpr std::size_t kMbrTableBegin = bootmgr::kMbrPartitionTable;
+constexpr std::size_t kMbrTableEnd = bootmgr::kMbrBootSignature + 2;
 
 void PutLe(ExtendedParameterBuffer& buffer, std::size_t offset, std::uint64_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) buffer[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
@@ -91,7 +98,8 @@ ExtensionsAnswer ExtensionsFor(BiosMode mode) {
 }
 
 DiskStatus FillExtendedParameters(BiosMode mode, const DiskGeometry& geometry,
-                                  std::uint64_t totalSectors, ExtendedParameterBuffer& buffer) {
+                                  std::uint64_t totalSectors, ExtendedParameterBuffer& buffer,
+                                  bool cylindersAsGiven) {
   if (mode == BiosMode::NoExtensions) return kStatusBadCommand;
   // The caller's size word says how much room there is; 26 bytes are filled.
   const int room = buffer[0] | (buffer[1] << 8);
@@ -102,8 +110,16 @@ DiskStatus FillExtendedParameters(BiosMode mode, const DiskGeometry& geometry,
   if (mode == BiosMode::Modern && geometry.Heads > 0 && geometry.SectorsPerTrack > 0) {
     heads = static_cast<std::uint32_t>(geometry.Heads);
     sectors = static_cast<std::uint32_t>(geometry.SectorsPerTrack);
-    const std::uint64_t c = totalSectors / (static_cast<std::uint64_t>(heads) * sectors);
+    std::uint64_t c = totalSectors / (static_cast<std::uint64_t>(heads) * sectors);
+    if (c == 0) {
+      // Less than one cylinder: as many heads as the disk holds tracks, so
+      // the geometry never reaches beyond its end.
+      heads = static_cast<std::uint32_t>(std::max<std::uint64_t>(1, totalSectors / sectors));
+      c = 1;
+    }
     cylinders = c > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(c);
+    if (cylindersAsGiven && geometry.Cylinders > 0)
+      cylinders = std::min(cylinders, static_cast<std::uint32_t>(geometry.Cylinders));
     flags = 0x0002;  // the CHS information is valid
   }
   PutLe(buffer, 2, flags, 2);
@@ -117,14 +133,15 @@ DiskStatus FillExtendedParameters(BiosMode mode, const DiskGeometry& geometry,
 
 FileDiskBackend::FileDiskBackend(int fd, DiskKind kind, std::string path,
                                  std::uint64_t totalSectors, DiskGeometry geometry, BiosMode mode,
-                                 bool readOnly)
+                                 bool readOnly, bool geometryGiven)
     : fd_(fd),
       kind_(kind),
       path_(std::move(path)),
       totalSectors_(totalSectors),
       geometry_(geometry),
       mode_(mode),
-      readOnly_(readOnly) {}
+      readOnly_(readOnly),
+      geometryGiven_(geometryGiven) {}
 
 FileDiskBackend::~FileDiskBackend() {
   if (fd_ >= 0) ::close(fd_);
@@ -157,6 +174,12 @@ DiskStatus FileDiskBackend::Write(int drive, int head, int cylinder, int sector,
   if (readOnly_) return kStatusWriteProtected;
   std::size_t left = static_cast<std::size_t>(count) * kSectorSize;
   off_t offset = static_cast<off_t>(ChsByteOffset(geometry_, cylinder, head, sector));
+  // The table as it was, when this write covers sector 1 of a device.
+  const bool coversTable = kind_ == DiskKind::BlockDevice && offset == 0 && onTableWritten;
+  std::array<std::uint8_t, kSectorSize> before{};
+  if (coversTable && ::pread(fd_, before.data(), before.size(), 0) != kSectorSize)
+    before.fill(0xFF);  // unknown: counts as changed
+  const std::uint8_t* const written = buffer;
   while (left > 0) {
     const ssize_t n = writeCalls_.pwrite(fd_, buffer, left, offset);
     if (n < 0 && errno == EINTR) continue;
@@ -170,7 +193,11 @@ DiskStatus FileDiskBackend::Write(int drive, int head, int cylinder, int sector,
   do rc = writeCalls_.fdatasync(fd_);
   while (rc != 0 && errno == EINTR);
   if (rc != 0) return kStatusIoError;
-  return StillAtPath() ? 0 : kStatusDiskGone;
+  if (!StillAtPath()) return kStatusDiskGone;
+  if (coversTable && !std::equal(written + kMbrTableBegin, written + kMbrTableEnd,
+                                 before.begin() + kMbrTableBegin))
+    onTableWritten(written);
+  return 0;
 }
 
 bool FileDiskBackend::StillAtPath() const {
@@ -201,7 +228,7 @@ ExtensionsAnswer FileDiskBackend::CheckExtensions(int drive) {
 
 DiskStatus FileDiskBackend::GetExtendedParameters(int drive, ExtendedParameterBuffer& buffer) {
   if (drive != kHardDisk) return kStatusBadCommand;
-  return FillExtendedParameters(mode_, geometry_, totalSectors_, buffer);
+  return FillExtendedParameters(mode_, geometry_, totalSectors_, buffer, geometryGiven_);
 }
 
 }  // namespace varno

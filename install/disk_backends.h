@@ -60,9 +60,14 @@ DriveParameters ParametersFor(const DiskGeometry& geometry);
 ExtensionsAnswer ExtensionsFor(BiosMode mode);
 // Fills the 48h buffer (dwords at 4, 8, 12: cylinders = total / (heads *
 // sectors), heads, sectors; the 64-bit total at 16, 512 at 24) and returns
-// the status; 01h (invalid function) when the extensions are absent.
+// the status; 01h (invalid function) when the extensions are absent. A disk
+// smaller than one cylinder reports one cylinder of as many heads as it has
+// tracks, so its size is never shown larger than it is. With
+// cylindersAsGiven (a geometry the user named) the cylinders are the
+// geometry's own, so the disk is used as far as that geometry reaches.
 DiskStatus FillExtendedParameters(BiosMode mode, const DiskGeometry& geometry,
-                                  std::uint64_t totalSectors, ExtendedParameterBuffer& buffer);
+                                  std::uint64_t totalSectors, ExtendedParameterBuffer& buffer,
+                                  bool cylindersAsGiven = false);
 
 // The two system calls behind a write; the tests put failing ones in.
 struct FileWriteCalls {
@@ -77,7 +82,8 @@ FileWriteCalls SystemWriteCalls();
 class FileDiskBackend final : public DiskBackend {
  public:
   FileDiskBackend(int fd, DiskKind kind, std::string path, std::uint64_t totalSectors,
-                  DiskGeometry geometry, BiosMode mode, bool readOnly);
+                  DiskGeometry geometry, BiosMode mode, bool readOnly,
+                  bool geometryGiven = false);
   ~FileDiskBackend() override;
   FileDiskBackend(const FileDiskBackend&) = delete;
   FileDiskBackend& operator=(const FileDiskBackend&) = delete;
@@ -96,12 +102,18 @@ class FileDiskBackend final : public DiskBackend {
   ExtensionsAnswer CheckExtensions(int drive) override;
   DiskStatus GetExtendedParameters(int drive, ExtendedParameterBuffer& buffer) override;
 
+  // Called after a write to a block device changed its partition table
+  // (bytes 1BEh-1FDh of sector 1), with the new sector 1: the place to tell
+  // the kernel (TellKernelAboutTable). Images need nothing.
+  std::function<void(const std::uint8_t* sector1)> onTableWritten;
+
   DiskKind kind() const { return kind_; }
   const std::string& path() const { return path_; }
   std::uint64_t totalSectors() const { return totalSectors_; }
   const DiskGeometry& geometry() const { return geometry_; }
   BiosMode mode() const { return mode_; }
   bool readOnly() const { return readOnly_; }
+  bool geometryGiven() const { return geometryGiven_; }
   int fd() const { return fd_; }
   // Whether the open file is still the one the path names.
   bool StillAtPath() const;
@@ -117,6 +129,7 @@ class FileDiskBackend final : public DiskBackend {
   DiskGeometry geometry_;
   BiosMode mode_;
   bool readOnly_;
+  bool geometryGiven_;
   FileWriteCalls writeCalls_ = SystemWriteCalls();
 };
 

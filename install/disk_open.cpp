@@ -1,6 +1,7 @@
 #include "install/disk_open.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -8,7 +9,10 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
+
+#include "bootmgr/sector_view.h"
 
 namespace varno {
 
@@ -46,6 +50,12 @@ int OpenRetrying(const char* path, int flags, mode_t mode = 0666) {
 
 bool IsPermissionError(int error) { return error == EACCES || error == EPERM || error == EROFS; }
 
+mode_t CurrentUmask() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
 }  // namespace
 
 DiskGeometry BlockDeviceGeometry(std::optional<KernelGeometry> kernel, std::uint64_t totalSectors) {
@@ -63,6 +73,61 @@ DiskGeometry BlockDeviceGeometry(std::optional<KernelGeometry> kernel, std::uint
   return g;
 }
 
+bool IsPartitionDevice(unsigned major, unsigned minor, const std::string& sysfsRoot) {
+  const std::string node = sysfsRoot + "/dev/block/" + std::to_string(major) + ":" +
+                           std::to_string(minor) + "/partition";
+  return ::access(node.c_str(), F_OK) == 0;
+}
+
+std::array<std::uint8_t, kSectorSize> EmptyLabelSector() {
+  std::array<std::uint8_t, kSectorSize> sector{};
+  bootmgr::SectorView(sector.data()).SetBootSignature();
+  return sector;
+}
+
+namespace {
+
+// Writes the default image under a temporary name beside it and gives it
+// its name only when it is complete, never over a file that appeared
+// meanwhile. "" when done (or when somebody else made it first).
+std::string CreateDefaultImage(const std::string& path) {
+  std::string temp = path + ".XXXXXX";
+  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return SystemError(errno);
+  FdGuard guard{fd};
+  const std::array<std::uint8_t, kSectorSize> sector = EmptyLabelSector();
+  int error = 0;
+  if (::fchmod(fd, 0666 & ~CurrentUmask()) != 0 ||
+      ::ftruncate(fd, static_cast<off_t>(kDefaultImageBytes)) != 0 ||
+      ::pwrite(fd, sector.data(), sector.size(), 0) != static_cast<ssize_t>(sector.size()) ||
+      ::fdatasync(fd) != 0)
+    error = errno != 0 ? errno : EIO;
+  if (error == 0 && ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(),
+                                RENAME_NOREPLACE) != 0) {
+    if (errno == EINVAL || errno == ENOSYS) {  // file systems without it
+      if (::link(temp.c_str(), path.c_str()) != 0 && errno != EEXIST) error = errno;
+    } else if (errno != EEXIST) {
+      error = errno;
+    }
+  }
+  ::unlink(temp.c_str());  // gone after a rename; the spare name after a link
+  return error == 0 ? "" : SystemError(error);
+}
+
+// Takes the lock, waiting a moment for a holder that lets go soon.
+bool LockWaiting(int fd, int operation, int waitMilliseconds, int& error) {
+  constexpr int kStepMilliseconds = 50;
+  for (int waited = 0;; waited += kStepMilliseconds) {
+    if (::flock(fd, operation | LOCK_NB) == 0) return true;
+    error = errno;
+    if (error == EINTR) continue;
+    if (error != EWOULDBLOCK || waited >= waitMilliseconds) return false;
+    ::usleep(kStepMilliseconds * 1000);
+  }
+}
+
+}  // namespace
+
 OpenedDisk OpenDisk(const DiskRequest& request) {
   const std::string& path = request.path;
   if (path.empty()) return Failure("no disk given");
@@ -74,21 +139,16 @@ OpenedDisk OpenDisk(const DiskRequest& request) {
   if (::stat(path.c_str(), &st) != 0) {
     const int error = errno;
     if (error != ENOENT) return Failure("cannot use the disk " + shown + ": " + SystemError(error));
-    if (!request.createWhenMissing)
-      return Failure("the disk " + shown + " does not exist (give an image file or a block "
-                     "device with --disk=PATH)");
-    fd.fd = OpenRetrying(path.c_str(), O_RDWR | O_CREAT | O_EXCL);
-    if (fd.fd >= 0) {
-      if (::ftruncate(fd.fd, static_cast<off_t>(kDefaultImageBytes)) != 0) {
-        const int e = errno;
-        ::unlink(path.c_str());
-        return Failure("cannot create the disk image " + shown + ": " + SystemError(e));
-      }
-      notice = "varno: created the empty disk image " + shown + " (2 GiB, sparse)";
-      ::close(fd.release());  // opened again below like any other image
-    } else if (errno != EEXIST) {
-      return Failure("cannot create the disk image " + shown + ": " + SystemError(errno));
+    if (!request.createWhenMissing) {
+      OpenedDisk result = Failure("the disk " + shown + " does not exist (give an image file "
+                                  "or a block device with --disk=PATH)");
+      result.missing = true;
+      return result;
     }
+    if (const std::string problem = CreateDefaultImage(path); !problem.empty())
+      return Failure("cannot create the disk image " + shown + ": " + problem);
+    notice = "varno: created the disk image " + shown +
+             " (2 GiB, sparse, with an empty partition table)";
     if (::stat(path.c_str(), &st) != 0)
       return Failure("cannot use the disk " + shown + ": " + SystemError(errno));
   }
@@ -98,29 +158,39 @@ OpenedDisk OpenDisk(const DiskRequest& request) {
   const bool isImage = S_ISREG(st.st_mode);
   if (!isImage && !S_ISBLK(st.st_mode))
     return Failure(shown + " is neither a disk image file nor a block device");
+  if (!isImage && IsPartitionDevice(major(st.st_rdev), minor(st.st_rdev), request.sysfsRoot))
+    return Failure(shown + " is a partition; drive 80h is a whole disk (give the disk the "
+                   "partition belongs to)");
 
-  bool readOnly = false;
+  bool readOnly = request.readOnly;
   if (isImage) {
     // No write permission for anybody means read-only, also for root.
-    readOnly = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+    readOnly = readOnly || (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
     if (!readOnly) {
       fd.fd = OpenRetrying(path.c_str(), O_RDWR);
       if (fd.fd < 0 && IsPermissionError(errno)) readOnly = true;
     }
     if (readOnly) fd.fd = OpenRetrying(path.c_str(), O_RDONLY);
-    if (fd.fd < 0) return Failure("cannot open the disk image " + shown + ": " + SystemError(errno));
+    if (fd.fd < 0)
+      return Failure("cannot open the disk image " + shown + ": " + SystemError(errno));
   } else {
     // O_EXCL on a block device: refused while anything (a mounted file
-    // system, another partitioning program) holds it.
-    fd.fd = OpenRetrying(path.c_str(), O_RDWR | O_EXCL);
-    if (fd.fd < 0 && IsPermissionError(errno)) {
-      readOnly = true;
-      fd.fd = OpenRetrying(path.c_str(), O_RDONLY | O_EXCL);
+    // system, another partitioning program) holds it. Looking at a disk
+    // needs no exclusive access.
+    if (!readOnly) {
+      fd.fd = OpenRetrying(path.c_str(), O_RDWR | O_EXCL);
+      if (fd.fd < 0 && IsPermissionError(errno)) {
+        readOnly = true;
+        fd.fd = OpenRetrying(path.c_str(), O_RDONLY | O_EXCL);
+      }
+    } else {
+      fd.fd = OpenRetrying(path.c_str(), O_RDONLY);
     }
     if (fd.fd < 0) {
       if (errno == EBUSY)
         return Failure("the block device " + shown + " is in use (mounted partitions or "
-                       "another program); VARNO does not work on a disk in use");
+                       "another program); VARNO does not change a disk in use (--read-only "
+                       "or --list look at it)");
       return Failure("cannot open the block device " + shown + ": " + SystemError(errno));
     }
   }
@@ -129,13 +199,17 @@ OpenedDisk OpenDisk(const DiskRequest& request) {
   struct stat opened {};
   if (::fstat(fd.fd, &opened) != 0)
     return Failure("cannot use the disk " + shown + ": " + SystemError(errno));
-  if ((isImage && !S_ISREG(opened.st_mode)) || (!isImage && !S_ISBLK(opened.st_mode)))
+  if ((isImage && !S_ISREG(opened.st_mode)) || (!isImage && !S_ISBLK(opened.st_mode)) ||
+      opened.st_dev != st.st_dev || opened.st_ino != st.st_ino)
     return Failure(shown + " changed while it was opened");
 
-  if (::flock(fd.fd, LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EWOULDBLOCK)
-      return Failure("the disk " + shown + " is in use by another VARNO (it is locked)");
-    return Failure("cannot lock the disk " + shown + ": " + SystemError(errno));
+  int lockError = 0;
+  if (!LockWaiting(fd.fd, readOnly ? LOCK_SH : LOCK_EX, request.lockWaitMilliseconds,
+                   lockError)) {
+    if (lockError == EWOULDBLOCK)
+      return Failure("the disk " + shown + " is locked by another program (another VARNO or a "
+                     "partitioning tool); try again when it has finished");
+    return Failure("cannot lock the disk " + shown + ": " + SystemError(lockError));
   }
 
   std::uint64_t bytes = 0;
@@ -163,21 +237,22 @@ OpenedDisk OpenDisk(const DiskRequest& request) {
     return Failure(shown + " is too small: " + std::to_string(bytes) +
                    " bytes, less than one track (" +
                    std::to_string(geometry.SectorsPerTrack * kSectorSize) + " bytes)");
-
   OpenedDisk result;
   result.notice = notice;
   result.disk = std::make_unique<FileDiskBackend>(
       fd.release(), isImage ? DiskKind::Image : DiskKind::BlockDevice, path, totalSectors,
-      geometry, request.bios, readOnly);
+      geometry, request.bios, readOnly, request.geometry.has_value());
   return result;
 }
 
-OpenedDisk OpenDisk(const PlatformOptions& options) {
+OpenedDisk OpenDisk(const PlatformOptions& options, bool allowCreate) {
   DiskRequest request;
   request.path = options.diskPath;
-  request.createWhenMissing = options.diskPathIsDefault;
+  request.createWhenMissing = allowCreate && options.diskPathIsDefault && !options.readOnly &&
+                              !options.list;
   request.geometry = options.geometry;
   request.bios = options.bios;
+  request.readOnly = options.readOnly || options.list;
   return OpenDisk(request);
 }
 

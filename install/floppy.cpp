@@ -34,10 +34,12 @@ const char* FloppyStatusName(FloppyStatus status) {
 namespace {
 
 // mtools, run directly; MTOOLS_SKIP_CHECK keeps it from refusing images
-// whose boot sector it finds unusual.
+// whose boot sector it finds unusual. No configuration of the user's takes
+// part: MTOOLSRC names none, and HOME points where no ~/.mtoolsrc can be.
 int RunMtools(std::vector<std::string> argv, std::string* output, std::string* errors,
               int keepFd) {
-  argv.insert(argv.begin(), {"env", "MTOOLS_SKIP_CHECK=1"});
+  argv.insert(argv.begin(),
+              {"env", "MTOOLS_SKIP_CHECK=1", "MTOOLSRC=/dev/null", "HOME=/dev/null"});
   return RunProgram(argv, output, errors, keepFd);
 }
 

@@ -94,6 +94,8 @@ std::vector<std::uint8_t> ComposeBootManagerMbr(const std::uint8_t* sector1) {
   std::fill_n(sector.begin(), bm::kMbrInstallLength, 0x20);
   std::copy_n(mbr.begin(), std::min<std::size_t>(mbr.size(), bm::kMbrTemplateSize),
               sector.begin());
+  // A BIOS starts no disk without it, whatever the sector had before.
+  bm::SectorView(sector.data()).SetBootSignature();
   return sector;
 }
 

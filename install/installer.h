@@ -27,7 +27,8 @@ int ForeignLoaderSector(const std::uint8_t* sector1, const std::uint8_t* area);
 
 // The three runs of the boot track as the installer writes them, filled up
 // with spaces: sector 1 (the MBR template over bytes 0-441 of the given
-// sector, the rest kept), sectors 3-10 and sectors 11-17.
+// sector, the rest kept but for the boot signature 55h AAh, which is always
+// set), sectors 3-10 and sectors 11-17.
 std::vector<std::uint8_t> ComposeBootManagerMbr(const std::uint8_t* sector1);
 std::vector<std::uint8_t> PaddedScreenBlock();
 std::vector<std::uint8_t> PaddedMainImage();

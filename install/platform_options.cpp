@@ -1,6 +1,7 @@
 #include "install/platform_options.h"
 
 #include <cstdlib>
+#include <getopt.h>
 
 namespace varno {
 
@@ -52,75 +53,144 @@ std::string ParseBios(const std::string& value, BiosMode& mode) {
   return "";
 }
 
+// Codes of the options that have no short form.
+enum LongOnly {
+  kOptDisk = 256, kOptFloppy, kOptGeometry, kOptBios, kOptReadOnly, kOptList, kOptJson
+};
+
+const option kLongOptions[] = {
+    {"disk", required_argument, nullptr, kOptDisk},
+    {"floppy", required_argument, nullptr, kOptFloppy},
+    {"geometry", required_argument, nullptr, kOptGeometry},
+    {"bios", required_argument, nullptr, kOptBios},
+    {"read-only", no_argument, nullptr, kOptReadOnly},
+    {"list", no_argument, nullptr, kOptList},
+    {"json", no_argument, nullptr, kOptJson},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {nullptr, 0, nullptr, 0},
+};
+
+const char* LongName(int value) {
+  for (const option* o = kLongOptions; o->name != nullptr; ++o)
+    if (o->val == value) return o->name;
+  return "";
+}
+
+// The message for a "--" word getopt_long did not take: more than one
+// option begins with it, or none does.
+std::string UnknownLongOption(const std::string& arg) {
+  const std::string name = arg.substr(2, arg.find('=') == std::string::npos ? std::string::npos
+                                                                            : arg.find('=') - 2);
+  std::string matches;
+  int count = 0;
+  for (const option* o = kLongOptions; o->name != nullptr; ++o) {
+    if (std::string(o->name).compare(0, name.size(), name) == 0) {
+      matches += std::string(" '--") + o->name + "'";
+      ++count;
+    }
+  }
+  if (count > 1) return "option '--" + name + "' is ambiguous; possibilities:" + matches;
+  return "unrecognized option '" + arg + "'";
+}
+
 }  // namespace
 
 ParsedOptions ParsePlatformOptions(const std::vector<std::string>& args,
                                    const EnvironmentLookup& environment) {
   ParsedOptions result;
   PlatformOptions& o = result.options;
-  bool diskGiven = false, floppyGiven = false, optionsEnded = false;
+  bool diskGiven = false, floppyGiven = false;
   std::vector<std::string> words;
 
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (optionsEnded || arg.size() < 2 || arg.compare(0, 2, "--") != 0) {
-      words.push_back(arg);
-      continue;
+  // getopt_long wants a mutable argv; it only permutes the pointers.
+  std::vector<std::string> storage;
+  storage.reserve(args.size() + 1);
+  storage.emplace_back("varno");
+  for (const std::string& a : args) storage.push_back(a);
+  std::vector<char*> argv;
+  for (std::string& a : storage) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const int argc = static_cast<int>(storage.size());
+
+  // "-": words come back in place (code 1), so their order is kept and
+  // POSIXLY_CORRECT changes nothing; ":": a missing value is told apart.
+  static const char kShortOptions[] = "-:hV";
+  // getopt's state is global and points into our copy of the words: leave
+  // it reset for whoever parses next (the toolkit parses its own argv).
+  struct GetoptState {
+    GetoptState() {
+      opterr = 0;
+      optind = 0;  // glibc: start afresh
     }
-    if (arg == "--") {
-      optionsEnded = true;
-      continue;
+    ~GetoptState() {
+      opterr = 1;
+      optind = 0;
+      optarg = nullptr;
     }
-    const std::size_t eq = arg.find('=');
-    const std::string name = arg.substr(0, eq);
-    const bool hasValue = eq != std::string::npos;
-    const bool takesValue =
-        name == "--disk" || name == "--floppy" || name == "--geometry" || name == "--bios";
-    const bool isFlag = name == "--help" || name == "--version";
-    if (!takesValue && !isFlag) {
-      words.push_back(arg);  // not ours: the program's parameter check sees it
-      continue;
-    }
-    if (isFlag) {
-      if (hasValue) {
-        result.error = name + " takes no value";
-        return result;
-      }
-      (name == "--help" ? o.help : o.version) = true;
-      continue;
-    }
-    std::string value;
-    if (hasValue) {
-      value = arg.substr(eq + 1);
-    } else if (i + 1 < args.size()) {
-      value = args[++i];
-    } else {
-      result.error = name + " needs a value";
-      return result;
-    }
-    if (value.empty()) {
-      result.error = name + " needs a value";
-      return result;
-    }
+  } getoptState;
+  auto fail = [&result](std::string message) {
+    result.error = std::move(message);
+    return result;
+  };
+  for (;;) {
+    const int c = getopt_long(argc, argv.data(), kShortOptions, kLongOptions, nullptr);
+    if (c == -1) break;
+    const std::string value = optarg != nullptr ? optarg : "";
     std::string error;
-    if (name == "--disk") {
+    switch (c) {
+      case 1:
+        words.push_back(value);
+        continue;
+      case 'h':
+        o.help = true;
+        continue;
+      case 'V':
+        o.version = true;
+        continue;
+      case kOptReadOnly:
+        o.readOnly = true;
+        continue;
+      case kOptList:
+        o.list = true;
+        continue;
+      case kOptJson:
+        o.json = true;
+        continue;
+      case ':':
+        if (optopt >= 256) return fail(std::string("option '--") + LongName(optopt) +
+                                       "' requires an argument");
+        return fail(std::string("option requires an argument -- '") +
+                    static_cast<char>(optopt) + "'");
+      case '?': {
+        const std::string current = optind > 0 && optind <= argc ? storage[optind - 1] : "";
+        if (optopt == 0) return fail(UnknownLongOption(current));
+        if (current.rfind("--", 0) == 0)
+          return fail(std::string("option '--") + LongName(optopt) +
+                      "' doesn't allow an argument");
+        return fail(std::string("invalid option -- '") + static_cast<char>(optopt) + "'");
+      }
+      default:
+        break;
+    }
+    if (value.empty()) return fail(std::string("--") + LongName(c) + " needs a value");
+    if (c == kOptDisk) {
       o.diskPath = value;
       diskGiven = true;
-    } else if (name == "--floppy") {
+    } else if (c == kOptFloppy) {
       o.floppyPath = value;
       floppyGiven = true;
-    } else if (name == "--geometry") {
+    } else if (c == kOptGeometry) {
       DiskGeometry g;
       error = ParseGeometry(value, g);
       if (error.empty()) o.geometry = g;
-    } else {
+    } else if (c == kOptBios) {
       error = ParseBios(value, o.bios);
     }
-    if (!error.empty()) {
-      result.error = error;
-      return result;
-    }
+    if (!error.empty()) return fail(error);
   }
+  for (int i = optind; i < argc; ++i) words.push_back(storage[i]);  // after "--"
+  if (o.json && !o.list) return fail("--json goes with --list");
 
   if (!diskGiven) {
     const char* env = environment ? environment("VARNO_DISK") : nullptr;
@@ -151,12 +221,12 @@ ParsedOptions ParsePlatformOptions(int argc, const char* const* argv) {
 std::string UsageText() {
   return "Usage: varno [OPTION]... [WORD]\n"
          "Partition editor and boot manager for BIOS PCs. It works on one disk,\n"
-         "BIOS drive 80h: a raw disk image file or a block device.\n"
+         "BIOS drive 80h: a raw disk image file or a whole-disk block device.\n"
          "\n"
          "  --disk=PATH        the disk: an image file or a block device\n"
          "                     (default: $VARNO_DISK, else varno-disk.img in the\n"
          "                     current directory, created as an empty 2 GiB image\n"
-         "                     when it does not exist)\n"
+         "                     with an empty partition table when it does not exist)\n"
          "  --floppy=PATH      drive A:, a directory or a FAT floppy image\n"
          "                     (default: $VARNO_FLOPPY, else the directory A)\n"
          "  --geometry=C,H,S   the BIOS geometry of the disk: cylinders 1..1024,\n"
@@ -165,11 +235,18 @@ std::string UsageText() {
          "                     geometry for a block device)\n"
          "  --bios=MODE        the disk extensions: modern (default), no-extensions,\n"
          "                     or outdated (present, but without a geometry)\n"
-         "  --help             show this text and end\n"
-         "  --version          show the version and end\n"
+         "  --read-only        open the disk read-only; every change is refused\n"
+         "  --list             print the partition table and the boot manager's\n"
+         "                     state without the window, and end (read-only)\n"
+         "  --json             with --list: print it as one JSON object\n"
+         "  -h, --help         show this text and end\n"
+         "  -V, --version      show the version and end\n"
          "\n"
          "WORD: /FASTINST installs the boot manager at once and ends;\n"
-         "      /TEST, DEBUG and /DEBUG are accepted; any other word is refused.\n";
+         "      /TEST, DEBUG and /DEBUG are accepted; any other word is refused.\n"
+         "\n"
+         "Exit status: 0 done, 1 the disk or the terminal could not be used or the\n"
+         "program ended on an error, 2 a bad command line.\n";
 }
 
 }  // namespace varno

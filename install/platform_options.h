@@ -1,10 +1,12 @@
 // The platform's part of the command line:
 //   varno [--disk=PATH] [--floppy=PATH] [--geometry=C,H,S]
-//         [--bios=modern|no-extensions|outdated] [--help] [--version] [WORD ...]
-// Options starting with "--" that the platform knows are taken out (with the
-// value after "=" or as the next word); "--" alone ends them. Everything
-// else, an unknown "--" option included, is left for the program's own
-// command line.
+//         [--bios=modern|no-extensions|outdated] [--read-only] [--list [--json]]
+//         [-h|--help] [-V|--version] [WORD ...]
+// Parsed with getopt_long: long options may be abbreviated to any unique
+// prefix, take their value after "=" or as the next word, and "--" ends the
+// options. Anything else that starts with "-" is refused. Plain words and
+// words starting with "/" are the program's own command line (the start
+// word and what follows it), in the order given.
 #pragma once
 
 #include <functional>
@@ -29,6 +31,9 @@ struct PlatformOptions {
   std::string floppyPath = kDefaultFloppyPath;
   std::optional<DiskGeometry> geometry;  // --geometry=C,H,S
   BiosMode bios = BiosMode::Modern;
+  bool readOnly = false;  // --read-only: the disk is never written
+  bool list = false;      // --list: print the disk's picture and end
+  bool json = false;      // --json (with --list): as one JSON object
   bool help = false;
   bool version = false;
   // The words that are not the platform's, joined by single blanks.
@@ -37,7 +42,9 @@ struct PlatformOptions {
 
 struct ParsedOptions {
   PlatformOptions options;
-  std::string error;  // empty when the command line is good
+  // Empty when the command line is good; else the line for stderr after
+  // "varno: " (the caller adds the hint to --help and ends with code 2).
+  std::string error;
   bool ok() const { return error.empty(); }
 };
 

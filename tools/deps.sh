@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need, when missing.
+# Installs the Debian packages that are missing:
+#   tools/deps.sh            what the build and every test need
+#   tools/deps.sh --program  only what building and running the program needs
 set -euo pipefail
-packages=(g++ cmake make nasm libfinal-dev libgpm-dev libgtest-dev tmux fdisk mtools
-          dosfstools qemu-system-x86 libunicorn-dev syslinux-common locales python3 ncurses-term time
-          libblkid-dev e2fsprogs)
+program=(g++ cmake make pkgconf nasm python3 libfinal-dev libgpm-dev libblkid-dev mtools)
+tests=(libgtest-dev tmux fdisk dosfstools e2fsprogs qemu-system-x86 libunicorn-dev syslinux-common
+       locales ncurses-term time man-db dpkg-dev)
+packages=("${program[@]}")
+[ "${1:-}" = "--program" ] || packages+=("${tests[@]}")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -15,6 +19,7 @@ if [ ${#missing[@]} -gt 0 ]; then
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
 fi
+[ "${1:-}" = "--program" ] && exit 0
 # The tests check the German number format, so the German locale must exist.
 if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
   $sudo sed -i 's/^# *\(de_DE.UTF-8 UTF-8\)/\1/' /etc/locale.gen

@@ -164,11 +164,12 @@ class FrameW final : public Cell {
     if (h > 1)
       print() << FPoint{1, h} << L'└' << FString(static_cast<std::size_t>(std::max(0, w - 2)), L'─')
               << L'┘';
-    if (!cap_.text.empty() && w > 6) {
+    if (!cap_.text.empty() && w > 4) {
+      // "┌ caption ┐": the caption may use every cell between the two blanks.
       int room = w - 4;
       Fill(2, 1, 1, fg, kWinBg);
-      PrintCaption(3, 1, room - 2, fg, kWinBg, kHotFg);
-      int n = std::min(static_cast<int>(cap_.text.size()), room - 2);
+      PrintCaption(3, 1, room, fg, kWinBg, kHotFg);
+      int n = std::min(static_cast<int>(cap_.text.size()), room);
       Fill(3 + n, 1, 1, fg, kWinBg);
     }
   }

@@ -87,7 +87,8 @@ def compose_track(sector1, template, screen, main):
         raise ValueError("screen block is %d bytes, not 3646" % len(screen))
     if len(main) > MAIN_IMAGE_SPACE:
         raise ValueError("main image is %d bytes, more than 3584" % len(main))
-    s1 = bytes(template) + b" " * (INSTALL_LENGTH - TEMPLATE_SIZE) + bytes(sector1[INSTALL_LENGTH:])
+    s1 = bytes(template) + b" " * (INSTALL_LENGTH - TEMPLATE_SIZE) + bytes(sector1[INSTALL_LENGTH:510])
+    s1 += b"\x55\xaa"  # always set, whatever the sector had
     track = (s1 + bytes(sector1)
              + bytes(screen) + b" " * (SCREEN_BLOCK_SPACE - len(screen))
              + bytes(main) + b" " * (MAIN_IMAGE_SPACE - len(main)))

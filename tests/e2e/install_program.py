@@ -92,6 +92,27 @@ class ProgramRoundTrip(unittest.TestCase):
         mark, _ = rt.boot_to_marker(img)
         self.assertEqual(mark["name"], "ENTRY1")
 
+    def test_fastinst_on_a_disk_without_boot_signature_boots(self):
+        # Sector 1 without 55h AAh: the BIOS would refuse the disk as it is;
+        # after the installation it starts the boot manager and the entry.
+        img = rt.make_disk(self.dir, [0x07, 0x0B, 0x83], active=1)
+        with open(img, "r+b") as f:
+            f.seek(510)
+            f.write(b"\0\0")
+        before = read_at(img, 0, 512)
+        # The start asks to correct the signature; Abbrechen leaves it to
+        # the installation.
+        with start(self.dir, img, rt.make_floppy(self.dir), "/FASTINST") as s:
+            s.wait_for("keine gültige Signatur")
+            s.key("Escape")
+            self.assertEqual(s.exit_status(timeout=20), 0)
+        sector1 = read_at(img, 0, 512)
+        self.assertEqual(sector1[510:], b"\x55\xaa")
+        self.assertEqual(sector1[442:510], before[442:510], "table and kept bytes as found")
+        self.assertEqual(read_at(img, 512, 512), before, "sector 2 keeps the sector as found")
+        mark, _ = rt.boot_to_marker(img, keys=["f2"])
+        self.assertEqual(mark["name"], "ENTRY2")
+
     def test_install_and_remove_with_the_buttons_and_the_floppy(self):
         img = rt.make_disk(self.dir, [0x07, 0x0B, 0x83], active=1)
         floppy = rt.make_floppy(self.dir)

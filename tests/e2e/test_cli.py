@@ -3,10 +3,13 @@
 drawn: every bad disk gives a clear message, a non-zero exit, and leaves the
 image byte for byte as it was."""
 import hashlib
+import json
+import stat
 import os
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 VARNO = os.path.abspath(os.environ.get("VARNO_BIN") or (sys.argv.pop(1) if len(sys.argv) > 1 else "build/varno"))
@@ -27,21 +30,50 @@ def digest(path):
 
 
 class CommandLineTest(unittest.TestCase):
-    def test_help_and_version(self):
-        r = run("--help")
-        self.assertEqual(r.returncode, 0)
-        self.assertIn("--disk=PATH", r.stdout)
-        self.assertIn("/FASTINST", r.stdout)
-        r = run("--version")
-        self.assertEqual((r.returncode, r.stdout.strip()), (0, "VARNO 6.3"))
+    """Every command line in a fresh directory: exit status, what goes to
+    which stream, and that nothing was created there."""
 
-    def test_bad_option_values(self):
-        for args in (["--bios=ancient"], ["--geometry=1,2"], ["--geometry=100,300,63"], ["--disk"]):
-            with self.subTest(args=args):
-                r = run(*args)
-                self.assertEqual(r.returncode, 2, r.stderr)
-                self.assertTrue(r.stderr.startswith("varno: "), r.stderr)
+    CASES = [
+        # args, exit, stdout holds, stderr holds
+        (["--help"], 0, "--disk=PATH", ""),
+        (["-h"], 0, "/FASTINST", ""),
+        (["--he"], 0, "--read-only", ""),
+        (["--version"], 0, "VARNO 6.3", ""),
+        (["-V", "/TEST"], 0, "VARNO 6.3", ""),
+        (["--vers"], 0, "VARNO 6.3", ""),
+        (["--bogus"], 2, "", "varno: unrecognized option '--bogus'\nTry 'varno --help'.\n"),
+        (["--bogus=1", "/TEST"], 2, "", "unrecognized option '--bogus=1'"),
+        (["-x"], 2, "", "invalid option -- 'x'"),
+        (["--bios=ancient"], 2, "", "modern, no-extensions or outdated"),
+        (["--geometry=1,2"], 2, "", "C,H,S"),
+        (["--geometry=100,300,63"], 2, "", "heads must be 1..256"),
+        (["--disk"], 2, "", "option '--disk' requires an argument"),
+        (["--help=1"], 2, "", "doesn't allow an argument"),
+        (["--json"], 2, "", "--json goes with --list"),
+        # An abbreviation is the option: the image must exist.
+        (["--dis=x.img", "--list"], 1, "", "does not exist"),
+        # After "--" everything is a word; no terminal here, so the program
+        # stops before the start word is looked at.
+        (["--", "--help"], 1, "", "Terminal"),
+        (["/FASTINST"], 1, "", "Terminal"),
+        ([], 1, "", "Terminal"),
+        (["--list"], 1, "", "does not exist"),
+    ]
 
+    def test_table(self):
+        for args, code, out, err in self.CASES:
+            with self.subTest(args=args), tempfile.TemporaryDirectory() as d:
+                r = run(*args, cwd=d)
+                self.assertEqual(r.returncode, code, r.stderr)
+                self.assertIn(out, r.stdout)
+                self.assertIn(err, r.stderr)
+                if code == 0:
+                    self.assertEqual(r.stderr, "")
+                else:
+                    self.assertEqual(r.stdout, "")
+                if code == 2:
+                    self.assertTrue(r.stderr.endswith("\nTry 'varno --help'.\n"), r.stderr)
+                self.assertEqual(os.listdir(d), [], "nothing may be created")
 
 class BadDiskTest(unittest.TestCase):
     def setUp(self):
@@ -84,14 +116,153 @@ class BadDiskTest(unittest.TestCase):
         self.refuse(["--disk=" + image], "terminal")
         self.assertEqual(digest(image), before)
 
-    def test_default_image_is_created_sparse(self):
+    def test_without_terminal_the_default_image_is_not_created(self):
         r = run(cwd=self.dir)
-        self.assertNotEqual(r.returncode, 0)  # no terminal here
-        image = os.path.join(self.dir, "varno-disk.img")
-        self.assertIn("created", r.stderr)
-        st = os.stat(image)
-        self.assertEqual(st.st_size, 2 << 30)
-        self.assertLess(st.st_blocks * 512, 1 << 20)
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("Terminal", r.stderr)
+        self.assertEqual(os.listdir(self.dir), [])
+
+    def test_partition_of_a_disk_is_refused(self):
+        # A partition of a loop device over an image of the test, its device
+        # node made here (no udev needed).
+        if os.geteuid() != 0 or not os.path.exists("/dev/loop-control"):
+            self.skipTest("no loop devices here")
+        image = os.path.join(self.dir, "disk.img")
+        with open(image, "wb") as f:
+            f.truncate(16 << 20)
+        subprocess.run(["sfdisk", "-q", image], input="label: dos\nstart=2048, type=83\n",
+                       text=True, check=True, capture_output=True)
+        r = subprocess.run(["losetup", "--show", "-f", image], capture_output=True, text=True)
+        if r.returncode != 0:
+            self.skipTest("losetup: " + r.stderr.strip())
+        loop = r.stdout.strip()
+        name = os.path.basename(loop)
+        try:
+            subprocess.run(["addpart", loop, "1", "2048", "30720"], capture_output=True)
+            sysdev = "/sys/block/%s/%sp1/dev" % (name, name)
+            if not os.path.exists(sysdev):
+                self.skipTest("the kernel keeps no partition of a loop device here")
+            with open(sysdev) as f:
+                major, minor = (int(x) for x in f.read().split(":"))
+            node = os.path.join(self.dir, "part1")
+            os.mknod(node, 0o600 | stat.S_IFBLK, os.makedev(major, minor))
+            before = digest(image)
+            for args in (["--list"], ["--read-only"], []):
+                r = run(*args, "--disk=" + node)
+                self.assertEqual(r.returncode, 1, r.stderr)
+                self.assertIn("is a partition", r.stderr)
+                self.assertIn("whole disk", r.stderr)
+            # The whole disk is listed.
+            r = run("--list", "--json", "--disk=" + loop)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertEqual(json.loads(r.stdout)["disk"]["kind"], "block-device")
+            self.assertEqual(digest(image), before)
+        finally:
+            subprocess.run(["losetup", "-d", loop], capture_output=True)
+
+
+class ListingTest(unittest.TestCase):
+    """--list --json against sfdisk --json on the same images: start, size,
+    type and bootable agree, the free areas are the gaps between them, and
+    the image is not touched. No terminal is needed."""
+
+    SCRIPTS = {
+        "three with a gap": (256 << 20, "label: dos\n"
+                             "start=2048, size=100MiB, type=83, bootable\n"
+                             "start=411648, size=50MiB, type=7\n"
+                             "start=206848, size=20MiB, type=c\n"),
+        "empty label": (64 << 20, "label: dos\n"),
+        "extended, slots out of disk order": (512 << 20, "label: dos\n"
+                                              "start=400000, size=100000, type=5\n"
+                                              "start=63, size=100000, type=6, bootable\n"
+                                              "start=600000, size=200000, type=ef\n"
+                                              "start=900000, size=10000, type=82\n"),
+        "beyond one tebibyte": (2 << 40, "label: dos\n"
+                                "start=2048, size=3000000000, type=83\n"
+                                "start=3000002048, size=1000000000, type=8e, bootable\n"),
+    }
+
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.dir = self.tmp.name
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    @staticmethod
+    def fingerprint(image):
+        """The first MiB (all a listing could touch) and the modification time."""
+        with open(image, "rb") as f:
+            head = hashlib.sha256(f.read(1 << 20)).hexdigest()
+        return head, os.stat(image).st_mtime_ns
+
+    def sfdisk_json(self, image):
+        r = subprocess.run(["sfdisk", "--json", image], capture_output=True, text=True, check=True)
+        return json.loads(r.stdout)["partitiontable"]
+
+    def test_against_sfdisk(self):
+        for name, (size, script) in self.SCRIPTS.items():
+            with self.subTest(image=name):
+                image = os.path.join(self.dir, "disk.img")
+                with open(image, "wb") as f:
+                    f.truncate(size)
+                subprocess.run(["sfdisk", "-q", "--no-reread", "--no-tell-kernel", image],
+                               input=script, text=True, check=True, capture_output=True)
+                before = self.fingerprint(image)
+                r = run("--list", "--json", "--disk=" + image)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                listing = json.loads(r.stdout)
+                table = self.sfdisk_json(image)
+                theirs = {int(p["node"][len(image):]): p for p in table.get("partitions", [])}
+                ours = [a for a in listing["areas"] if a["kind"] == "partition"]
+                self.assertEqual(sorted(a["slot"] for a in ours), sorted(theirs))
+                for a in ours:
+                    p = theirs[a["slot"]]
+                    self.assertEqual((a["start"], a["sectors"], a["type"], a["active"]),
+                                     (p["start"], p["size"], int(p["type"], 16),
+                                      bool(p.get("bootable", False))), a)
+                # Disk order, and the free areas are exactly the gaps.
+                starts = [a["start"] for a in listing["areas"]]
+                self.assertEqual(starts, sorted(starts))
+                end = listing["geometry"]["sectors_per_track"]
+                for a in listing["areas"]:
+                    if a["kind"] == "free":
+                        self.assertEqual(a["start"], end)
+                    else:
+                        self.assertGreaterEqual(a["start"], end)
+                    end = a["start"] + a["sectors"]
+                self.assertTrue(listing["signature"])
+                self.assertEqual(listing["disk"], {"path": image, "kind": "image",
+                                                   "read_only": True, "sectors": size // 512})
+                self.assertEqual(listing["boot_manager"]["installed"], False)
+                self.assertEqual(self.fingerprint(image), before)
+                # The text form says the same in a line per area.
+                r = run("--list", "--disk=" + image)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(len(r.stdout.splitlines()), 3 + len(listing["areas"]))
+
+    def test_shared_lock_and_no_default_image(self):
+        image = os.path.join(self.dir, "disk.img")
+        with open(image, "wb") as f:
+            f.truncate(64 << 20)
+        # Two listings at once share the disk; the default image is never made.
+        with open(image, "rb") as held:
+            import fcntl
+            fcntl.flock(held, fcntl.LOCK_SH)
+            r = run("--list", "--disk=" + image)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertIn("no boot signature", r.stdout)
+        r = run("--list", cwd=self.dir)
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("does not exist", r.stderr)
+        self.assertEqual(os.listdir(self.dir), ["disk.img"])
+        # A writer holding it: reported, not waited for endlessly.
+        with open(image, "rb") as held:
+            import fcntl
+            fcntl.flock(held, fcntl.LOCK_EX)
+            r = run("--list", "--disk=" + image)
+            self.assertEqual(r.returncode, 1)
+            self.assertIn("locked by another program", r.stderr)
 
 
 if __name__ == "__main__":

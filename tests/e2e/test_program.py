@@ -12,6 +12,7 @@ import shlex
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -193,6 +194,32 @@ class ProgramTest(unittest.TestCase):
             self.assertEqual(s.exit_status(), 0)
         self.assertEqual(digest(image), before)
 
+    def test_read_only_disk_is_said_and_every_change_refused_at_once(self):
+        # A read-only image, and --read-only on a writable one.
+        for args, mode in (((), 0o444), (("--read-only",), 0o644)):
+            with self.subTest(args=args):
+                image = self.image(64 * MIB, name="ro%o.img" % mode)
+                with open(image, "r+b") as f:
+                    f.seek(510)
+                    f.write(b"\x55\xaa")
+                os.chmod(image, mode)
+                before = digest(image)
+                with self.start(image, *args) as s:
+                    screen = s.wait_for("Statusbericht")
+                    self.assertIn("■ Die Platte ist schreibgeschützt.", screen)
+                    time.sleep(0.3)  # the window is drawn before the first key is read
+                    # Installieren and Neu: the refusal comes first, no floppy
+                    # question, no size dialog (Beenden works right after it).
+                    for key in ("i", "n"):
+                        s.key(key)
+                        screen = s.wait_for("VARNO kann sie nur anzeigen")
+                        self.assertNotIn("Diskette", screen)
+                        s.key("Enter")
+                        s.wait_for("VARNO kann sie nur anzeigen", gone=True)
+                    s.key("d")
+                    self.assertEqual(s.exit_status(), 0)
+                self.assertEqual(digest(image), before)
+
     def test_second_instance_on_the_same_disk_is_refused(self):
         image = self.image(64 * MIB)
         with open(image, "r+b") as f:
@@ -207,6 +234,33 @@ class ProgramTest(unittest.TestCase):
             self.assertRegex(r.stderr, "(?i)in use|another|lock")
             s.key("d")
             self.assertEqual(s.exit_status(), 0)
+
+    def test_first_run_makes_a_labelled_default_disk(self):
+        # No --disk, nothing in the directory: the image is made with an
+        # empty table and the boot signature, and the main window comes
+        # without the signature question.
+        err = os.path.join(self.dir, "stderr.txt")
+        env = {k: "" for k in ("VARNO_DISK", "VARNO_FLOPPY")}
+        with Session("%s 2>%s" % (shlex.quote(VARNO), shlex.quote(err)), env=env,
+                     cwd=self.dir) as s:
+            screen = s.wait_for("Statusbericht")
+            self.assertNotIn("Signatur", screen)
+            self.assertIn("2.000 GByte (520 Spuren, 128 Köpfe", screen)
+            s.key("d")
+            self.assertEqual(s.exit_status(), 0)
+        image = os.path.join(self.dir, "varno-disk.img")
+        with open(err) as f:
+            self.assertIn("created the disk image", f.read())
+        self.assertEqual(os.path.getsize(image), 2 << 30)
+        self.assertLess(os.stat(image).st_blocks * 512, 1 << 20, "sparse")
+        with open(image, "rb") as f:
+            first = f.read(512)
+        self.assertEqual(first, bytes(510) + b"\x55\xaa")
+        table = subprocess.run(["sfdisk", "--json", image], capture_output=True, text=True,
+                               check=True).stdout
+        self.assertIn('"label": "dos"', table)
+        self.assertNotIn('"partitions"', table)
+        self.assertEqual(sorted(os.listdir(self.dir)), ["stderr.txt", "varno-disk.img"])
 
     def test_unknown_word_fatal_box(self):
         image = self.image(64 * MIB)

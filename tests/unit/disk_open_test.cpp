@@ -2,7 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
 
 #include "unit/disk_test_files.h"
 
@@ -42,18 +49,48 @@ TEST_F(OpenDiskTest, DefaultImageIsCreatedSparse) {
   EXPECT_EQ(opened.disk->geometry().Cylinders, 519);
   EXPECT_EQ(opened.disk->geometry().Heads, 128);
   EXPECT_EQ(opened.disk->geometry().SectorsPerTrack, 63);
-  // All zero: the signature question follows at the first start.
-  std::vector<std::uint8_t> mbr(512, 0xFF);
+  // A freshly labelled disk: no boot code, an empty table, 55h AAh.
+  std::vector<std::uint8_t> expected(512, 0);
+  expected[510] = 0x55;
+  expected[511] = 0xAA;
+  std::vector<std::uint8_t> mbr(512, 0xEE);
   ASSERT_EQ(opened.disk->Read(kHardDisk, 0, 0, 1, 1, mbr.data()), 0);
-  EXPECT_EQ(mbr, std::vector<std::uint8_t>(512, 0));
+  EXPECT_EQ(mbr, expected);
+  // Nothing else is left in the directory (the image is made under another
+  // name and renamed when complete).
+  int files = 0;
+  const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+  for (const auto& e : std::filesystem::directory_iterator(parent))
+    files += e.path() != path;
+  EXPECT_EQ(files, 0);
 
   // The next start uses it as it is and says nothing.
   opened.disk.reset();
-  ASSERT_TRUE(test::WriteAt(path, 510, {0x55, 0xAA}));
+  ASSERT_TRUE(test::WriteAt(path, 0, {0x12, 0x34}));
   OpenedDisk again = OpenDisk(request);
   ASSERT_TRUE(again.ok()) << again.error;
   EXPECT_TRUE(again.notice.empty());
-  EXPECT_EQ(test::ReadAt(path, 510, 2), (std::vector<std::uint8_t>{0x55, 0xAA}));
+  EXPECT_EQ(test::ReadAt(path, 0, 2), (std::vector<std::uint8_t>{0x12, 0x34}));
+}
+
+TEST_F(OpenDiskTest, DefaultImageIsNotCreatedWhereItCannotBe) {
+  // A directory of that name, or a directory without write permission:
+  // refused, and nothing appears.
+  const std::string blocked = dir.File("blocked");
+  ASSERT_EQ(::mkdir(blocked.c_str(), 0555), 0);
+  DiskRequest request = Request(blocked + "/varno-disk.img");
+  request.createWhenMissing = true;
+  if (::geteuid() != 0) {  // root writes anywhere
+    const OpenedDisk opened = OpenDisk(request);
+    EXPECT_FALSE(opened.ok());
+    EXPECT_NE(opened.error.find("cannot create the disk image"), std::string::npos)
+        << opened.error;
+    EXPECT_TRUE(std::filesystem::is_empty(blocked));
+  }
+  request.path = dir.File("nested/varno-disk.img");
+  const OpenedDisk opened = OpenDisk(request);
+  EXPECT_FALSE(opened.ok());
+  EXPECT_FALSE(std::filesystem::exists(dir.File("nested")));
 }
 
 TEST_F(OpenDiskTest, FromOptions) {
@@ -139,14 +176,21 @@ TEST_F(OpenDiskTest, SecondOpenOfTheSameDiskIsRefused) {
   ASSERT_TRUE(test::MakeSparseFile(path, 64 * kMiB));
   OpenedDisk first = OpenDisk(Request(path));
   ASSERT_TRUE(first.ok()) << first.error;
-  const OpenedDisk second = OpenDisk(Request(path));
+  DiskRequest request = Request(path);
+  request.lockWaitMilliseconds = 0;
+  const OpenedDisk second = OpenDisk(request);
   EXPECT_FALSE(second.ok());
-  EXPECT_NE(second.error.find("in use by another VARNO"), std::string::npos) << second.error;
+  EXPECT_NE(second.error.find("locked by another program"), std::string::npos) << second.error;
+  // A reader is refused by a writer as well.
+  request.readOnly = true;
+  EXPECT_FALSE(OpenDisk(request).ok());
 
   // Through another name of the same file as well.
   const std::string link = dir.File("link.img");
   ASSERT_EQ(::symlink(path.c_str(), link.c_str()), 0);
-  EXPECT_FALSE(OpenDisk(Request(link)).ok());
+  request = Request(link);
+  request.lockWaitMilliseconds = 0;
+  EXPECT_FALSE(OpenDisk(request).ok());
 
   // The lock goes with the disk.
   first.disk.reset();
@@ -154,14 +198,56 @@ TEST_F(OpenDiskTest, SecondOpenOfTheSameDiskIsRefused) {
   EXPECT_TRUE(third.ok()) << third.error;
 }
 
-TEST_F(OpenDiskTest, ReadOnlyImageIsLockedToo) {
+TEST_F(OpenDiskTest, ReadOnlyImageIsLockedShared) {
   const std::string path = dir.File("ro.img");
   ASSERT_TRUE(test::MakeSparseFile(path, 64 * kMiB));
   ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
   OpenedDisk first = OpenDisk(Request(path));
   ASSERT_TRUE(first.ok()) << first.error;
   EXPECT_TRUE(first.disk->readOnly());
-  EXPECT_FALSE(OpenDisk(Request(path)).ok());
+  // Another reader may look at it; a program that wants to change it may not.
+  EXPECT_TRUE(OpenDisk(Request(path)).ok());
+  const int other = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0);
+  ::close(other);
+}
+
+TEST_F(OpenDiskTest, ReadersShareTheDiskAndWaitForABriefHolder) {
+  const std::string path = dir.File("disk.img");
+  ASSERT_TRUE(test::MakeSparseFile(path, 64 * kMiB));
+  DiskRequest reader = Request(path);
+  reader.readOnly = true;
+  OpenedDisk one = OpenDisk(reader);
+  OpenedDisk two = OpenDisk(reader);
+  ASSERT_TRUE(one.ok()) << one.error;
+  ASSERT_TRUE(two.ok()) << two.error;
+  EXPECT_TRUE(one.disk->readOnly());
+  std::vector<std::uint8_t> sector(512, 1);
+  EXPECT_EQ(one.disk->Write(kHardDisk, 0, 0, 1, 1, sector.data()), kStatusWriteProtected);
+  two.disk.reset();
+
+  // A shared lock that goes away after a moment (as udev's does after a
+  // change) is waited for; the writer gets the disk.
+  std::thread release([&one] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    one.disk.reset();
+  });
+  const OpenedDisk writer = OpenDisk(Request(path));
+  release.join();
+  EXPECT_TRUE(writer.ok()) << writer.error;
+  EXPECT_FALSE(writer.ok() && writer.disk->readOnly());
+}
+
+TEST(PartitionDevice, ToldApartThroughSysfs) {
+  ScratchDir sys;
+  ASSERT_TRUE(sys.ok());
+  std::filesystem::create_directories(sys.File("dev/block/8:0"));
+  std::filesystem::create_directories(sys.File("dev/block/8:1"));
+  std::ofstream(sys.File("dev/block/8:1/partition")) << "1\n";
+  EXPECT_FALSE(IsPartitionDevice(8, 0, sys.File("")));
+  EXPECT_TRUE(IsPartitionDevice(8, 1, sys.File("")));
+  EXPECT_FALSE(IsPartitionDevice(8, 2, sys.File("")));
 }
 
 }  // namespace

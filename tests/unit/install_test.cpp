@@ -165,21 +165,22 @@ TEST(Install, AForeignVersionCountsAsInstalled) {
   EXPECT_TRUE(ZuriInstalled(r->service, r->ui, r->machine, kThisVersion));
 }
 
-TEST(Install, ADiskWithoutSignatureKeepsThatState) {
+TEST(Install, ADiskWithoutSignatureGetsOne) {
   auto r = Rig();
   r->disk.Sector(0)[510] = 0x00;
   r->disk.Sector(0)[511] = 0x00;
   r->Remember();
-  // Each refresh offers to correct the signature; the installation
-  // neither asks nor sets it.
-  r->ui.answers = {ui::kResultOk};
+  // The refresh offers to correct the signature and is refused; the
+  // installed sector 1 carries it anyway, or the BIOS would not start it.
+  // Sector 2 keeps the sector as it was.
+  r->ui.answers = {ui::kResultCancel};
   r->Prepare();
-  r->ui.answers = {ui::kResultOk, ui::kResultCancel, ui::kResultOk};
+  r->ui.answers = {ui::kResultOk, ui::kResultOk};
   InstallBootManager(r->app);
-  EXPECT_EQ(r->Sector(1)[510], 0x00);
-  EXPECT_EQ(r->Sector(1)[511], 0x00);
+  EXPECT_EQ(r->Sector(1)[510], 0x55);
+  EXPECT_EQ(r->Sector(1)[511], 0xAA);
   EXPECT_EQ(r->Sector(2), r->originalSector1);
-  EXPECT_EQ(r->ui.messages.size(), 4u);
+  EXPECT_EQ(r->ui.messages.size(), 3u);
 }
 
 TEST(Install, BackupDeclinedOrFailedWritesNothing) {

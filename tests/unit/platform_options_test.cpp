@@ -58,12 +58,11 @@ TEST(PlatformOptions, GoodCommandLines) {
        BiosMode::Modern, ""},
       {{}, {{"VARNO_DISK", ""}, {"VARNO_FLOPPY", ""}}, "varno-disk.img", true, "A",
        BiosMode::Modern, ""},
-      // Unknown "--" options are ordinary words for the parameter check.
-      {{"--verbose"}, {}, "varno-disk.img", true, "A", BiosMode::Modern, "--verbose"},
-      {{"--DISK=x", "--diskette=y"}, {}, "varno-disk.img", true, "A", BiosMode::Modern,
-       "--DISK=x --diskette=y"},
-      // A single dash and "--" itself.
-      {{"-h", "-"}, {}, "varno-disk.img", true, "A", BiosMode::Modern, "-h -"},
+      // Unique prefixes of the long options, the value as the next word.
+      {{"--dis=x.img", "--flo", "f.img", "--b=outdated"}, {}, "x.img", false, "f.img",
+       BiosMode::Outdated, ""},
+      // A single dash is a word; "--" ends the options.
+      {{"-", "/TEST"}, {}, "varno-disk.img", true, "A", BiosMode::Modern, "- /TEST"},
       {{"--disk=a.img", "--", "--disk=b.img", "/TEST"}, {}, "a.img", false, "A",
        BiosMode::Modern, "--disk=b.img /TEST"},
       // Words are joined with single blanks, whatever they hold.
@@ -119,42 +118,72 @@ TEST(PlatformOptions, Geometry) {
   }
 }
 
-TEST(PlatformOptions, BadValuesOfKnownOptions) {
+TEST(PlatformOptions, RefusedCommandLines) {
   struct Case {
     std::vector<std::string> args;
     const char* says;
   };
   const Case cases[] = {
+      {{"--bogus"}, "unrecognized option '--bogus'"},
+      {{"/TEST", "--verbose=1"}, "unrecognized option '--verbose=1'"},
+      {{"--DISK=x"}, "unrecognized option '--DISK=x'"},
+      {{"--diskette=y"}, "unrecognized option '--diskette=y'"},
+      {{"-x"}, "invalid option -- 'x'"},
+      {{"-hq"}, "invalid option -- 'q'"},
       {{"--bios=legacy"}, "modern, no-extensions or outdated"},
       {{"--bios=Modern"}, "modern, no-extensions or outdated"},
       {{"--bios="}, "--bios needs a value"},
       {{"--disk="}, "--disk needs a value"},
-      {{"--disk"}, "--disk needs a value"},
-      {{"/TEST", "--floppy"}, "--floppy needs a value"},
-      {{"--geometry"}, "--geometry needs a value"},
-      {{"--help=yes"}, "--help takes no value"},
-      {{"--version=2"}, "--version takes no value"},
+      {{"--disk"}, "option '--disk' requires an argument"},
+      {{"/TEST", "--floppy"}, "option '--floppy' requires an argument"},
+      {{"--geometry"}, "option '--geometry' requires an argument"},
+      {{"--help=yes"}, "option '--help' doesn't allow an argument"},
+      {{"--version=2"}, "option '--version' doesn't allow an argument"},
+      {{"--json"}, "--json goes with --list"},
+      {{"--j"}, "--json goes with --list"},
   };
   for (const Case& c : cases) {
     const ParsedOptions p = Parse(c.args);
     EXPECT_FALSE(p.ok()) << c.args[0];
     EXPECT_NE(p.error.find(c.says), std::string::npos) << c.args[0] << ": " << p.error;
   }
+  // Every unique prefix stands for its option.
+  ParsedOptions p = Parse({"--li", "--js", "--re"});
+  ASSERT_TRUE(p.ok()) << p.error;
+  EXPECT_TRUE(p.options.list);
+  EXPECT_TRUE(p.options.json);
+  EXPECT_TRUE(p.options.readOnly);
+  p = Parse({"--d=x"});
+  ASSERT_TRUE(p.ok()) << p.error;
+  EXPECT_EQ(p.options.diskPath, "x");
+}
+
+TEST(PlatformOptions, AmbiguousPrefix) {
+  // No two options share a first letter; an empty name matches them all.
+  const ParsedOptions p = Parse({"--=x"});
+  EXPECT_FALSE(p.ok());
+  EXPECT_NE(p.error.find("ambiguous"), std::string::npos) << p.error;
 }
 
 TEST(PlatformOptions, HelpAndVersion) {
-  ParsedOptions p = Parse({"--help"});
-  ASSERT_TRUE(p.ok());
-  EXPECT_TRUE(p.options.help);
-  p = Parse({"/TEST", "--version"});
-  ASSERT_TRUE(p.ok());
-  EXPECT_TRUE(p.options.version);
-  EXPECT_EQ(p.options.commandLine, "/TEST");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--help"}, {"-h"}, {"--he"}}) {
+    const ParsedOptions p = Parse(args);
+    ASSERT_TRUE(p.ok()) << args[0] << ": " << p.error;
+    EXPECT_TRUE(p.options.help) << args[0];
+  }
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"/TEST", "--version"}, {"/TEST", "-V"}}) {
+    const ParsedOptions p = Parse(args);
+    ASSERT_TRUE(p.ok()) << p.error;
+    EXPECT_TRUE(p.options.version);
+    EXPECT_EQ(p.options.commandLine, "/TEST");
+  }
   EXPECT_EQ(kVersionText, "VARNO 6.3");
   const std::string usage = UsageText();
   for (const char* option : {"--disk=PATH", "--floppy=PATH", "--geometry=C,H,S", "--bios=",
                              "no-extensions", "outdated", "--help", "--version", "VARNO_DISK",
-                             "VARNO_FLOPPY", "varno-disk.img"})
+                             "VARNO_FLOPPY", "varno-disk.img", "--read-only", "--list", "--json"})
     EXPECT_NE(usage.find(option), std::string::npos) << option;
 }
 

@@ -1,0 +1,120 @@
+#include "dialogs/admin_login.h"
+
+#include "app/app.h"
+#include "dialogs/text_entry.h"
+#include "dialogs/text_utils.h"
+#include "dialogs/users.h"
+#include "install/markup.h"
+
+namespace varno {
+
+namespace {
+
+using ui::Control;
+using ui::Event;
+using ui::Form;
+using ui::Kind;
+using ui::MakeControl;
+
+std::string PaddedCut(std::string text, std::size_t n) {
+  text.resize(n, ' ');
+  return text;
+}
+
+void OnLoginEvent(App& app, LoginEntry& entry, Form& form, Control* control, Event event,
+                  int& key) {
+  if (!control) return;
+  const std::string& n = control->name;
+  const bool nameBox = n == "AdminLoginNameBox";
+  const bool pwBox = n == "AdminLoginPWBox";
+  auto ok = [&] {
+    entry.EnteredName = PaddedCut(BoxText437(form("AdminLoginNameBox")), bootmgr::kUserNameLength);
+    entry.EnteredPassword =
+        PaddedCut(BoxText437(form("AdminLoginPWBox")), bootmgr::kUserPasswordLength);
+    form.result = ui::kResultOk;
+    form.Unload();
+  };
+  switch (event) {
+    case Event::Click:
+      if (n == "Btn" && control->index == 0) ok();
+      if (n == "Btn" && control->index == 1) EndProgram(kLoginRefusedExitCode);
+      break;
+    case Event::GotFocus:
+      if (nameBox || pwBox) SelectAllText(*control);
+      break;
+    case Event::Change:
+      if (nameBox || pwBox) DropUnstorable(app.ui, *control, pwBox, form.caption);
+      break;
+    case Event::KeyPress:
+      if (!nameBox && !pwBox) break;
+      if (key == ui::kKeyEscape) {
+        key = 0;
+        EndProgram(kLoginRefusedExitCode);
+      } else if (key == ui::kKeyEnter) {
+        key = 0;
+        if (nameBox) form.SetFocus("AdminLoginPWBox");
+        else ok();
+      } else {
+        RefuseUnstorableKey(app.ui, key, pwBox, form.caption);
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+bool Accepted(const UserList& users, const LoginEntry& entry) {
+  for (const UserSlot& s : users)
+    if (s.InUse && s.IsAdmin && s.UserName == entry.EnteredName &&
+        s.Password == entry.EnteredPassword)
+      return true;
+  return false;
+}
+
+}  // namespace
+
+ui::Form MakeLoginTuev() {
+  Form f;
+  f.name = "LoginTuev";
+  f.caption = "Administrator-Login";
+  f.height = 13;
+  f.width = 28;
+  auto add = [&](Control c) { f.controls.push_back(std::move(c)); };
+  add(MakeControl("Rahmen1", 0, Kind::Frame, "", 1, 1, 7, 24, 0, "Anmeldung"));
+  add(MakeControl("Bezeichnung1", -1, Kind::Label, "Rahmen1(0)", 1, 1, 3, 10, 1,
+                  "Name:          Passwort:"));
+  add(MakeControl("AdminLoginNameBox", -1, Kind::TextBox, "Rahmen1(0)", 1, 12, 1, 8, 2, ""));
+  add(MakeControl("AdminLoginPWBox", -1, Kind::TextBox, "Rahmen1(0)", 3, 12, 1, 6, 3, ""));
+  add(MakeControl("Btn", 0, Kind::Button, "", 8, 13, 3, 12, 4, "&OK"));
+  add(MakeControl("Btn", 1, Kind::Button, "", 8, 1, 3, 11, 5, "&Abbruch"));
+  f("AdminLoginPWBox").password = true;
+  f.focus = "AdminLoginNameBox";
+  return f;
+}
+
+void ShowLoginDialog(App& app, LoginEntry& entry) {
+  Form form = MakeLoginTuev();
+  CenterForm(form);
+  form.handler = [&app, &entry](Form& f, Control* control, Event event, int& key) {
+    OnLoginEvent(app, entry, f, control, event, key);
+  };
+  app.ui.ShowModal(form);
+}
+
+void AdminLogin(App& app) {
+  const UserList users = LoadUsers(app);
+  bool anyAdmin = false;
+  for (const UserSlot& s : users) anyAdmin = anyAdmin || (s.InUse && s.IsAdmin);
+  if (!anyAdmin) return;
+  LoginEntry entry;
+  for (;;) {
+    ShowLoginDialog(app, entry);
+    if (Accepted(users, entry)) return;
+    const int answer = app.ui.ShowMessage(
+        ExpandMarkup("Name bzw. Passwort nicht akzeptiert!\\nMöchten Sie es nocheinmal versuchen?"),
+        ui::kYesNo, ui::kProgramTitle);
+    if (answer != ui::kResultYes) EndProgram(kLoginRefusedExitCode);
+  }
+}
+
+}  // namespace varno

@@ -1,0 +1,37 @@
+// The administrator login `LoginTuev` of the start-up: once a user with the
+// administrator right exists, the program is used only after that user's
+// name and password have been given. Giving up ends the program.
+//
+// This keeps honest users apart, not attackers: the user table lies on the
+// disk masked, not encrypted, and anyone who can read the disk can read it.
+#pragma once
+
+#include <string>
+
+#include "ui/forms.h"
+
+namespace varno {
+
+struct App;
+
+// The exit code when the login is given up or refused for good.
+inline constexpr int kLoginRefusedExitCode = 1;
+
+ui::Form MakeLoginTuev();
+
+// What "&OK" takes over from the boxes, in code page 437: the name padded
+// with blanks and cut to 8, the password to 6, neither trimmed.
+struct LoginEntry {
+  std::string EnteredName = std::string(8, ' ');
+  std::string EnteredPassword = std::string(6, ' ');
+};
+
+// Shows LoginTuev once; returns when "&OK" took the boxes over into entry.
+// "&Abbruch" and Escape end the program.
+void ShowLoginDialog(App& app, LoginEntry& entry);
+
+// Returns when an administrator has logged in or when none exists;
+// otherwise it ends the program.
+void AdminLogin(App& app);
+
+}  // namespace varno

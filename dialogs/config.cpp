@@ -1,0 +1,239 @@
+#include "dialogs/config.h"
+
+#include "app/app.h"
+#include "bootmgr/sector_view.h"
+#include "dialogs/admin_login.h"
+#include "dialogs/text_entry.h"
+#include "dialogs/text_utils.h"
+#include "dialogs/users.h"
+#include "install/cp437.h"
+#include "install/markup.h"
+#include "ui/text.h"
+#include "install/version.h"
+
+namespace varno {
+
+namespace {
+
+using ui::Control;
+using ui::Event;
+using ui::Form;
+using ui::Kind;
+using ui::MakeControl;
+
+// The check boxes of the option byte: BmProp index and bit. Index 3 is the
+// mode byte's hiding bit, index 4 does not exist.
+struct OptionBox {
+  int index;
+  std::uint32_t bit;
+};
+constexpr OptionBox kOptionBoxes[] = {
+    {0, bootmgr::kOptBeep},          {1, bootmgr::kOptKeyClick},
+    {2, bootmgr::kOptAutoSelect},    {7, bootmgr::kOptStartPause},
+    {5, bootmgr::kOptGraphicEffects}, {6, bootmgr::kOptExtraInfos},
+    {8, bootmgr::kOptGermanKeyboard},
+};
+constexpr int kHideBox = 3;
+
+// The PC's bell: character 7 through the BIOS teletype beeps at about
+// 900 Hz for half a second.
+void BiosBell(Machine& machine) { machine.Tone(896, 9); }
+
+}  // namespace
+
+ui::Form MakeConfTuev() {
+  Form f;
+  f.name = "ConfTuev";
+  f.height = 23;
+  f.width = 78;
+  auto add = [&](Control c) { f.controls.push_back(std::move(c)); };
+  add(MakeControl("Rahmen2", -1, Kind::Frame, "", 1, 1, 9, 44, 22, "Allgemeine Einstellungen"));
+  add(MakeControl("BmProp", 0, Kind::CheckBox, "Rahmen2", 1, 1, 1, 27, 0, "&Beep beim BM-Start"));
+  add(MakeControl("BmProp", 7, Kind::CheckBox, "Rahmen2", 2, 1, 1, 36, 1,
+                  "Start-&Pause für BIOS-Anzeige"));
+  add(MakeControl("BmProp", 1, Kind::CheckBox, "Rahmen2", 3, 1, 1, 27, 2, "Tasten-&Klick "));
+  add(MakeControl("BmProp", 6, Kind::CheckBox, "Rahmen2", 4, 1, 1, 27, 3,
+                  "Zusatz&infos im BM-Menü"));
+  add(MakeControl("BmProp", 8, Kind::CheckBox, "Rahmen2", 5, 1, 1, 36, 4,
+                  "Dt. &Tastaturteiber installieren "));
+  add(MakeControl("BmProp", 5, Kind::CheckBox, "Rahmen2", 6, 1, 1, 27, 5, "&Grafische Effekte"));
+  add(MakeControl("Rahmen3", -1, Kind::Frame, "", 10, 1, 11, 44, 30, "Benutzereinstellungen"));
+  add(MakeControl("UserTypeOpt", 0, Kind::OptionButton, "Rahmen3", 1, 1, 1, 31, 6,
+                  "&Einzelanwender OHNE Login"));
+  add(MakeControl("BmProp", 2, Kind::CheckBox, "Rahmen3", 2, 5, 1, 32, 7,
+                  "A&utom. Auswahl nach 10 sec"));
+  add(MakeControl("BmProp", 3, Kind::CheckBox, "Rahmen3", 3, 5, 1, 37, 8,
+                  "&Zusätzl. prim. Part verstecken"));
+  add(MakeControl("UserTypeOpt", 1, Kind::OptionButton, "Rahmen3", 5, 1, 1, 37, 9,
+                  "&Mehrere Anwender MIT Login"));
+  add(MakeControl("Btn", 2, Kind::Button, "Rahmen3", 6, 5, 3, 28, 10,
+                  "Benutzer-&Verwaltung öffnen"));
+  add(MakeControl("Rahmen1", -1, Kind::Frame, "", 1, 46, 17, 29, 21, "Partitionsnamen"));
+  add(MakeControl("Bezeichnung1", 1, Kind::Label, "Rahmen1", 1, 1, 1, 3, 24, "1:"));
+  add(MakeControl("Bezeichnung1", 4, Kind::Label, "Rahmen1", 3, 1, 1, 3, 27, "2:"));
+  add(MakeControl("Bezeichnung1", 3, Kind::Label, "Rahmen1", 5, 1, 1, 3, 26, "3:"));
+  add(MakeControl("Bezeichnung1", 2, Kind::Label, "Rahmen1", 7, 1, 1, 3, 25, "4:"));
+  for (int i = 0; i < 4; ++i)
+    add(MakeControl("Eingabe", i, Kind::TextBox, "Rahmen1", 1 + 2 * i, 4, 1, 22, 11 + i, ""));
+  add(MakeControl("Bezeichnung3", -1, Kind::Label, "Rahmen1", 9, 1, 6, 25, 23,
+                  "Je Eintrag sind 20 Zei- chen zugelassen. Die Rei- henfolge entspricht der "
+                  "im MBR. Sie kann über die Menütasten im Hauptfen- ster geändert werden."));
+  add(MakeControl("Btn", 1, Kind::Button, "", 18, 46, 3, 14, 15, "&Abbruch"));
+  add(MakeControl("Btn", 0, Kind::Button, "", 18, 61, 3, 14, 16, "&OK"));
+  f("UserTypeOpt", 0).value = 1;
+  f("Btn", 2).enabled = false;
+  return f;
+}
+
+Configuration::Configuration(App& a) : app(a), form(MakeConfTuev()) {
+  form.handler = [this](Form&, Control* control, Event event, int& key) {
+    OnEvent(control, event, key);
+  };
+}
+
+void Configuration::Load() {
+  form.caption = "Konfiguration";
+  CenterForm(form);
+  SelectUserType(app.model.MultiUserFlag ? 1 : 0);
+}
+
+void Configuration::SelectUserType(int k) {
+  form("UserTypeOpt", 0).value = k == 0 ? 1 : 0;
+  form("UserTypeOpt", 1).value = k == 0 ? 0 : 1;
+  UserTypeChosen(k);
+}
+
+void Configuration::UserTypeChosen(int k) {
+  app.model.MultiUserFlag = k != 0;
+  form("Btn", 2).enabled = app.model.MultiUserFlag;
+  form("BmProp", kHideBox).enabled = !app.model.MultiUserFlag;
+  form("BmProp", 2).enabled = !app.model.MultiUserFlag;
+}
+
+void Configuration::Fill() {
+  std::uint8_t sector[kSectorSize];
+  if (app.disk.ReadSectors(kHardDisk, 0, 0, bootmgr::kSectorBootMbr, 1, sector) != 0)
+    DiskReadFailed(app.ui, app.machine);
+  const bootmgr::ConstSectorView v(sector);
+  for (int i = 0; i < static_cast<int>(bootmgr::kEntryNameCount); ++i) {
+    Control& box = form("Eingabe", i);
+    box.text = Cp437ToUtf8(TrimSpaces(v.EntryName(i)));
+    box.selStart = ui::txt::CharCount(box.text);
+    box.selLength = 0;
+  }
+  const std::uint8_t m = v.ModeByte();
+  form("BmProp", kHideBox).value = (m & bootmgr::kModeHidePrimaries) ? 1 : 0;
+  if (m & bootmgr::kModeMultiUser) SelectUserType(1);
+  const std::uint8_t f = v.OptionByte();
+  for (const OptionBox& b : kOptionBoxes) form("BmProp", b.index).value = (f & b.bit) ? 1 : 0;
+}
+
+void Configuration::Save() {
+  // Disabled boxes count with their checked state.
+  std::uint8_t f = 0;
+  for (const OptionBox& b : kOptionBoxes)
+    if (form("BmProp", b.index).value) f = static_cast<std::uint8_t>(f | b.bit);
+
+  std::uint8_t sector[kSectorSize];
+  if (app.disk.ReadSectors(kHardDisk, 0, 0, bootmgr::kSectorBootMbr, 1, sector) != 0)
+    DiskReadFailed(app.ui, app.machine);
+  const bootmgr::SectorView v(sector);
+  for (int i = 0; i < static_cast<int>(bootmgr::kEntryNameCount); ++i) {
+    const std::string t = TrimSpaces(BoxText437(form("Eingabe", i)));
+    v.SetEntryName(i, std::string_view(t).substr(0, bootmgr::kEntryNameTextLength));
+  }
+  v.SetOptionByte(f);
+  std::uint8_t m = v.ModeByte();
+  m = static_cast<std::uint8_t>(app.model.MultiUserFlag ? (m | bootmgr::kModeMultiUser)
+                                                        : (m & ~bootmgr::kModeMultiUser));
+  m = static_cast<std::uint8_t>(form("BmProp", kHideBox).value
+                                    ? (m | bootmgr::kModeHidePrimaries)
+                                    : (m & ~bootmgr::kModeHidePrimaries));
+  v.SetModeByte(m);
+  if (app.disk.WriteSectors(kHardDisk, 0, 0, bootmgr::kSectorBootMbr, 1, sector) != 0)
+    DiskWriteFailed(app.ui, app.machine);
+}
+
+void Configuration::OkClicked() {
+  if (app.model.MultiUserFlag && !HasUsers(app)) {
+    ShowConfigurationProblem(app);
+    return;
+  }
+  Save();
+  form.result = ui::kResultOk;
+  form.Unload();
+}
+
+void Configuration::OpenUserManagement() {
+  if (!ZuriInstalled(app.disk, app.ui, app.machine, kThisVersion)) {
+    ShowVersionConflict(app.ui, app.machine);
+    return;
+  }
+  Fill();
+  ShowUserManagement(app);
+}
+
+void Configuration::OnEvent(Control* control, Event event, int& key) {
+  if (!control) return;
+  const std::string& n = control->name;
+  switch (event) {
+    case Event::Click:
+      if (n == "UserTypeOpt") {
+        SelectUserType(control->index);
+      } else if (n == "Btn" && control->index == 0) {
+        OkClicked();
+      } else if (n == "Btn" && control->index == 1) {
+        form.result = ui::kResultCancel;
+        form.Unload();
+      } else if (n == "Btn" && control->index == 2) {
+        if (control->enabled) OpenUserManagement();
+      }
+      break;
+    case Event::GotFocus:
+      if (n == "Eingabe") SelectAllText(*control);
+      break;
+    case Event::Change:
+      if (n == "Eingabe") DropUnstorable(app.ui, *control, false, form.caption);
+      break;
+    case Event::KeyPress:
+      if (n != "Eingabe") break;
+      if (key == ui::kKeyEnter) {
+        key = 0;
+        OkClicked();
+      } else if (key == ui::kKeyEscape) {
+        key = 0;
+        form.result = ui::kResultCancel;
+        form.Unload();
+      } else {
+        RefuseUnstorableKey(app.ui, key, false, form.caption);
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+void OpenConfiguration(App& app) {
+  if (!ZuriInstalled(app.disk, app.ui, app.machine, kThisVersion)) {
+    ShowVersionConflict(app.ui, app.machine);
+    return;
+  }
+  Configuration dialog(app);
+  dialog.Load();
+  dialog.Fill();
+  app.ui.ShowModal(dialog.form);
+}
+
+void ShowConfigurationProblem(App& app) {
+  BiosBell(app.machine);
+  app.ui.ShowMessage(
+      ExpandMarkup("Sie haben unter 'Benutzereinstellungen' die Betriebsart \\n'Start MIT Login' "
+                   "gewählt, aber noch keinen einzigen \\nAnwendernamen angelegt.\\n\\n"
+                   "Dadurch würden Sie sich vom System ausschließen, da Sie \\nsich nie anmelden "
+                   "könnten!\\n\\n"
+                   "Wählen Sie also entweder den Modus 'Start OHNE Login' - \\noder legen Sie "
+                   "zumindest einen Anwender über die \\nBenutzerverwaltung an. "),
+      ui::kOkOnly, "Konfigurationsproblem");
+}
+
+}  // namespace varno

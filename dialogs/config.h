@@ -1,0 +1,48 @@
+// The configuration dialog `ConfTuev`: the four entry names of the boot
+// menu, the seven option bits, single or multi-user mode and the hiding of
+// other primaries, all in sector 1 of the installed boot manager. Sector 1
+// is read when the dialog opens and written only on "&OK".
+#pragma once
+
+#include <string>
+
+#include "ui/forms.h"
+
+namespace varno {
+
+struct App;
+
+// The form as defined: "&Einzelanwender OHNE Login" selected, the user
+// management's button disabled.
+ui::Form MakeConfTuev();
+
+// The dialog while it is open.
+struct Configuration {
+  explicit Configuration(App& app);
+  App& app;
+  ui::Form form;
+
+  // What loading the form does: caption, centring, the user type from
+  // MultiUserFlag.
+  void Load();
+  // Sets the controls from sector 1 as it is on the disk now.
+  void Fill();
+  // Writes the controls' state into sector 1.
+  void Save();
+  // Selects UserTypeOpt(k) as a click would and runs its rule.
+  void SelectUserType(int k);
+  void OnEvent(ui::Control* control, ui::Event event, int& key);
+
+ private:
+  void UserTypeChosen(int k);
+  void OkClicked();
+  void OpenUserManagement();
+};
+
+// "&Konfiguration und Verwaltung": version test, then the dialog.
+void OpenConfiguration(App& app);
+
+// The configuration problem: multi-user mode chosen, but no user exists.
+void ShowConfigurationProblem(App& app);
+
+}  // namespace varno

@@ -1,0 +1,312 @@
+#include "dialogs/users.h"
+
+#include <algorithm>
+
+#include "app/app.h"
+#include "bootmgr/sector_view.h"
+#include "dialogs/text_entry.h"
+#include "dialogs/text_utils.h"
+#include "install/cp437.h"
+#include "install/markup.h"
+#include "ui/text.h"
+
+namespace varno {
+
+namespace {
+
+using bootmgr::kRightAdmin;
+using bootmgr::kRightInUse;
+using bootmgr::kUserNameLength;
+using bootmgr::kUserPasswordLength;
+using ui::Control;
+using ui::Event;
+using ui::Form;
+using ui::Kind;
+using ui::MakeControl;
+
+// The rights a slot keeps: entries 1..4 and the floppy.
+constexpr std::uint8_t kSlotRights = bootmgr::kRightEntriesMask | bootmgr::kRightFloppy;
+// VisPttChk(i) stands for bit i; there is no index 4.
+constexpr int kRightBoxes[] = {0, 1, 2, 3, 5};
+
+std::string Padded(std::string text, std::size_t n) {
+  text.resize(n, ' ');
+  return text;
+}
+
+std::string WithoutTrailingBlanks(const std::string& text) {
+  const std::size_t last = text.find_last_not_of(' ');
+  return last == std::string::npos ? "" : text.substr(0, last + 1);
+}
+
+void ReadSector1(App& app, std::uint8_t* sector) {
+  if (app.disk.ReadSectors(kHardDisk, 0, 0, bootmgr::kSectorBootMbr, 1, sector) != 0)
+    DiskReadFailed(app.ui, app.machine);
+}
+
+void WriteSector1(App& app, const std::uint8_t* sector) {
+  if (app.disk.WriteSectors(kHardDisk, 0, 0, bootmgr::kSectorBootMbr, 1, sector) != 0)
+    DiskWriteFailed(app.ui, app.machine);
+}
+
+}  // namespace
+
+void ClearSlot(UserSlot& slot) { slot = UserSlot{}; }
+
+UserList UsersFromSector(const std::uint8_t* sector) {
+  const bootmgr::ConstSectorView v(sector);
+  UserList users;
+  for (int u = 0; u < static_cast<int>(users.size()); ++u) {
+    UserSlot& s = users[u];
+    const std::uint8_t f = v.UserRights(u);
+    if (f & kRightInUse) {
+      s.InUse = true;
+      s.UserName = v.UserName(u);
+      s.Password = v.UserPassword(u);
+      s.IsAdmin = (f & kRightAdmin) != 0;
+      s.Rights = f & kSlotRights;
+    } else {
+      ClearSlot(s);
+    }
+  }
+  return users;
+}
+
+void UsersToSector(const UserList& users, std::uint8_t* sector) {
+  const bootmgr::SectorView v(sector);
+  for (int u = 0; u < static_cast<int>(users.size()); ++u) {
+    const UserSlot& s = users[u];
+    const auto rights = static_cast<std::uint8_t>((s.Rights & kSlotRights) |
+                                                  (s.InUse ? kRightInUse : 0) |
+                                                  (s.IsAdmin ? kRightAdmin : 0));
+    v.SetUser(u, s.UserName, s.Password, rights);
+  }
+}
+
+UserList LoadUsers(App& app) {
+  std::uint8_t sector[kSectorSize];
+  ReadSector1(app, sector);
+  return UsersFromSector(sector);
+}
+
+bool HasUsers(App& app) {
+  const UserList users = LoadUsers(app);
+  return std::any_of(users.begin(), users.end(), [](const UserSlot& s) { return s.InUse; });
+}
+
+void SaveUsers(App& app, const UserList& users) {
+  std::uint8_t sector[kSectorSize];
+  ReadSector1(app, sector);
+  UsersToSector(users, sector);
+  WriteSector1(app, sector);
+}
+
+std::string UserListItem(const UserList& users, int u) {
+  return Cp437ToUtf8(Padded(users[u].UserName, kUserNameLength)) + std::string(8, ' ') +
+         std::to_string(u);
+}
+
+int SlotOfItem(const ui::Control& list, int i) {
+  return i >= 0 && i < list.ListCount() ? static_cast<int>(list.ItemData(i)) : -1;
+}
+
+ui::Form MakePasswordForm() {
+  Form f;
+  f.name = "PasswordForm";
+  f.caption = kPasswordFormCaption;
+  f.height = 21;
+  f.width = 72;
+  auto add = [&](Control c) { f.controls.push_back(std::move(c)); };
+  add(MakeControl("Rahmen1", 1, Kind::Frame, "", 1, 1, 18, 18, 16, "Anwender&liste"));
+  add(MakeControl("AnwListe", -1, Kind::ListBox, "Rahmen1(1)", 1, 1, 12, 14, 0, ""));
+  add(MakeControl("PwBtn", 2, Kind::Button, "Rahmen1(1)", 13, 1, 3, 14, 1, "&Löschen"));
+  add(MakeControl("Rahmen1", 0, Kind::Frame, "", 1, 20, 15, 49, 14, "Eigenschaften"));
+  add(MakeControl("Rahmen3", 1, Kind::Frame, "Rahmen1(0)", 1, 1, 4, 23, 2, "&Name"));
+  add(MakeControl("NameBox", -1, Kind::TextBox, "Rahmen3(1)", 1, 1, 1, 9, 3, ""));
+  add(MakeControl("Bezeichnung1", 0, Kind::Label, "Rahmen3(1)", 1, 11, 1, 10, 18, "(Länge:8)"));
+  add(MakeControl("Rahmen3", 0, Kind::Frame, "Rahmen1(0)", 5, 1, 4, 23, 13, "&Passwort"));
+  add(MakeControl("PwBox", -1, Kind::TextBox, "Rahmen3(0)", 1, 1, 1, 7, 4, ""));
+  add(MakeControl("Bezeichnung1", 1, Kind::Label, "Rahmen3(0)", 1, 9, 1, 10, 19, "(Länge:6)"));
+  add(MakeControl("Rahmen3", 2, Kind::Frame, "Rahmen1(0)", 9, 1, 4, 23, 17, "Admin-&Rechte"));
+  add(MakeControl("AdminChk", -1, Kind::CheckBox, "Rahmen3(2)", 1, 1, 1, 7, 5, "Ja"));
+  add(MakeControl("Rahmen2", -1, Kind::Frame, "Rahmen1(0)", 1, 25, 12, 21, 15, "&Berechtigungen"));
+  add(MakeControl("Bezeichnung2", -1, Kind::Label, "Rahmen2", 1, 1, 3, 17, 20,
+                  "Dieser Anwender darf aus ff. Par- titionen wählen:"));
+  add(MakeControl("VisPttChk", 0, Kind::CheckBox, "Rahmen2", 5, 2, 1, 6, 6, "1"));
+  add(MakeControl("VisPttChk", 1, Kind::CheckBox, "Rahmen2", 5, 10, 1, 6, 7, "2"));
+  add(MakeControl("VisPttChk", 2, Kind::CheckBox, "Rahmen2", 7, 2, 1, 6, 8, "3"));
+  add(MakeControl("VisPttChk", 3, Kind::CheckBox, "Rahmen2", 7, 10, 1, 6, 9, "4"));
+  add(MakeControl("VisPttChk", 5, Kind::CheckBox, "Rahmen2", 9, 2, 1, 14, 10, "Diskette"));
+  add(MakeControl("PwBtn", 1, Kind::Button, "", 16, 42, 3, 13, 11, "&Abbrechen"));
+  add(MakeControl("PwBtn", 0, Kind::Button, "", 16, 57, 3, 12, 12, "&OK"));
+  f("AnwListe").sorted = true;
+  f("PwBox").password = true;
+  return f;
+}
+
+UserManagement::UserManagement(App& a) : app(a), form(MakePasswordForm()) {
+  form.handler = [this](Form&, Control* control, Event event, int& key) {
+    OnEvent(control, event, key);
+  };
+}
+
+int UserManagement::SelectedSlot() const {
+  const Control& list = form("AnwListe");
+  if (list.listIndex < 0 || list.listIndex >= list.ListCount()) return -1;
+  const int u = SlotOfItem(list, list.listIndex);
+  return u >= 0 && u < static_cast<int>(users.size()) ? u : -1;
+}
+
+void UserManagement::Load() {
+  users = LoadUsers(app);
+  Control& list = form("AnwListe");
+  list.Clear();
+  for (int u = 0; u < static_cast<int>(users.size()); ++u) list.AddItem(UserListItem(users, u), u);
+  list.listIndex = 0;
+  ShowSlot();
+}
+
+void UserManagement::ShowSlot() {
+  const int u = SelectedSlot();
+  if (u < 0) return;
+  Updating = true;
+  const UserSlot& s = users[u];
+  form("PwBox").text = Cp437ToUtf8(WithoutTrailingBlanks(s.Password));
+  form("AdminChk").value = s.IsAdmin ? 1 : 0;
+  form("Rahmen2").enabled = s.InUse && !s.IsAdmin;
+  for (int i : kRightBoxes) form("VisPttChk", i).value = (s.Rights >> i) & 1;
+  form("PwBtn", 2).enabled = s.InUse;
+  form("Rahmen3", 0).enabled = s.InUse;
+  form("Rahmen3", 2).enabled = s.InUse;
+  form("Rahmen3", 1).enabled = !s.InUse;
+  Control& name = form("NameBox");
+  name.text = s.InUse ? Cp437ToUtf8(WithoutTrailingBlanks(s.UserName)) : "";
+  name.selStart = ui::txt::CharCount(name.text);
+  name.selLength = 0;
+  // The name-changed rule: the password frame follows the name shown.
+  form("Rahmen3", 0).enabled = !TrimSpaces(name.text).empty();
+  Updating = false;
+}
+
+void UserManagement::ApplyEdit(int field) {
+  if (Updating) return;
+  const int u = SelectedSlot();
+  if (u < 0) return;
+  UserSlot& s = users[u];
+  switch (field) {
+    case 0: {
+      // A name is given once, to a free slot; a user in use is renamed only
+      // by deleting it.
+      if (s.InUse) return;
+      const std::string t = TrimSpaces(BoxText437(form("NameBox")));
+      if (t.empty()) return;
+      s.UserName = Padded(t.substr(0, kUserNameLength), kUserNameLength);
+      s.InUse = true;
+      Control& list = form("AnwListe");
+      list.RemoveItem(list.listIndex);
+      list.AddItem(UserListItem(users, u), u);
+      for (int i = 0; i < list.ListCount(); ++i)
+        if (SlotOfItem(list, i) == u) list.listIndex = i;
+      ShowSlot();
+      form.SetFocus("PwBox");
+      break;
+    }
+    case 1: {
+      if (!s.InUse) return;
+      const std::string t = TrimSpaces(BoxText437(form("PwBox")));
+      s.Password = Padded(t.substr(0, kUserPasswordLength), kUserPasswordLength);
+      break;
+    }
+    case 2:
+      if (!s.InUse) return;
+      s.IsAdmin = form("AdminChk").value != 0;
+      if (s.IsAdmin) {
+        for (int i : kRightBoxes) form("VisPttChk", i).value = 1;
+        ApplyEdit(3);
+      }
+      ShowSlot();
+      break;
+    case 3: {
+      if (!s.InUse) return;
+      std::uint8_t rights = 0;
+      for (int i : kRightBoxes)
+        if (form("VisPttChk", i).value) rights |= static_cast<std::uint8_t>(1u << i);
+      s.Rights = rights;
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void UserManagement::DeleteUser() {
+  const int u = SelectedSlot();
+  if (u < 0 || !users[u].InUse) return;
+  Control& list = form("AnwListe");
+  const int li = list.listIndex;
+  const std::string n = Cp437ToUtf8(TrimSpaces(users[u].UserName));
+  const int answer = app.ui.ShowMessage(
+      "Möchten Sie den Anwendereintrag" + LineBreak + "'" + n + "' wirklich löschen?", ui::kYesNo,
+      form.caption);
+  if (answer != ui::kResultYes) return;
+  ClearSlot(users[u]);
+  list.RemoveItem(li);
+  list.AddItem(UserListItem(users, u), u);
+  list.listIndex = 0;
+  ShowSlot();
+}
+
+void UserManagement::OnEvent(Control* control, Event event, int& key) {
+  if (!control) return;
+  const std::string& n = control->name;
+  const bool box = n == "NameBox" || n == "PwBox";
+  const bool secret = n == "PwBox";
+  switch (event) {
+    case Event::Click:
+      if (n == "AnwListe") {
+        ShowSlot();
+      } else if (n == "AdminChk") {
+        ApplyEdit(2);
+      } else if (n == "VisPttChk") {
+        ApplyEdit(3);
+      } else if (n == "PwBtn" && control->index == 0) {
+        // A box that still has the focus hands its text over first.
+        if (form.focused == "NameBox") ApplyEdit(0);
+        if (form.focused == "PwBox") ApplyEdit(1);
+        SaveUsers(app, users);
+        form.result = ui::kResultOk;
+        form.Unload();
+      } else if (n == "PwBtn" && control->index == 1) {
+        form.result = ui::kResultCancel;
+        form.Unload();
+      } else if (n == "PwBtn" && control->index == 2) {
+        DeleteUser();
+      }
+      break;
+    case Event::Change:
+      if (box) DropUnstorable(app.ui, *control, secret, form.caption);
+      if (n == "NameBox") form("Rahmen3", 0).enabled = !TrimSpaces(control->text).empty();
+      break;
+    case Event::GotFocus:
+      if (box) SelectAllText(*control);
+      break;
+    case Event::LostFocus:
+      if (n == "NameBox") ApplyEdit(0);
+      if (n == "PwBox") ApplyEdit(1);
+      break;
+    case Event::KeyPress:
+      if (box) RefuseUnstorableKey(app.ui, key, secret, form.caption);
+      break;
+    default:
+      break;
+  }
+}
+
+void ShowUserManagement(App& app) {
+  UserManagement dialog(app);
+  dialog.Load();
+  CenterForm(dialog.form);
+  app.ui.ShowModal(dialog.form);
+}
+
+}  // namespace varno

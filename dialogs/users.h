@@ -1,0 +1,85 @@
+// The user management `PasswordForm` and the user table in memory.
+//
+// Ten fixed slots; slot u is user record u of the user table in sector 1.
+// Names and passwords are kept here in plain code page 437 (one byte per
+// character), padded with blanks; the stored form is masked byte by byte
+// with the field mask of the layout (bootmgr/sector_view.h does that).
+//
+// The mask is not protection: anybody who can read the disk can unmask the
+// names and passwords. The boot code compares masked bytes, so the stored
+// form has to stay as it is; the login keeps honest users apart.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "bootmgr/layout.h"
+#include "ui/forms.h"
+
+namespace varno {
+
+struct App;
+
+// "\\frei\\": two backslashes, frei, two backslashes; the name of a free slot.
+inline const std::string kFreeMarker = "\\\\frei\\\\";
+
+struct UserSlot {
+  std::string UserName = kFreeMarker;  // 8 characters, code page 437
+  std::string Password = "      ";     // 6 characters, code page 437
+  bool InUse = false;
+  bool IsAdmin = false;
+  std::uint8_t Rights = 0;  // bits 0..3 entries 1..4, bit 5 floppy
+};
+
+using UserList = std::array<UserSlot, bootmgr::kUserCount>;
+
+// The slots as sector 1 holds them: a record with bit 7 of its rights byte
+// clear is free, whatever its other bytes hold.
+UserList UsersFromSector(const std::uint8_t* sector);
+// Writes bytes 0..14 of all ten records; the rest of the sector stays.
+void UsersToSector(const UserList& users, std::uint8_t* sector);
+
+// Reads sector 1 afresh (a read failure ends the program).
+UserList LoadUsers(App& app);
+// Some slot in use, after LoadUsers.
+bool HasUsers(App& app);
+// Reads sector 1, puts the ten records in, writes it back; every other
+// byte stays as read. A read or write failure ends the program.
+void SaveUsers(App& app, const UserList& users);
+void ClearSlot(UserSlot& slot);
+
+// List item of slot u in `AnwListe`: the name, eight blanks, the slot
+// number. The list shows only the name; the number sorts equal names in
+// slot order. Each item carries its slot as its value.
+std::string UserListItem(const UserList& users, int u);
+// The slot item i of the list stands for.
+int SlotOfItem(const ui::Control& list, int i);
+
+inline const std::string kPasswordFormCaption = "Benutzerverwaltung für Starts MIT Login";
+
+// The form as defined (nothing loaded yet).
+ui::Form MakePasswordForm();
+
+// The dialog's state while it is open; its handler works on this.
+struct UserManagement {
+  explicit UserManagement(App& app);
+  App& app;
+  UserList users;
+  bool Updating = false;
+  ui::Form form;
+
+  // LoadUsers with list: the ten items, the first one selected and shown.
+  void Load();
+  void ShowSlot();
+  // 0 name, 1 password, 2 administrator, 3 rights.
+  void ApplyEdit(int field);
+  void DeleteUser();
+  int SelectedSlot() const;
+  void OnEvent(ui::Control* control, ui::Event event, int& key);
+};
+
+// Loads, centres and shows `PasswordForm` modally; "&OK" saves.
+void ShowUserManagement(App& app);
+
+}  // namespace varno

@@ -1,0 +1,146 @@
+// Telling the kernel about a new table: the plan of BLKPG steps, and the
+// whole road on a loop device over an image of the test (skipped where loop
+// devices cannot be set up).
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include "bootmgr/sector_view.h"
+#include "install/disk_open.h"
+#include "install/kernel_table.h"
+#include "unit/disk_test_files.h"
+#include "unit/loop_device.h"
+
+namespace varno {
+namespace {
+
+using Kind = PartitionStep::Kind;
+using Sector = std::array<std::uint8_t, 512>;
+
+Sector Table(std::initializer_list<std::array<std::uint32_t, 4>> entries) {
+  Sector s{};
+  bootmgr::SectorView v(s.data());
+  for (const auto& [slot, type, start, count] : entries) {
+    v.SetType(static_cast<int>(slot) - 1, static_cast<std::uint8_t>(type));
+    v.SetStartLba(static_cast<int>(slot) - 1, start);
+    v.SetSectorCount(static_cast<int>(slot) - 1, count);
+  }
+  v.SetBootSignature();
+  return s;
+}
+
+TEST(KernelTable, PlanOfSteps) {
+  struct Case {
+    const char* what;
+    std::vector<KernelPartition> kernel;
+    Sector table;
+    std::vector<PartitionStep> steps;
+  };
+  const Case cases[] = {
+      {"nothing to do", {{1, 2048, 1000}}, Table({{1, 0x83, 2048, 1000}}), {}},
+      {"new disk", {}, Table({{1, 0x83, 2048, 1000}, {3, 0x07, 4096, 50}}),
+       {{Kind::Add, {1, 2048, 1000}}, {Kind::Add, {3, 4096, 50}}}},
+      {"moved and deleted", {{1, 2048, 1000}, {2, 5000, 10}}, Table({{1, 0x83, 2048, 2000}}),
+       {{Kind::Remove, {1, 2048, 1000}}, {Kind::Remove, {2, 5000, 10}},
+        {Kind::Add, {1, 2048, 2000}}}},
+      {"a type change alone is nothing to the kernel", {{2, 63, 100}},
+       Table({{2, 0x17, 63, 100}}), {}},
+      {"an extended entry is a stub of two sectors", {}, Table({{4, 0x0F, 8192, 100000}}),
+       {{Kind::Add, {4, 8192, 2}}}},
+      {"its logical drives go with it", {{2, 8192, 2}, {5, 8254, 500}, {6, 9000, 500}},
+       Table({{2, 0x05, 16384, 100000}}),
+       {{Kind::Remove, {6, 9000, 500}}, {Kind::Remove, {5, 8254, 500}},
+        {Kind::Remove, {2, 8192, 2}}, {Kind::Add, {2, 16384, 2}}}},
+      {"an unchanged extended keeps them", {{2, 8192, 2}, {5, 8254, 500}},
+       Table({{2, 0x05, 8192, 100000}, {1, 0x83, 63, 8000}}), {{Kind::Add, {1, 63, 8000}}}},
+      {"an empty entry with a start is empty", {{1, 63, 10}}, Table({{1, 0x00, 63, 10}}),
+       {{Kind::Remove, {1, 63, 10}}}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(PlanPartitionSteps(c.kernel, c.table.data()), c.steps) << c.what;
+  }
+}
+
+std::string ReadLine(const std::string& path) {
+  std::ifstream in(path);
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
+TEST(KernelTable, LoopDeviceFollowsEveryTableWrite) {
+  test::ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string image = dir.File("backing.img");
+  ASSERT_TRUE(test::MakeSparseFile(image, 64ull << 20));
+  test::LoopDevice loop(image);
+  if (!loop.ok()) GTEST_SKIP() << "no loop device available";
+
+  DiskRequest request;
+  request.path = loop.path();
+  OpenedDisk opened = OpenDisk(request);
+  ASSERT_TRUE(opened.ok()) << opened.error;
+  FileDiskBackend& disk = *opened.disk;
+  std::vector<KernelUpdate> updates;
+  disk.onTableWritten = [&](const std::uint8_t* sector1) {
+    updates.push_back(TellKernelAboutTable(disk.fd(), disk.path(), sector1));
+  };
+  auto write = [&disk](const Sector& s) { return disk.Write(kHardDisk, 0, 0, 1, 1, s.data()); };
+
+  ASSERT_EQ(write(Table({{1, 0x83, 2048, 20480}, {2, 0x07, 40960, 8192}})), 0);
+  ASSERT_EQ(updates.size(), 1u);
+  EXPECT_TRUE(updates[0].taken);
+  EXPECT_TRUE(updates[0].problems.empty());
+  EXPECT_EQ(KernelPartitions(disk.fd()),
+            (std::vector<KernelPartition>{{1, 2048, 20480}, {2, 40960, 8192}}));
+
+  // The same table again: nothing to tell.
+  ASSERT_EQ(write(Table({{1, 0x83, 2048, 20480}, {2, 0x07, 40960, 8192}})), 0);
+  EXPECT_EQ(updates.size(), 1u);
+
+  // Partition 1 in use: it stays as it is, the rest follows, and it is said.
+  const std::string name = loop.path().substr(loop.path().rfind('/') + 1);
+  const std::string dev = ReadLine("/sys/block/" + name + "/" + name + "p1/dev");
+  ASSERT_FALSE(dev.empty());
+  const std::string node = dir.File("part1");
+  const unsigned maj = std::stoul(dev.substr(0, dev.find(':')));
+  const unsigned min = std::stoul(dev.substr(dev.find(':') + 1));
+  ASSERT_EQ(::mknod(node.c_str(), S_IFBLK | 0600, makedev(maj, min)), 0);
+  // A partition device is never drive 80h.
+  request.path = node;
+  request.readOnly = true;
+  const OpenedDisk partition = OpenDisk(request);
+  EXPECT_FALSE(partition.ok());
+  EXPECT_NE(partition.error.find("is a partition"), std::string::npos) << partition.error;
+
+  const int held = ::open(node.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(write(Table({{1, 0x83, 2048, 30000}, {3, 0x0C, 50000, 1000}})), 0);
+  ::close(held);
+  ASSERT_EQ(updates.size(), 2u);
+  EXPECT_FALSE(updates[1].taken);
+  ASSERT_FALSE(updates[1].problems.empty());
+  EXPECT_NE(updates[1].problems[0].find("partition 1"), std::string::npos)
+      << updates[1].problems[0];
+  EXPECT_NE(updates[1].problems[0].find("in use"), std::string::npos);
+  EXPECT_EQ(KernelPartitions(disk.fd()),
+            (std::vector<KernelPartition>{{1, 2048, 20480}, {3, 50000, 1000}}));
+
+  // Free again: the next write brings the kernel up to date.
+  ASSERT_EQ(write(Table({{1, 0x83, 2048, 30000}})), 0);
+  ASSERT_EQ(updates.size(), 3u);
+  EXPECT_TRUE(updates[2].taken);
+  EXPECT_EQ(KernelPartitions(disk.fd()), (std::vector<KernelPartition>{{1, 2048, 30000}}));
+  disk.onTableWritten = nullptr;
+  // Leave the loop device without partitions.
+  ASSERT_EQ(write(Sector{}), 0);
+  TellKernelAboutTable(disk.fd(), disk.path(), Sector{}.data());
+}
+
+}  // namespace
+}  // namespace varno
