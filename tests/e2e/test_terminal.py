@@ -254,6 +254,87 @@ class TerminalTest(unittest.TestCase):
         self.assertIn("┌", screens["C"])
         self.assertEqual(screens["C"], screens["C.UTF-8"])
 
+    # -- mouse, selection, focus -------------------------------------------
+    def click(self, s, x, y):
+        """A left click in SGR mouse encoding at screen cell x, y (0-based)."""
+        for final in "Mm":
+            s._tmux("send-keys", "-t", s.name, "-l", "\x1b[<0;%d;%d%s" % (x + 1, y + 1, final))
+            time.sleep(0.05)
+        time.sleep(0.25)
+
+    def where(self, screen, text):
+        for y, line in enumerate(screen.splitlines()):
+            if text in line:
+                return line.index(text), y
+        self.fail("%r not on the screen" % text)
+
+    def list_lines(self, s):
+        """The list's rows as drawn, with their colours (inside its frame)."""
+        lines = s._tmux("capture-pane", "-e", "-p", "-t", s.name).splitlines()
+        return [line for line in lines[4:11]]
+
+    @staticmethod
+    def background_at(line, text):
+        """The background colour code (SGR 40-47, 100-107) in force where
+        text starts in a line captured with its colours."""
+        bg = None
+        for m in re.finditer(r"\x1b\[([0-9;]*)m", line[:line.index(text)]):
+            for code in (m.group(1) or "0").split(";"):
+                if code == "0" or code == "49":
+                    bg = None
+                elif code.isdigit() and (40 <= int(code) <= 47 or 100 <= int(code) <= 107):
+                    bg = int(code)
+        return bg
+
+    def chosen_rows(self, s, text):
+        return [r for r in self.list_lines(s) if text in r and self.background_at(r, text) in (44, 46)]
+
+    def test_mouse_chooses_a_row_and_presses_framed_buttons(self):
+        make_image(self.img, 64 * MIB, "label: dos\n2048,40960,83\n")
+        with self.session() as s:
+            screen = s.wait_for("Statusbericht")
+            self.click(s, *self.where(screen, "Linux"))
+            self.click(s, *self.where(screen, "Löschen"))  # inside the "Partition" frame
+            s.wait_for("Sind Sie sicher, daß Sie die ausgewählte")
+            s.key("n")
+            s.wait_for("Sind Sie sicher", gone=True)
+            self.click(s, *self.where(screen, "Installieren"))  # inside "Boot-Menü"
+            s.wait_for("formatierte Diskette ein.")
+
+    def test_no_row_looks_chosen_when_none_is(self):
+        make_image(self.img, 64 * MIB, "label: dos\n2048,40960,7\n")
+        with self.session() as s:
+            s.wait_for("Statusbericht")
+            for text in ("HPFS", "Freier Speicher"):
+                self.assertEqual(self.chosen_rows(s, text), [])
+            s.key("l")  # Löschen without a choice: the box says so
+            s.wait_for("Wählen Sie zuerst eine bestehende Partition")
+            s.key("Enter")
+            s.wait_for("Wählen Sie zuerst", gone=True)
+            s.key("p", "Down")  # the list, then the row under the cursor mark
+            self.assertEqual(len(self.chosen_rows(s, "HPFS")), 1, self.list_lines(s))
+            s.key("v")  # hide it: the refresh leaves no row chosen again
+            s.wait_for("Vstk. HPFS")
+            time.sleep(0.3)
+            self.assertEqual(self.chosen_rows(s, "HPFS"), [])
+            self.assertEqual(self.chosen_rows(s, "Freier Speicher"), [])
+
+    def test_status_pane_shows_its_focus(self):
+        make_image(self.img, 64 * MIB)
+        with self.session() as s:
+            s.wait_for("Statusbericht")
+
+            def arrow_line():
+                lines = s._tmux("capture-pane", "-e", "-p", "-t", s.name).splitlines()
+                return [l for l in lines if "Die Festplatte hat" in l][0]
+            self.assertNotEqual(self.background_at(arrow_line(), "▲"), 44)
+            screen = s.screen()
+            self.click(s, *self.where(screen, "Die Festplatte hat"))  # the pane takes the focus
+            self.assertEqual(self.background_at(arrow_line(), "▲"), 44)
+            s.key("Tab")  # and gives it up
+            time.sleep(0.3)
+            self.assertNotEqual(self.background_at(arrow_line(), "▲"), 44)
+
     # -- size ---------------------------------------------------------------
     def test_resizing_below_80x25_and_back(self):
         make_image(self.img, 64 * MIB)
