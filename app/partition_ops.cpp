@@ -21,11 +21,6 @@ constexpr std::uint8_t kFillByte = 0x57;  // "W" over the new partition's first 
 constexpr int kCylinderLimit = 1024;      // what a CHS address can name
 constexpr int kEntries = static_cast<int>(bootmgr::kPartitionEntryCount);
 
-// The kernel is to learn of a table written to a block device; on an
-// image there is nothing to tell. Every table write of these operations
-// passes here once it is on the disk.
-void TableWritten(App& /*app*/) {}
-
 // One short beep, unlike the two-tone warning.
 void ConsoleBell(App& app) { app.machine.Tone(800, 2); }
 
@@ -128,16 +123,19 @@ void CreatePartition(App& app) {
   WriteMbrImage(app);
 
   // No old boot sector is to remain at the start of the new partition.
-  // Its first sector is written only where a CHS address reaches it;
-  // the cylinder bits of a larger address would wrap into another area.
-  if (plan->firstCylinder < kCylinderLimit) {
-    std::array<std::uint8_t, kSectorSize> fill;
-    fill.fill(kFillByte);
-    if (app.disk.WriteSectors(kHardDisk, plan->firstHead, static_cast<int>(plan->firstCylinder),
-                              plan->firstSector, 1, fill.data()) != 0)
-      DiskWriteFailed(app.ui, app.machine);
-  }
-  TableWritten(app);
+  // A CHS address reaches its first sector below cylinder 1024; beyond,
+  // the cylinder bits would wrap into another area, so the sector goes by
+  // its LBA where the extensions are there, and stays unwritten where not.
+  std::array<std::uint8_t, kSectorSize> fill;
+  fill.fill(kFillByte);
+  DiskStatus status = 0;
+  if (plan->firstCylinder < kCylinderLimit)
+    status = app.disk.WriteSectors(kHardDisk, plan->firstHead,
+                                   static_cast<int>(plan->firstCylinder), plan->firstSector, 1,
+                                   fill.data());
+  else if (m.ExtensionsPresent)
+    status = app.disk.ExtendedWriteSectors(kHardDisk, plan->start, 1, fill.data());
+  if (status != 0) DiskWriteFailed(app.ui, app.machine);
   RefreshDiskView(app);
   m.TableChanged = true;
 }
@@ -152,7 +150,6 @@ void DeletePartition(App& app) {
   if (answer != ui::kResultYes) return;
   SectorView(app.model.MbrImage.data()).ClearEntry(k - 1);
   WriteMbrImage(app);
-  TableWritten(app);
   RefreshDiskView(app);
   app.model.TableChanged = true;
 }
@@ -170,7 +167,6 @@ void SetActivePartition(App& app) {
     }
   }
   WriteMbrImage(app);
-  TableWritten(app);
   RefreshDiskView(app);
 }
 
@@ -210,7 +206,6 @@ void SwitchHidden(App& app, bool hide) {
   }
   table.SetType(k - 1, t);
   WriteMbrImage(app);
-  TableWritten(app);
   RefreshDiskView(app);
 }
 
@@ -236,7 +231,6 @@ void MoveEntry(App& app, MoveDirection direction) {
   SectorView(sector.data()).SwapEntries(k - 1, up ? k - 2 : k);
   if (app.disk.WriteSectors(kHardDisk, 0, 0, 1, 1, sector.data()) != 0)
     DiskWriteFailed(app.ui, app.machine);
-  TableWritten(app);
   RefreshDiskView(app);
   // The rows are in disk order and no start moved: the same row shows the
   // same partition under its new slot number.

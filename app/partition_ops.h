@@ -20,7 +20,7 @@ struct NewEntryPlan {
   std::uint32_t count = 0;  // sectors, whole cylinders (less the first track at the disk start)
   bootmgr::Chs startChs, endChs;  // cylinders modulo 1024
   // The partition's first sector as a CHS address of the classic
-  // geometry; a cylinder above 1023 cannot be reached by the disk service.
+  // geometry; a cylinder above 1023 cannot be reached by a CHS request.
   std::int64_t firstCylinder = 0;
   int firstHead = 0, firstSector = 1;
 };

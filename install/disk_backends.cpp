@@ -69,6 +69,13 @@ DiskStatus CheckTransfer(const DiskGeometry& geometry, std::uint64_t totalSector
   return 0;
 }
 
+DiskStatus CheckExtendedTransfer(std::uint64_t totalSectors, std::uint64_t lba, int count) {
+  if (count < 1 || count > kMaxExtendedCount) return kStatusBadCommand;
+  if (lba >= totalSectors || static_cast<std::uint64_t>(count) > totalSectors - lba)
+    return kStatusSectorNotFound;
+  return 0;
+}
+
 DriveParameters ParametersFor(const DiskGeometry& geometry) {
   DriveParameters p;
   const int highestCylinder = (geometry.Cylinders - 1) & 0x3FF;
@@ -172,8 +179,20 @@ DiskStatus FileDiskBackend::Write(int drive, int head, int cylinder, int sector,
   if (const DiskStatus s = CheckTransfer(geometry_, totalSectors_, cylinder, head, sector, count))
     return s;
   if (readOnly_) return kStatusWriteProtected;
+  return WriteAt(ChsByteOffset(geometry_, cylinder, head, sector), count, buffer);
+}
+
+DiskStatus FileDiskBackend::ExtendedWrite(int drive, std::uint64_t lba, int count,
+                                          const std::uint8_t* buffer) {
+  if (drive != kHardDisk || mode_ == BiosMode::NoExtensions) return kStatusBadCommand;
+  if (const DiskStatus s = CheckExtendedTransfer(totalSectors_, lba, count)) return s;
+  if (readOnly_) return kStatusWriteProtected;
+  return WriteAt(lba * kSectorSize, count, buffer);
+}
+
+DiskStatus FileDiskBackend::WriteAt(std::uint64_t start, int count, const std::uint8_t* buffer) {
   std::size_t left = static_cast<std::size_t>(count) * kSectorSize;
-  off_t offset = static_cast<off_t>(ChsByteOffset(geometry_, cylinder, head, sector));
+  off_t offset = static_cast<off_t>(start);
   // The table as it was, when this write covers sector 1 of a device.
   const bool coversTable = kind_ == DiskKind::BlockDevice && offset == 0 && onTableWritten;
   std::array<std::uint8_t, kSectorSize> before{};

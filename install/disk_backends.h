@@ -55,6 +55,10 @@ std::uint64_t ChsByteOffset(const DiskGeometry& geometry, int cylinder, int head
 DiskStatus CheckTransfer(const DiskGeometry& geometry, std::uint64_t totalSectors, int cylinder,
                          int head, int sector, int count);
 
+// The same for an extended transfer (function 42h/43h) by LBA: 01h for a
+// count outside 1..127, 04h for a range past the end of the disk.
+DiskStatus CheckExtendedTransfer(std::uint64_t totalSectors, std::uint64_t lba, int count);
+
 // The BIOS answers for one hard disk with this geometry.
 DriveParameters ParametersFor(const DiskGeometry& geometry);
 ExtensionsAnswer ExtensionsFor(BiosMode mode);
@@ -97,14 +101,18 @@ class FileDiskBackend final : public DiskBackend {
   // reach no one and answer 80h.
   DiskStatus Write(int drive, int head, int cylinder, int sector, int count,
                    const std::uint8_t* buffer) override;
+  // The same by LBA, as durable and as checked; 01h without extensions.
+  DiskStatus ExtendedWrite(int drive, std::uint64_t lba, int count,
+                           const std::uint8_t* buffer) override;
   DiskStatus Reset(int drive) override;
   DriveParameters GetParameters(int drive) override;
   ExtensionsAnswer CheckExtensions(int drive) override;
   DiskStatus GetExtendedParameters(int drive, ExtendedParameterBuffer& buffer) override;
 
-  // Called after a write to a block device changed its partition table
-  // (bytes 1BEh-1FDh of sector 1), with the new sector 1: the place to tell
-  // the kernel (TellKernelAboutTable). Images need nothing.
+  // Called after a write to a block device (by CHS or by LBA) changed its
+  // partition table (bytes 1BEh-1FDh of sector 1), with the new sector 1:
+  // the place to tell the kernel (TellKernelAboutTable). Writes of other
+  // sectors never call it. Images need nothing.
   std::function<void(const std::uint8_t* sector1)> onTableWritten;
 
   DiskKind kind() const { return kind_; }
@@ -122,6 +130,10 @@ class FileDiskBackend final : public DiskBackend {
   void ReplaceWriteCalls(FileWriteCalls calls) { writeCalls_ = std::move(calls); }
 
  private:
+  // Writes count sectors from byte offset start (checked by the caller), then
+  // flushes, checks the path and tells of a changed table.
+  DiskStatus WriteAt(std::uint64_t start, int count, const std::uint8_t* buffer);
+
   int fd_;
   DiskKind kind_;
   std::string path_;

@@ -35,6 +35,12 @@ DiskStatus DiskService::WriteSectors(int drive, int head, int cylinder, int sect
   });
 }
 
+DiskStatus DiskService::ExtendedWriteSectors(int drive, std::uint64_t lba, int count,
+                                             const std::uint8_t* buffer) {
+  return WithRetries(backend_, drive,
+                     [&] { return backend_.ExtendedWrite(drive, lba, count, buffer); });
+}
+
 DiskStatus DiskService::WriteSectorsOnce(int drive, int head, int cylinder, int sector,
                                          int count, const std::uint8_t* buffer) {
   return backend_.Write(drive, head, PackedCylinder(cylinder), sector, count, buffer);

@@ -48,6 +48,9 @@ struct ExtensionsAnswer {
 
 using ExtendedParameterBuffer = std::array<std::uint8_t, 66>;
 
+// The most sectors one request of the extended services moves (43h).
+inline constexpr int kMaxExtendedCount = 127;
+
 // What the BIOS disk service does; one call is one BIOS request.
 class DiskBackend {
  public:
@@ -58,6 +61,11 @@ class DiskBackend {
                           std::uint8_t* buffer) = 0;
   virtual DiskStatus Write(int drive, int head, int cylinder, int sector, int count,
                            const std::uint8_t* buffer) = 0;
+  // Function 43h (extended write, no verify): count sectors from the 64-bit
+  // LBA, as given in a disk address packet. 01h where the extensions are
+  // absent.
+  virtual DiskStatus ExtendedWrite(int drive, std::uint64_t lba, int count,
+                                   const std::uint8_t* buffer) = 0;
   virtual DiskStatus Reset(int drive) = 0;                       // 00h
   virtual DriveParameters GetParameters(int drive) = 0;          // 08h
   virtual ExtensionsAnswer CheckExtensions(int drive) = 0;       // 41h, BX = 55AAh
@@ -76,6 +84,10 @@ class DiskService {
                          std::uint8_t* buffer);
   DiskStatus WriteSectors(int drive, int head, int cylinder, int sector, int count,
                           const std::uint8_t* buffer);
+  // By LBA through the extensions (function 43h), with the retries of
+  // WriteSectors. Only for a disk whose extensions are present.
+  DiskStatus ExtendedWriteSectors(int drive, std::uint64_t lba, int count,
+                                  const std::uint8_t* buffer);
   // One attempt, no retry.
   DiskStatus WriteSectorsOnce(int drive, int head, int cylinder, int sector, int count,
                               const std::uint8_t* buffer);

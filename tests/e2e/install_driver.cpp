@@ -93,6 +93,12 @@ class FailingWrites : public DiskBackend {
       return kStatusControllerFailure;
     return disk_.Write(drive, head, cylinder, sector, count, buffer);
   }
+  DiskStatus ExtendedWrite(int drive, std::uint64_t lba, int count,
+                           const std::uint8_t* buffer) override {
+    const std::uint64_t at = static_cast<std::uint64_t>(sector_ - 1);  // on track 0
+    if (at >= lba && at < lba + static_cast<std::uint64_t>(count)) return kStatusControllerFailure;
+    return disk_.ExtendedWrite(drive, lba, count, buffer);
+  }
   DiskStatus Reset(int drive) override { return disk_.Reset(drive); }
   DriveParameters GetParameters(int drive) override { return disk_.GetParameters(drive); }
   ExtensionsAnswer CheckExtensions(int drive) override { return disk_.CheckExtensions(drive); }

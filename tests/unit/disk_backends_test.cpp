@@ -190,6 +190,59 @@ TEST_F(ImageBackend, WritesLandAtTheChsOffset) {
   EXPECT_EQ(static_cast<std::uint64_t>(st.st_size), 64 * kMiB);
 }
 
+// Function 43h on an image larger than CHS can address: every LBA lands at
+// LBA x 512, past cylinder 1023 and past 4 GiB alike, and nothing else in
+// the file changes; outside the disk, with a bad count, on another drive or
+// without the extensions nothing is written.
+TEST_F(ImageBackend, ExtendedWritesLandAtTheirLba) {
+  const std::string path = dir.File("large.img");
+  constexpr std::uint64_t kTotal = 1100ull * 255 * 63;  // 9 GB
+  ASSERT_TRUE(test::MakeSparseFile(path, kTotal * 512));
+  auto disk = Open(path);
+  ASSERT_TRUE(disk);
+  ASSERT_EQ(disk->totalSectors(), kTotal);
+  ASSERT_EQ(disk->geometry().Cylinders, 1023);
+  struct Address { std::uint64_t lba; int count; };
+  const Address addresses[] = {{0, 1},       {62, 2},   {1024ull * 255 * 63, 1}, {9000001, 3},
+                               {kTotal - 127, 127}, {kTotal - 1, 1}};
+  std::map<std::uint64_t, std::vector<std::uint8_t>> expected;
+  std::uint8_t seed = 1;
+  for (const Address& a : addresses) {
+    SCOPED_TRACE(a.lba);
+    const auto data = test::Pattern(static_cast<std::size_t>(a.count) * 512, seed++);
+    ASSERT_EQ(disk->ExtendedWrite(kHardDisk, a.lba, a.count, data.data()), 0);
+    EXPECT_EQ(ReadAt(path, a.lba * 512, data.size()), data);
+    for (int i = 0; i < a.count; ++i)
+      expected[a.lba + i].assign(data.begin() + i * 512, data.begin() + (i + 1) * 512);
+  }
+  const auto filler = test::Pattern(128 * 512, 0xC0);
+  struct Refused { const char* what; int drive; std::uint64_t lba; int count; DiskStatus status; };
+  const Refused refused[] = {
+      {"past the end", kHardDisk, kTotal, 1, kStatusSectorNotFound},
+      {"across the end", kHardDisk, kTotal - 1, 2, kStatusSectorNotFound},
+      {"far past the end", kHardDisk, ~0ull - 1, 2, kStatusSectorNotFound},
+      {"no sectors", kHardDisk, 100, 0, kStatusBadCommand},
+      {"more than 127", kHardDisk, 100, 128, kStatusBadCommand},
+      {"another drive", 0x81, 100, 1, kStatusBadCommand},
+  };
+  for (const Refused& r : refused)
+    EXPECT_EQ(disk->ExtendedWrite(r.drive, r.lba, r.count, filler.data()), r.status) << r.what;
+  EXPECT_EQ(test::NonZeroSectors(path), expected) << "no other sector written";
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(static_cast<std::uint64_t>(st.st_size), kTotal * 512);
+
+  // A BIOS without the extensions knows no function 43h.
+  disk.reset();
+  DiskRequest request;
+  request.path = path;
+  request.bios = BiosMode::NoExtensions;
+  OpenedDisk old = OpenDisk(request);
+  ASSERT_TRUE(old.ok()) << old.error;
+  EXPECT_EQ(old.disk->ExtendedWrite(kHardDisk, 100, 1, filler.data()), kStatusBadCommand);
+  EXPECT_EQ(test::NonZeroSectors(path), expected);
+}
+
 TEST_F(ImageBackend, ReadsWhatAnotherWriterPutThere) {
   const std::string path = dir.File("disk.img");
   ASSERT_TRUE(test::MakeSparseFile(path, 64 * kMiB));
@@ -272,12 +325,14 @@ TEST_F(ImageBackend, ReadOnlyImageReadsButRefusesWrites) {
   std::vector<std::uint8_t> other(512, 0x11);
   EXPECT_EQ(service.WriteSectors(kHardDisk, 0, 0, 1, 1, other.data()), kStatusWriteProtected);
   EXPECT_EQ(service.WriteSectorsOnce(kHardDisk, 0, 0, 3, 1, other.data()), kStatusWriteProtected);
+  EXPECT_EQ(service.ExtendedWriteSectors(kHardDisk, 5, 1, other.data()), kStatusWriteProtected);
   EXPECT_EQ(test::Content(path), before);
 }
 
 // The write loop with the system calls replaced: short writes and EINTR are
 // continued until every byte is there, then one flush; a write that makes
-// no progress or fails, and a flush that fails, answer with a status.
+// no progress or fails, and a flush that fails, answer with a status. The
+// same for a write by CHS and by LBA.
 TEST_F(ImageBackend, ShortWritesAndFailedFlushes) {
   struct Case {
     const char* name;
@@ -294,38 +349,43 @@ TEST_F(ImageBackend, ShortWritesAndFailedFlushes) {
       {"write error", {512, -EIO}, {}, kStatusIoError, false},
       {"read-only file system", {-EROFS}, {}, kStatusWriteProtected, false},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string path = dir.File("disk.img");
-    ASSERT_TRUE(test::MakeSparseFile(path, 64 * kMiB));
-    auto disk = Open(path);
-    ASSERT_TRUE(disk);
-    std::size_t writeCalls = 0, flushCalls = 0;
-    disk->ReplaceWriteCalls(
-        {[&](int fd, const void* data, std::size_t size, off_t offset) -> ssize_t {
-           const ssize_t step = writeCalls < c.pwrites.size() ? c.pwrites[writeCalls] : 0;
-           ++writeCalls;
-           if (step < 0) {
-             errno = static_cast<int>(-step);
-             return -1;
-           }
-           return ::pwrite(fd, data, std::min(size, static_cast<std::size_t>(step)), offset);
-         },
-         [&](int fd) {
-           const int answer = flushCalls < c.flushes.size() ? c.flushes[flushCalls] : -EIO;
-           ++flushCalls;
-           if (answer < 0) {
-             errno = -answer;
-             return -1;
-           }
-           return ::fdatasync(fd);
-         }});
-    const auto data = test::Pattern(1024, 7);
-    EXPECT_EQ(disk->Write(kHardDisk, 1, 2, 3, 2, data.data()), c.status);
-    EXPECT_EQ(writeCalls, c.pwrites.size()) << "every planned write call made, no more";
-    EXPECT_EQ(flushCalls, c.flushes.size()) << "one flush, after all bytes";
-    const std::uint64_t offset = ((2ull * 16 + 1) * 63 + 2) * 512;
-    EXPECT_EQ(ReadAt(path, offset, data.size()) == data, c.dataThere);
+  for (const bool extended : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (extended ? " (by LBA)" : ""));
+      const std::string path = dir.File("disk.img");
+      ASSERT_TRUE(test::MakeSparseFile(path, 64 * kMiB));
+      auto disk = Open(path);
+      ASSERT_TRUE(disk);
+      std::size_t writeCalls = 0, flushCalls = 0;
+      disk->ReplaceWriteCalls(
+          {[&](int fd, const void* data, std::size_t size, off_t offset) -> ssize_t {
+             const ssize_t step = writeCalls < c.pwrites.size() ? c.pwrites[writeCalls] : 0;
+             ++writeCalls;
+             if (step < 0) {
+               errno = static_cast<int>(-step);
+               return -1;
+             }
+             return ::pwrite(fd, data, std::min(size, static_cast<std::size_t>(step)), offset);
+           },
+           [&](int fd) {
+             const int answer = flushCalls < c.flushes.size() ? c.flushes[flushCalls] : -EIO;
+             ++flushCalls;
+             if (answer < 0) {
+               errno = -answer;
+               return -1;
+             }
+             return ::fdatasync(fd);
+           }});
+      const auto data = test::Pattern(1024, 7);
+      const std::uint64_t lba = (2ull * 16 + 1) * 63 + 2;
+      EXPECT_EQ(extended ? disk->ExtendedWrite(kHardDisk, lba, 2, data.data())
+                         : disk->Write(kHardDisk, 1, 2, 3, 2, data.data()),
+                c.status);
+      EXPECT_EQ(writeCalls, c.pwrites.size()) << "every planned write call made, no more";
+      EXPECT_EQ(flushCalls, c.flushes.size()) << "one flush, after all bytes";
+      const std::uint64_t offset = lba * 512;
+      EXPECT_EQ(ReadAt(path, offset, data.size()) == data, c.dataThere);
+    }
   }
 }
 

@@ -8,6 +8,10 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <vector>
+
+#include "bootmgr/sector_view.h"
 #include "install/disk_open.h"
 #include "unit/disk_test_files.h"
 #include "unit/loop_device.h"
@@ -45,6 +49,68 @@ TEST(BlockDevice, OpensWithGeometryFromItsSizeAndWritesThrough) {
   const OpenedDisk second = OpenDisk(again);
   EXPECT_FALSE(second.ok());
   EXPECT_NE(second.error.find("in use"), std::string::npos) << second.error;
+}
+
+// The table hook of a device: called once for each write, by CHS or by
+// LBA, that changes bytes 1BEh-1FDh of sector 1, with the new sector 1; a
+// write elsewhere or of the same table does not call it.
+TEST(BlockDevice, OnlyAChangedTableCallsTheHook) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string image = dir.File("backing.img");
+  ASSERT_TRUE(test::MakeSparseFile(image, 64ull << 20));
+  LoopDevice loop(image);
+  if (!loop.ok()) GTEST_SKIP() << "no loop device available";
+  DiskRequest request;
+  request.path = loop.path();
+  OpenedDisk opened = OpenDisk(request);
+  ASSERT_TRUE(opened.ok()) << opened.error;
+  FileDiskBackend& disk = *opened.disk;
+  std::vector<std::vector<std::uint8_t>> told;
+  disk.onTableWritten = [&](const std::uint8_t* s) { told.emplace_back(s, s + 512); };
+
+  std::vector<std::uint8_t> table(2 * 512, 0);
+  bootmgr::SectorView(table.data()).SetType(0, 0x83);
+  bootmgr::SectorView(table.data()).SetBootSignature();
+  std::vector<std::uint8_t> other = table;
+  bootmgr::SectorView(other.data()).SetType(0, 0x07);
+  std::vector<std::uint8_t> code = other;
+  code[10] = 0x90;  // the loader area alone
+  struct Step {
+    const char* what;
+    bool extended;
+    std::uint64_t lba;
+    int count;
+    const std::vector<std::uint8_t>* data;
+    bool tells;
+  };
+  const Step steps[] = {
+      {"a new table by CHS", false, 0, 1, &table, true},
+      {"the same table by LBA", true, 0, 1, &table, false},
+      {"sector 2 by LBA", true, 1, 1, &other, false},
+      {"a sector far out by LBA", true, 100000, 2, &other, false},
+      {"sector 2 by CHS", false, 1, 1, &other, false},
+      {"another table by LBA, with sector 2", true, 0, 2, &other, true},
+      {"the loader area only, by LBA", true, 0, 1, &code, false},
+      {"the first table again by LBA", true, 0, 1, &table, true},
+  };
+  std::size_t calls = 0;
+  for (const Step& st : steps) {
+    SCOPED_TRACE(st.what);
+    const DiskGeometry& g = disk.geometry();
+    const int sector = static_cast<int>(st.lba % g.SectorsPerTrack) + 1;
+    const int head = static_cast<int>(st.lba / g.SectorsPerTrack % g.Heads);
+    const int cylinder = static_cast<int>(st.lba / g.SectorsPerTrack / g.Heads);
+    ASSERT_EQ(st.extended ? disk.ExtendedWrite(kHardDisk, st.lba, st.count, st.data->data())
+                          : disk.Write(kHardDisk, head, cylinder, sector, st.count,
+                                       st.data->data()),
+              0);
+    if (st.tells) ++calls;
+    ASSERT_EQ(told.size(), calls);
+    if (st.tells)
+      EXPECT_TRUE(std::equal(told.back().begin(), told.back().end(), st.data->begin()));
+  }
+  disk.onTableWritten = nullptr;
 }
 
 TEST(BlockDevice, InUseIsRefusedBeforeAnythingIsRead) {

@@ -13,8 +13,9 @@ std::vector<std::uint8_t> Buffer(int sectors) {
   return std::vector<std::uint8_t>(static_cast<std::size_t>(sectors) * kSectorSize);
 }
 
-// The retry policy of ReadSectors and WriteSectors: up to five transfers,
-// a reset between two of them, a failing reset ends the loop.
+// The retry policy of ReadSectors, WriteSectors and ExtendedWriteSectors:
+// up to five transfers, a reset between two of them, a failing reset ends
+// the loop.
 TEST(DiskServiceRetry, Cases) {
   struct Case {
     const char* name;
@@ -32,20 +33,24 @@ TEST(DiskServiceRetry, Cases) {
       {"first fails, reset fails: the reset's status", {{1, 0x80}}, {{1, 0x05}}, 0x05, 1, 1},
       {"third reset fails", {{1, 0x10}, {2, 0x10}, {3, 0x10}}, {{3, 0xAA}}, 0xAA, 3, 3},
   };
-  for (const bool write : {false, true}) {
+  enum Kind { kRead, kWrite, kExtendedWrite };
+  for (const Kind kind : {kRead, kWrite, kExtendedWrite}) {
     for (const Case& c : cases) {
       FakeDisk disk(DiskGeometry{100, 16, 63});
       disk.failTransfer = c.failTransfer;
       disk.failReset = c.failReset;
       DiskService service(disk);
       auto buffer = Buffer(1);
-      const DiskStatus status = write ? service.WriteSectors(kHardDisk, 0, 0, 1, 1, buffer.data())
-                                      : service.ReadSectors(kHardDisk, 0, 0, 1, 1, buffer.data());
-      SCOPED_TRACE(std::string(c.name) + (write ? " (write)" : " (read)"));
+      const DiskStatus status =
+          kind == kRead    ? service.ReadSectors(kHardDisk, 0, 0, 1, 1, buffer.data())
+          : kind == kWrite ? service.WriteSectors(kHardDisk, 0, 0, 1, 1, buffer.data())
+                           : service.ExtendedWriteSectors(kHardDisk, 0, 1, buffer.data());
+      SCOPED_TRACE(std::string(c.name) + " (kind " + std::to_string(kind) + ")");
       EXPECT_EQ(status, c.expected);
       EXPECT_EQ(disk.transfers, c.transfers);
       EXPECT_EQ(disk.resets, c.resets);
-      EXPECT_EQ(write ? disk.writes : disk.reads, c.transfers);
+      EXPECT_EQ(kind == kRead ? disk.reads : disk.writes, c.transfers);
+      if (kind == kExtendedWrite) EXPECT_EQ(disk.writeRequests, 1) << "one request";
     }
   }
 }
@@ -77,7 +82,7 @@ TEST(DiskServiceRetry, RetriedWriteLandsOnTheDisk) {
 // Faults placed by write request and by flush: reads, retries and faults of
 // other requests do not move the count. The run: a read, a retried write of
 // sector 5, a read, a retried write of sector 6, a single-attempt write of
-// sector 7, a read.
+// sector 7, a read; sector 6 once by CHS and once by LBA (function 43h).
 TEST(FakeDiskFaults, ByWriteRequestAndByFlush) {
   using Fault = FakeDisk::Fault;
   constexpr bool T = FakeDisk::kTransient, P = FakeDisk::kPermanent;
@@ -104,29 +109,32 @@ TEST(FakeDiskFaults, ByWriteRequestAndByFlush) {
       {"flush 2 always: stored, the write fails", {}, {}, {{2, {0x20, P}}}, {0, 0x20, 0}, 7, 7,
        {true, true, true}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    FakeDisk disk(DiskGeometry{100, 16, 63});
-    disk.failTransfer = c.failTransfer;
-    disk.failWriteRequest = c.failWriteRequest;
-    disk.failFlush = c.failFlush;
-    DiskService service(disk);
-    auto in = Buffer(1), data = Buffer(1);
-    data[0] = 0xA5;
-    std::vector<DiskStatus> statuses;
-    EXPECT_EQ(service.ReadSectors(kHardDisk, 0, 0, 1, 1, in.data()), 0);
-    statuses.push_back(service.WriteSectors(kHardDisk, 0, 0, 5, 1, data.data()));
-    EXPECT_EQ(service.ReadSectors(kHardDisk, 0, 0, 2, 1, in.data()), 0);
-    statuses.push_back(service.WriteSectors(kHardDisk, 0, 0, 6, 1, data.data()));
-    statuses.push_back(service.WriteSectorsOnce(kHardDisk, 0, 0, 7, 1, data.data()));
-    EXPECT_EQ(service.ReadSectors(kHardDisk, 0, 0, 3, 1, in.data()), 0);
-    EXPECT_EQ(statuses, c.statuses);
-    EXPECT_EQ(disk.writeRequests, 3);
-    EXPECT_EQ(disk.writes, c.attempts);
-    EXPECT_EQ(disk.flushes, c.flushes);
-    EXPECT_EQ(disk.reads, 3);
-    for (int k = 0; k < 3; ++k)
-      EXPECT_EQ(disk.ReadChs(0, 0, 5 + k)[0] == 0xA5, c.stored[k]) << "sector " << 5 + k;
+  for (const bool extended : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (extended ? " (by LBA)" : ""));
+      FakeDisk disk(DiskGeometry{100, 16, 63});
+      disk.failTransfer = c.failTransfer;
+      disk.failWriteRequest = c.failWriteRequest;
+      disk.failFlush = c.failFlush;
+      DiskService service(disk);
+      auto in = Buffer(1), data = Buffer(1);
+      data[0] = 0xA5;
+      std::vector<DiskStatus> statuses;
+      EXPECT_EQ(service.ReadSectors(kHardDisk, 0, 0, 1, 1, in.data()), 0);
+      statuses.push_back(service.WriteSectors(kHardDisk, 0, 0, 5, 1, data.data()));
+      EXPECT_EQ(service.ReadSectors(kHardDisk, 0, 0, 2, 1, in.data()), 0);
+      statuses.push_back(extended ? service.ExtendedWriteSectors(kHardDisk, 5, 1, data.data())
+                                  : service.WriteSectors(kHardDisk, 0, 0, 6, 1, data.data()));
+      statuses.push_back(service.WriteSectorsOnce(kHardDisk, 0, 0, 7, 1, data.data()));
+      EXPECT_EQ(service.ReadSectors(kHardDisk, 0, 0, 3, 1, in.data()), 0);
+      EXPECT_EQ(statuses, c.statuses);
+      EXPECT_EQ(disk.writeRequests, 3);
+      EXPECT_EQ(disk.writes, c.attempts);
+      EXPECT_EQ(disk.flushes, c.flushes);
+      EXPECT_EQ(disk.reads, 3);
+      for (int k = 0; k < 3; ++k)
+        EXPECT_EQ(disk.ReadChs(0, 0, 5 + k)[0] == 0xA5, c.stored[k]) << "sector " << 5 + k;
+    }
   }
 }
 

@@ -3,10 +3,12 @@
 // images and look at their bytes.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -75,6 +77,29 @@ inline bool WriteAt(const std::string& path, std::uint64_t offset,
 inline std::string Content(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Every sector of a sparse file that holds a non-zero byte, by its number,
+// found through the file's data extents (SEEK_DATA / SEEK_HOLE), so a
+// large image is looked at only where something was written. Empty when
+// the file cannot be read.
+inline std::map<std::uint64_t, std::vector<std::uint8_t>> NonZeroSectors(const std::string& path) {
+  std::map<std::uint64_t, std::vector<std::uint8_t>> out;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return out;
+  std::vector<std::uint8_t> sector(512);
+  for (off_t at = ::lseek(fd, 0, SEEK_DATA); at >= 0; at = ::lseek(fd, at, SEEK_DATA)) {
+    const off_t hole = ::lseek(fd, at, SEEK_HOLE);
+    if (hole < 0) break;
+    for (off_t s = at / 512 * 512; s < hole; s += 512) {
+      if (::pread(fd, sector.data(), sector.size(), s) != 512) break;
+      if (std::any_of(sector.begin(), sector.end(), [](std::uint8_t b) { return b != 0; }))
+        out[static_cast<std::uint64_t>(s) / 512] = sector;
+    }
+    at = hole;
+  }
+  ::close(fd);
+  return out;
 }
 
 inline std::vector<std::uint8_t> Pattern(std::size_t length, std::uint8_t seed) {

@@ -75,7 +75,8 @@ TEST(DiskVanished, FastInstallOnAnImageThatIsGoneReportsFailure) {
   }
 }
 
-// The same for the write of a single sector, on the backend itself.
+// The same for the write of a single sector, on the backend itself, by CHS
+// and by LBA.
 TEST(DiskVanished, AWriteToADeletedImageFails) {
   test::ScratchDir dir;
   const std::string path = dir.File("disk.img");
@@ -86,8 +87,10 @@ TEST(DiskVanished, AWriteToADeletedImageFails) {
   ASSERT_TRUE(opened.ok());
   std::array<std::uint8_t, 512> sector{};
   EXPECT_EQ(opened.disk->Write(kHardDisk, 0, 0, 5, 1, sector.data()), 0);
+  EXPECT_EQ(opened.disk->ExtendedWrite(kHardDisk, 4, 1, sector.data()), 0);
   ASSERT_EQ(::unlink(path.c_str()), 0);
   EXPECT_NE(opened.disk->Write(kHardDisk, 0, 0, 5, 1, sector.data()), 0);
+  EXPECT_EQ(opened.disk->ExtendedWrite(kHardDisk, 4, 1, sector.data()), kStatusDiskGone);
 }
 
 }  // namespace

@@ -10,8 +10,8 @@
 //   EXPECT_EQ(disk.transfers, 2);
 //
 // Write faults can also be placed by write request, whatever reads and
-// retries happen around them: one request is one WriteSectors or
-// WriteSectorsOnce call with all its attempts (an attempt that follows a
+// retries happen around them: one request is one WriteSectors,
+// WriteSectorsOnce or ExtendedWriteSectors call with all its attempts (an attempt that follows a
 // failed write of the same sectors and a good reset is a retry).
 //
 //   disk.failWriteRequest[3] = {0x80, FakeDisk::kPermanent};  // 3rd request fails
@@ -46,6 +46,8 @@ class FakeDisk final : public DiskBackend {
     bool ok = false;  // carried out (set after the transfer)
     int request = 0;  // writes: the write request this attempt belongs to
     bool retry = false;  // writes: not the request's first attempt
+    bool extended = false;  // by LBA (function 43h); head, cylinder and sector are 0
+    std::uint64_t lba = 0;  // the first sector, either way
   };
 
   // A fault placed by write request or by flush: transient hits only the
@@ -133,11 +135,12 @@ class FakeDisk final : public DiskBackend {
     return {s.begin(), s.end()};
   }
   void SetSector(std::uint64_t lba, const std::vector<std::uint8_t>& data) { WriteLba(lba, data); }
-  // Every successful write as (first LBA, sector count), in order.
+  // Every successful write (by CHS or by LBA) as (first LBA, sector
+  // count), in order.
   std::vector<std::pair<std::uint64_t, int>> WriteLog() const {
     std::vector<std::pair<std::uint64_t, int>> out;
     for (const Transfer& t : log)
-      if (t.write && t.ok) out.push_back({Lba(t.cylinder, t.head, t.sector), t.count});
+      if (t.write && t.ok) out.push_back({t.lba, t.count});
     return out;
   }
   // How many sectors were ever written or set.
@@ -146,11 +149,12 @@ class FakeDisk final : public DiskBackend {
   // --- DiskBackend ------------------------------------------------------
   DiskStatus Read(int drive, int head, int cylinder, int sector, int count,
                   std::uint8_t* buffer) override {
-    const Transfer t{false, drive, head, cylinder, sector, count};
+    Transfer t{false, drive, head, cylinder, sector, count};
+    t.lba = Lba(cylinder, head, sector);
     last_ = Last::Other;
     if (const DiskStatus s = Begin(t)) return s;
     log.back().ok = true;
-    const std::uint64_t first = Lba(cylinder, head, sector);
+    const std::uint64_t first = t.lba;
     for (int i = 0; i < count; ++i) {
       const SectorBytes data = ReadLba(first + i);
       std::memcpy(buffer + static_cast<std::size_t>(i) * kSectorSize, data.data(), kSectorSize);
@@ -161,18 +165,16 @@ class FakeDisk final : public DiskBackend {
   DiskStatus Write(int drive, int head, int cylinder, int sector, int count,
                    const std::uint8_t* buffer) override {
     Transfer t{true, drive, head, cylinder, sector, count};
-    t.retry = last_ == Last::ResetAfterFailedWrite && SameAddress(t, failedWrite_) &&
-              buffer == failedBuffer_;
-    if (!t.retry) {
-      ++writeRequests;
-      flushFault_.reset();
-    }
-    t.request = writeRequests;
-    const DiskStatus s = WriteAttempt(t, buffer);
-    last_ = s != 0 ? Last::FailedWrite : Last::Other;
-    failedWrite_ = t;
-    failedBuffer_ = buffer;
-    return s;
+    t.lba = Lba(cylinder, head, sector);
+    return WriteRequest(t, buffer);
+  }
+
+  DiskStatus ExtendedWrite(int drive, std::uint64_t lba, int count,
+                           const std::uint8_t* buffer) override {
+    Transfer t{true, drive, 0, 0, 0, count};
+    t.extended = true;
+    t.lba = lba;
+    return WriteRequest(t, buffer);
   }
 
   DiskStatus Reset(int /*drive*/) override {
@@ -202,15 +204,33 @@ class FakeDisk final : public DiskBackend {
   enum class Last { Other, FailedWrite, ResetAfterFailedWrite };
 
   static bool SameAddress(const Transfer& a, const Transfer& b) {
-    return a.drive == b.drive && a.head == b.head && a.cylinder == b.cylinder &&
-           a.sector == b.sector && a.count == b.count;
+    return a.drive == b.drive && a.extended == b.extended && a.head == b.head &&
+           a.cylinder == b.cylinder && a.sector == b.sector && a.lba == b.lba &&
+           a.count == b.count;
+  }
+
+  // One write attempt, counted as a new request unless it repeats the
+  // failed write before it after a good reset.
+  DiskStatus WriteRequest(Transfer t, const std::uint8_t* buffer) {
+    t.retry = last_ == Last::ResetAfterFailedWrite && SameAddress(t, failedWrite_) &&
+              buffer == failedBuffer_;
+    if (!t.retry) {
+      ++writeRequests;
+      flushFault_.reset();
+    }
+    t.request = writeRequests;
+    const DiskStatus s = WriteAttempt(t, buffer);
+    last_ = s != 0 ? Last::FailedWrite : Last::Other;
+    failedWrite_ = t;
+    failedBuffer_ = buffer;
+    return s;
   }
 
   DiskStatus WriteAttempt(const Transfer& t, const std::uint8_t* buffer) {
     if (const DiskStatus s = Begin(t)) return s;
     if (readOnly) return kStatusWriteProtected;
     log.back().ok = true;
-    const std::uint64_t first = Lba(t.cylinder, t.head, t.sector);
+    const std::uint64_t first = t.lba;
     for (int i = 0; i < t.count; ++i) {
       SectorBytes data;
       std::memcpy(data.data(), buffer + static_cast<std::size_t>(i) * kSectorSize, kSectorSize);
@@ -238,6 +258,11 @@ class FakeDisk final : public DiskBackend {
       if (const DiskStatus s = onTransfer(t)) return s;
     }
     if (t.drive != kHardDisk) return kStatusBadCommand;
+    if (t.extended) {
+      const ExtensionsAnswer a = extensions ? *extensions : ExtensionsFor(mode);
+      if (a.carry || a.bx != 0xAA55) return kStatusBadCommand;
+      return CheckExtendedTransfer(totalSectors, t.lba, t.count);
+    }
     return CheckTransfer(geometry, totalSectors, t.cylinder, t.head, t.sector, t.count);
   }
 

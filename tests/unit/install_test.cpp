@@ -286,6 +286,14 @@ class CorruptingDisk : public DiskBackend {
       disk_.Sector(static_cast<std::uint64_t>(corruptLba))[100] ^= 1;
     return s;
   }
+  DiskStatus ExtendedWrite(int drive, std::uint64_t lba, int count,
+                           const std::uint8_t* buffer) override {
+    const DiskStatus s = disk_.ExtendedWrite(drive, lba, count, buffer);
+    const auto first = static_cast<std::int64_t>(lba);
+    if (s == 0 && corruptLba >= first && corruptLba < first + count)
+      disk_.Sector(static_cast<std::uint64_t>(corruptLba))[100] ^= 1;
+    return s;
+  }
   DiskStatus Reset(int drive) override { return disk_.Reset(drive); }
   DriveParameters GetParameters(int drive) override { return disk_.GetParameters(drive); }
   ExtensionsAnswer CheckExtensions(int drive) override { return disk_.CheckExtensions(drive); }

@@ -402,25 +402,68 @@ TEST(CreatePartition, TakesTheLowestFreeSlot) {
   EXPECT_EQ(r.disk.ReadLba(100 * kCyl255)[0], 0x57);
 }
 
-TEST(CreatePartition, BeyondCylinder1023TheChsWrapsAndNoSectorIsAddressed) {
-  Rig r(1024, 255, 63, 1200ULL * kCyl255, BiosMode::Modern);
-  PutEntry(r.mbr(), 1, 0, 0x07, 63, 1100 * kCyl255 - 63);
-  // What the wrapped address would name: a sector inside partition 1.
-  const std::uint64_t wrapped = (1100 - 1024) * kCyl255;
-  r.disk.WriteLba(wrapped, std::vector<std::uint8_t>(512, 0xEE));
-  r.Prepare();
-  ASSERT_EQ(r.app.model.TotalSectors, 1200 * kCyl255);
-  r.Select(1);
-  r.ui.modalScripts["Sizer"].push_back(Enter("100"));
-  r.Press(0);
-  const ConstSectorView t = r.table();
-  EXPECT_EQ(t.StartLba(1), 1100u * kCyl255);
-  EXPECT_EQ(t.SectorCount(1), 192780u);
-  EXPECT_EQ(t.StartChs(1).Cylinder(), 1100 - 1024);
-  EXPECT_EQ(t.EndChs(1).Cylinder(), 1111 - 1024);
-  EXPECT_EQ(r.disk.ReadLba(wrapped)[0], 0xEE) << "another area was overwritten";
-  const std::vector<std::pair<std::uint64_t, int>> writes{{0, 1}};
-  EXPECT_EQ(r.disk.WriteLog(), writes);
+// Beyond cylinder 1023 the CHS fields wrap; the first sector goes by its
+// LBA through the extensions (one request, retried like any write), never
+// to the sector the wrapped address would name, and not at all where the
+// extensions are missing.
+TEST(CreatePartition, BeyondCylinder1023TheFirstSectorGoesByLba) {
+  enum Fault { kNone, kOnce, kForGood };
+  struct Case {
+    const char* what;
+    std::uint32_t areaStart;  // partition 1 runs from 63 to here
+    bool extensions;
+    Fault fault;  // of the second write request
+    bool firstWritten;
+  };
+  const Case cases[] = {
+      {"aligned area", 1100 * kCyl255, true, kNone, true},
+      {"unaligned area", 1100 * kCyl255 + 1000, true, kNone, true},
+      {"no extensions", 1100 * kCyl255, false, kNone, false},
+      {"failing once, the retry works", 1100 * kCyl255, true, kOnce, true},
+      {"failing for good", 1100 * kCyl255, true, kForGood, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig r(1024, 255, 63, 1200ULL * kCyl255, BiosMode::Modern);
+    PutEntry(r.mbr(), 1, 0, 0x07, 63, c.areaStart - 63);
+    // What the wrapped address would name: a sector inside partition 1.
+    const std::uint32_t cylinder = c.areaStart / kCyl255, head = c.areaStart % kCyl255 / 63,
+                        sector = c.areaStart % 63 + 1;
+    const std::uint64_t wrapped = c.areaStart - 1024 * kCyl255;
+    r.disk.WriteLba(wrapped, std::vector<std::uint8_t>(512, 0xEE));
+    r.disk.WriteLba(c.areaStart, std::vector<std::uint8_t>(512, 0xEB));
+    r.Prepare();
+    ASSERT_EQ(r.app.model.TotalSectors, 1200 * kCyl255);
+    ASSERT_EQ(r.app.model.Rows[1].kind, ListRow::Kind::Free);
+    // A BIOS without the extensions: the model says so.
+    if (!c.extensions) r.app.model.ExtensionsPresent = false;
+    if (c.fault != kNone) r.disk.failWriteRequest[2] = {kStatusTimeout, c.fault == kForGood};
+    if (c.fault == kForGood) r.ui.answers.push_back(ui::kResultOk);
+    r.Select(1);
+    r.ui.modalScripts["Sizer"].push_back(Enter("100"));
+    const int code = EndCode([&] { r.Press(0); });
+    EXPECT_EQ(code, c.fault == kForGood ? 1 : -1000);
+    const ConstSectorView t = r.table();
+    EXPECT_EQ(t.StartLba(1), c.areaStart);
+    EXPECT_EQ(t.StartChs(1), Chs::Pack(cylinder - 1024, head, sector));
+    EXPECT_EQ(r.disk.ReadLba(wrapped)[0], 0xEE) << "another area was overwritten";
+    EXPECT_EQ(r.disk.SectorCopy(c.areaStart),
+              std::vector<std::uint8_t>(512, c.firstWritten ? 0x57 : 0xEB));
+    std::vector<std::pair<std::uint64_t, int>> writes{{0, 1}};
+    if (c.firstWritten) writes.push_back({c.areaStart, 1});
+    EXPECT_EQ(r.disk.WriteLog(), writes);
+    // The first sector by one extended request: no CHS write but sector 1's.
+    for (const FakeDisk::Transfer& w : r.disk.log)
+      if (w.write && !w.extended) EXPECT_EQ(w.lba, 0u);
+    EXPECT_EQ(r.disk.writeRequests, c.extensions ? 2 : 1);
+    if (c.fault == kForGood) {
+      EXPECT_EQ(r.disk.writes, 1 + DiskService::kAttempts);
+      EXPECT_NE(r.ui.messages.back().text.find(kWriteFailed), std::string::npos);
+      EXPECT_FALSE(r.app.model.TableChanged);
+    } else {
+      EXPECT_TRUE(r.app.model.TableChanged);
+    }
+  }
 }
 
 TEST(CreatePartition, AnUnalignedAreaGetsItsFirstSectorWritten) {

@@ -3,13 +3,16 @@
 // the table sfdisk reads must be the one our list shows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <optional>
 #include <regex>
 #include <sstream>
 
 #include "app/app.h"
 #include "app/partition_ops.h"
 #include "app/type_catalogue.h"
+#include "bootmgr/sector_view.h"
 #include "install/disk_open.h"
 #include "install/run_program.h"
 #include "disk_test_files.h"
@@ -52,11 +55,13 @@ std::map<int, SfdiskEntry> SfdiskDump(const std::string& image, std::string& raw
 
 class Run {
  public:
-  Run(const std::string& image, DiskGeometry geometry) : image_(image) {
+  Run(const std::string& image, std::optional<DiskGeometry> geometry,
+      BiosMode bios = BiosMode::NoExtensions)
+      : image_(image) {
     DiskRequest request;
     request.path = image;
     request.geometry = geometry;
-    request.bios = BiosMode::NoExtensions;
+    request.bios = bios;
     opened_ = OpenDisk(request);
     if (!opened_.ok()) ADD_FAILURE() << opened_.error;
     service_ = std::make_unique<DiskService>(*opened_.disk);
@@ -198,6 +203,63 @@ void ScriptedSequence(const DiskGeometry& g) {
   run.Agree("delete slot 1");
   EXPECT_EQ(run.app().model.UsedCount, 2);
   EXPECT_TRUE(run.app().model.TableChanged);
+}
+
+// A disk larger than CHS reaches (9 GB, 255 x 63, with the extensions): a
+// partition created beyond cylinder 1023 gets its first sector, all 57h,
+// at its exact first LBA, and no other sector of the image changes but
+// the table's.
+void CreateBeyondCylinder1023() {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string image = dir.File("large.img");
+  constexpr std::uint32_t kCyl = 255 * 63;
+  ASSERT_TRUE(test::MakeSparseFile(image, 1100ull * kCyl * 512));
+  // Partition 1 up to cylinder 1050, the loader area and a few sectors
+  // around the places a wrong address would hit.
+  std::vector<std::uint8_t> mbr(512);
+  for (std::size_t i = 0; i < bootmgr::kMbrPartitionTable; ++i) mbr[i] = static_cast<std::uint8_t>(i * 13 + 1);
+  bootmgr::SectorView(mbr.data()).SetType(0, 0x07);
+  bootmgr::SectorView(mbr.data()).SetStartLba(0, 63);
+  bootmgr::SectorView(mbr.data()).SetSectorCount(0, 1050 * kCyl - 63);
+  bootmgr::SectorView(mbr.data()).SetBootSignature();
+  ASSERT_TRUE(test::WriteAt(image, 0, mbr));
+  const std::uint64_t first = 1050ull * kCyl;
+  const std::uint64_t wrapped = first - 1024ull * kCyl;  // inside partition 1
+  const std::uint64_t last = 1100ull * kCyl - 1;
+  for (const std::uint64_t lba : {wrapped, first - 1, first + 1, first + kCyl, last})
+    ASSERT_TRUE(
+        test::WriteAt(image, lba * 512, test::Pattern(512, static_cast<std::uint8_t>(lba))));
+  const auto before = test::NonZeroSectors(image);
+  ASSERT_EQ(before.size(), 6u);
+
+  Run run(image, std::nullopt, BiosMode::Modern);
+  ASSERT_TRUE(run.app().model.ExtensionsPresent);
+  ASSERT_EQ(run.app().model.Cylinders, 1023);
+  ASSERT_EQ(run.app().model.TotalSectors, 1100 * kCyl);
+  run.Agree("partition 1 only");
+  run.Create(0, "100");
+  run.Agree("100 MB at cylinder 1050");
+
+  auto after = test::NonZeroSectors(image);
+  ASSERT_EQ(after.count(first), 1u) << "the first sector is written";
+  EXPECT_EQ(after[first], std::vector<std::uint8_t>(512, 0x57));
+  const std::vector<std::uint8_t> table = after[0];
+  EXPECT_TRUE(std::equal(mbr.begin(), mbr.begin() + bootmgr::kMbrPartitionTable, table.begin()))
+      << "the loader area of sector 1 stays";
+  const bootmgr::ConstSectorView t(table.data());
+  EXPECT_EQ(t.StartLba(1), first);
+  EXPECT_EQ(t.SectorCount(1), 12u * kCyl);
+  EXPECT_EQ(t.StartChs(1), bootmgr::Chs::Pack(1050 - 1024, 0, 1));
+  after.erase(first);
+  after.erase(0);
+  auto others = before;
+  others.erase(0);
+  EXPECT_EQ(after, others) << "no other sector changed";
+}
+
+TEST(PartitionsReadBySfdisk, BeyondCylinder1023TheFirstSectorIsTheExactLba) {
+  CreateBeyondCylinder1023();
 }
 
 TEST(PartitionsReadBySfdisk, On255HeadsAnd63Sectors) {

@@ -136,6 +136,14 @@ class CorruptingDisk : public DiskBackend {
       disk_.Sector(static_cast<std::uint64_t>(sector_ - 1))[300] ^= 0x40;
     return s;
   }
+  DiskStatus ExtendedWrite(int drive, std::uint64_t lba, int count,
+                           const std::uint8_t* buffer) override {
+    const DiskStatus s = disk_.ExtendedWrite(drive, lba, count, buffer);
+    const std::uint64_t at = static_cast<std::uint64_t>(sector_ - 1);
+    if (s == 0 && at >= lba && at < lba + static_cast<std::uint64_t>(count))
+      disk_.Sector(at)[300] ^= 0x40;
+    return s;
+  }
   DiskStatus Reset(int drive) override { return disk_.Reset(drive); }
   DriveParameters GetParameters(int drive) override { return disk_.GetParameters(drive); }
   ExtensionsAnswer CheckExtensions(int drive) override { return disk_.CheckExtensions(drive); }
