@@ -10,6 +10,7 @@
 #include <chrono>
 #include <clocale>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstdint>
 #include <cstring>
@@ -17,6 +18,7 @@
 
 #include <final/final.h>
 
+#include "install/messages.h"
 #include "ui/fc_ui.h"
 
 // ---------------------------------------------------------------------------
@@ -245,14 +247,18 @@ namespace varno::ui {
 
 std::string CheckTerminal() {
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
-    return "varno: Kein Terminal: Ein- und Ausgabe müssen ein Terminal sein "
-           "(mindestens 80 × 25 Zeichen).";
+    return "varno: " + Tr("no terminal: standard input and output must be a terminal "
+                          "(at least 80 × 25 cells).");
   winsize ws{};
   if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 || ws.ws_row == 0)
-    return "varno: Die Größe des Terminals ist nicht zu ermitteln; nötig sind 80 × 25 Zeichen.";
-  if (ws.ws_col < 80 || ws.ws_row < 25)
-    return "varno: Das Terminal ist mit " + std::to_string(ws.ws_col) + " × " +
-           std::to_string(ws.ws_row) + " Zeichen zu klein; nötig sind mindestens 80 × 25.";
+    return "varno: " + Tr("the size of the terminal cannot be told; 80 × 25 cells are needed.");
+  if (ws.ws_col < fc::kMinColumns || ws.ws_row < fc::kMinRows) {
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  Tr("the terminal is too small with %d × %d cells; at least 80 × 25 are needed.").c_str(),
+                  ws.ws_col, ws.ws_row);
+    return std::string("varno: ") + text;
+  }
   return "";
 }
 

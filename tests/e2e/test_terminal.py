@@ -241,6 +241,26 @@ class TerminalTest(unittest.TestCase):
         self.assertTrue(after in (before, complete), "the track is neither the old one nor whole")
         self.assertTrue(after == complete, "the install that had begun was not completed")
 
+    # -- messages -------------------------------------------------------------
+    def test_stderr_and_help_speak_one_language_per_run(self):
+        """English by default, German from the catalogue beside the program."""
+        def run(lang, *args):
+            env = dict(os.environ, LANG=lang, LC_ALL="", LANGUAGE="")
+            return subprocess.run([VARNO, *args], env=env, capture_output=True, text=True,
+                                  stdin=subprocess.DEVNULL, timeout=30)
+        english, german = run("C.UTF-8", "--help"), run("de_DE.UTF-8", "--help")
+        self.assertTrue(english.stdout.startswith("Usage: varno"), english.stdout[:80])
+        self.assertTrue(german.stdout.startswith("Aufruf: varno"), german.stdout[:80])
+        self.assertEqual(english.stdout.count("\n"), german.stdout.count("\n"))
+        self.assertNotIn("Usage", german.stdout)
+        r = run("de_DE.UTF-8", "--bogus")
+        self.assertTrue(r.stderr.endswith("„varno --help“ gibt weitere Auskunft.\n"), r.stderr)
+        make_image(self.img, 64 * MIB)
+        r = run("C", "--disk=" + self.img)  # no terminal on standard input
+        self.assertIn("varno: no terminal", r.stderr)
+        r = run("de_DE.UTF-8", "--disk=" + self.img)
+        self.assertIn("varno: Kein Terminal", r.stderr)
+
     # -- characters ---------------------------------------------------------
     def test_lang_c_shows_the_same_characters_as_c_utf8(self):
         make_image(self.img, 64 * MIB, "label: dos\n2048,40960,83\n")
