@@ -115,8 +115,10 @@ class LoginTest(LoginCase):
             vm.send_key("spc")
             s = vm.wait_until(lambda: (lambda s: s if not s.contains("Ihr Anwendername")
                                        else None)(vm.screen()), what="the box closed")
-            s = wait_login(vm)
-            self.assertEqual(s.text_at(NAME_ROW, FIELD_COL, 8), " " * 8, s.text())
+            wait_login(vm)
+            # the box restores the old window first; the fresh one has empty fields
+            wait_field(vm, NAME_ROW, " " * 8)
+            wait_field(vm, PASSWORD_ROW, " " * 6)
             vm.type_text("anna\nGeheim\n")
             s = wait_user_menu(vm, 0)
             self.assertEqual(s.text_at(MENU_ROW, NAME_COL, len(NAMES[0])), NAMES[0])
