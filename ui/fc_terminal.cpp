@@ -187,8 +187,8 @@ void WaitForWork(unsigned long windows) {
     const long limit = static_cast<long>(finalcut::FKeyboard::getKeypressTimeout() / 1000);
     timeout = static_cast<int>(std::max<long>(0, limit - since) + 1);
   }
-  static const TimerPeek timers;
-  if (const int t = timers.MsUntilNextTimer(); t >= 0 && (timeout < 0 || t < timeout)) timeout = t;
+  static const TimerPeek* const timers = new TimerPeek;  // kept to the end: no exit-time teardown
+  if (const int t = timers->MsUntilNextTimer(); t >= 0 && (timeout < 0 || t < timeout)) timeout = t;
   if (timeout == 0) return;
 
   // Signals that must wake the wait are held until the wait itself, so one
