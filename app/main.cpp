@@ -22,6 +22,7 @@
 #include "install/installer.h"
 #include "install/kernel_table.h"
 #include "install/linux_machine.h"
+#include "install/messages.h"
 #include "install/platform_options.h"
 #include "ui/fc_ui.h"
 
@@ -31,12 +32,12 @@ int Run(int argc, char* argv[]) {
   using namespace varno;
   const ParsedOptions parsed = ParsePlatformOptions(argc, argv);
   if (!parsed.ok()) {
-    std::cerr << "varno: " << parsed.error << "\nTry 'varno --help'.\n";
+    std::cerr << "varno: " << Tr(parsed.error) << "\n" << Tr("Try 'varno --help'.") << "\n";
     return kUsageExitCode;
   }
   const PlatformOptions& options = parsed.options;
   if (options.help) {
-    std::cout << UsageText();
+    std::cout << Tr(UsageText());
     return 0;
   }
   if (options.version) {
@@ -114,6 +115,7 @@ int main(int argc, char* argv[]) {
   // Texts are UTF-8; numbers are always formatted the C way (the country
   // setting's separator is applied where a size is shown).
   std::setlocale(LC_ALL, "");
+  varno::InitMessages();
   std::setlocale(LC_NUMERIC, "C");
   return Run(argc, argv);
 }
