@@ -118,6 +118,15 @@ class TerminalTest(unittest.TestCase):
         return Session(command + " 2>'%s'" % os.path.join(self.dir, "stderr.txt"),
                        env=env, width=width, height=height, cwd=self.dir)
 
+    def main_window(self, s):
+        """Confirms the four info pages that a start without boot manager
+        shows and returns the main window's screen."""
+        for page in range(1, 5):
+            s.wait_for("Info zu VARNO 6.3, Seite %d von 4" % page)
+            s.key("Enter")
+        s.wait_for("Info zu VARNO 6.3", gone=True)
+        return s.wait_for("Statusbericht")
+
     def program_pid(self, s):
         pane = int(s._tmux("display-message", "-p", "-t", s.name, "#{pane_pid}").strip())
         deadline = time.time() + 5
@@ -177,7 +186,7 @@ class TerminalTest(unittest.TestCase):
     def test_ctrl_c_and_f10_ask_the_leave_question(self):
         make_image(self.img, 64 * MIB, "label: dos\n2048,40960,83\n")
         with self.session() as s:
-            s.wait_for("Statusbericht")
+            self.main_window(s)
             s.key("C-c")
             s.wait_for("Programm verlassen?")
             s.key("n")
@@ -190,7 +199,7 @@ class TerminalTest(unittest.TestCase):
     def test_sigterm_while_idle_restores_the_terminal(self):
         make_image(self.img, 64 * MIB)
         with self.session() as s:
-            s.wait_for("Statusbericht")
+            self.main_window(s)
             self.assertEqual(self.pane_flags(s)[:2], ["1", "1"])  # alternate screen, mouse
             os.kill(self.program_pid(s), signal.SIGTERM)
             self.assertEqual(s.exit_status(), 143)
@@ -202,7 +211,7 @@ class TerminalTest(unittest.TestCase):
         make_image(self.img, 64 * MIB)
         for sig in (signal.SIGHUP, signal.SIGINT):
             with self.subTest(sig=sig), self.session() as s:
-                s.wait_for("Statusbericht")
+                self.main_window(s)
                 os.kill(self.program_pid(s), sig)
                 self.assertEqual(s.exit_status(), 128 + sig)
 
@@ -225,7 +234,7 @@ class TerminalTest(unittest.TestCase):
         env = {"VARNO_SLOW_WRITE_SUFFIX": "/disk.img", "VARNO_SLOW_WRITE_MS": "150",
                "VARNO_SLOW_WRITE_MARK": mark}
         with self.session(env=env, preload=SLOW_WRITE) as s:
-            s.wait_for("Statusbericht")
+            self.main_window(s)
             pid = self.program_pid(s)
             s.key("i")
             s.wait_for("formatierte Diskette ein.")
@@ -267,7 +276,7 @@ class TerminalTest(unittest.TestCase):
         screens = {}
         for lang in ("C.UTF-8", "C"):
             with self.session(env={"LANG": lang, "LC_ALL": ""}) as s:
-                screens[lang] = s.wait_for("Statusbericht")
+                screens[lang] = self.main_window(s)
                 time.sleep(0.3)
                 screens[lang] = s.screen()
         self.assertIn("Größe", screens["C"])
@@ -312,7 +321,7 @@ class TerminalTest(unittest.TestCase):
     def test_mouse_chooses_a_row_and_presses_framed_buttons(self):
         make_image(self.img, 64 * MIB, "label: dos\n2048,40960,83\n")
         with self.session() as s:
-            screen = s.wait_for("Statusbericht")
+            screen = self.main_window(s)
             self.click(s, *self.where(screen, "Linux"))
             self.click(s, *self.where(screen, "Löschen"))  # inside the "Partition" frame
             s.wait_for("Sind Sie sicher, daß Sie die ausgewählte")
@@ -324,7 +333,7 @@ class TerminalTest(unittest.TestCase):
     def test_no_row_looks_chosen_when_none_is(self):
         make_image(self.img, 64 * MIB, "label: dos\n2048,40960,7\n")
         with self.session() as s:
-            s.wait_for("Statusbericht")
+            self.main_window(s)
             for text in ("HPFS", "Freier Speicher"):
                 self.assertEqual(self.chosen_rows(s, text), [])
             s.key("l")  # Löschen without a choice: the box says so
@@ -342,7 +351,7 @@ class TerminalTest(unittest.TestCase):
     def test_status_pane_shows_its_focus(self):
         make_image(self.img, 64 * MIB)
         with self.session() as s:
-            s.wait_for("Statusbericht")
+            self.main_window(s)
 
             def arrow_line():
                 lines = s._tmux("capture-pane", "-e", "-p", "-t", s.name).splitlines()
@@ -359,7 +368,7 @@ class TerminalTest(unittest.TestCase):
     def test_resizing_below_80x25_and_back(self):
         make_image(self.img, 64 * MIB)
         with self.session() as s:
-            s.wait_for("Statusbericht")
+            self.main_window(s)
             for _ in range(3):
                 for w, h in ((1, 1), (40, 10), (79, 25), (80, 24)):
                     s._tmux("resize-window", "-t", s.name, "-x", str(w), "-y", str(h))
