@@ -3,6 +3,8 @@
 #include "app/app.h"
 #include "app/partition_ops.h"
 #include "dialogs/config.h"
+#include "dialogs/help.h"
+#include "dialogs/info.h"
 #include "install/installer.h"
 #include "install/removal.h"
 
@@ -27,8 +29,8 @@ constexpr std::array<ButtonRow, kButtonCount> kButtons = {{
     {4, "&Ent&fernen", Installed, RemoveBootManager},
     {5, "&Konfiguration und Verwaltung", Installed, OpenConfiguration},
     {6, "Been&den", nullptr, LeaveProgram},
-    {7, "Inf&o", nullptr, nullptr},                              // the info dialog
-    {8, "&Hilfe", nullptr, nullptr},                             // the online help
+    {7, "Inf&o", nullptr, ShowInfo},
+    {8, "&Hilfe", nullptr, ShowHelp},
     {9, "A&uf", nullptr, [](App& a) { MoveEntry(a, MoveDirection::TowardsSlot1); }},
     {10, "&Ab\u2193", nullptr, [](App& a) { MoveEntry(a, MoveDirection::TowardsSlot4); }},
     {11, "&Verstecken", nullptr, HidePartition},

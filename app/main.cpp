@@ -14,6 +14,7 @@
 #include "app/app.h"
 #include "app/listing.h"
 #include "app/read_only.h"
+#include "dialogs/info.h"
 #include "install/disk_open.h"
 #include "install/disk_service.h"
 #include "install/floppy.h"
@@ -21,6 +22,7 @@
 #include "install/installer.h"
 #include "install/kernel_table.h"
 #include "install/linux_machine.h"
+#include "install/messages.h"
 #include "install/platform_options.h"
 #include "ui/fc_ui.h"
 
@@ -30,12 +32,12 @@ int Run(int argc, char* argv[]) {
   using namespace varno;
   const ParsedOptions parsed = ParsePlatformOptions(argc, argv);
   if (!parsed.ok()) {
-    std::cerr << "varno: " << parsed.error << "\nTry 'varno --help'.\n";
+    std::cerr << "varno: " << Tr(parsed.error) << "\n" << Tr("Try 'varno --help'.") << "\n";
     return kUsageExitCode;
   }
   const PlatformOptions& options = parsed.options;
   if (options.help) {
-    std::cout << UsageText();
+    std::cout << Tr(UsageText());
     return 0;
   }
   if (options.version) {
@@ -81,6 +83,7 @@ int Run(int argc, char* argv[]) {
     App app(*view, machine, disk);
     app.CommandLine = options.commandLine;
     app.floppy = &floppyDrive;
+    app.openInfo = ShowStartInfo;
     app.ReadOnlyDisk = opened.disk->readOnly();
     // Every new table of a block device goes to the kernel at once; what it
     // refuses is said when the program ends.
@@ -112,6 +115,7 @@ int main(int argc, char* argv[]) {
   // Texts are UTF-8; numbers are always formatted the C way (the country
   // setting's separator is applied where a size is shown).
   std::setlocale(LC_ALL, "");
+  varno::InitMessages();
   std::setlocale(LC_NUMERIC, "C");
   return Run(argc, argv);
 }

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Start-up benchmark: time until the main window is drawn, and peak memory,
-for varno and cfdisk on a 64 MiB and a 2 TiB sparse image. Prints figures,
-asserts nothing about speed.
+for varno and cfdisk on a 64 MiB and a 2 TiB sparse image inside tmux, then
+the same start-up in a plain pseudo-terminal under several TERM values, with
+a terminal that answers no query and one that answers every query
+(tools/bench_plain_pty.py). Prints figures, asserts nothing about speed.
 
 usage: tools/bench_startup.py [path/to/varno] [runs]
 """
@@ -100,6 +102,10 @@ def main():
     finally:
         tmux("kill-server")
         shutil.rmtree(work, ignore_errors=True)
+    print()
+    sys.path.insert(0, HERE)
+    import bench_plain_pty
+    bench_plain_pty.measure(VARNO, RUNS)
 
 
 if __name__ == "__main__":

@@ -3,7 +3,7 @@
 #   tools/deps.sh            what the build and every test need
 #   tools/deps.sh --program  only what building and running the program needs
 set -euo pipefail
-program=(g++ cmake make pkgconf nasm python3 libfinal-dev libgpm-dev libblkid-dev mtools)
+program=(g++ cmake make pkgconf nasm python3 libfinal-dev libgpm-dev libblkid-dev mtools gettext)
 tests=(libgtest-dev tmux fdisk dosfstools e2fsprogs qemu-system-x86 libunicorn-dev syslinux-common
        locales ncurses-term time man-db dpkg-dev clang libclang-rt-dev)
 packages=("${program[@]}")

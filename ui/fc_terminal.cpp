@@ -1,61 +1,264 @@
 #include "ui/fc_terminal.h"
 
+#include <langinfo.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/select.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstdint>
+#include <cstring>
 #include <string>
 
+#include <final/final.h>
+
+#include "install/messages.h"
 #include "ui/fc_ui.h"
 
-// Start-up without the answerback wait. While the toolkit starts, it writes
-// ENQ (05h) and waits 150 ms for a terminal's answerback; its option
-// --no-terminal-detection does not stop this (the detection resets the flag
-// behind the option). Inside tmux or screen no answer can come: the
-// multiplexer is the terminal and ignores ENQ. There, and only for that
-// first 150 ms wait on standard input before the event loop runs (the
-// toolkit sets the terminal up when the first window is shown), the wait is
-// made a poll. Every other select() is passed on as it is.
-namespace {
-bool g_shortenAnswerback = false;
+// ---------------------------------------------------------------------------
+// Start-up without queries.
+//
+// While the toolkit sets the terminal up it asks the terminal three things
+// and waits for each answer: the answerback (ENQ, 150 ms), the secondary
+// device attributes (ESC [>c, 600 ms; not on a Linux console) and, for an
+// xterm name without "256color", the palette (OSC 4, 150 ms per colour).
+// A terminal that does not answer (a Linux console, most default xterm and
+// VTE set-ups) costs the full waits; its option to skip the detection is
+// reset by the detection itself. The three steps below are the toolkit's
+// own, replaced for this program (the toolkit calls them through its symbol
+// table; no other library does). Each gives back the terminal type it was
+// handed, which is what the toolkit does when no answer comes.
+//
+// What the answers would have told, and why the program does without:
+// - answerback: whether the terminal is PuTTY (its default answerback).
+//   PuTTY is used with TERM=putty or xterm; both terminfo entries describe
+//   its line drawing, colours, keys and mouse.
+// - secondary device attributes: the terminal family (VTE/GNOME, Konsole,
+//   kitty, mintty, rxvt, urxvt, Tera Term, Cygwin, Windows Terminal,
+//   screen, tmux) and its version, used for per-family extras: cursor
+//   shapes, font changes, palette changes through a multiplexer. The
+//   program uses none of them; line drawing, the 16 colours, the keys and
+//   the mouse come from the terminfo entry TERM names. The one family that
+//   changes how output is framed, tmux (and screen), is told by TERM
+//   itself ("tmux*", "screen*"), as the multiplexer sets it.
+// - palette (OSC 4): how many colours an "xterm" without "256color" has.
+//   The program draws with the 16 DOS colours, which every colour entry
+//   has.
+// The fourth and fifth queries, the xterm font (OSC 50) and window title
+// (CSI 21t), are switched off through the toolkit's start options: they
+// serve to restore a font the program never changes and a title it never
+// sets.
+namespace finalcut {
+
+FString FTermDetection::parseAnswerbackMsg(const FString& current_termtype) {
+  return current_termtype;
 }
+
+FString FTermDetection::parseSecDA(const FString& current_termtype) {
+  const char* term = std::getenv("TERM");
+  if (term && std::strncmp(term, "tmux", 4) == 0) {
+    auto& data = FTermData::getInstance();
+    data.setTermType(FTermType::screen);
+    data.setTermType(FTermType::tmux);
+  }
+  return current_termtype;
+}
+
+FString FTermDetection::determineMaxColor(const FString& current_termtype) {
+  return current_termtype;
+}
+
+}  // namespace finalcut
 
 namespace varno::ui::fc {
-void ShortenAnswerbackWait(bool on) { g_shortenAnswerback = on; }
-}  // namespace varno::ui::fc
+namespace {
 
-extern "C" int select(int nfds, fd_set* readfds, fd_set* writefds, fd_set* exceptfds,
-                      struct timeval* timeout) {
-  if (timeout && g_shortenAnswerback && nfds == STDIN_FILENO + 1 && readfds && !writefds &&
-      !exceptfds && timeout->tv_sec == 0 && timeout->tv_usec == 150000) {
-    g_shortenAnswerback = false;  // the first one only: the answerback
-    timeout->tv_usec = 0;
-  }
-#ifdef SYS_select
-  return static_cast<int>(syscall(SYS_select, nfds, readfds, writefds, exceptfds, timeout));
-#else
-  timespec ts{};
-  if (timeout) {
-    ts.tv_sec = timeout->tv_sec;
-    ts.tv_nsec = timeout->tv_usec * 1000;
-  }
-  return pselect(nfds, readfds, writefds, exceptfds, timeout ? &ts : nullptr, nullptr);
-#endif
+volatile sig_atomic_t g_signal = 0;
+
+void NoteSignal(int sig) {
+  if (g_signal == 0) g_signal = sig;
 }
+
+constexpr int kEndSignals[] = {SIGTERM, SIGHUP, SIGINT};
+
+// Terminal families that decode UTF-8 whatever the program's locale says.
+bool SpeaksUtf8(const char* term) {
+  if (!term) return false;
+  static const char* const kFamilies[] = {
+      "xterm", "tmux", "screen", "linux", "rxvt-unicode", "gnome", "vte", "konsole",
+      "alacritty", "kitty", "foot", "st-", "putty", "mlterm", "wezterm", "iterm", "contour"};
+  for (const char* f : kFamilies)
+    if (std::strncmp(term, f, std::strlen(f)) == 0) return true;
+  return false;
+}
+
+bool CodesetIsPlainAscii() {
+  const char* cs = nl_langinfo(CODESET);
+  return cs && (std::strcmp(cs, "ANSI_X3.4-1968") == 0 || std::strcmp(cs, "ASCII") == 0 ||
+                std::strcmp(cs, "US-ASCII") == 0);
+}
+
+// The toolkit reads the locale again from the environment when it sets the
+// terminal up, so the character type is put there; every other category
+// keeps what the user chose.
+void UseUtf8CharacterType() {
+  if (const char* all = std::getenv("LC_ALL"); all && *all) {
+    const std::string value = all;
+    for (const char* cat : {"LC_COLLATE", "LC_MESSAGES", "LC_MONETARY", "LC_NUMERIC", "LC_TIME"})
+      setenv(cat, value.c_str(), 1);
+    unsetenv("LC_ALL");
+  }
+  setenv("LC_CTYPE", "C.UTF-8", 1);
+  std::setlocale(LC_CTYPE, "");
+}
+
+// The toolkit's widgets that run a timer (a button's press animation,
+// scrolling while a button is held) keep it in one list.
+class TimerPeek final : public finalcut::FObject {
+ public:
+  // Milliseconds until the next timer is due (0: due now), -1 for none.
+  int MsUntilNextTimer() const {
+    const auto* list = getTimerList();
+    if (!list || list->empty()) return -1;
+    const auto now = finalcut::FObject::getCurrentTime();
+    long best = -1;
+    for (const auto& t : *list) {
+      if (t.id == 0 || !t.object) continue;
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(t.timeout - now).count();
+      const long ms = std::max<long>(0, static_cast<long>(left) + 1);
+      if (best < 0 || ms < best) best = ms;
+    }
+    return static_cast<int>(std::min<long>(best, 1000L * 3600));
+  }
+};
+
+}  // namespace
+
+void PrepareTerminal() {
+  if (CodesetIsPlainAscii() && SpeaksUtf8(std::getenv("TERM"))) UseUtf8CharacterType();
+  auto& options = finalcut::FStartOptions::getInstance();
+  options.terminal_data_request = false;
+}
+
+void ConfigureToolkit() {
+  finalcut::FKeyboard::setKeypressTimeout(static_cast<uint64_t>(kEscapeDelayMs) * 1000);
+}
+
+int PendingSignal() { return g_signal; }
+
+void TakeOverSignals() {
+  for (int sig : kEndSignals) {
+    struct sigaction current {};
+    if (sigaction(sig, nullptr, &current) == 0 && current.sa_handler == NoteSignal) continue;
+    struct sigaction sa {};
+    sa.sa_handler = NoteSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;  // a write in progress is not cut short
+    sigaction(sig, &sa, nullptr);
+  }
+}
+
+void WaitForWork(unsigned long windows) {
+  TakeOverSignals();
+  auto& keyboard = finalcut::FKeyboard::getInstance();
+  static unsigned long lastWindows = 0;
+  static decltype(keyboard.getKeyPressedTime()) lastKey{};
+  if (windows != lastWindows || keyboard.getKeyPressedTime() != lastKey) {
+    lastWindows = windows;
+    lastKey = keyboard.getKeyPressedTime();
+    return;
+  }
+  if (keyboard.hasDataInQueue() || keyboard.hasPendingInput() ||
+      finalcut::FVTerm::hasPendingTerminalUpdates())
+    return;
+  int timeout = -1;
+  if (keyboard.getKeyBuffer()[0] != '\0') {
+    // An Escape or an unfinished sequence: it counts once the key timeout
+    // has passed without a further byte.
+    const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           finalcut::FObject::getCurrentTime() - keyboard.getKeyPressedTime())
+                           .count();
+    const long limit = static_cast<long>(finalcut::FKeyboard::getKeypressTimeout() / 1000);
+    timeout = static_cast<int>(std::max<long>(0, limit - since) + 1);
+  }
+  static const TimerPeek* const timers = new TimerPeek;  // kept to the end: no exit-time teardown
+  if (const int t = timers->MsUntilNextTimer(); t >= 0 && (timeout < 0 || t < timeout)) timeout = t;
+  if (timeout == 0) return;
+
+  // Signals that must wake the wait are held until the wait itself, so one
+  // that arrives between the checks and the wait is not lost.
+  sigset_t hold, old;
+  sigemptyset(&hold);
+  sigaddset(&hold, SIGWINCH);
+  for (int sig : kEndSignals) sigaddset(&hold, sig);
+  sigprocmask(SIG_BLOCK, &hold, &old);
+  if (g_signal == 0 && !finalcut::FVTerm::getFOutput()->hasTerminalResized()) {
+    pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {-1, POLLIN, 0}};
+    nfds_t n = 1;
+    if (finalcut::FMouseControl::getInstance().isGpmMouseEnabled() && gpm_fd >= 0) {
+      fds[1].fd = gpm_fd;
+      n = 2;
+    }
+    timespec ts{};
+    timespec* tsp = nullptr;
+    if (timeout > 0) {
+      ts.tv_sec = timeout / 1000;
+      ts.tv_nsec = static_cast<long>(timeout % 1000) * 1000000L;
+      tsp = &ts;
+    }
+    ppoll(fds, n, tsp, &old);
+  }
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
+bool TerminalSize(int& columns, int& rows) {
+  winsize ws{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 || ws.ws_row == 0) return false;
+  columns = ws.ws_col;
+  rows = ws.ws_row;
+  return true;
+}
+
+bool TooSmall(int columns, int rows) { return columns < kMinColumns || rows < kMinRows; }
+
+void ShowTooSmallNote(int columns, int rows) {
+  std::string text = "\033[0m\033[H\033[2J";
+  const std::string note = "Terminal zu klein: " + std::to_string(columns) + "x" + std::to_string(rows) +
+                           ", mindestens 80x25";
+  text += note.substr(0, static_cast<std::size_t>(std::max(1, columns)) *
+                             static_cast<std::size_t>(std::max(1, rows)) - 1);
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = write(STDOUT_FILENO, text.data() + done, text.size() - done);
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+}  // namespace varno::ui::fc
 
 namespace varno::ui {
 
 std::string CheckTerminal() {
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
-    return "varno: Kein Terminal: Ein- und Ausgabe müssen ein Terminal sein "
-           "(mindestens 80 × 25 Zeichen).";
+    return "varno: " + Tr("no terminal: standard input and output must be a terminal "
+                          "(at least 80 × 25 cells).");
   winsize ws{};
   if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 || ws.ws_row == 0)
-    return "varno: Die Größe des Terminals ist nicht zu ermitteln; nötig sind 80 × 25 Zeichen.";
-  if (ws.ws_col < 80 || ws.ws_row < 25)
-    return "varno: Das Terminal ist mit " + std::to_string(ws.ws_col) + " × " +
-           std::to_string(ws.ws_row) + " Zeichen zu klein; nötig sind mindestens 80 × 25.";
+    return "varno: " + Tr("the size of the terminal cannot be told; 80 × 25 cells are needed.");
+  if (ws.ws_col < fc::kMinColumns || ws.ws_row < fc::kMinRows) {
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  Tr("the terminal is too small with %d × %d cells; at least 80 × 25 are needed.").c_str(),
+                  ws.ws_col, ws.ws_row);
+    return std::string("varno: ") + text;
+  }
   return "";
 }
 

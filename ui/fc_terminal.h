@@ -1,11 +1,51 @@
-// The binding's hold on the terminal: the start-up hook on select() (see
-// fc_terminal.cpp) and the check that there is a terminal large enough.
+// The binding's hold on the terminal: what it decides about the terminal
+// itself, apart from the windows (the check that there is a terminal large
+// enough to start is CheckTerminal in fc_ui.h).
+//
+// - Start-up: the toolkit learns the terminal from TERM and its terminfo
+//   entry alone; it sends no query that waits for an answer (see
+//   fc_terminal.cpp for what each query would have told it).
+// - Encoding: under a locale without a character set of its own ("C",
+//   "POSIX") a terminal known to speak UTF-8 gets UTF-8; one that does not
+//   gets single-cell stand-ins for the characters it cannot show.
+// - Keys: a lone Escape counts after kEscapeDelayMs without a following byte.
+// - Idle: between two inputs the event loop sleeps in the kernel until
+//   input, a signal or the next timer of a widget is due.
+// - Signals: SIGTERM, SIGHUP and SIGINT are noted only; the event loop ends
+//   the program with 128 + signal once the work in progress (a disk or
+//   floppy write runs without returning to the loop) has ended.
+// - Size: below 80 x 25 the toolkit is not told the new size; a short note
+//   stands on the terminal until the size is back.
 #pragma once
 
 namespace varno::ui::fc {
 
-// While on, the toolkit's first 150 ms wait for an answerback on standard
-// input is made a poll (inside tmux or screen no answer can come).
-void ShortenAnswerbackWait(bool on);
+constexpr int kEscapeDelayMs = 25;
+constexpr int kMinColumns = 80;
+constexpr int kMinRows = 25;
+
+// Before the toolkit application is created.
+void PrepareTerminal();
+// Right after the toolkit application is created.
+void ConfigureToolkit();
+
+// Once per pass of the event loop, after the pass did its work: returns
+// when there may be something to do. It returns at once when the toolkit
+// still holds input or a pending screen update, and after a pass that
+// handled input or changed the windows (windows is any number that changes
+// with them): such a pass may have ended the loop, whose end is checked
+// only after this call. Also takes over SIGTERM, SIGHUP and SIGINT from
+// the toolkit once it has set the terminal up.
+void WaitForWork(unsigned long windows);
+// The first of SIGTERM, SIGHUP, SIGINT that arrived, else 0.
+int PendingSignal();
+void TakeOverSignals();
+
+// The terminal's size now; false when it cannot be told.
+bool TerminalSize(int& columns, int& rows);
+bool TooSmall(int columns, int rows);
+// Writes the "too small" note straight to the terminal (the toolkit's
+// screen updates are held meanwhile).
+void ShowTooSmallNote(int columns, int rows);
 
 }  // namespace varno::ui::fc

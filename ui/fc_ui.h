@@ -65,7 +65,8 @@
 // - RunMain fires Load before the window is on screen; Update(mainForm)
 //   during Load shows it (a box shown before that stands alone). ShowModal
 //   fires Load, runs until the form is unloaded, fires Unload. ShowModeless
-//   returns at once; Update(form) redraws at once, also while the logic
+//   returns at once (on a form that is open already it mirrors it and gives
+//   it the keyboard); Update(form) redraws at once, also while the logic
 //   works without returning to the event loop.
 // - An exception thrown by a handler (ProgramEnd from EndProgram, or any
 //   other) ends every event loop; it leaves RunMain or ShowModal to the

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "ui/fc_theme.h"
+#include "ui/text.h"
 #include "ui/fc_widgets.h"
 #include "ui/fc_windows.h"
 
@@ -28,6 +29,11 @@ void FormView::Dialog::onKeyPress(finalcut::FKeyEvent* ev) {
   // window behind the logic's back.
   if (finalcut::isEscapeKey(ev->key())) {
     ev->accept();
+    return;
+  }
+  if (view_->isMain && (ev->key() == FKey::F10 || ev->key() == FKey::Ctrl_c)) {
+    ev->accept();
+    view_->LeaveByKey();
     return;
   }
   if (ev->key() == FKey::F6 || ev->key() == FKey::F18) {  // F18: Shift+F6
@@ -328,6 +334,16 @@ void FormView::OnClick(int idx) {
   if (ui.Pending()) return;
   SyncFocus();
   ui.Run(*this, [&] { user::Click(form(), form().controls[idx]); });
+}
+
+void FormView::LeaveByKey() {
+  if (!Live() || ui.Pending()) return;
+  for (Control& c : form().controls) {
+    if (c.kind != Kind::Button || txt::ParseCaption(c.text).text != U"Beenden") continue;
+    SyncFocus();
+    ui.Run(*this, [&] { user::Click(form(), c); });
+    return;
+  }
 }
 
 void FormView::OnDblClick(int idx) {

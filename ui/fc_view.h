@@ -55,6 +55,9 @@ class FormView {
   // the form's table.
   int OnKey(int idx, int code);  // the KeyPress handler: the key it left
   void OnClick(int idx);  // also a check or option box toggled
+  // Ctrl+C and F10 in the main window: the program's leave button
+  // ("Been&den") as if clicked, with whatever question it asks.
+  void LeaveByKey();
   void OnDblClick(int idx);
   void OnText(int idx, const std::string& text, int caret);
   void OnListRow(int idx, int listIndex);

@@ -11,6 +11,7 @@
 #include "ui/fc_widgets.h"
 
 #include <algorithm>
+#include <tuple>
 
 #include "ui/fc_theme.h"
 #include "ui/fc_view.h"
@@ -504,8 +505,9 @@ class ViewW final : public Cell {
       }
     }
     if (w < 2) return;
-    int barFg = hasFocus() ? kFocusBg : kWinFg;
-    setColor(Col(barFg), Col(kWinBg));
+    // The focus shows in the scroll bar: white on blue.
+    const bool focus = hasFocus();
+    setColor(Col(focus ? kFocusFg : kWinFg), Col(focus ? kFocusBg : kWinBg));
     print() << FPoint{w, 1} << L'▲';
     if (h > 1) print() << FPoint{w, h} << L'▼';
     int track = h - 2;
@@ -542,6 +544,9 @@ class ListW final : public Bound<finalcut::FListBox> {
     });
   }
   void onKeyPress(finalcut::FKeyEvent* ev) override {
+    // The list's rows are table lines (marks, number, type, size): it takes
+    // no letters, so a plain letter stays a hot key here, as on a button;
+    // Alt+letter works everywhere.
     if (KeyForHandler(ev) == 0) return;
     FListBox::onKeyPress(ev);
   }
@@ -549,6 +554,52 @@ class ListW final : public Bound<finalcut::FListBox> {
     TakeClick(ev);
     FListBox::onMouseDown(ev);
   }
+  // Without a choice (the listIndex of the record is -1) no row looks
+  // chosen: the toolkit's list always has a current row, which is drawn
+  // here like the others; with the focus it keeps a cursor mark (its text
+  // in the focus colour, no bar), where Up/Down start.
+  void SetNoChoice(bool none) { noChoice_ = none; }
+
+ void redraw() override {
+    NoChoiceColours guard(noChoice_);
+    FListBox::redraw();
+  }
+  void onFocusIn(finalcut::FFocusEvent* ev) override {
+    NoChoiceColours guard(noChoice_);
+    FListBox::onFocusIn(ev);
+  }
+  void onFocusOut(finalcut::FFocusEvent* ev) override {
+    NoChoiceColours guard(noChoice_);
+    FListBox::onFocusOut(ev);
+  }
+
+ private:
+  // While the list draws without a choice, its current row takes the
+  // colours of the other rows (with the focus: the focus colour as text).
+  class NoChoiceColours {
+   public:
+    explicit NoChoiceColours(bool on) : on_(on) {
+      if (!on_) return;
+      auto& t = *FWidget::getColorTheme();
+      saved_ = {t.current_element_fg, t.current_element_bg, t.current_element_focus_fg,
+                t.current_element_focus_bg};
+      t.current_element_fg = t.list_fg;
+      t.current_element_bg = t.list_bg;
+      t.current_element_focus_fg = Col(kFocusBg);
+      t.current_element_focus_bg = t.list_bg;
+    }
+    ~NoChoiceColours() {
+      if (!on_) return;
+      auto& t = *FWidget::getColorTheme();
+      std::tie(t.current_element_fg, t.current_element_bg, t.current_element_focus_fg,
+               t.current_element_focus_bg) = saved_;
+    }
+
+   private:
+    bool on_;
+    std::tuple<finalcut::FColor, finalcut::FColor, finalcut::FColor, finalcut::FColor> saved_{};
+  };
+  bool noChoice_ = false;
 };
 
 // A drop-down list, choose only: the field shows the chosen item; Up and
@@ -753,6 +804,7 @@ bool MirrorWidget(FWidget* w, Control& c, const Control& shown, bool fresh, bool
           l->setCurrentItem(static_cast<std::size_t>(c.listIndex) + 1);
         else if (c.ListCount() > 0)
           l->setCurrentItem(1);
+        l->SetNoChoice(c.listIndex < 0 || c.listIndex >= c.ListCount());
         redraw = true;
       }
       if (c.listIndex >= c.ListCount()) c.listIndex = c.ListCount() - 1;

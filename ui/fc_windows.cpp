@@ -17,11 +17,10 @@ FcUi::FcUi(int argc, char* argv[]) {
   for (auto& s : argStore_) argv_.push_back(s.data());
   argv_.push_back(nullptr);
   argc_ = static_cast<int>(argStore_.size());
-  const char* tmux = std::getenv("TMUX");
-  const char* screen = std::getenv("STY");
-  ShortenAnswerbackWait((tmux && *tmux) || (screen && *screen));
+  PrepareTerminal();
   app_ = std::make_unique<App>(argc_, argv_.data(), this);
   finalcut::FVTerm::setNonBlockingRead();
+  ConfigureToolkit();
   UseVarnoTheme();
 }
 
@@ -102,6 +101,7 @@ void FcUi::AfterHandler() {
       if (v->inModalLoop) {
         if (!v->endRequested) {
           v->endRequested = true;
+          ++windowChanges_;
           v->dlg->EndModal();
         }
       } else if (!v->isMain && !v->modalView && v->busy == 0) {
@@ -115,6 +115,7 @@ void FcUi::CloseView(FormView* v, bool fireUnload) {
   auto keep = Detach(v);
   if (!keep) return;
   if (fireUnload) Guarded([&] { keep->form().Fire(nullptr, Event::Unload); });
+  ++windowChanges_;
   keep->dlg->hide();
   keep->Close();  // the logic may free the record now
   // The toolkit may still be inside one of the window's widgets (a handler
@@ -169,7 +170,6 @@ void FcUi::ActivateTop() {
 }
 
 void FcUi::OnLoopPass() {
-  ShortenAnswerbackWait(false);  // the terminal is set up by now
   for (size_t i = 0; i < closed_.size();) {
     if (closed_[i]->busy == 0) {
       auto v = std::move(closed_[i]);
@@ -184,6 +184,34 @@ void FcUi::OnLoopPass() {
   for (auto& v : views_) snapshot.push_back(v.get());
   for (FormView* v : snapshot)
     if (v->dlg && v->dlg->isWindowActive()) v->SyncFocus();
+  // SIGTERM, SIGHUP, SIGINT: noted by the handler, acted on here, so that
+  // work in progress (a disk or floppy write) has ended.
+  if (const int sig = PendingSignal(); sig != 0 && !Pending()) {
+    end_ = ProgramEnd{128 + sig};
+    Quit();
+  }
+}
+
+bool FcUi::MayWait() const { return !Pending() && !finalcut::FApplication::isQuit(); }
+
+unsigned long FcUi::WindowState() const {
+  return views_.size() * 1000UL + closed_.size() + windowChanges_;
+}
+
+void FcUi::App::onResize(finalcut::FResizeEvent* ev) {
+  int columns = 0, rows = 0;
+  if (TerminalSize(columns, rows) && TooSmall(columns, rows)) {
+    if (!tooSmall_) setTerminalUpdates(TerminalUpdate::Stop);
+    tooSmall_ = true;
+    ShowTooSmallNote(columns, rows);
+    ev->accept();
+    return;
+  }
+  const bool wasSmall = tooSmall_;
+  tooSmall_ = false;
+  if (wasSmall) setTerminalUpdates(TerminalUpdate::Start);
+  FApplication::onResize(ev);
+  if (wasSmall) putVTerm();  // the note covered the whole screen
 }
 
 FormView* FcUi::OpenView(Form& form, bool isMain, bool modal) {
@@ -211,7 +239,9 @@ void FcUi::RunMain(Form& form) {
   }
   auto keep = Detach(v);
   if (keep) {
-    keep->dlg->hide();
+    ++windowChanges_;
+    ++windowChanges_;
+  keep->dlg->hide();
     keep->Close();
   }
   Dispose(std::move(keep));
@@ -239,7 +269,9 @@ void FcUi::ShowModal(Form& form) {
   auto keep = Detach(v);
   if (keep) {
     if (keep->dlg->isModal()) keep->dlg->unsetModal();
-    keep->dlg->hide();
+    ++windowChanges_;
+    ++windowChanges_;
+  keep->dlg->hide();
     keep->Close();
   }
   Dispose(std::move(keep));
@@ -249,8 +281,10 @@ void FcUi::ShowModal(Form& form) {
 
 void FcUi::ShowModeless(Form& form) {
   if (Pending()) RethrowPending();
-  if (ViewOf(form)) {
+  if (FormView* open = ViewOf(form)) {
+    // Shown again while it is open: refilled, and it takes the keyboard.
     Update(form);
+    ActivateView(open);
     return;
   }
   FormView* v = OpenView(form, false, false);

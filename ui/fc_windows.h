@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "install/machine.h"
+#include "ui/fc_terminal.h"
 #include "ui/fc_view.h"
 #include "ui/forms.h"
 
@@ -66,6 +67,10 @@ class FcUi final : public Ui {
   // other window is a child of the main window, or of the window beneath.
   finalcut::FWidget* ParentWindow();
   void OnLoopPass();
+  // Whether the event loop may sleep after this pass, and a number that
+  // changes whenever a window opens, closes or is hidden.
+  bool MayWait() const;
+  unsigned long WindowState() const;
   void AfterHandler();
   // A modal window the binding opens for itself inside an event: anything
   // the logic threw meanwhile stays pending for the loop's caller.
@@ -94,6 +99,8 @@ class FcUi final : public Ui {
   std::vector<std::unique_ptr<FormView>> closed_;
   std::optional<ProgramEnd> end_;
   std::exception_ptr error_;
+  // Counts the windows hidden or ended (each may end an event loop).
+  unsigned long windowChanges_ = 0;
 
   FormView* ViewOf(const Form& form);
   // A new view on top of the stack for form, built, mirrored, Load fired.
@@ -124,11 +131,21 @@ class FcUi::App final : public finalcut::FApplication {
 
  protected:
   void processExternalUserEvent() override {
-    if (ui_) ui_->OnLoopPass();
+    if (!ui_) return;
+    ui_->OnLoopPass();
+    if (!ui_->MayWait()) return;
+    // What this pass changed after the toolkit's own screen update (a
+    // window closed, the focus mirrored) goes out before the loop sleeps.
+    forceTerminalUpdate();
+    WaitForWork(ui_->WindowState());
   }
+  // Below 80 x 25 the windows keep their size and the screen is held; a
+  // note says why until the terminal is large enough again.
+  void onResize(finalcut::FResizeEvent* ev) override;
 
  private:
   FcUi* ui_;
+  bool tooSmall_ = false;
 };
 
 }  // namespace varno::ui::fc

@@ -54,9 +54,9 @@ class CommandLineTest(unittest.TestCase):
         (["--dis=x.img", "--list"], 1, "", "does not exist"),
         # After "--" everything is a word; no terminal here, so the program
         # stops before the start word is looked at.
-        (["--", "--help"], 1, "", "Terminal"),
-        (["/FASTINST"], 1, "", "Terminal"),
-        ([], 1, "", "Terminal"),
+        (["--", "--help"], 1, "", "no terminal"),
+        (["/FASTINST"], 1, "", "no terminal"),
+        ([], 1, "", "no terminal"),
         (["--list"], 1, "", "does not exist"),
     ]
 
@@ -119,7 +119,7 @@ class BadDiskTest(unittest.TestCase):
     def test_without_terminal_the_default_image_is_not_created(self):
         r = run(cwd=self.dir)
         self.assertEqual(r.returncode, 1)
-        self.assertIn("Terminal", r.stderr)
+        self.assertIn("no terminal", r.stderr)
         self.assertEqual(os.listdir(self.dir), [])
 
     def test_partition_of_a_disk_is_refused(self):

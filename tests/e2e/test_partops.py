@@ -83,6 +83,10 @@ class PartitionOperationsTest(unittest.TestCase):
 
     def test_create_delete_hide_move_by_keyboard(self):
         with self.start() as s:
+            for page in range(1, 5):  # no boot manager: the info pages first
+                s.wait_for("Info zu VARNO 6.3, Seite %d von 4" % page)
+                s.key("Enter")
+            s.wait_for("Info zu VARNO 6.3", gone=True)
             s.wait_for("Statusbericht")
             s.wait_for("└>Keine von 4 möglichen Partitionen ist")
 

@@ -511,7 +511,7 @@ def case_too_small(demo):
             status = d.s.exit_status()
             scr = d.s.history()
             check(status == 2, "exit status %r for %dx%d" % (status, width, height))
-            check("zu klein" in scr and "80 × 25" in scr, scr)
+            check("too small" in scr and "80 × 25" in scr, scr)
             check(not d.events(), "drew something: %r" % d.events())
 
 
@@ -522,7 +522,7 @@ def case_no_tty(demo):
                            stderr=subprocess.PIPE, timeout=20)
         check(r.returncode == 2, "exit status %r" % r.returncode)
         check(r.stdout == b"", "wrote to stdout: %r" % r.stdout[:200])
-        check("Kein Terminal" in r.stderr.decode(), r.stderr.decode())
+        check("no terminal" in r.stderr.decode(), r.stderr.decode())
         check(not os.path.exists(log), "started anyway")
 
 

@@ -1,0 +1,173 @@
+#include "dialogs/help.h"
+
+#include <memory>
+
+#include "app/app.h"
+#include "install/markup.h"
+#include "ui/forms.h"
+#include "ui/text.h"
+
+namespace varno {
+
+namespace {
+
+using ui::Control;
+using ui::Event;
+using ui::Form;
+using ui::Kind;
+using ui::MakeControl;
+
+// True only while the window is filled and shown: choosing a topic while
+// the list is being refilled must not scroll anything.
+bool HelpReady = false;
+
+// The open help window and the toolkit it is shown on. As with the notice
+// window, the toolkit's view of a closed window may refer to its record a
+// little longer, so every opening from the closed state gets a record of
+// its own that is never freed; opening it again while it is open refills
+// the open record.
+struct OpenWindow {
+  ui::Ui* owner = nullptr;
+  Form* form = nullptr;
+};
+
+OpenWindow& Current() {
+  static OpenWindow window;
+  return window;
+}
+
+Form& NewRecord() {
+  static std::vector<std::unique_ptr<Form>> records;
+  records.push_back(std::make_unique<Form>(MakeHelpForm()));
+  return *records.back();
+}
+
+void GoToTopic(ui::Ui& ui, Form& form) {
+  if (!HelpReady) return;
+  const Control& list = form("ThemenListe");
+  if (list.listIndex < 0 || list.listIndex >= list.ListCount()) return;
+  Control& text = form("HilfeText");
+  const int offset = TopicOffset(text.text, list.items[list.listIndex]);
+  if (offset < 0) return;
+  // First to the end, then back up to the title: moving the caret up from
+  // below brings the title line to the top of the box.
+  text.selStart = ui::txt::CharCount(text.text);
+  text.selLength = 0;
+  ui.Update(form);
+  text.selStart = offset;
+}
+
+void HelpFormEvent(ui::Ui& ui, Form& form, Control* control, Event event, int& key) {
+  if (event == Event::Unload) {
+    OpenWindow& w = Current();
+    if (w.form == &form) w = OpenWindow{};
+    return;
+  }
+  if (!control) return;
+  if (event == Event::KeyPress && key == ui::kKeyEscape) {
+    // Escape leaves the window from any of its controls, like "&OK".
+    key = 0;
+    form.Unload();
+    return;
+  }
+  if (control->name == "ThemenListe" && event == Event::Click) {
+    GoToTopic(ui, form);
+  } else if (control->name == "Btn" && event == Event::Click) {
+    form.Unload();
+  } else if (control->name == "HilfeText" && event == Event::KeyPress) {
+    key = 0;  // reading only; the scroll keys never get here
+  }
+}
+
+}  // namespace
+
+std::string BuildHelpText() {
+  std::string text;
+  for (const char* source : HelpSourceStrings()) {
+    if (source == nullptr || *source == '\0') break;
+    text += ExpandMarkup(source);
+  }
+  return text;
+}
+
+std::vector<std::string> FindTopics(const std::string& text) {
+  std::vector<std::string> topics;
+  std::size_t p = 0;
+  while (true) {
+    const std::size_t start = text.find(kTopicMarker, p);
+    if (start == std::string::npos) break;
+    std::size_t end = text.find('\r', start);
+    if (end == std::string::npos) end = text.size();
+    topics.push_back(text.substr(start, end - start));
+    p = end + 1;
+  }
+  return topics;
+}
+
+int TopicOffset(const std::string& text, const std::string& title) {
+  const std::size_t at = text.find(title);
+  if (title.empty() || at == std::string::npos) return -1;
+  return ui::txt::CharOffset(text, at + 1);
+}
+
+ui::Form MakeHelpForm() {
+  Form f;
+  f.name = "HelpForm";
+  f.caption = "Hilfe";
+  f.top = 0;
+  f.left = 0;
+  f.height = 22;
+  f.width = 73;
+  f.modal = false;
+  auto add = [&](Control c) { f.controls.push_back(std::move(c)); };
+  add(MakeControl("Rahmen1", -1, Kind::Frame, "", 0, 1, 3, 64, 2, ""));
+  add(MakeControl("Bezeichnung1", -1, Kind::Label, "Rahmen1", 0, 0, 1, 6, 4, "Thema:"));
+  add(MakeControl("ThemenListe", -1, Kind::DropDown, "Rahmen1", 0, 7, 1, 55, 3, ""));
+  add(MakeControl("Btn", -1, Kind::Button, "", 0, 66, 3, 4, 1, "&OK"));
+  add(MakeControl("HilfeText", -1, Kind::TextBox, "", 3, 1, 17, 69, 0, ""));
+  Control& text = f("HilfeText");
+  text.multiLine = true;
+  text.readOnly = true;
+  return f;
+}
+
+void ShowHelp(ui::Ui& ui) {
+  HelpReady = false;
+  OpenWindow& w = Current();
+  if (w.form == nullptr || w.owner != &ui || w.form->unloaded) {
+    w.form = &NewRecord();
+    w.owner = &ui;
+  }
+  Form& form = *w.form;
+  const std::string text = BuildHelpText();
+
+  Control& list = form("ThemenListe");
+  list.Clear();
+  for (const std::string& topic : FindTopics(text)) list.AddItem(topic);
+  if (list.ListCount() > 0) list.listIndex = 0;
+
+  Control& box = form("HilfeText");
+  box.text = text;
+  box.selStart = 0;
+  box.selLength = 0;
+  box.topIndex = 0;
+
+  form.caption = "Hilfe";
+  form.top = 0;
+  form.left = 0;
+  form.handler = [&ui](Form& f, Control* control, Event event, int& key) {
+    HelpFormEvent(ui, f, control, event, key);
+  };
+  form.SetFocus("HilfeText");
+  ui.ShowModeless(form);
+  HelpReady = true;
+}
+
+void ShowHelp(App& app) { ShowHelp(app.ui); }
+
+ui::Form* OpenHelpWindow(const ui::Ui& ui) {
+  const OpenWindow& w = Current();
+  return w.owner == &ui && w.form != nullptr && !w.form->unloaded ? w.form : nullptr;
+}
+
+}  // namespace varno

@@ -1,0 +1,155 @@
+#!/usr/bin/env python3
+"""The info pages and the online help in the real program on a real
+terminal (tmux): the pages at a start without boot manager, "Abbrechen"
+ending the program, the help window's topics and its read-only text.
+
+usage: test_help_info.py VARNO_BINARY [unittest args]
+"""
+import os
+import shlex
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from tmuxharness import Session  # noqa: E402
+
+VARNO = os.path.abspath(os.environ.get("VARNO_BIN") or sys.argv.pop(1))
+MIB = 1 << 20
+PAGE = "Info zu VARNO 6.3, Seite %d von 4"
+LAST_TOPIC = "♦Tipp: Einrichten von mehr als 4 Systemen"
+
+
+class HelpInfoTest(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory(prefix="help-e2e-")
+        self.dir = self.tmp.name
+        # An empty table with its signature: no question before the pages.
+        self.img = os.path.join(self.dir, "disk.img")
+        with open(self.img, "wb") as f:
+            f.truncate(64 * MIB)
+            f.seek(510)
+            f.write(b"\x55\xaa")
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def start(self):
+        command = "%s --disk=%s --floppy=%s 2>%s" % (
+            shlex.quote(VARNO), shlex.quote(self.img), shlex.quote(self.dir),
+            shlex.quote(os.path.join(self.dir, "stderr.txt")))
+        return Session(command, cwd=self.dir)
+
+    def through_pages(self, s):
+        for page in range(1, 5):
+            s.wait_for(PAGE % page)
+            s.key("Enter")
+        s.wait_for(PAGE % 4, gone=True)
+
+    def test_start_shows_the_pages_before_the_main_window_takes_input(self):
+        with self.start() as s:
+            screen = s.wait_for(PAGE % 1)
+            self.assertIn("Werkzeug zum Einteilen einer Festplatte", screen)
+            # The main window's hot keys do not reach it while a page is up.
+            s.key("h")
+            s.key("d")
+            screen = s.screen()
+            self.assertIn(PAGE % 1, screen)
+            self.assertNotIn("Thema:", screen)
+            for page in range(1, 5):
+                s.wait_for(PAGE % page)
+                s.key("Enter")
+            screen = s.wait_for(PAGE % 4, gone=True)
+            self.assertNotIn("Thema:", screen, "the keys typed meanwhile are gone")
+            self.assertIn("Statusbericht", screen)
+            # "Inf&o" shows the four pages again and returns.
+            s.key("o")
+            self.through_pages(s)
+            s.key("d")
+            self.assertEqual(s.exit_status(), 0)
+
+    def test_abbrechen_on_page_one_and_on_page_four_ends_the_program(self):
+        for page in (1, 4):
+            with self.start() as s:
+                for p in range(1, page):
+                    s.wait_for(PAGE % p)
+                    s.key("Enter")
+                s.wait_for(PAGE % page)
+                s.key("Tab")  # to "Abbrechen"
+                s.key("Enter")
+                self.assertEqual(s.exit_status(), 0, "page %d" % page)
+        # Escape answers "Abbrechen" as well.
+        with self.start() as s:
+            s.wait_for(PAGE % 1)
+            s.key("Escape")
+            self.assertEqual(s.exit_status(), 0)
+
+    def test_help_topics_scroll_and_read_only_text(self):
+        with self.start() as s:
+            self.through_pages(s)
+            s.key("h")
+            screen = s.wait_for("Thema:")
+            lines = screen.split("\n")
+            self.assertIn("♦Vorwort - (oder) - Bevor es zu spät ist ...", lines[2])
+            self.assertIn("-" * 65, lines[4])
+            self.assertIn("Der Boot-Manager VARNO 6.3", lines[5])
+            # Typing into the text changes nothing.
+            s.type("xyz")
+            s.key("Enter")
+            self.assertEqual(s.screen(), screen)
+            # The last topic: its title on the top line of the text box.
+            s.key("Tab", "Tab", "End")
+            screen = s.wait_for(LAST_TOPIC + " ")
+            lines = screen.split("\n")
+            self.assertIn(LAST_TOPIC, lines[2], "the list shows the chosen topic")
+            self.assertEqual(lines[4][2:2 + len(LAST_TOPIC)], LAST_TOPIC, screen)
+            # Back up one topic by one key: its title on top.
+            s.key("Up")
+            screen = s.wait_for("♦Wissen: Rücksicht auf Abwärtskompatibilitäten")
+            self.assertIn("♦Wissen: Rücksicht auf Abwärtskompatibilitäten", screen.split("\n")[4])
+            # The whole text can be read down to its end.
+            s.key("Tab")  # from the list to the text box
+            s.key("End")
+            s.wait_for("((wird fortgesetzt ...))")
+            # OK closes the window; the main window is back.
+            s.key("Tab", "Enter")
+            screen = s.wait_for("Thema:", gone=True)
+            self.assertIn("Statusbericht", screen)
+            s.key("d")
+            self.assertEqual(s.exit_status(), 0)
+
+    def test_the_main_window_works_beside_the_help(self):
+        with self.start() as s:
+            self.through_pages(s)
+            s.key("h")
+            s.wait_for("Thema:")
+            s.key("Tab", "Tab", "End")
+            s.wait_for(LAST_TOPIC + " ")
+            # F6 gives the keyboard to the main window; "&Hilfe" there fills
+            # the open help anew (the first topic on top) and gives it the
+            # keyboard back: Down scrolls its text.
+            s.key("F6")
+            s.key("h")
+            lines = s.wait_for("♦Vorwort - (oder)").split("\n")
+            self.assertIn("♦Vorwort - (oder)", lines[2])
+            self.assertIn("-" * 65, lines[4])
+            s.key("Down")
+            lines = s.wait_for("Der Boot-Manager VARNO 6.3").split("\n")
+            self.assertIn("Der Boot-Manager VARNO 6.3", lines[4], "scrolled by one line")
+            # "Inf&o" of the main window while the help is open.
+            s.key("F6")
+            s.key("o")
+            self.through_pages(s)
+            self.assertIn("Thema:", s.screen(), "the help is still open")
+        # "Been&den" of the main window while the help is open.
+        with self.start() as s:
+            self.through_pages(s)
+            s.key("h")
+            s.wait_for("Thema:")
+            s.key("F6")
+            s.key("d")
+            self.assertEqual(s.exit_status(), 0)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,388 @@
+#!/usr/bin/env python3
+"""The real program as a Linux user meets it in a terminal: start-up in a
+plain pseudo-terminal without waiting queries, no wake-ups while idle,
+Ctrl+C and F10, SIGTERM (idle and during a slowed-down install), the same
+characters under LANG=C as under C.UTF-8, and resizing below 80 x 25.
+
+usage: test_terminal.py VARNO_BINARY SLOW_WRITE_LIBRARY [unittest args]
+"""
+import fcntl
+import os
+import pty
+import re
+import select
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import termios
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from tmuxharness import Session  # noqa: E402
+
+VARNO = os.path.abspath(os.environ.get("VARNO_BIN") or sys.argv.pop(1))
+SLOW_WRITE = os.path.abspath(os.environ.get("VARNO_SLOW_WRITE_LIB") or sys.argv.pop(1))
+MIB = 1 << 20
+
+# Queries after which a terminal program waits for an answer.
+WAITING_QUERIES = {
+    "answerback (ENQ)": re.compile(rb"\x05"),
+    "secondary device attributes": re.compile(rb"\x1b\[>0?c"),
+    "xterm font": re.compile(rb"\x1b\]50;\?"),
+    "xterm title": re.compile(rb"\x1b\[21t"),
+    "palette": re.compile(rb"\x1b\]4;\d+;\?"),
+}
+ESCAPES = re.compile(rb"\x1b\[[0-9;?<=>!]*[ -/]*[@-~]|\x1b\][^\x07\x1b]*(\x07|\x1b\\)|"
+                     rb"\x1b[()*+][0-9A-Za-z]|\x1b[ -/]*[0-~]|[\x00-\x08\x0e\x0f]")
+
+
+def make_image(path, size, script="label: dos\n"):
+    with open(path, "wb") as f:
+        f.truncate(size)
+    subprocess.run(["sfdisk", "-q", "--no-reread", "--no-tell-kernel", path], input=script,
+                   text=True, capture_output=True, check=True)
+
+
+def track(path):
+    with open(path, "rb") as f:
+        return f.read(17 * 512)
+
+
+def context_switches(pid):
+    total = 0
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
+                total += int(line.split()[1])
+    return total
+
+
+class PlainTerminal:
+    """The program in a pseudo-terminal of its own that answers nothing."""
+
+    def __init__(self, argv, term):
+        env = {"TERM": term, "LANG": "C.UTF-8", "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+               "HOME": os.environ.get("HOME", "/tmp")}
+        self.pid, self.fd = pty.fork()
+        if self.pid == 0:
+            try:
+                fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+                os.execvpe(argv[0], argv, env)
+            finally:
+                os._exit(127)
+        self.output = b""
+
+    def read_until(self, text, timeout=10.0):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if text in ESCAPES.sub(b"", self.output):
+                return True
+            r, _, _ = select.select([self.fd], [], [], 0.05)
+            if r:
+                try:
+                    self.output += os.read(self.fd, 65536)
+                except OSError:
+                    return False
+        return False
+
+    def close(self):
+        try:
+            os.kill(self.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        os.waitpid(self.pid, 0)
+        os.close(self.fd)
+
+
+class TerminalTest(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory(prefix="terminal-e2e-")
+        self.dir = self.tmp.name
+        self.img = os.path.join(self.dir, "disk.img")
+        self.floppy = os.path.join(self.dir, "A")
+        os.mkdir(self.floppy)
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def argv(self):
+        return [VARNO, "--disk=" + self.img, "--floppy=" + self.floppy]
+
+    def session(self, env=None, width=80, height=25, preload=None):
+        command = " ".join("'%s'" % a for a in self.argv())
+        if preload:
+            command = "env LD_PRELOAD='%s' %s" % (preload, command)
+        return Session(command + " 2>'%s'" % os.path.join(self.dir, "stderr.txt"),
+                       env=env, width=width, height=height, cwd=self.dir)
+
+    def main_window(self, s):
+        """Confirms the four info pages that a start without boot manager
+        shows and returns the main window's screen."""
+        for page in range(1, 5):
+            s.wait_for("Info zu VARNO 6.3, Seite %d von 4" % page)
+            s.key("Enter")
+        s.wait_for("Info zu VARNO 6.3", gone=True)
+        return s.wait_for("Statusbericht")
+
+    def program_pid(self, s):
+        pane = int(s._tmux("display-message", "-p", "-t", s.name, "#{pane_pid}").strip())
+        deadline = time.time() + 5
+        while time.time() < deadline:
+            for line in subprocess.run(["ps", "-o", "pid=,comm=", "--ppid", str(pane)],
+                                       capture_output=True, text=True).stdout.splitlines():
+                pid, comm = line.split(None, 1)
+                if comm.strip() == "varno":
+                    return int(pid)
+            for line in subprocess.run(["ps", "-o", "pid=", "--ppid", str(pane)],
+                                       capture_output=True, text=True).stdout.split():
+                # env(1) in between: its child is the program
+                for sub in subprocess.run(["ps", "-o", "pid=,comm=", "--ppid", line],
+                                          capture_output=True, text=True).stdout.splitlines():
+                    pid, comm = sub.split(None, 1)
+                    if comm.strip() == "varno":
+                        return int(pid)
+            time.sleep(0.05)
+        self.fail("no varno process under the pane")
+
+    def pane_flags(self, s):
+        return s._tmux("display-message", "-p", "-t", s.name,
+                       "#{alternate_on} #{mouse_any_flag} #{cursor_flag}").split()
+
+    # -- start-up -----------------------------------------------------------
+    def test_start_sends_no_query_that_waits(self):
+        make_image(self.img, 64 * MIB)
+        for term in ("linux", "xterm-256color", "tmux-256color", "xterm", "screen"):
+            with self.subTest(term=term):
+                t = PlainTerminal(self.argv(), term)
+                try:
+                    self.assertTrue(t.read_until(b"Statusbericht"), t.output[-400:])
+                    for name, pattern in WAITING_QUERIES.items():
+                        self.assertIsNone(pattern.search(t.output), "%s sent under TERM=%s" % (name, term))
+                    # line drawing and the umlauts arrive as such
+                    text = ESCAPES.sub(b"", t.output).decode("utf-8", "replace")
+                    self.assertIn("Löschen", text)
+                    self.assertTrue("┌" in text or "\x1b(0" in t.output.decode("latin-1"), term)
+                finally:
+                    t.close()
+
+    def test_idle_program_does_not_wake_up(self):
+        make_image(self.img, 64 * MIB)
+        t = PlainTerminal(self.argv(), "xterm-256color")
+        try:
+            self.assertTrue(t.read_until(b"Statusbericht"))
+            time.sleep(0.5)
+            before = context_switches(t.pid)
+            time.sleep(5)
+            woke = context_switches(t.pid) - before
+            print("idle wake-ups over 5 s: %d" % woke, file=sys.stderr)
+            self.assertLess(woke, 5)
+        finally:
+            t.close()
+
+    # -- leaving ------------------------------------------------------------
+    def test_ctrl_c_and_f10_ask_the_leave_question(self):
+        make_image(self.img, 64 * MIB, "label: dos\n2048,40960,83\n")
+        with self.session() as s:
+            self.main_window(s)
+            s.key("C-c")
+            s.wait_for("Programm verlassen?")
+            s.key("n")
+            s.wait_for("Programm verlassen?", gone=True)
+            s.key("F10")
+            s.wait_for("Programm verlassen?")
+            s.key("j")
+            self.assertEqual(s.exit_status(), 0)
+
+    def test_sigterm_while_idle_restores_the_terminal(self):
+        make_image(self.img, 64 * MIB)
+        with self.session() as s:
+            self.main_window(s)
+            self.assertEqual(self.pane_flags(s)[:2], ["1", "1"])  # alternate screen, mouse
+            os.kill(self.program_pid(s), signal.SIGTERM)
+            self.assertEqual(s.exit_status(), 143)
+            # back on the normal screen, mouse reporting off
+            self.assertEqual(self.pane_flags(s)[:2], ["0", "0"])
+            self.assertNotIn("Statusbericht", s.screen())
+
+    def test_sighup_and_sigint_end_with_their_codes(self):
+        make_image(self.img, 64 * MIB)
+        for sig in (signal.SIGHUP, signal.SIGINT):
+            with self.subTest(sig=sig), self.session() as s:
+                self.main_window(s)
+                os.kill(self.program_pid(s), sig)
+                self.assertEqual(s.exit_status(), 128 + sig)
+
+    def test_sigterm_during_install_takes_effect_after_it(self):
+        make_image(self.img, 64 * MIB, "label: dos\n2048,40960,83,*\n")
+        before = track(self.img)
+        installed = os.path.join(self.dir, "reference.img")
+        subprocess.run(["cp", "--sparse=always", self.img, installed], check=True)
+        ref_floppy = os.path.join(self.dir, "B")
+        os.mkdir(ref_floppy)
+        ref = Session("'%s' --disk='%s' --floppy='%s' /FASTINST" % (VARNO, installed, ref_floppy),
+                      cwd=self.dir)
+        try:
+            self.assertEqual(ref.exit_status(timeout=60), 0)
+        finally:
+            ref.close()
+        complete = track(installed)
+        self.assertTrue(complete != before, "/FASTINST wrote nothing")
+        mark = os.path.join(self.dir, "writing")
+        env = {"VARNO_SLOW_WRITE_SUFFIX": "/disk.img", "VARNO_SLOW_WRITE_MS": "150",
+               "VARNO_SLOW_WRITE_MARK": mark}
+        with self.session(env=env, preload=SLOW_WRITE) as s:
+            self.main_window(s)
+            pid = self.program_pid(s)
+            s.key("i")
+            s.wait_for("formatierte Diskette ein.")
+            s.key("Enter")
+            deadline = time.time() + 20
+            while not os.path.exists(mark) and time.time() < deadline:
+                time.sleep(0.01)
+            self.assertTrue(os.path.exists(mark), "the install never wrote the disk")
+            os.kill(pid, signal.SIGTERM)
+            self.assertEqual(s.exit_status(timeout=60), 143)
+            self.assertEqual(self.pane_flags(s)[0], "0")
+        after = track(self.img)
+        self.assertTrue(after in (before, complete), "the track is neither the old one nor whole")
+        self.assertTrue(after == complete, "the install that had begun was not completed")
+
+    # -- messages -------------------------------------------------------------
+    def test_stderr_and_help_speak_one_language_per_run(self):
+        """English by default, German from the catalogue beside the program."""
+        def run(lang, *args):
+            env = dict(os.environ, LANG=lang, LC_ALL="", LANGUAGE="")
+            return subprocess.run([VARNO, *args], env=env, capture_output=True, text=True,
+                                  stdin=subprocess.DEVNULL, timeout=30)
+        english, german = run("C.UTF-8", "--help"), run("de_DE.UTF-8", "--help")
+        self.assertTrue(english.stdout.startswith("Usage: varno"), english.stdout[:80])
+        self.assertTrue(german.stdout.startswith("Aufruf: varno"), german.stdout[:80])
+        self.assertEqual(english.stdout.count("\n"), german.stdout.count("\n"))
+        self.assertNotIn("Usage", german.stdout)
+        r = run("de_DE.UTF-8", "--bogus")
+        self.assertTrue(r.stderr.endswith("„varno --help“ gibt weitere Auskunft.\n"), r.stderr)
+        make_image(self.img, 64 * MIB)
+        r = run("C", "--disk=" + self.img)  # no terminal on standard input
+        self.assertIn("varno: no terminal", r.stderr)
+        r = run("de_DE.UTF-8", "--disk=" + self.img)
+        self.assertIn("varno: Kein Terminal", r.stderr)
+
+    # -- characters ---------------------------------------------------------
+    def test_lang_c_shows_the_same_characters_as_c_utf8(self):
+        make_image(self.img, 64 * MIB, "label: dos\n2048,40960,83\n")
+        screens = {}
+        for lang in ("C.UTF-8", "C"):
+            with self.session(env={"LANG": lang, "LC_ALL": ""}) as s:
+                screens[lang] = self.main_window(s)
+                time.sleep(0.3)
+                screens[lang] = s.screen()
+        self.assertIn("Größe", screens["C"])
+        self.assertIn("┌", screens["C"])
+        self.assertEqual(screens["C"], screens["C.UTF-8"])
+
+    # -- mouse, selection, focus -------------------------------------------
+    def click(self, s, x, y):
+        """A left click in SGR mouse encoding at screen cell x, y (0-based)."""
+        for final in "Mm":
+            s._tmux("send-keys", "-t", s.name, "-l", "\x1b[<0;%d;%d%s" % (x + 1, y + 1, final))
+            time.sleep(0.05)
+        time.sleep(0.25)
+
+    def where(self, screen, text):
+        for y, line in enumerate(screen.splitlines()):
+            if text in line:
+                return line.index(text), y
+        self.fail("%r not on the screen" % text)
+
+    def list_lines(self, s):
+        """The list's rows as drawn, with their colours (inside its frame)."""
+        lines = s._tmux("capture-pane", "-e", "-p", "-t", s.name).splitlines()
+        return [line for line in lines[4:11]]
+
+    @staticmethod
+    def background_at(line, text):
+        """The background colour code (SGR 40-47, 100-107) in force where
+        text starts in a line captured with its colours."""
+        bg = None
+        for m in re.finditer(r"\x1b\[([0-9;]*)m", line[:line.index(text)]):
+            for code in (m.group(1) or "0").split(";"):
+                if code == "0" or code == "49":
+                    bg = None
+                elif code.isdigit() and (40 <= int(code) <= 47 or 100 <= int(code) <= 107):
+                    bg = int(code)
+        return bg
+
+    def chosen_rows(self, s, text):
+        return [r for r in self.list_lines(s) if text in r and self.background_at(r, text) in (44, 46)]
+
+    def test_mouse_chooses_a_row_and_presses_framed_buttons(self):
+        make_image(self.img, 64 * MIB, "label: dos\n2048,40960,83\n")
+        with self.session() as s:
+            screen = self.main_window(s)
+            self.click(s, *self.where(screen, "Linux"))
+            self.click(s, *self.where(screen, "Löschen"))  # inside the "Partition" frame
+            s.wait_for("Sind Sie sicher, daß Sie die ausgewählte")
+            s.key("n")
+            s.wait_for("Sind Sie sicher", gone=True)
+            self.click(s, *self.where(screen, "Installieren"))  # inside "Boot-Menü"
+            s.wait_for("formatierte Diskette ein.")
+
+    def test_no_row_looks_chosen_when_none_is(self):
+        make_image(self.img, 64 * MIB, "label: dos\n2048,40960,7\n")
+        with self.session() as s:
+            self.main_window(s)
+            for text in ("HPFS", "Freier Speicher"):
+                self.assertEqual(self.chosen_rows(s, text), [])
+            s.key("l")  # Löschen without a choice: the box says so
+            s.wait_for("Wählen Sie zuerst eine bestehende Partition")
+            s.key("Enter")
+            s.wait_for("Wählen Sie zuerst", gone=True)
+            s.key("p", "Down")  # the list, then the row under the cursor mark
+            self.assertEqual(len(self.chosen_rows(s, "HPFS")), 1, self.list_lines(s))
+            s.key("v")  # hide it: the refresh leaves no row chosen again
+            s.wait_for("Vstk. HPFS")
+            time.sleep(0.3)
+            self.assertEqual(self.chosen_rows(s, "HPFS"), [])
+            self.assertEqual(self.chosen_rows(s, "Freier Speicher"), [])
+
+    def test_status_pane_shows_its_focus(self):
+        make_image(self.img, 64 * MIB)
+        with self.session() as s:
+            self.main_window(s)
+
+            def arrow_line():
+                lines = s._tmux("capture-pane", "-e", "-p", "-t", s.name).splitlines()
+                return [l for l in lines if "Die Festplatte hat" in l][0]
+            self.assertNotEqual(self.background_at(arrow_line(), "▲"), 44)
+            screen = s.screen()
+            self.click(s, *self.where(screen, "Die Festplatte hat"))  # the pane takes the focus
+            self.assertEqual(self.background_at(arrow_line(), "▲"), 44)
+            s.key("Tab")  # and gives it up
+            time.sleep(0.3)
+            self.assertNotEqual(self.background_at(arrow_line(), "▲"), 44)
+
+    # -- size ---------------------------------------------------------------
+    def test_resizing_below_80x25_and_back(self):
+        make_image(self.img, 64 * MIB)
+        with self.session() as s:
+            self.main_window(s)
+            for _ in range(3):
+                for w, h in ((1, 1), (40, 10), (79, 25), (80, 24)):
+                    s._tmux("resize-window", "-t", s.name, "-x", str(w), "-y", str(h))
+                    if w >= 20:
+                        s.wait_for("Terminal zu klein")
+                    else:
+                        time.sleep(0.2)
+                s._tmux("resize-window", "-t", s.name, "-x", "80", "-y", "25")
+                screen = s.wait_for("Statusbericht")
+                self.assertNotIn("Terminal zu klein", screen)
+                self.assertIn("Konfiguration und Verwaltung", screen)
+            s.key("d")
+            self.assertEqual(s.exit_status(), 0)
+
+
+if __name__ == "__main__":
+    unittest.main()
