@@ -399,7 +399,7 @@ void FakePc::HookStopAddress(uc_engine*, std::uint64_t address, std::uint32_t, v
                                 : Stop::kAddress);
 }
 
-void FakePc::HookInstruction(uc_engine*, std::uint64_t, std::uint32_t, void* self) {
+void FakePc::HookInstruction(uc_engine*, std::uint64_t address, std::uint32_t, void* self) {
   auto* pc = static_cast<FakePc*>(self);
   if (!pc->pending_interrupts_.empty() && pc->InterruptsEnabled()) {
     const std::uint8_t vector = pc->pending_interrupts_.front();
@@ -409,6 +409,7 @@ void FakePc::HookInstruction(uc_engine*, std::uint64_t, std::uint32_t, void* sel
     uc_emu_stop(pc->uc_);
     return;
   }
+  if (pc->on_instruction) pc->on_instruction(*pc, static_cast<std::uint32_t>(address));
   ++pc->instructions;
   if (++pc->since_tick_ >= pc->instructions_per_tick) {
     pc->since_tick_ = 0;
@@ -423,6 +424,21 @@ void FakePc::OnExecute(std::uint32_t linear, std::function<void(FakePc&)> fn) {
   Check(uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(&HookExecute), this, linear,
                     linear),
         "hook execute");
+}
+
+void FakePc::WatchWrites(std::function<void(FakePc&, std::uint32_t, int)> fn) {
+  const bool first = !on_write_;
+  on_write_ = std::move(fn);
+  if (!first) return;
+  uc_hook h;
+  Check(uc_hook_add(uc_, &h, UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(&HookWrite), this, 1, 0),
+        "hook writes");
+}
+
+void FakePc::HookWrite(uc_engine*, uc_mem_type, std::uint64_t address, int size, std::int64_t,
+                       void* self) {
+  auto* pc = static_cast<FakePc*>(self);
+  if (pc->on_write_) pc->on_write_(*pc, static_cast<std::uint32_t>(address), size);
 }
 
 void FakePc::HookExecute(uc_engine*, std::uint64_t address, std::uint32_t, void* self) {

@@ -218,6 +218,12 @@ class FakePc {
   std::function<void(FakePc&)> on_tick;                 // after each tick
   std::function<void(FakePc&, std::uint8_t)> on_service;  // before each BIOS service (vector)
   std::function<void(FakePc&)> on_idle_poll;            // each INT 16h/01h without key
+  // before every instruction the guest executes (linear address; a REP
+  // iteration counts as one), the BIOS stubs included
+  std::function<void(FakePc&, std::uint32_t)> on_instruction;
+  // from now on every memory write of the guest's instructions (linear
+  // address, size in bytes); the fake BIOS's own writes are not reported
+  void WatchWrites(std::function<void(FakePc&, std::uint32_t, int)> fn);
 
   // ---- what happened ----
   std::vector<DiskCall> disk_calls;
@@ -260,6 +266,8 @@ class FakePc {
   Stop Start(std::uint16_t cs, std::uint16_t ip);
   // goes on from where the last run stopped
   Stop Run();
+  // ends the current run from a callback with Stop::kFault
+  void Abort() { Halt(Stop::kFault); }
 
  private:
   enum class Service { kDone, kBlock, kStop };
@@ -268,6 +276,8 @@ class FakePc {
   static void HookStopAddress(uc_engine* uc, std::uint64_t address, std::uint32_t size, void* self);
   static void HookInstruction(uc_engine* uc, std::uint64_t address, std::uint32_t size, void* self);
   static void HookExecute(uc_engine* uc, std::uint64_t address, std::uint32_t size, void* self);
+  static void HookWrite(uc_engine* uc, uc_mem_type type, std::uint64_t address, int size,
+                        std::int64_t value, void* self);
   static std::uint32_t HookIn(uc_engine* uc, std::uint32_t port, int size, void* self);
   static void HookOut(uc_engine* uc, std::uint32_t port, int size, std::uint32_t value, void* self);
 
@@ -332,6 +342,7 @@ class FakePc {
   // (unicorn 2.0.1 ignores a new CS:IP written there; the run restarts)
   std::optional<std::pair<std::uint16_t, std::uint16_t>> redirect_;
   std::vector<std::pair<std::uint32_t, std::function<void(FakePc&)>>> on_execute_;
+  std::function<void(FakePc&, std::uint32_t, int)> on_write_;
   std::optional<Stop> stop_;
   std::uint32_t resume_address_ = 0;
   bool resume_skipped_ = false;
