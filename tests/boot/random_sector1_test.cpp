@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "boot_fixture.h"
+#include "boot_watch.h"
 #include "bootmgr/layout.h"
 #include "bootmgr/sector_view.h"
 #include "bootmgr_symbols.h"
@@ -29,13 +30,6 @@ namespace bm = bootmgr;
 namespace sym = bootmgr::symbols;
 
 constexpr int kVariants = 300;
-constexpr int kSteps = 10;                       // key presses per variant at most
-constexpr std::uint64_t kInstructionBudget = 30'000'000;  // per variant
-
-struct Range {
-  std::uint32_t from, to;  // [from, to)
-  bool Holds(std::uint32_t at, int size) const { return at >= from && at + size <= to; }
-};
 
 // A sector 1 built from the installed one with random fields.
 struct Variant {
@@ -53,10 +47,8 @@ struct Variant {
   }
 };
 
-struct User {
-  std::string name, password;
-  std::uint8_t rights;
-};
+using watch::Outcome;
+using watch::User;
 
 // Writes the random fields into sector 1 of `disk`; returns the users that
 // a login can name (rights bit 7 set, name and password of plain letters).
@@ -158,80 +150,6 @@ std::vector<User> Randomise(Variant& v, FakeDisk& disk) {
   return users;
 }
 
-enum class Phase { kStartUp, kLogin, kMenu, kBox };
-
-struct Watch {
-  std::vector<std::string> faults;
-  Phase phase = Phase::kStartUp;
-  bool reached_login = false, reached_menu = false, reached_box = false, handed_over = false;
-  std::uint32_t entry_sp_slot = 0;
-  long driver_instructions = 0;  // executed in the driver's kilobyte
-
-  void Fault(const char* what, std::uint32_t at, int size, const FakePc& pc) {
-    if (faults.size() >= 5) return;
-    char line[160];
-    std::snprintf(line, sizeof line, "%s at %05X (%d bytes), code at %05X", what, at, size,
-                  pc.Linear());
-    faults.emplace_back(line);
-  }
-};
-
-// where the driver is, when it is installed
-std::optional<Range> DriverKilobyte(const FakePc& pc) {
-  const std::uint16_t segment = pc.Word(bm::kWorkKbdSegment);
-  if (segment == 0) return std::nullopt;
-  return Range{segment * 16u, segment * 16u + 1024};
-}
-
-// 0: in the images or the BIOS stubs, 1: in the driver's kilobyte, -1: elsewhere
-int CodeArea(const FakePc& pc, std::uint32_t at) {
-  static const Range kAreas[] = {
-      {bm::kAddrBootMbr, bm::kAddrBootMbr + 512},
-      {bm::kAddrMbrCopy, bm::kAddrMbrCopy + 512},
-      {bm::kAddrMainImage, bm::kAddrMainImage + bm::kMainImageMaxSize},
-      {0xF0000, 0xF0100},  // the BIOS's service stubs
-  };
-  for (const Range& r : kAreas)
-    if (r.Holds(at, 1)) return 0;
-  const auto driver = DriverKilobyte(pc);
-  return driver && driver->Holds(at, 1) ? 1 : -1;
-}
-
-bool MayWrite(const FakePc& pc, std::uint32_t at, int size, const Watch& w) {
-  static const Range kAreas[] = {
-      {bm::kStackTop - 0x400, bm::kStackTop},                 // the boot stack
-      {bm::kAddrMbrCopy, bm::kAddrMbrCopy + 512},
-      {bm::kAddrBootMbr, bm::kAddrBootMbr + 512},
-      {bm::kAddrSectorBuffer, bm::kAddrSectorBuffer + 512},
-      {sym::kMain_ext_flag, sym::kMain_txt_loading},          // the image's variables
-      {bm::kAddrWorkArea, bm::kAddrWorkArea + bm::kWorkAreaSize},
-      {bm::kAddrScreenBlock, bm::kAddrScreenBlock + bm::kScreenBlockPaddedSize},
-      {bm::kAddrSavedScreen, bm::kAddrSavedScreen + bm::kScreenBytes},
-      {bm::kSegColourText * 16u, bm::kSegColourText * 16u + 2 * bm::kScreenClearCells},
-      {bm::kSegMonoText * 16u, bm::kSegMonoText * 16u + 2 * bm::kScreenClearCells},
-      {bm::kBdaBaseMemory, bm::kBdaBaseMemory + 2},
-      {bm::kBdaShiftFlags, bm::kBdaShiftFlags + 2},           // 0417h, 0418h
-      {0x041A, 0x043E},                                       // keyboard buffer head, tail, words
-      {0x0496, 0x0497},                                       // keyboard state
-      {bm::kBdaWarmStart, bm::kBdaWarmStart + 2},
-  };
-  for (const Range& r : kAreas)
-    if (r.Holds(at, size)) return true;
-  // the return address of the call at 7C00h, on the stack the BIOS left
-  if (Range{w.entry_sp_slot, w.entry_sp_slot + 2}.Holds(at, size)) return true;
-  const auto driver = DriverKilobyte(pc);
-  if (driver) {
-    if (Range{0x24, 0x28}.Holds(at, size)) return true;  // INT 09h vector
-    if (driver->Holds(at, size)) return true;
-  }
-  return false;
-}
-
-struct Outcome {
-  std::string summary;  // the phases it passed, for the failure message
-  std::vector<std::string> faults;
-};
-
 Outcome RunVariant(unsigned seed) {
   Variant v(seed);
   FakePc pc;
@@ -247,90 +165,7 @@ Outcome RunVariant(unsigned seed) {
   }
   if (v.OneIn(8)) pc.extensions = false;
 
-  Watch w;
-  w.entry_sp_slot = 0x03FC;  // FakePc::Boot leaves SS:SP = 0000:03FE
-  pc.on_instruction = [&w](FakePc& p, std::uint32_t at) {
-    if (w.handed_over) return;
-    const int area = CodeArea(p, at);
-    w.driver_instructions += area == 1;
-    if (area < 0) {
-      w.Fault("code outside the images", at, 1, p);
-      p.Abort();
-    }
-    if (p.instructions > kInstructionBudget) {
-      w.Fault("instruction budget used up", at, 0, p);
-      p.Abort();
-    }
-  };
-  pc.WatchWrites([&w](FakePc& p, std::uint32_t at, int size) {
-    if (!MayWrite(p, at, size, w)) w.Fault("write outside the work areas", at, size, p);
-  });
-  pc.OnExecute(sym::kMain_login, [&w](FakePc&) { w.phase = Phase::kLogin; w.reached_login = true; });
-  pc.OnExecute(sym::kMain_login_name, [&w](FakePc&) { w.phase = Phase::kLogin; });
-  pc.OnExecute(sym::kMain_menu_loop, [&w](FakePc&) { w.phase = Phase::kMenu; w.reached_menu = true; });
-  pc.OnExecute(sym::kMain_message_box, [&w](FakePc&) { w.phase = Phase::kBox; w.reached_box = true; });
-  pc.limits.max_services = 400000;
-
-  std::ostringstream trace;
-  Stop stop = pc.Boot();
-  std::size_t login_tries = 0;
-  for (int step = 0; step <= kSteps; ++step) {
-    trace << StopName(stop) << "/";
-    if (!w.faults.empty()) break;
-    if (pc.instructions > kInstructionBudget) {
-      w.faults.push_back("no wait, no start within the instruction budget");
-      break;
-    }
-    if (stop == Stop::kHandOver) {
-      w.handed_over = true;
-      const auto sector = pc.Bytes(bm::kAddrBootMbr, 512);
-      if (sector[510] != 0x55 || sector[511] != 0xAA)
-        w.faults.push_back("handed over to a sector without 55h AAh");
-      trace << "start " << MarkerAt(pc, bm::kAddrBootMbr);
-      break;
-    }
-    if (stop != Stop::kKeyWait && stop != Stop::kIdle) {
-      w.faults.push_back(std::string("run ended with ") + StopName(stop) + " at " +
-                         std::to_string(pc.Linear()) + "\n" + pc.Dump());
-      break;
-    }
-    if (step == kSteps) break;
-    switch (w.phase) {
-      case Phase::kLogin:
-        trace << "login ";
-        if (login_tries < users.size()) {
-          for (const Key& k : LoginKeys(users[login_tries].name, users[login_tries].password))
-            pc.PushKey(k);
-        } else {
-          for (const Key& k : LoginKeys("nobody", "nix")) pc.PushKey(k);
-        }
-        ++login_tries;
-        break;
-      case Phase::kMenu:
-        trace << "menu ";
-        if (DriverKilobyte(pc)) {
-          // a key through the hardware interrupt, so that the driver runs
-          static const std::uint8_t kScans[] = {0x15, 0x2C, 0x1A, 0x27, 0x0C, 0x53, 0x38, 0xE0};
-          pc.port60 = kScans[v.Below(sizeof kScans)];
-          pc.RaiseInterrupt(0x09);
-        }
-        pc.PushKey(step % 3 == 2 ? keys::kDown : keys::kEnter);
-        break;
-      case Phase::kBox:
-        trace << "box ";
-        pc.PushKey(keys::kEsc);
-        break;
-      case Phase::kStartUp:
-        w.faults.push_back("waits for a key before the login or the menu\n" + pc.Dump());
-        break;
-    }
-    if (!w.faults.empty()) break;
-    stop = pc.Run();
-  }
-  if (w.faults.empty() && !w.reached_menu && !w.reached_login && !w.handed_over && !w.reached_box)
-    w.faults.push_back("reached neither the menu, the login nor a start");
-  if (w.driver_instructions) trace << " driver";
-  return {trace.str(), w.faults};
+  return watch::WatchBoot(pc, users, seed);
 }
 
 TEST(RandomSector1, StaysInsideItsAreasAndReachesMenuLoginOrStart) {
