@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -113,13 +114,16 @@ struct Outcome {
 };
 
 // Boots `pc` (its hard disk composed) and watches the run; key choices
-// that are left open come from `key_seed`.
-inline Outcome WatchBoot(FakePc& pc, const std::vector<User>& users, unsigned key_seed) {
+// that are left open come from `key_seed`. `on_code` sees every address
+// the guest executes before the hand-over.
+inline Outcome WatchBoot(FakePc& pc, const std::vector<User>& users, unsigned key_seed,
+                         std::function<void(std::uint32_t)> on_code = {}) {
   std::mt19937 rng(key_seed);
   Watch w;
   w.entry_sp_slot = 0x03FC;  // FakePc::Boot leaves SS:SP = 0000:03FE
-  pc.on_instruction = [&w](FakePc& p, std::uint32_t at) {
+  pc.on_instruction = [&w, &on_code](FakePc& p, std::uint32_t at) {
     if (w.handed_over) return;
+    if (on_code) on_code(at);
     const int area = CodeArea(p, at);
     w.driver_instructions += area == 1;
     if (area < 0) {
