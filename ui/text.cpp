@@ -294,7 +294,9 @@ Shown Transliterate(const std::u32string& source, const std::function<bool(char3
   const auto fits = [&](char32_t c) { return c < 0x80 || shows(c); };
   for (char32_t raw : source) {
     out.at.push_back(out.text.size());
-    const char32_t c = Printable(raw);
+    // Line breaks stay for the wrapping; other control characters become
+    // the symbols they are drawn as.
+    const char32_t c = raw == U'\n' || raw == U'\r' ? raw : Printable(raw);
     if (fits(c)) {
       out.text.push_back(c);
       continue;
