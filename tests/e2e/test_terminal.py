@@ -2,7 +2,8 @@
 """The real program as a Linux user meets it in a terminal: start-up in a
 plain pseudo-terminal without waiting queries, no wake-ups while idle,
 Ctrl+C and F10, SIGTERM (idle and during a slowed-down install), the same
-characters under LANG=C as under C.UTF-8, and resizing below 80 x 25.
+characters under LANG=C as under C.UTF-8, plain forms on a terminal without
+UTF-8, and resizing below 80 x 25.
 
 usage: test_terminal.py VARNO_BINARY SLOW_WRITE_LIBRARY [unittest args]
 """
@@ -282,6 +283,28 @@ class TerminalTest(unittest.TestCase):
         self.assertIn("Größe", screens["C"])
         self.assertIn("┌", screens["C"])
         self.assertEqual(screens["C"], screens["C.UTF-8"])
+
+    def test_terminal_without_utf8_shows_plain_forms(self):
+        # A VT100 under "C" has its line-drawing set but no umlauts: the
+        # texts come in their plain form, never as bytes it cannot show.
+        make_image(self.img, 64 * MIB, "label: dos\n2048,40960,83\n")
+        with self.session(env={"TERM": "vt100", "LANG": "C", "LC_ALL": ""}) as s:
+            self.main_window(s)
+            time.sleep(0.3)
+            screen = s.screen()
+        for text in ("Loeschen", "Groesse", "Boot-Menue", "* Die Festplatte"):
+            self.assertIn(text, screen)
+        self.assertNotIn("Lschen", screen)
+        self.assertNotIn("?", screen)
+        self.assertTrue(all(" " <= ch <= "~" for ch in screen.replace("\n", "")), screen)
+        # The longer caption still fits its button: the frame's right edge
+        # (ACS "x" under the corner "k" above it) stays in its column.
+        lines = screen.splitlines()
+        y = next(i for i, line in enumerate(lines) if "Loeschen" in line)
+        right = lines[y].index("Loeschen") + len("Loeschen")
+        right += len(lines[y][right:]) - len(lines[y][right:].lstrip(" "))
+        self.assertEqual(lines[y][right], "x", lines[y])
+        self.assertEqual(lines[y - 1][right], "k", lines[y - 1])
 
     # -- mouse, selection, focus -------------------------------------------
     def click(self, s, x, y):
