@@ -112,6 +112,7 @@ TEST(Transliterate, EveryCodePage437CharacterHasAnAsciiForm) {
   // a byte the terminal cannot show.
   const auto none = [](char32_t) { return false; };
   for (int b = 1; b < 256; ++b) {
+    if (b == '\n' || b == '\r') continue;  // line breaks stay for the wrapping
     const char32_t c = b < 0x80 ? static_cast<char32_t>(b) : Cp437ToUnicode(static_cast<std::uint8_t>(b));
     const auto shown = txt::Transliterate(std::u32string(1, c), none).text;
     ASSERT_FALSE(shown.empty()) << b;
@@ -130,6 +131,7 @@ TEST(Transliterate, OnlyWhatTheTerminalCannotShow) {
                                              txt::Fallback(c)[0] < 0x80; };
   auto s = txt::Transliterate(U"Größe ╚═┘ \x18", lines);
   EXPECT_EQ(s.text, U"Groesse └─┘ ^");
+  EXPECT_EQ(txt::Transliterate(U"ä\nü\r\n\x07", lines).text, U"ae\nue\r\n*");
   EXPECT_EQ(s.at, (std::vector<size_t>{0, 1, 2, 4, 6, 7, 8, 9, 10, 11, 12, 13}));
   // A terminal that shows everything gets the text as it is.
   const auto all = [](char32_t) { return true; };
