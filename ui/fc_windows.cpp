@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "ui/fc_charset.h"
 #include "ui/fc_terminal.h"
 #include "ui/fc_theme.h"
 #include "ui/fc_ui.h"
@@ -331,7 +332,9 @@ FWidget* FcUi::ParentWindow() {
 
 // The message box: a form like any other (ui/message_box.h).
 int FcUi::ShowMessage(const std::string& text, int style, const std::string& title) {
-  Form box = MakeMessageBox(text, style, title);
+  // Sized for the text as the terminal shows it (plain forms are longer).
+  const auto shown = [](const std::string& t) { return txt::Encode(ForTerminal(txt::Decode(t)).text); };
+  Form box = MakeMessageBox(shown(text), style, title.empty() ? title : shown(title));
   ShowModal(box);
   return box.result;
 }
