@@ -208,6 +208,7 @@ void FcUi::App::onResize(finalcut::FResizeEvent* ev) {
     return;
   }
   const bool wasSmall = tooSmall_;
+  if (wasSmall) DiscardInput();  // typed before the terminal grew
   tooSmall_ = false;
   if (wasSmall) setTerminalUpdates(TerminalUpdate::Start);
   FApplication::onResize(ev);

@@ -132,12 +132,16 @@ class FcUi::App final : public finalcut::FApplication {
  protected:
   void processExternalUserEvent() override {
     if (!ui_) return;
+    // While the note stands nobody sees the windows: what is typed or
+    // clicked meanwhile is dropped before the toolkit reads it.
+    if (tooSmall_) DiscardInput();
     ui_->OnLoopPass();
     if (!ui_->MayWait()) return;
     // What this pass changed after the toolkit's own screen update (a
     // window closed, the focus mirrored) goes out before the loop sleeps.
     forceTerminalUpdate();
     WaitForWork(ui_->WindowState());
+    if (tooSmall_) DiscardInput();
   }
   // Below 80 x 25 the windows keep their size and the screen is held; a
   // note says why until the terminal is large enough again.

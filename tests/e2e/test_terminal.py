@@ -383,6 +383,33 @@ class TerminalTest(unittest.TestCase):
             s.key("d")
             self.assertEqual(s.exit_status(), 0)
 
+    def test_input_while_too_small_is_dropped(self):
+        """Keys and clicks typed blindly while the note stands reach no
+        button; the program carries on once the terminal is large again."""
+        make_image(self.img, 64 * MIB)
+        before = track(self.img)
+        with self.session() as s:
+            screen = self.main_window(s)
+            install_at = self.where(screen, "Installieren")
+            s._tmux("resize-window", "-t", s.name, "-x", "79", "-y", "24")
+            s.wait_for("Terminal zu klein")
+            s.key("i", "d", "Enter")
+            self.click(s, *install_at)
+            time.sleep(0.5)
+            s._tmux("resize-window", "-t", s.name, "-x", "80", "-y", "25")
+            s.wait_for("Statusbericht")
+            time.sleep(0.5)
+            screen = s.screen()
+            self.assertIn("Konfiguration und Verwaltung", screen)
+            self.assertNotIn("Diskette", screen)
+            self.assertNotIn("Installation", screen)
+            self.assertNotIn("Terminal zu klein", screen)
+            self.assertEqual(track(self.img), before)
+            self.assertFalse(os.path.exists(s.status_file) and open(s.status_file).read().strip(),
+                             "the program ended")
+            s.key("d")  # the keyboard works again
+            self.assertEqual(s.exit_status(), 0)
+
 
 if __name__ == "__main__":
     unittest.main()
