@@ -112,6 +112,12 @@ class FcUi final : public Ui {
   void Quit();
   void RethrowPending();
   void ActivateTop();
+  // The view whose window has the keyboard, if any.
+  FormView* ActiveView();
+  // Gives the keyboard back to v if it is still open and shown, else to
+  // the top window.
+  void ReturnKeyboard(FormView* v);
+  void ActivateWindow(FormView* v);
   void CloseView(FormView* v, bool fireUnload);
 
  public:
