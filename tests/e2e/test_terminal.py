@@ -330,6 +330,38 @@ class TerminalTest(unittest.TestCase):
             self.click(s, *self.where(screen, "Installieren"))  # inside "Boot-Menü"
             s.wait_for("formatierte Diskette ein.")
 
+    def wheel(self, s, x, y, down):
+        """One notch of the wheel (SGR buttons 64 up, 65 down) over cell x, y."""
+        s._tmux("send-keys", "-t", s.name, "-l", "\x1b[<%d;%d;%dM" % (65 if down else 64, x + 1, y + 1))
+        time.sleep(0.3)
+
+    def test_wheel_scrolls_the_list_and_the_status_pane(self):
+        # Four partitions with gaps: nine rows, more than the list shows.
+        make_image(self.img, 64 * MIB, "label: dos\n2048,8192,83\n20480,8192,7\n"
+                                       "40960,8192,6\n61440,8192,b\n")
+        with self.session() as s:
+            screen = self.main_window(s)
+            self.assertIn("992.500 KB", s.screen().splitlines()[4])
+            list_at = self.where(screen, "Linux")
+            self.wheel(s, *list_at, down=True)
+            lines = s.screen().splitlines()
+            self.assertNotIn("992.500 KB", "\n".join(lines[4:11]), "the list did not scroll")
+            self.assertIn("29.984 MB", "\n".join(lines[4:11]))
+            for _ in range(3):
+                self.wheel(s, *list_at, down=False)
+            self.assertIn("992.500 KB", s.screen().splitlines()[4], "the list did not scroll back")
+            # The status pane: its first line goes out at the top and comes back.
+            pane_at = self.where(screen, "63.984 MByte")
+            first = "■ Die Festplatte hat eine Größe von"
+            top = pane_at[1] - 1
+            self.assertIn(first, s.screen().splitlines()[top])
+            self.wheel(s, *pane_at, down=True)
+            lines = s.screen().splitlines()
+            self.assertNotIn(first, lines[top], "the status pane did not scroll")
+            self.assertIn("63.984 MByte", lines[top])
+            self.wheel(s, *pane_at, down=False)
+            self.assertIn(first, s.screen().splitlines()[top])
+
     def test_no_row_looks_chosen_when_none_is(self):
         make_image(self.img, 64 * MIB, "label: dos\n2048,40960,7\n")
         with self.session() as s:
