@@ -270,6 +270,28 @@ class TerminalTest(unittest.TestCase):
         r = run("de_DE.UTF-8", "--disk=" + self.img)
         self.assertIn("varno: Kein Terminal", r.stderr)
 
+    def test_refusal_after_the_terminal_check_speaks_the_same_language(self):
+        """A line the program leaves on stderr once it has the terminal
+        (here /FASTINST refusing to overwrite a foreign loader's sector)."""
+        make_image(self.img, 64 * MIB, "label: dos\n2048,8192,83\n")
+        with open(self.img, "r+b") as f:
+            f.seek(512)
+            f.write(bytes((i * 7 + 3) & 0xFF for i in range(512)))
+        before = track(self.img)
+        texts = {}
+        for lang in ("C.UTF-8", "de_DE.UTF-8"):
+            command = " ".join("'%s'" % a for a in self.argv() + ["/FASTINST"])
+            err = os.path.join(self.dir, "stderr-%s.txt" % lang)
+            with Session(command + " 2>'%s'" % err, env={"LANG": lang, "LC_ALL": "", "LANGUAGE": ""},
+                         cwd=self.dir) as s:
+                self.assertEqual(s.exit_status(), 1)
+            with open(err, encoding="utf-8") as f:
+                texts[lang] = f.read()
+        self.assertIn("varno: /FASTINST refused: sector 2 of the first track", texts["C.UTF-8"])
+        self.assertIn("varno: /FASTINST abgelehnt: Sektor 2 der ersten Spur", texts["de_DE.UTF-8"])
+        self.assertNotIn("refused", texts["de_DE.UTF-8"])
+        self.assertEqual(track(self.img), before)
+
     # -- characters ---------------------------------------------------------
     def test_lang_c_shows_the_same_characters_as_c_utf8(self):
         make_image(self.img, 64 * MIB, "label: dos\n2048,40960,83\n")
