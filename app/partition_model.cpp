@@ -66,9 +66,13 @@ void BuildRows(PartitionModel& model, char decimalSeparator) {
   int previous = 0;
   for (std::size_t p = 0;; ++p) {
     const int current = p < model.OrderList.size() ? model.OrderList[p][11] - '0' : 0;
-    const std::int64_t gapStart =
-        previous == 0 ? model.SectorsPerTrack
-                      : std::int64_t{model.EntryStart(previous)} + model.EntryCount(previous);
+    // The first track is never free: behind an entry that ends inside it
+    // (start 0 and no sectors, as a damaged table can have) the gap still
+    // begins at SectorsPerTrack, so that no new partition, and no fill
+    // sector at its start, lands on sector 1 or the boot track.
+    const std::int64_t gapStart = std::max<std::int64_t>(
+        model.SectorsPerTrack,
+        previous == 0 ? 0 : std::int64_t{model.EntryStart(previous)} + model.EntryCount(previous));
     const std::int64_t gapLength =
         (current != 0 ? std::int64_t{model.EntryStart(current)} : model.TotalSectors) - gapStart;
     if (gapLength > 0) {
