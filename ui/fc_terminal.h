@@ -48,5 +48,9 @@ bool TooSmall(int columns, int rows);
 // Writes the "too small" note straight to the terminal (the toolkit's
 // screen updates are held meanwhile).
 void ShowTooSmallNote(int columns, int rows);
+// Throws away the keys and mouse events that have come in and not been
+// read (typed blindly while the note stands). A resize comes as a signal
+// and is not touched.
+void DiscardInput();
 
 }  // namespace varno::ui::fc

@@ -160,14 +160,38 @@ void FcUi::SwitchWindow(bool back) {
 
 void FcUi::ActivateTop() {
   if (views_.empty()) return;
-  FormView* top = views_.back().get();
-  if (!top->dlg->isShown()) return;
-  top->dlg->activateDialog();
-  if (!top->isMain) top->dlg->raiseWindow();  // the main window stays beneath
-  top->Mirror();  // a focus asked for while another window was on top
-  top->dlg->redraw();
-  top->Flush();
-  top->SyncFocus();
+  ActivateWindow(views_.back().get());
+}
+
+void FcUi::ActivateWindow(FormView* v) {
+  if (!v->dlg || !v->dlg->isShown()) return;
+  v->dlg->activateDialog();
+  // The main window stays beneath the others.
+  if (v->isMain)
+    v->dlg->lowerWindow();
+  else
+    v->dlg->raiseWindow();
+  v->Mirror();  // a focus asked for while another window was on top
+  v->dlg->redraw();
+  v->Flush();
+  v->SyncFocus();
+}
+
+FormView* FcUi::ActiveView() {
+  for (auto& v : views_)
+    if (v->dlg && v->dlg->isShown() && v->dlg->isWindowActive()) return v.get();
+  return nullptr;
+}
+
+void FcUi::ReturnKeyboard(FormView* v) {
+  for (auto& o : views_)
+    if (o.get() == v && v->dlg && v->dlg->isShown()) {
+      for (auto& other : views_)  // the title bar of the window on top goes grey
+        if (other.get() != v && other->dlg && other->dlg->isShown()) other->dlg->redraw();
+      ActivateWindow(v);
+      return;
+    }
+  ActivateTop();
 }
 
 void FcUi::OnLoopPass() {
@@ -209,6 +233,7 @@ void FcUi::App::onResize(finalcut::FResizeEvent* ev) {
     return;
   }
   const bool wasSmall = tooSmall_;
+  if (wasSmall) DiscardInput();  // typed before the terminal grew
   tooSmall_ = false;
   if (wasSmall) setTerminalUpdates(TerminalUpdate::Start);
   FApplication::onResize(ev);
@@ -251,6 +276,8 @@ void FcUi::RunMain(Form& form) {
 
 void FcUi::ShowModal(Form& form) {
   if (Pending()) RethrowPending();
+  // When the box closes, the keyboard goes back where it was.
+  FormView* before = ActiveView();
   FormView* v = OpenView(form, false, true);
   if (!Pending() && !form.unloaded) {
     v->Mirror();
@@ -276,7 +303,7 @@ void FcUi::ShowModal(Form& form) {
     keep->Close();
   }
   Dispose(std::move(keep));
-  ActivateTop();
+  ReturnKeyboard(before);
   RethrowPending();
 }
 
