@@ -32,7 +32,7 @@ int Run(int argc, char* argv[]) {
   using namespace varno;
   const ParsedOptions parsed = ParsePlatformOptions(argc, argv);
   if (!parsed.ok()) {
-    std::cerr << "varno: " << Tr(parsed.error) << "\n" << Tr("Try 'varno --help'.") << "\n";
+    std::cerr << "varno: " << parsed.error << "\n" << Tr("Try 'varno --help'.") << "\n";
     return kUsageExitCode;
   }
   const PlatformOptions& options = parsed.options;

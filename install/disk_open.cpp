@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "bootmgr/sector_view.h"
+#include "install/messages.h"
 
 namespace varno {
 
@@ -22,9 +23,10 @@ std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
 
 std::string SystemError(int error) { return std::strerror(error); }
 
-OpenedDisk Failure(std::string message) {
+// The message (in the user's language) with its "%s" filled in.
+OpenedDisk Failure(const std::string& english, std::initializer_list<std::string> args = {}) {
   OpenedDisk result;
-  result.error = "varno: " + std::move(message);
+  result.error = "varno: " + TrFormat(english, args);
   return result;
 }
 
@@ -138,29 +140,29 @@ OpenedDisk OpenDisk(const DiskRequest& request) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
     const int error = errno;
-    if (error != ENOENT) return Failure("cannot use the disk " + shown + ": " + SystemError(error));
+    if (error != ENOENT) return Failure("cannot use the disk %s: %s", {shown, SystemError(error)});
     if (!request.createWhenMissing) {
-      OpenedDisk result = Failure("the disk " + shown + " does not exist (give an image file "
-                                  "or a block device with --disk=PATH)");
+      OpenedDisk result = Failure("the disk %s does not exist (give an image file "
+                                  "or a block device with --disk=PATH)", {shown});
       result.missing = true;
       return result;
     }
     if (const std::string problem = CreateDefaultImage(path); !problem.empty())
-      return Failure("cannot create the disk image " + shown + ": " + problem);
-    notice = "varno: created the disk image " + shown +
-             " (2 GiB, sparse, with an empty partition table)";
+      return Failure("cannot create the disk image %s: %s", {shown, problem});
+    notice = "varno: " + TrFormat("created the disk image %s (2 GiB, sparse, with an empty "
+                                  "partition table)", {shown});
     if (::stat(path.c_str(), &st) != 0)
-      return Failure("cannot use the disk " + shown + ": " + SystemError(errno));
+      return Failure("cannot use the disk %s: %s", {shown, SystemError(errno)});
   }
 
   if (S_ISDIR(st.st_mode))
-    return Failure(shown + " is a directory, not a disk image or a block device");
+    return Failure("%s is a directory, not a disk image or a block device", {shown});
   const bool isImage = S_ISREG(st.st_mode);
   if (!isImage && !S_ISBLK(st.st_mode))
-    return Failure(shown + " is neither a disk image file nor a block device");
+    return Failure("%s is neither a disk image file nor a block device", {shown});
   if (!isImage && IsPartitionDevice(major(st.st_rdev), minor(st.st_rdev), request.sysfsRoot))
-    return Failure(shown + " is a partition; drive 80h is a whole disk (give the disk the "
-                   "partition belongs to)");
+    return Failure("%s is a partition; drive 80h is a whole disk (give the disk the "
+                   "partition belongs to)", {shown});
 
   bool readOnly = request.readOnly;
   if (isImage) {
@@ -172,7 +174,7 @@ OpenedDisk OpenDisk(const DiskRequest& request) {
     }
     if (readOnly) fd.fd = OpenRetrying(path.c_str(), O_RDONLY);
     if (fd.fd < 0)
-      return Failure("cannot open the disk image " + shown + ": " + SystemError(errno));
+      return Failure("cannot open the disk image %s: %s", {shown, SystemError(errno)});
   } else {
     // O_EXCL on a block device: refused while anything (a mounted file
     // system, another partitioning program) holds it. Looking at a disk
@@ -188,28 +190,28 @@ OpenedDisk OpenDisk(const DiskRequest& request) {
     }
     if (fd.fd < 0) {
       if (errno == EBUSY)
-        return Failure("the block device " + shown + " is in use (mounted partitions or "
+        return Failure("the block device %s is in use (mounted partitions or "
                        "another program); VARNO does not change a disk in use (--read-only "
-                       "or --list look at it)");
-      return Failure("cannot open the block device " + shown + ": " + SystemError(errno));
+                       "or --list look at it)", {shown});
+      return Failure("cannot open the block device %s: %s", {shown, SystemError(errno)});
     }
   }
 
   // The opened file must be what was checked above.
   struct stat opened {};
   if (::fstat(fd.fd, &opened) != 0)
-    return Failure("cannot use the disk " + shown + ": " + SystemError(errno));
+    return Failure("cannot use the disk %s: %s", {shown, SystemError(errno)});
   if ((isImage && !S_ISREG(opened.st_mode)) || (!isImage && !S_ISBLK(opened.st_mode)) ||
       opened.st_dev != st.st_dev || opened.st_ino != st.st_ino)
-    return Failure(shown + " changed while it was opened");
+    return Failure("%s changed while it was opened", {shown});
 
   int lockError = 0;
   if (!LockWaiting(fd.fd, readOnly ? LOCK_SH : LOCK_EX, request.lockWaitMilliseconds,
                    lockError)) {
     if (lockError == EWOULDBLOCK)
-      return Failure("the disk " + shown + " is locked by another program (another VARNO or a "
-                     "partitioning tool); try again when it has finished");
-    return Failure("cannot lock the disk " + shown + ": " + SystemError(lockError));
+      return Failure("the disk %s is locked by another program (another VARNO or a "
+                     "partitioning tool); try again when it has finished", {shown});
+    return Failure("cannot lock the disk %s: %s", {shown, SystemError(lockError)});
   }
 
   std::uint64_t bytes = 0;
@@ -218,7 +220,7 @@ OpenedDisk OpenDisk(const DiskRequest& request) {
     bytes = static_cast<std::uint64_t>(opened.st_size);
   } else {
     if (::ioctl(fd.fd, BLKGETSIZE64, &bytes) != 0)
-      return Failure("cannot read the size of " + shown + ": " + SystemError(errno));
+      return Failure("cannot read the size of %s: %s", {shown, SystemError(errno)});
     int ro = 0;
     if (::ioctl(fd.fd, BLKROGET, &ro) == 0 && ro != 0) readOnly = true;
   }
@@ -234,9 +236,9 @@ OpenedDisk OpenDisk(const DiskRequest& request) {
     geometry = BlockDeviceGeometry(kernel, totalSectors);
   }
   if (totalSectors < static_cast<std::uint64_t>(geometry.SectorsPerTrack))
-    return Failure(shown + " is too small: " + std::to_string(bytes) +
-                   " bytes, less than one track (" +
-                   std::to_string(geometry.SectorsPerTrack * kSectorSize) + " bytes)");
+    return Failure("%s is too small: %s bytes, less than one track (%s bytes)",
+                   {shown, std::to_string(bytes),
+                    std::to_string(geometry.SectorsPerTrack * kSectorSize)});
   OpenedDisk result;
   result.notice = notice;
   result.disk = std::make_unique<FileDiskBackend>(

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <sys/stat.h>
 
+#include "install/messages.h"
+
 namespace varno {
 
 namespace {
@@ -41,27 +43,29 @@ std::string ReportingFloppy::Describe(const std::string& path, const std::string
   struct stat st {};
   const bool exists = ::stat(path.c_str(), &st) == 0;
   const bool isDirectory = exists && S_ISDIR(st.st_mode);
-  const std::string what = "varno: drive A: is \"" + path + "\"" +
-                           (!exists ? "" : isDirectory ? " (a directory)" : " (a floppy image)") +
-                           ": ";
+  const std::string what =
+      "varno: " + TrFormat(!exists ? "drive A: is \"%s\": "
+                           : isDirectory ? "drive A: is \"%s\" (a directory): "
+                                         : "drive A: is \"%s\" (a floppy image): ",
+                           {path});
   switch (status) {
     case FloppyStatus::NoDisk:
-      return what + "there is no such directory or image (create one, or name another with "
-                    "--floppy=PATH)";
+      return what + Tr("there is no such directory or image (create one, or name another with "
+                       "--floppy=PATH)");
     case FloppyStatus::WriteProtected:
-      return what + "it is read-only, " + name + " cannot be written there";
+      return what + TrFormat("it is read-only, %s cannot be written there", {name});
     case FloppyStatus::DiskFull:
-      return what + "it is full, " + name + " does not fit";
+      return what + TrFormat("it is full, %s does not fit", {name});
     case FloppyStatus::NotFound:
-      return what + name + " is not on it";
+      return what + TrFormat("%s is not on it", {name});
     case FloppyStatus::IoError:
-      return what + (isDirectory ? "reading or writing " + name + " failed"
-                                 : "it cannot be used as a FAT floppy image (not a FAT image, "
-                                   "or it could not be read or written)");
+      return what + (isDirectory ? TrFormat("reading or writing %s failed", {name})
+                                 : Tr("it cannot be used as a FAT floppy image (not a FAT image, "
+                                      "or it could not be read or written)"));
     case FloppyStatus::Ok:
       break;
   }
-  return what + "no problem";
+  return what + Tr("no problem");
 }
 
 FloppyStatus ReportingFloppy::Note(const std::string& name, FloppyStatus status) {

@@ -12,6 +12,7 @@
 #include "install/backup.h"
 #include "install/disk_probe.h"
 #include "install/markup.h"
+#include "install/messages.h"
 #include "install/version.h"
 
 namespace varno {
@@ -140,11 +141,13 @@ void InstallBootManager(App& app) {
       DiskReadFailed(app.ui, app.machine);
     if (const int d = ForeignLoaderSector(found.data(), area.data())) {
       if (app.FastInstall) {
-        app.machine.Report("varno: /FASTINST refused: sector " + std::to_string(d) +
-                           " of the first track holds data (sectors 2-17 often hold another "
-                           "boot loader's code), which the installation would overwrite "
-                           "without a copy; install with the program's button, which backs "
-                           "the track up to the floppy first");
+        app.machine.Report("varno: " +
+                           TrFormat("/FASTINST refused: sector %s of the first track holds data "
+                                    "(sectors 2-17 often hold another boot loader's code), which "
+                                    "the installation would overwrite without a copy; install "
+                                    "with the program's button, which backs the track up to the "
+                                    "floppy first",
+                                    {std::to_string(d)}));
         EndProgram(1);
       }
       WarningBeep(app.machine);

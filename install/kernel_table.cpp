@@ -14,6 +14,7 @@
 
 #include "bootmgr/layout.h"
 #include "bootmgr/sector_view.h"
+#include "install/messages.h"
 
 namespace varno {
 
@@ -125,11 +126,14 @@ KernelUpdate TellKernelAboutTable(int fd, const std::string& path, const std::ui
     ok = false;
     const int error = errno;
     update.problems.push_back(
-        "varno: the kernel did not " +
-        std::string(step.kind == PartitionStep::Kind::Add ? "add" : "remove") + " partition " +
-        std::to_string(step.partition.number) + " of " + path + " (" + std::strerror(error) +
-        (error == EBUSY ? ": it is in use" : "") +
-        "); the disk has the new table, the system sees it after a restart");
+        "varno: " +
+        TrFormat(step.kind == PartitionStep::Kind::Add
+                     ? "the kernel did not add partition %s of %s (%s%s); the disk has the new "
+                       "table, the system sees it after a restart"
+                     : "the kernel did not remove partition %s of %s (%s%s); the disk has the "
+                       "new table, the system sees it after a restart",
+                 {std::to_string(step.partition.number), path, std::strerror(error),
+                  error == EBUSY ? Tr(": it is in use") : std::string()}));
   }
   update.taken = ok;
   return update;

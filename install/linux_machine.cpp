@@ -1,5 +1,6 @@
 #include "install/linux_machine.h"
 
+#include "install/messages.h"
 #include "install/run_program.h"
 
 #include <cerrno>
@@ -127,19 +128,23 @@ void LinuxMachine::RestartMachine() {
   hooks_.flush();
   hooks_.wait(kRestartWaitTicks);
   if (kind_ == DiskKind::Image) {
-    hooks_.report("varno: the disk image \"" + diskPath_ +
-                  "\" is written and ready for its next start");
+    hooks_.report("varno: " + TrFormat("the disk image \"%s\" is written and ready for its next "
+                                       "start", {diskPath_}));
     EndProgram(0);
   }
   const int status = hooks_.run(RebootCommand());
   if (status != 0) {
-    hooks_.report("varno: the system could not be asked to restart (systemctl reboot " +
-                  std::string(status < 0 ? "could not be run" : "failed with code " +
-                                                                    std::to_string(status)) +
-                  "); the disk is written, please restart the computer yourself");
+    hooks_.report("varno: " +
+                  (status < 0 ? Tr("the system could not be asked to restart (systemctl reboot "
+                                   "could not be run); the disk is written, please restart the "
+                                   "computer yourself")
+                              : TrFormat("the system could not be asked to restart (systemctl "
+                                         "reboot failed with code %s); the disk is written, "
+                                         "please restart the computer yourself",
+                                         {std::to_string(status)})));
     EndProgram(1);
   }
-  hooks_.report("varno: the system is restarting");
+  hooks_.report("varno: " + Tr("the system is restarting"));
   EndProgram(0);
 }
 

@@ -45,4 +45,22 @@ std::string Tr(const std::string& english) {
   return dgettext(kDomain, english.c_str());
 }
 
+std::string TrFormat(const std::string& english, std::initializer_list<std::string> args) {
+  const std::string text = Tr(english);
+  std::string out;
+  auto next = args.begin();
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 1 < text.size() && text[i + 1] == 's') {
+      if (next != args.end()) out += *next++;
+      ++i;
+    } else if (text[i] == '%' && i + 1 < text.size() && text[i + 1] == '%') {
+      out += '%';
+      ++i;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
 }  // namespace varno

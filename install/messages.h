@@ -5,6 +5,7 @@
 // stay German, as they are.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 
 namespace varno {
@@ -13,5 +14,8 @@ namespace varno {
 void InitMessages();
 // The message in the user's language, or english itself.
 std::string Tr(const std::string& english);
+// Tr(english) with each "%s" in it replaced by the next of args, in order
+// (the catalogue marks these c-format, so a translation keeps them).
+std::string TrFormat(const std::string& english, std::initializer_list<std::string> args);
 
 }  // namespace varno

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <getopt.h>
 
+#include "install/messages.h"
+
 namespace varno {
 
 namespace {
@@ -19,24 +21,25 @@ std::optional<long> ParseNumber(const std::string& text) {
 }
 
 std::string ParseGeometry(const std::string& value, DiskGeometry& geometry) {
-  const std::string form = "--geometry wants C,H,S (cylinders,heads,sectors per track), got \"" +
-                           value + "\"";
+  const std::string form =
+      TrFormat("--geometry wants C,H,S (cylinders,heads,sectors per track), got \"%s\"", {value});
   std::vector<std::string> parts{""};
   for (char c : value) {
     if (c == ',') parts.emplace_back();
     else parts.back() += c;
   }
   if (parts.size() != 3) return form;
-  struct Field { const char* name; long low, high; };
-  const Field fields[3] = {{"cylinders", 1, 1024}, {"heads", 1, 256}, {"sectors per track", 1, 63}};
+  struct Field { const char* message; long low, high; };
+  const Field fields[3] = {{"--geometry: cylinders must be %s..%s, got %s", 1, 1024},
+                           {"--geometry: heads must be %s..%s, got %s", 1, 256},
+                           {"--geometry: sectors per track must be %s..%s, got %s", 1, 63}};
   long numbers[3];
   for (int i = 0; i < 3; ++i) {
     const std::optional<long> n = ParseNumber(parts[i]);
     if (!n) return form;
     if (*n < fields[i].low || *n > fields[i].high)
-      return std::string("--geometry: ") + fields[i].name + " must be " +
-             std::to_string(fields[i].low) + ".." + std::to_string(fields[i].high) + ", got " +
-             parts[i];
+      return TrFormat(fields[i].message, {std::to_string(fields[i].low),
+                                          std::to_string(fields[i].high), parts[i]});
     numbers[i] = *n;
   }
   geometry.Cylinders = static_cast<std::int16_t>(numbers[0]);
@@ -49,7 +52,7 @@ std::string ParseBios(const std::string& value, BiosMode& mode) {
   if (value == "modern") mode = BiosMode::Modern;
   else if (value == "no-extensions") mode = BiosMode::NoExtensions;
   else if (value == "outdated") mode = BiosMode::Outdated;
-  else return "--bios wants modern, no-extensions or outdated, got \"" + value + "\"";
+  else return TrFormat("--bios wants modern, no-extensions or outdated, got \"%s\"", {value});
   return "";
 }
 
@@ -90,8 +93,8 @@ std::string UnknownLongOption(const std::string& arg) {
       ++count;
     }
   }
-  if (count > 1) return "option '--" + name + "' is ambiguous; possibilities:" + matches;
-  return "unrecognized option '" + arg + "'";
+  if (count > 1) return TrFormat("option '--%s' is ambiguous; possibilities:%s", {name, matches});
+  return TrFormat("unrecognized option '%s'", {arg});
 }
 
 }  // namespace
@@ -158,22 +161,21 @@ ParsedOptions ParsePlatformOptions(const std::vector<std::string>& args,
         o.json = true;
         continue;
       case ':':
-        if (optopt >= 256) return fail(std::string("option '--") + LongName(optopt) +
-                                       "' requires an argument");
-        return fail(std::string("option requires an argument -- '") +
-                    static_cast<char>(optopt) + "'");
+        if (optopt >= 256)
+          return fail(TrFormat("option '--%s' requires an argument", {LongName(optopt)}));
+        return fail(TrFormat("option requires an argument -- '%s'",
+                             {std::string(1, static_cast<char>(optopt))}));
       case '?': {
         const std::string current = optind > 0 && optind <= argc ? storage[optind - 1] : "";
         if (optopt == 0) return fail(UnknownLongOption(current));
         if (current.rfind("--", 0) == 0)
-          return fail(std::string("option '--") + LongName(optopt) +
-                      "' doesn't allow an argument");
-        return fail(std::string("invalid option -- '") + static_cast<char>(optopt) + "'");
+          return fail(TrFormat("option '--%s' doesn't allow an argument", {LongName(optopt)}));
+        return fail(TrFormat("invalid option -- '%s'", {std::string(1, static_cast<char>(optopt))}));
       }
       default:
         break;
     }
-    if (value.empty()) return fail(std::string("--") + LongName(c) + " needs a value");
+    if (value.empty()) return fail(TrFormat("--%s needs a value", {LongName(c)}));
     if (c == kOptDisk) {
       o.diskPath = value;
       diskGiven = true;
@@ -190,7 +192,7 @@ ParsedOptions ParsePlatformOptions(const std::vector<std::string>& args,
     if (!error.empty()) return fail(error);
   }
   for (int i = optind; i < argc; ++i) words.push_back(storage[i]);  // after "--"
-  if (o.json && !o.list) return fail("--json goes with --list");
+  if (o.json && !o.list) return fail(Tr("--json goes with --list"));
 
   if (!diskGiven) {
     const char* env = environment ? environment("VARNO_DISK") : nullptr;

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -238,6 +239,20 @@ void ShowTooSmallNote(int columns, int rows) {
     const ssize_t n = write(STDOUT_FILENO, text.data() + done, text.size() - done);
     if (n <= 0) break;
     done += static_cast<std::size_t>(n);
+  }
+}
+
+void DiscardInput() {
+  tcflush(STDIN_FILENO, TCIFLUSH);
+  auto& keyboard = finalcut::FKeyboard::getInstance();
+  keyboard.clearKeyBuffer();
+  if (finalcut::FMouseControl::getInstance().isGpmMouseEnabled() && gpm_fd >= 0) {
+    for (int i = 0; i < 256; ++i) {
+      pollfd fd{gpm_fd, POLLIN, 0};
+      if (poll(&fd, 1, 0) <= 0) break;
+      Gpm_Event event{};
+      if (Gpm_GetEvent(&event) <= 0) break;
+    }
   }
 }
 

@@ -6,8 +6,9 @@
 //   entry alone; it sends no query that waits for an answer (see
 //   fc_terminal.cpp for what each query would have told it).
 // - Encoding: under a locale without a character set of its own ("C",
-//   "POSIX") a terminal known to speak UTF-8 gets UTF-8; one that does not
-//   gets single-cell stand-ins for the characters it cannot show.
+//   "POSIX") a terminal known to speak UTF-8 gets UTF-8; on one that does
+//   not, the characters it cannot show are written in their plain form
+//   (ui/fc_charset.h).
 // - Keys: a lone Escape counts after kEscapeDelayMs without a following byte.
 // - Idle: between two inputs the event loop sleeps in the kernel until
 //   input, a signal or the next timer of a widget is due.
@@ -47,5 +48,9 @@ bool TooSmall(int columns, int rows);
 // Writes the "too small" note straight to the terminal (the toolkit's
 // screen updates are held meanwhile).
 void ShowTooSmallNote(int columns, int rows);
+// Throws away the keys and mouse events that have come in and not been
+// read (typed blindly while the note stands). A resize comes as a signal
+// and is not touched.
+void DiscardInput();
 
 }  // namespace varno::ui::fc

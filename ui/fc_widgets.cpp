@@ -14,6 +14,7 @@
 #include <tuple>
 
 #include "ui/fc_theme.h"
+#include "ui/fc_charset.h"
 #include "ui/fc_view.h"
 #include "ui/fc_windows.h"
 #include "ui/text.h"
@@ -29,9 +30,10 @@ using finalcut::FString;
 using finalcut::FWidget;
 
 FString ToF(const std::u32string& s) {
+  const std::u32string shown = ForTerminal(s).text;
   std::wstring w;
-  w.reserve(s.size());
-  for (char32_t c : s) w.push_back(static_cast<wchar_t>(txt::Printable(c)));
+  w.reserve(shown.size());
+  for (char32_t c : shown) w.push_back(static_cast<wchar_t>(txt::Printable(c)));
   return FString(w);
 }
 
@@ -103,7 +105,7 @@ class Cell : public Bound<FWidget> {
  public:
   Cell(FWidget* parent, FormView* view, int idx) : Bound(parent, view, idx) { unsetVisibleCursor(); }
   void SetCaption(const std::string& utf8) {
-    cap_ = txt::ParseCaption(utf8);
+    cap_ = ForTerminal(txt::ParseCaption(utf8));
     delAccelerator();
     if (cap_.hotPos >= 0 && hotKeyActive_) {
       char32_t lo = cap_.hotKey;
@@ -408,19 +410,23 @@ class EditW final : public Cell {
       for (int y = 2; y < h; ++y) Fill(2, y, vw, kFieldFg, kFieldBg);
     }
     if (vw < 1) return;
-    if (cursor_ < offset_) offset_ = cursor_;
-    if (cursor_ - offset_ >= vw) offset_ = cursor_ - vw + 1;
+    // The cursor and the scroll offset count cells of the text as shown.
+    const txt::Shown shown = password_ ? txt::Shown{} : ForTerminal(text_);
+    const std::u32string& cells = password_ ? std::u32string(text_.size(), U'*') : shown.text;
+    const int cursor = password_ ? cursor_ : static_cast<int>(shown.at[static_cast<size_t>(cursor_)]);
+    if (cursor < offset_) offset_ = cursor;
+    if (cursor - offset_ >= vw) offset_ = cursor - vw + 1;
     int fg = on ? kFieldFg : kOffFg;
     Fill(x0, row, vw, fg, kFieldBg);
     print() << FPoint{x0, row};
-    for (int i = offset_; i < static_cast<int>(text_.size()) && i - offset_ < vw; ++i) {
+    for (int i = offset_; i < static_cast<int>(cells.size()) && i - offset_ < vw; ++i) {
       if (selAll_ && hasFocus())
         setColor(Col(kFocusFg), Col(kFocusBg));
       else
         setColor(Col(fg), Col(kFieldBg));
-      print(static_cast<wchar_t>(password_ ? U'*' : txt::Printable(text_[i])));
+      print(static_cast<wchar_t>(txt::Printable(cells[i])));
     }
-    setCursorPos({x0 + cursor_ - offset_, row});
+    setCursorPos({x0 + cursor - offset_, row});
   }
 
  private:
@@ -439,7 +445,7 @@ class ViewW final : public Cell {
     hotKeyActive_ = false;
   }
   void SetText(const std::string& utf8) {
-    text_ = txt::Decode(utf8);
+    shown_ = ForTerminal(txt::Decode(utf8));
     Rewrap();
     redraw();
   }
@@ -451,6 +457,9 @@ class ViewW final : public Cell {
   // Scrolls so that the row holding character offset (in characters of the
   // text) is the first one shown.
   void ScrollTo(int offset) {
+    if (!shown_.at.empty())
+      offset = static_cast<int>(shown_.at[static_cast<size_t>(
+          std::clamp(offset, 0, static_cast<int>(shown_.at.size()) - 1))]);
     int row = 0;
     for (int r = 0; r < static_cast<int>(starts_.size()); ++r)
       if (static_cast<int>(starts_[r]) <= offset) row = r;
@@ -513,19 +522,19 @@ class ViewW final : public Cell {
     int track = h - 2;
     int maxTop = std::max(0, static_cast<int>(rows_.size()) - h);
     int thumb = track > 0 ? (maxTop == 0 ? 0 : top_ * (track - 1) / maxTop) : 0;
-    for (int i = 0; i < track; ++i) print() << FPoint{w, 2 + i} << (i == thumb ? L'█' : L'░');
+    for (int i = 0; i < track; ++i) print() << FPoint{w, 2 + i} << static_cast<wchar_t>(i == thumb ? U'█' : CellForTerminal(U'░'));
   }
 
  private:
   void Rewrap() {
-    rows_ = txt::WrapText(text_, std::max(1, W() - 1), &starts_);
+    rows_ = txt::WrapText(shown_.text, std::max(1, W() - 1), &starts_);
     Clamp();
   }
   void Clamp() {
     int maxTop = std::max(0, static_cast<int>(rows_.size()) - H());
     top_ = std::clamp(top_, 0, maxTop);
   }
-  std::u32string text_;
+  txt::Shown shown_;  // the text as the terminal shows it
   std::vector<std::u32string> rows_;
   std::vector<size_t> starts_;
   int top_ = 0;
@@ -615,7 +624,7 @@ class DropW final : public Cell {
   }
   void SetItems(const std::vector<std::string>& items) {
     items_.clear();
-    for (const auto& s : items) items_.push_back(txt::Decode(s));
+    for (const auto& s : items) items_.push_back(ForTerminal(txt::Decode(s)).text);
     redraw();
   }
   void Select(int i) {
@@ -796,7 +805,7 @@ bool MirrorWidget(FWidget* w, Control& c, const Control& shown, bool fresh, bool
         // Cut to the width: a longer row would give the list a horizontal
         // scroll bar, and Right would scroll hidden text into view.
         const size_t room = static_cast<size_t>(ListTextWidth(c));
-        for (const auto& s : c.items) l->insert(ToF(txt::Decode(s).substr(0, room)));
+        for (const auto& s : c.items) l->insert(ToF(ForTerminal(txt::Decode(s)).text.substr(0, room)));
         redraw = true;
       }
       if (fresh || c.items != shown.items || c.listIndex != shown.listIndex) {

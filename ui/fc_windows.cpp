@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "ui/fc_charset.h"
 #include "ui/fc_terminal.h"
 #include "ui/fc_theme.h"
 #include "ui/fc_ui.h"
@@ -159,14 +160,38 @@ void FcUi::SwitchWindow(bool back) {
 
 void FcUi::ActivateTop() {
   if (views_.empty()) return;
-  FormView* top = views_.back().get();
-  if (!top->dlg->isShown()) return;
-  top->dlg->activateDialog();
-  if (!top->isMain) top->dlg->raiseWindow();  // the main window stays beneath
-  top->Mirror();  // a focus asked for while another window was on top
-  top->dlg->redraw();
-  top->Flush();
-  top->SyncFocus();
+  ActivateWindow(views_.back().get());
+}
+
+void FcUi::ActivateWindow(FormView* v) {
+  if (!v->dlg || !v->dlg->isShown()) return;
+  v->dlg->activateDialog();
+  // The main window stays beneath the others.
+  if (v->isMain)
+    v->dlg->lowerWindow();
+  else
+    v->dlg->raiseWindow();
+  v->Mirror();  // a focus asked for while another window was on top
+  v->dlg->redraw();
+  v->Flush();
+  v->SyncFocus();
+}
+
+FormView* FcUi::ActiveView() {
+  for (auto& v : views_)
+    if (v->dlg && v->dlg->isShown() && v->dlg->isWindowActive()) return v.get();
+  return nullptr;
+}
+
+void FcUi::ReturnKeyboard(FormView* v) {
+  for (auto& o : views_)
+    if (o.get() == v && v->dlg && v->dlg->isShown()) {
+      for (auto& other : views_)  // the title bar of the window on top goes grey
+        if (other.get() != v && other->dlg && other->dlg->isShown()) other->dlg->redraw();
+      ActivateWindow(v);
+      return;
+    }
+  ActivateTop();
 }
 
 void FcUi::OnLoopPass() {
@@ -208,6 +233,7 @@ void FcUi::App::onResize(finalcut::FResizeEvent* ev) {
     return;
   }
   const bool wasSmall = tooSmall_;
+  if (wasSmall) DiscardInput();  // typed before the terminal grew
   tooSmall_ = false;
   if (wasSmall) setTerminalUpdates(TerminalUpdate::Start);
   FApplication::onResize(ev);
@@ -250,6 +276,8 @@ void FcUi::RunMain(Form& form) {
 
 void FcUi::ShowModal(Form& form) {
   if (Pending()) RethrowPending();
+  // When the box closes, the keyboard goes back where it was.
+  FormView* before = ActiveView();
   FormView* v = OpenView(form, false, true);
   if (!Pending() && !form.unloaded) {
     v->Mirror();
@@ -275,7 +303,7 @@ void FcUi::ShowModal(Form& form) {
     keep->Close();
   }
   Dispose(std::move(keep));
-  ActivateTop();
+  ReturnKeyboard(before);
   RethrowPending();
 }
 
@@ -331,7 +359,9 @@ FWidget* FcUi::ParentWindow() {
 
 // The message box: a form like any other (ui/message_box.h).
 int FcUi::ShowMessage(const std::string& text, int style, const std::string& title) {
-  Form box = MakeMessageBox(text, style, title);
+  // Sized for the text as the terminal shows it (plain forms are longer).
+  const auto shown = [](const std::string& t) { return txt::Encode(ForTerminal(txt::Decode(t)).text); };
+  Form box = MakeMessageBox(shown(text), style, title.empty() ? title : shown(title));
   ShowModal(box);
   return box.result;
 }

@@ -112,6 +112,12 @@ class FcUi final : public Ui {
   void Quit();
   void RethrowPending();
   void ActivateTop();
+  // The view whose window has the keyboard, if any.
+  FormView* ActiveView();
+  // Gives the keyboard back to v if it is still open and shown, else to
+  // the top window.
+  void ReturnKeyboard(FormView* v);
+  void ActivateWindow(FormView* v);
   void CloseView(FormView* v, bool fireUnload);
 
  public:
@@ -132,12 +138,16 @@ class FcUi::App final : public finalcut::FApplication {
  protected:
   void processExternalUserEvent() override {
     if (!ui_) return;
+    // While the note stands nobody sees the windows: what is typed or
+    // clicked meanwhile is dropped before the toolkit reads it.
+    if (tooSmall_) DiscardInput();
     ui_->OnLoopPass();
     if (!ui_->MayWait()) return;
     // What this pass changed after the toolkit's own screen update (a
     // window closed, the focus mirrored) goes out before the loop sleeps.
     forceTerminalUpdate();
     WaitForWork(ui_->WindowState());
+    if (tooSmall_) DiscardInput();
   }
   // Below 80 x 25 the windows keep their size and the screen is held; a
   // note says why until the terminal is large enough again.

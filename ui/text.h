@@ -3,6 +3,7 @@
 // share these rules, and they are tested on their own.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -64,5 +65,30 @@ std::vector<std::u32string> WrapText(const std::u32string& text, int width,
 // terminal act (07h rings the bell), so 01h..1Fh are shown as the PC text
 // screen shows them (18h up arrow, 19h down arrow), 00h as a blank.
 char32_t Printable(char32_t c);
+
+
+// Text for a terminal that cannot show every character. A character the
+// terminal cannot show is written in its plain form: letters spelt out the
+// German way (ä "ae", ß "ss") or without their accent (é "e"), arrows and
+// symbols as the nearest ASCII sign (↑ "^", ↓ "v", ■ "*"), and double or
+// heavy lines as the light line of the same shape (═ "─"), which terminals
+// without such lines still draw through their own line-drawing set.
+// Fallback gives that form for one character ("?" when none is known);
+// each of its characters is ASCII or a light box-drawing character.
+std::u32string Fallback(char32_t c);
+
+// What a terminal shows of a text: each character as Printable gives it,
+// those that shows(c) refuses in their Fallback form (and a box-drawing
+// character of that form it refuses too in its own). at[i] is the index in
+// text of the first character that source character i became; at has one
+// entry more than the source, the length of text.
+struct Shown {
+  std::u32string text;
+  std::vector<size_t> at;
+};
+Shown Transliterate(const std::u32string& source, const std::function<bool(char32_t)>& shows);
+// The same for a caption: its hot-key mark moves to the first character of
+// what the hot-key character became; the hot key itself stays.
+Caption Transliterate(const Caption& caption, const std::function<bool(char32_t)>& shows);
 
 }  // namespace varno::ui::txt

@@ -19,6 +19,8 @@ def run(*args, cwd=None, env=None):
     full_env = dict(os.environ)
     full_env.pop("VARNO_DISK", None)
     full_env.pop("VARNO_FLOPPY", None)
+    # The English source texts, whatever the caller's locale says.
+    full_env.update({"LANG": "C.UTF-8", "LC_ALL": "", "LANGUAGE": ""})
     full_env.update(env or {})
     return subprocess.run([VARNO, *args], cwd=cwd, env=full_env, stdin=subprocess.DEVNULL,
                           capture_output=True, text=True, timeout=30)
@@ -263,6 +265,59 @@ class ListingTest(unittest.TestCase):
             r = run("--list", "--disk=" + image)
             self.assertEqual(r.returncode, 1)
             self.assertIn("locked by another program", r.stderr)
+
+
+class MessageLanguageTest(unittest.TestCase):
+    """A German locale gets every refusal in German, the C locale the
+    English source; never a mix of the two within one run."""
+
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.dir = self.tmp.name
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def both(self, *args):
+        def one(lang):
+            return run(*args, env={"LANG": lang, "LC_ALL": "", "LANGUAGE": ""})
+        return one("C.UTF-8"), one("de_DE.UTF-8")
+
+    def test_refusals_in_one_language(self):
+        image = os.path.join(self.dir, "disk.img")
+        with open(image, "wb") as f:
+            f.truncate(64 << 20)
+        missing = os.path.join(self.dir, "missing.img")
+        cases = [
+            # args, English, German
+            (["--bogus"], "unrecognized option '--bogus'", "unbekannte Option „--bogus“"),
+            (["--geometry=0,16,63"], "--geometry: cylinders must be 1..1024, got 0",
+             "--geometry: Zylinder müssen 1..1024 sein, erhalten: 0"),
+            (["--bios=old"], 'got "old"', "erhalten: „old“"),
+            (["--floppy"], "option '--floppy' requires an argument",
+             "Option „--floppy“ verlangt einen Wert"),
+            (["--json"], "--json goes with --list", "--json geht nur zusammen mit --list"),
+            (["--disk=" + missing], "does not exist", "gibt es nicht"),
+            (["--disk=" + self.dir], "is a directory", "ist ein Verzeichnis"),
+        ]
+        for args, english, german in cases:
+            with self.subTest(args=args):
+                en, de = self.both(*args)
+                self.assertNotEqual(en.returncode, 0)
+                self.assertEqual(en.returncode, de.returncode)
+                self.assertIn(english, en.stderr)
+                self.assertIn(german, de.stderr)
+                self.assertNotIn(english, de.stderr)
+                if en.returncode == 2:
+                    self.assertIn("Try 'varno --help'.", en.stderr)
+                    self.assertIn("„varno --help“ gibt weitere Auskunft.", de.stderr)
+        import fcntl
+        with open(image, "rb") as held:
+            fcntl.flock(held, fcntl.LOCK_EX)
+            en, de = self.both("--list", "--disk=" + image)
+        self.assertIn("is locked by another program", en.stderr)
+        self.assertIn("ist von einem anderen Programm gesperrt", de.stderr)
+        self.assertNotIn("locked", de.stderr)
 
 
 if __name__ == "__main__":

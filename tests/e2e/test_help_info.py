@@ -150,6 +150,21 @@ class HelpInfoTest(unittest.TestCase):
             s.key("d")
             self.assertEqual(s.exit_status(), 0)
 
+    def test_keyboard_returns_to_the_window_that_opened_the_pages(self):
+        """The help open beside the main window, the main window active:
+        after "Inf&o" and its four pages the main window has the keyboard
+        again, not the help on top of it."""
+        with self.start() as s:
+            self.through_pages(s)
+            s.key("h")
+            s.wait_for("Thema:")
+            s.key("F6")
+            s.key("o")
+            self.through_pages(s)
+            self.assertIn("Thema:", s.screen(), "the help is still open")
+            s.key("d")  # "Been&den" of the main window
+            self.assertEqual(s.exit_status(), 0)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -2,7 +2,8 @@
 """The real program as a Linux user meets it in a terminal: start-up in a
 plain pseudo-terminal without waiting queries, no wake-ups while idle,
 Ctrl+C and F10, SIGTERM (idle and during a slowed-down install), the same
-characters under LANG=C as under C.UTF-8, and resizing below 80 x 25.
+characters under LANG=C as under C.UTF-8, plain forms on a terminal without
+UTF-8, and resizing below 80 x 25.
 
 usage: test_terminal.py VARNO_BINARY SLOW_WRITE_LIBRARY [unittest args]
 """
@@ -270,6 +271,28 @@ class TerminalTest(unittest.TestCase):
         r = run("de_DE.UTF-8", "--disk=" + self.img)
         self.assertIn("varno: Kein Terminal", r.stderr)
 
+    def test_refusal_after_the_terminal_check_speaks_the_same_language(self):
+        """A line the program leaves on stderr once it has the terminal
+        (here /FASTINST refusing to overwrite a foreign loader's sector)."""
+        make_image(self.img, 64 * MIB, "label: dos\n2048,8192,83\n")
+        with open(self.img, "r+b") as f:
+            f.seek(512)
+            f.write(bytes((i * 7 + 3) & 0xFF for i in range(512)))
+        before = track(self.img)
+        texts = {}
+        for lang in ("C.UTF-8", "de_DE.UTF-8"):
+            command = " ".join("'%s'" % a for a in self.argv() + ["/FASTINST"])
+            err = os.path.join(self.dir, "stderr-%s.txt" % lang)
+            with Session(command + " 2>'%s'" % err, env={"LANG": lang, "LC_ALL": "", "LANGUAGE": ""},
+                         cwd=self.dir) as s:
+                self.assertEqual(s.exit_status(), 1)
+            with open(err, encoding="utf-8") as f:
+                texts[lang] = f.read()
+        self.assertIn("varno: /FASTINST refused: sector 2 of the first track", texts["C.UTF-8"])
+        self.assertIn("varno: /FASTINST abgelehnt: Sektor 2 der ersten Spur", texts["de_DE.UTF-8"])
+        self.assertNotIn("refused", texts["de_DE.UTF-8"])
+        self.assertEqual(track(self.img), before)
+
     # -- characters ---------------------------------------------------------
     def test_lang_c_shows_the_same_characters_as_c_utf8(self):
         make_image(self.img, 64 * MIB, "label: dos\n2048,40960,83\n")
@@ -282,6 +305,28 @@ class TerminalTest(unittest.TestCase):
         self.assertIn("Größe", screens["C"])
         self.assertIn("┌", screens["C"])
         self.assertEqual(screens["C"], screens["C.UTF-8"])
+
+    def test_terminal_without_utf8_shows_plain_forms(self):
+        # A VT100 under "C" has its line-drawing set but no umlauts: the
+        # texts come in their plain form, never as bytes it cannot show.
+        make_image(self.img, 64 * MIB, "label: dos\n2048,40960,83\n")
+        with self.session(env={"TERM": "vt100", "LANG": "C", "LC_ALL": ""}) as s:
+            self.main_window(s)
+            time.sleep(0.3)
+            screen = s.screen()
+        for text in ("Loeschen", "Groesse", "Boot-Menue", "* Die Festplatte"):
+            self.assertIn(text, screen)
+        self.assertNotIn("Lschen", screen)
+        self.assertNotIn("?", screen)
+        self.assertTrue(all(" " <= ch <= "~" for ch in screen.replace("\n", "")), screen)
+        # The longer caption still fits its button: the frame's right edge
+        # (ACS "x" under the corner "k" above it) stays in its column.
+        lines = screen.splitlines()
+        y = next(i for i, line in enumerate(lines) if "Loeschen" in line)
+        right = lines[y].index("Loeschen") + len("Loeschen")
+        right += len(lines[y][right:]) - len(lines[y][right:].lstrip(" "))
+        self.assertEqual(lines[y][right], "x", lines[y])
+        self.assertEqual(lines[y - 1][right], "k", lines[y - 1])
 
     # -- mouse, selection, focus -------------------------------------------
     def click(self, s, x, y):
@@ -329,6 +374,38 @@ class TerminalTest(unittest.TestCase):
             s.wait_for("Sind Sie sicher", gone=True)
             self.click(s, *self.where(screen, "Installieren"))  # inside "Boot-Menü"
             s.wait_for("formatierte Diskette ein.")
+
+    def wheel(self, s, x, y, down):
+        """One notch of the wheel (SGR buttons 64 up, 65 down) over cell x, y."""
+        s._tmux("send-keys", "-t", s.name, "-l", "\x1b[<%d;%d;%dM" % (65 if down else 64, x + 1, y + 1))
+        time.sleep(0.3)
+
+    def test_wheel_scrolls_the_list_and_the_status_pane(self):
+        # Four partitions with gaps: nine rows, more than the list shows.
+        make_image(self.img, 64 * MIB, "label: dos\n2048,8192,83\n20480,8192,7\n"
+                                       "40960,8192,6\n61440,8192,b\n")
+        with self.session() as s:
+            screen = self.main_window(s)
+            self.assertIn("992.500 KB", s.screen().splitlines()[4])
+            list_at = self.where(screen, "Linux")
+            self.wheel(s, *list_at, down=True)
+            lines = s.screen().splitlines()
+            self.assertNotIn("992.500 KB", "\n".join(lines[4:11]), "the list did not scroll")
+            self.assertIn("29.984 MB", "\n".join(lines[4:11]))
+            for _ in range(3):
+                self.wheel(s, *list_at, down=False)
+            self.assertIn("992.500 KB", s.screen().splitlines()[4], "the list did not scroll back")
+            # The status pane: its first line goes out at the top and comes back.
+            pane_at = self.where(screen, "63.984 MByte")
+            first = "■ Die Festplatte hat eine Größe von"
+            top = pane_at[1] - 1
+            self.assertIn(first, s.screen().splitlines()[top])
+            self.wheel(s, *pane_at, down=True)
+            lines = s.screen().splitlines()
+            self.assertNotIn(first, lines[top], "the status pane did not scroll")
+            self.assertIn("63.984 MByte", lines[top])
+            self.wheel(s, *pane_at, down=False)
+            self.assertIn(first, s.screen().splitlines()[top])
 
     def test_no_row_looks_chosen_when_none_is(self):
         make_image(self.img, 64 * MIB, "label: dos\n2048,40960,7\n")
@@ -381,6 +458,33 @@ class TerminalTest(unittest.TestCase):
                 self.assertNotIn("Terminal zu klein", screen)
                 self.assertIn("Konfiguration und Verwaltung", screen)
             s.key("d")
+            self.assertEqual(s.exit_status(), 0)
+
+    def test_input_while_too_small_is_dropped(self):
+        """Keys and clicks typed blindly while the note stands reach no
+        button; the program carries on once the terminal is large again."""
+        make_image(self.img, 64 * MIB)
+        before = track(self.img)
+        with self.session() as s:
+            screen = self.main_window(s)
+            install_at = self.where(screen, "Installieren")
+            s._tmux("resize-window", "-t", s.name, "-x", "79", "-y", "24")
+            s.wait_for("Terminal zu klein")
+            s.key("i", "d", "Enter")
+            self.click(s, *install_at)
+            time.sleep(0.5)
+            s._tmux("resize-window", "-t", s.name, "-x", "80", "-y", "25")
+            s.wait_for("Statusbericht")
+            time.sleep(0.5)
+            screen = s.screen()
+            self.assertIn("Konfiguration und Verwaltung", screen)
+            self.assertNotIn("Diskette", screen)
+            self.assertNotIn("Installation", screen)
+            self.assertNotIn("Terminal zu klein", screen)
+            self.assertEqual(track(self.img), before)
+            self.assertFalse(os.path.exists(s.status_file) and open(s.status_file).read().strip(),
+                             "the program ended")
+            s.key("d")  # the keyboard works again
             self.assertEqual(s.exit_status(), 0)
 
 

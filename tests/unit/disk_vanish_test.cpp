@@ -52,7 +52,9 @@ TEST(DiskVanished, FastInstallOnAnImageThatIsGoneReportsFailure) {
     App app(ui, machine, service);
     PrepareMainWindow(app);
 
-    if (fate == Fate::Deleted) ASSERT_EQ(::unlink(path.c_str()), 0);
+    if (fate == Fate::Deleted) {
+      ASSERT_EQ(::unlink(path.c_str()), 0);
+    }
     if (fate == Fate::Replaced) {
       MakeImage(dir.File("other.img"));
       ASSERT_EQ(::rename(dir.File("other.img").c_str(), path.c_str()), 0);
@@ -68,9 +70,10 @@ TEST(DiskVanished, FastInstallOnAnImageThatIsGoneReportsFailure) {
     EXPECT_EQ(code, 1) << "no success for a disk that is gone";
     ASSERT_FALSE(ui.messages.empty());
     EXPECT_EQ(ui.messages.back().text, kWriteFailed);
-    if (fate == Fate::Replaced)
+    if (fate == Fate::Replaced) {
       EXPECT_EQ(test::ReadAt(path, 0, 3), (std::vector<std::uint8_t>{0, 0, 0}))
           << "the new file at the path is not written";
+    }
     CloseNotice(ui);
   }
 }

@@ -44,7 +44,9 @@ TEST(FirstTrack, NoFreeAreaAndNoNewPartitionInsideIt) {
     });
     test::Click(app.mainForm, "Btn", 0);
     for (const auto& [lba, count] : disk.WriteLog())
-      if (lba != 0) EXPECT_GE(lba, 63u) << "a write into the first track";
+      if (lba != 0) {
+        EXPECT_GE(lba, 63u) << "a write into the first track";
+      }
     const auto mbr = disk.Mbr();
     EXPECT_EQ(mbr[510], 0x55);
     EXPECT_EQ(mbr[511], 0xAA);

@@ -2,6 +2,7 @@
 // checked without a terminal; the tmux tests show the same rules on screen.
 #include <gtest/gtest.h>
 
+#include "install/cp437.h"
 #include "ui/text.h"
 
 namespace varno::ui::txt {
@@ -87,6 +88,77 @@ TEST(Utf8, RoundTripAndBadBytes) {
   EXPECT_EQ(Encode(Decode(s)), s);
   EXPECT_EQ(Decode("a\xff" "b"), (std::u32string{U'a', U'\uFFFD', U'b'}));
   EXPECT_EQ(Decode("\xc3"), (std::u32string{U'\uFFFD'}));  // cut sequence
+}
+
+
+TEST(Transliterate, PlainForms) {
+  struct Case {
+    char32_t c;
+    std::u32string form;
+  };
+  const Case cases[] = {
+      {U'ä', U"ae"}, {U'ö', U"oe"}, {U'ü', U"ue"}, {U'Ä', U"Ae"}, {U'Ö', U"Oe"}, {U'Ü', U"Ue"},
+      {U'ß', U"ss"}, {U'é', U"e"},  {U'↑', U"^"},  {U'↓', U"v"},  {U'■', U"*"},  {U'•', U"*"},
+      {U'×', U"x"},  {U'„', U"\""}, {U'–', U"-"},  {U'…', U"..."}, {U'€', U"EUR"},
+      // Double lines become the light line of the same shape.
+      {U'═', U"─"},  {U'║', U"│"},  {U'╔', U"┌"},  {U'╝', U"┘"},  {U'╬', U"┼"},
+      {U'─', U"-"},  {U'┌', U"+"},  {U'a', U"a"},  {U'\u4E2D', U"?"},
+  };
+  for (const auto& k : cases) EXPECT_EQ(txt::Fallback(k.c), k.form) << static_cast<unsigned>(k.c);
+}
+
+TEST(Transliterate, EveryCodePage437CharacterHasAnAsciiForm) {
+  // Names and texts on disk are code page 437; none may end up as "?" or as
+  // a byte the terminal cannot show.
+  const auto none = [](char32_t) { return false; };
+  for (int b = 1; b < 256; ++b) {
+    if (b == '\n' || b == '\r') continue;  // line breaks stay for the wrapping
+    const char32_t c = b < 0x80 ? static_cast<char32_t>(b) : Cp437ToUnicode(static_cast<std::uint8_t>(b));
+    const auto shown = txt::Transliterate(std::u32string(1, c), none).text;
+    ASSERT_FALSE(shown.empty()) << b;
+    for (char32_t d : shown) {
+      EXPECT_TRUE(d >= 0x20 && d < 0x7F) << "byte " << b << " gives " << static_cast<unsigned>(d);
+      if (c != U'?' && c != U'¿') {
+        EXPECT_NE(d, U'?') << "byte " << b;
+      }
+    }
+  }
+}
+
+TEST(Transliterate, OnlyWhatTheTerminalCannotShow) {
+  // A terminal with line drawing but no umlauts (a VT100 under "C").
+  const auto lines = [](char32_t c) { return c >= 0x2500 && c <= 0x257F && txt::Fallback(c).size() == 1 &&
+                                             txt::Fallback(c)[0] < 0x80; };
+  auto s = txt::Transliterate(U"Größe ╚═┘ \x18", lines);
+  EXPECT_EQ(s.text, U"Groesse └─┘ ^");
+  EXPECT_EQ(txt::Transliterate(U"ä\nü\r\n\x07", lines).text, U"ae\nue\r\n*");
+  EXPECT_EQ(s.at, (std::vector<size_t>{0, 1, 2, 4, 6, 7, 8, 9, 10, 11, 12, 13}));
+  // A terminal that shows everything gets the text as it is.
+  const auto all = [](char32_t) { return true; };
+  EXPECT_EQ(txt::Transliterate(U"Größe ╚═┘", all).text, U"Größe ╚═┘");
+}
+
+TEST(Transliterate, HotKeyMarkStaysOnItsLetter) {
+  const auto none = [](char32_t) { return false; };
+  struct Case {
+    const char* caption;
+    std::u32string text;
+    int hotPos;
+  };
+  const Case cases[] = {
+      {"&Löschen", U"Loeschen", 0},
+      {"Lösc&hen", U"Loeschen", 5},
+      {"&Ändern", U"Aendern", 0},
+      {"Grö&ße", U"Groesse", 4},
+      {"Größe", U"Groesse", -1},
+  };
+  for (const auto& k : cases) {
+    const auto cap = txt::ParseCaption(k.caption);
+    const auto shown = txt::Transliterate(cap, none);
+    EXPECT_EQ(shown.text, k.text) << k.caption;
+    EXPECT_EQ(shown.hotPos, k.hotPos) << k.caption;
+    EXPECT_EQ(shown.hotKey, cap.hotKey) << k.caption;
+  }
 }
 
 }  // namespace
