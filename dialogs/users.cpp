@@ -39,6 +39,8 @@ std::string WithoutTrailingBlanks(const std::string& text) {
   return last == std::string::npos ? "" : text.substr(0, last + 1);
 }
 
+}  // namespace
+
 void ReadSector1(App& app, std::uint8_t* sector) {
   if (app.disk.ReadSectors(kHardDisk, 0, 0, bootmgr::kSectorBootMbr, 1, sector) != 0)
     DiskReadFailed(app.ui, app.machine);
@@ -48,8 +50,6 @@ void WriteSector1(App& app, const std::uint8_t* sector) {
   if (app.disk.WriteSectors(kHardDisk, 0, 0, bootmgr::kSectorBootMbr, 1, sector) != 0)
     DiskWriteFailed(app.ui, app.machine);
 }
-
-}  // namespace
 
 void ClearSlot(UserSlot& slot) { slot = UserSlot{}; }
 
