@@ -21,11 +21,12 @@ using ui::MakeControl;
 // the list is being refilled must not scroll anything.
 bool HelpReady = false;
 
-// The open help window and the toolkit it is shown on. As with the notice
-// window, the toolkit's view of a closed window may refer to its record a
-// little longer, so every opening from the closed state gets a record of
-// its own that is never freed; opening it again while it is open refills
-// the open record.
+// The open help window and the toolkit it is shown on. The window closes
+// itself (OK, Escape), so the toolkit's view of it lets go of its record
+// only after the handler has returned; every opening from the closed state
+// therefore gets a record of its own, and the one before it is kept until
+// the opening after that, when its view is long gone. Opening it again
+// while it is open refills the open record.
 struct OpenWindow {
   ui::Ui* owner = nullptr;
   Form* form = nullptr;
@@ -37,9 +38,10 @@ OpenWindow& Current() {
 }
 
 Form& NewRecord() {
-  static std::vector<std::unique_ptr<Form>> records;
-  records.push_back(std::make_unique<Form>(MakeHelpForm()));
-  return *records.back();
+  static std::unique_ptr<Form> previous, latest;
+  previous = std::move(latest);
+  latest = std::make_unique<Form>(MakeHelpForm());
+  return *latest;
 }
 
 void GoToTopic(ui::Ui& ui, Form& form) {
