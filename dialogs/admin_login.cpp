@@ -16,11 +16,6 @@ using ui::Form;
 using ui::Kind;
 using ui::MakeControl;
 
-std::string PaddedCut(std::string text, std::size_t n) {
-  text.resize(n, ' ');
-  return text;
-}
-
 void OnLoginEvent(App& app, LoginEntry& entry, Form& form, Control* control, Event event,
                   int& key) {
   if (!control) return;
@@ -28,9 +23,9 @@ void OnLoginEvent(App& app, LoginEntry& entry, Form& form, Control* control, Eve
   const bool nameBox = n == "AdminLoginNameBox";
   const bool pwBox = n == "AdminLoginPWBox";
   auto ok = [&] {
-    entry.EnteredName = PaddedCut(BoxText437(form("AdminLoginNameBox")), bootmgr::kUserNameLength);
+    entry.EnteredName = PadTo(BoxText437(form("AdminLoginNameBox")), bootmgr::kUserNameLength);
     entry.EnteredPassword =
-        PaddedCut(BoxText437(form("AdminLoginPWBox")), bootmgr::kUserPasswordLength);
+        PadTo(BoxText437(form("AdminLoginPWBox")), bootmgr::kUserPasswordLength);
     form.result = ui::kResultOk;
     form.Unload();
   };

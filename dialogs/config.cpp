@@ -112,8 +112,7 @@ void Configuration::UserTypeChosen(int k) {
 
 void Configuration::Fill() {
   std::uint8_t sector[kSectorSize];
-  if (app.disk.ReadSectors(kHardDisk, 0, 0, bootmgr::kSectorBootMbr, 1, sector) != 0)
-    DiskReadFailed(app.ui, app.machine);
+  ReadSector1(app, sector);
   const bootmgr::ConstSectorView v(sector);
   for (int i = 0; i < static_cast<int>(bootmgr::kEntryNameCount); ++i) {
     Control& box = form("Eingabe", i);
@@ -135,8 +134,7 @@ void Configuration::Save() {
     if (form("BmProp", b.index).value) f = static_cast<std::uint8_t>(f | b.bit);
 
   std::uint8_t sector[kSectorSize];
-  if (app.disk.ReadSectors(kHardDisk, 0, 0, bootmgr::kSectorBootMbr, 1, sector) != 0)
-    DiskReadFailed(app.ui, app.machine);
+  ReadSector1(app, sector);
   const bootmgr::SectorView v(sector);
   for (int i = 0; i < static_cast<int>(bootmgr::kEntryNameCount); ++i) {
     const std::string t = TrimSpaces(BoxText437(form("Eingabe", i)));
@@ -150,8 +148,7 @@ void Configuration::Save() {
                                     ? (m | bootmgr::kModeHidePrimaries)
                                     : (m & ~bootmgr::kModeHidePrimaries));
   v.SetModeByte(m);
-  if (app.disk.WriteSectors(kHardDisk, 0, 0, bootmgr::kSectorBootMbr, 1, sector) != 0)
-    DiskWriteFailed(app.ui, app.machine);
+  WriteSector1(app, sector);
 }
 
 void Configuration::OkClicked() {

@@ -18,6 +18,11 @@ std::string TrimSpaces(const std::string& text) {
   return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
+std::string PadTo(std::string text, std::size_t n) {
+  text.resize(n, ' ');
+  return text;
+}
+
 void ReplaceAll(std::string& text, const std::string& search, const std::string& replacement,
                 bool caseInsensitive) {
   if (search.empty()) return;

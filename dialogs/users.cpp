@@ -29,15 +29,12 @@ constexpr std::uint8_t kSlotRights = bootmgr::kRightEntriesMask | bootmgr::kRigh
 // VisPttChk(i) stands for bit i; there is no index 4.
 constexpr int kRightBoxes[] = {0, 1, 2, 3, 5};
 
-std::string Padded(std::string text, std::size_t n) {
-  text.resize(n, ' ');
-  return text;
-}
-
 std::string WithoutTrailingBlanks(const std::string& text) {
   const std::size_t last = text.find_last_not_of(' ');
   return last == std::string::npos ? "" : text.substr(0, last + 1);
 }
+
+}  // namespace
 
 void ReadSector1(App& app, std::uint8_t* sector) {
   if (app.disk.ReadSectors(kHardDisk, 0, 0, bootmgr::kSectorBootMbr, 1, sector) != 0)
@@ -48,8 +45,6 @@ void WriteSector1(App& app, const std::uint8_t* sector) {
   if (app.disk.WriteSectors(kHardDisk, 0, 0, bootmgr::kSectorBootMbr, 1, sector) != 0)
     DiskWriteFailed(app.ui, app.machine);
 }
-
-}  // namespace
 
 void ClearSlot(UserSlot& slot) { slot = UserSlot{}; }
 
@@ -102,7 +97,7 @@ void SaveUsers(App& app, const UserList& users) {
 }
 
 std::string UserListItem(const UserList& users, int u) {
-  return Cp437ToUtf8(Padded(users[u].UserName, kUserNameLength)) + std::string(8, ' ') +
+  return Cp437ToUtf8(PadTo(users[u].UserName, kUserNameLength)) + std::string(8, ' ') +
          std::to_string(u);
 }
 
@@ -200,7 +195,7 @@ void UserManagement::ApplyEdit(int field) {
       if (s.InUse) return;
       const std::string t = TrimSpaces(BoxText437(form("NameBox")));
       if (t.empty()) return;
-      s.UserName = Padded(t.substr(0, kUserNameLength), kUserNameLength);
+      s.UserName = PadTo(t, kUserNameLength);
       s.InUse = true;
       Control& list = form("AnwListe");
       list.RemoveItem(list.listIndex);
@@ -214,7 +209,7 @@ void UserManagement::ApplyEdit(int field) {
     case 1: {
       if (!s.InUse) return;
       const std::string t = TrimSpaces(BoxText437(form("PwBox")));
-      s.Password = Padded(t.substr(0, kUserPasswordLength), kUserPasswordLength);
+      s.Password = PadTo(t, kUserPasswordLength);
       break;
     }
     case 2:

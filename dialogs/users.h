@@ -40,6 +40,11 @@ UserList UsersFromSector(const std::uint8_t* sector);
 // Writes bytes 0..14 of all ten records; the rest of the sector stays.
 void UsersToSector(const UserList& users, std::uint8_t* sector);
 
+// Sector 1 of the hard disk, read or written whole; a failure ends the
+// program with the disk error message.
+void ReadSector1(App& app, std::uint8_t* sector);
+void WriteSector1(App& app, const std::uint8_t* sector);
+
 // Reads sector 1 afresh (a read failure ends the program).
 UserList LoadUsers(App& app);
 // Some slot in use, after LoadUsers.

@@ -67,6 +67,8 @@ Control* Form::Find(const std::string& key) {
   return nullptr;
 }
 
+const Control* Form::Find(const std::string& key) const { return const_cast<Form&>(*this).Find(key); }
+
 Control& Form::operator()(const std::string& controlName, int index) {
   for (Control& c : controls)
     if (c.name == controlName && c.index == index) return c;
@@ -91,19 +93,13 @@ void Form::Fire(Control* control, Event event, int& key) {
 
 namespace {
 
-const Control* FindConst(const Form& form, const std::string& key) {
-  for (const Control& c : form.controls)
-    if (c.Key() == key) return &c;
-  return nullptr;
-}
-
 // Walks the chain of containers of control (nested frames nest at most a
 // few deep; a cycle in a broken table stops after 16).
 template <typename F>
 bool AnyContainer(const Form& form, const Control& control, F&& pred) {
   std::string container = control.container;
   for (int depth = 0; !container.empty() && depth < 16; ++depth) {
-    const Control* p = FindConst(form, container);
+    const Control* p = form.Find(container);
     if (!p) return false;
     if (pred(*p)) return true;
     container = p->container;
@@ -123,7 +119,7 @@ constexpr int kKeySpace = ' ';
 }  // namespace
 
 const Control* ContainerOf(const Form& form, const Control& control) {
-  return control.container.empty() ? nullptr : FindConst(form, control.container);
+  return control.container.empty() ? nullptr : form.Find(control.container);
 }
 
 bool IsInside(const Form& form, const Control& control, const std::string& frameKey) {

@@ -132,6 +132,7 @@ struct Form {
   Control& operator()(const std::string& controlName, int index = -1);
   const Control& operator()(const std::string& controlName, int index = -1) const;
   Control* Find(const std::string& key);
+  const Control* Find(const std::string& key) const;
   void SetFocus(const std::string& controlName, int index = -1);
   void Unload() { unloaded = true; }
 

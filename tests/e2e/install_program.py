@@ -120,11 +120,7 @@ class ProgramRoundTrip(unittest.TestCase):
 
         # &Installieren: the floppy question, the notice, the completion box.
         with start(self.dir, img, floppy) as s:
-            for page in range(1, 5):  # no boot manager yet: the info pages
-                s.wait_for("Info zu VARNO 6.3, Seite %d von 4" % page)
-                s.key("Enter")
-            s.wait_for("Info zu VARNO 6.3", gone=True)
-            s.wait_for("Statusbericht")
+            s.past_info_pages()  # no boot manager yet
             s.key("i")
             s.wait_for("formatierte Diskette ein.")
             s.key("Enter")

@@ -83,11 +83,7 @@ class PartitionOperationsTest(unittest.TestCase):
 
     def test_create_delete_hide_move_by_keyboard(self):
         with self.start() as s:
-            for page in range(1, 5):  # no boot manager: the info pages first
-                s.wait_for("Info zu VARNO 6.3, Seite %d von 4" % page)
-                s.key("Enter")
-            s.wait_for("Info zu VARNO 6.3", gone=True)
-            s.wait_for("Statusbericht")
+            s.past_info_pages()  # no boot manager: the info pages first
             s.wait_for("└>Keine von 4 möglichen Partitionen ist")
 
             # Create: the dialog proposes the whole free area.

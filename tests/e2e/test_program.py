@@ -78,15 +78,6 @@ class ProgramTest(unittest.TestCase):
         with open(self.stderr_file) as f:
             return f.read()
 
-    def main_window(self, s):
-        """Confirms the four info pages that a start without boot manager
-        shows and returns the main window's screen."""
-        for page in range(1, 5):
-            s.wait_for("Info zu VARNO 6.3, Seite %d von 4" % page)
-            s.key("Enter")
-        s.wait_for("Info zu VARNO 6.3", gone=True)
-        return s.wait_for("Statusbericht")
-
     def list_rows(self, screen):
         """The rows of the partition list as drawn (inside the list's frame)."""
         rows = []
@@ -103,7 +94,7 @@ class ProgramTest(unittest.TestCase):
             s.wait_for("keine gültige Signatur ($AA55).")
             s.wait_for("Dieser Punkt wird von VARNO jetzt korrigiert.")
             s.key("Enter")
-            screen = self.main_window(s)
+            screen = s.past_info_pages()
             for text in ("VARNO 6.3", "Aktuelle Plattenaufteilung", "Partition", "Boot-Menü",
                          "Neu", "Löschen", "Ab↓", "Auf↑", "Start festl.", "Verstecken",
                          "Einblenden", "Installieren", "Entfernen",
@@ -134,7 +125,7 @@ class ProgramTest(unittest.TestCase):
         self.assertEqual(len(parts), 3)
         before = digest(image)
         with self.start(image) as s:
-            screen = self.main_window(s)
+            screen = s.past_info_pages()
             self.assertIn("└>3 von 4 möglichen Partitionen sind", screen)
             names = {0x83: "Linux", 0x07: "HPFS, NTFS", 0x0C: "FAT32"}
             expected, end = [], 63
@@ -174,7 +165,7 @@ class ProgramTest(unittest.TestCase):
             f.write(mbr)
         before = digest(image)
         with self.start(image) as s:
-            screen = self.main_window(s)
+            screen = s.past_info_pages()
             self.assertIn("└>4 von 4 möglichen Partitionen sind", screen)
             self.assertIn("ID 153 unbekannt", screen)
             s.key("d")  # nothing active: the question, default No
@@ -196,7 +187,7 @@ class ProgramTest(unittest.TestCase):
         before = digest(image)
         with self.start(image, "--bios=outdated",
                         env={"LANG": "de_DE.UTF-8", "LC_ALL": "de_DE.UTF-8"}) as s:
-            screen = self.main_window(s)
+            screen = s.past_info_pages()
             self.assertIn("63,492 MByte (129 Spuren", screen)
             self.assertIn("Hinweis:", screen)
             s.key("d")
@@ -214,7 +205,7 @@ class ProgramTest(unittest.TestCase):
                 os.chmod(image, mode)
                 before = digest(image)
                 with self.start(image, *args) as s:
-                    screen = self.main_window(s)
+                    screen = s.past_info_pages()
                     self.assertIn("■ Die Platte ist schreibgeschützt.", screen)
                     time.sleep(0.3)  # the window is drawn before the first key is read
                     # Installieren and Neu: the refusal comes first, no floppy
@@ -235,7 +226,7 @@ class ProgramTest(unittest.TestCase):
             f.seek(510)
             f.write(b"\x55\xaa")
         with self.start(image) as s:
-            self.main_window(s)
+            s.past_info_pages()
             r = subprocess.run([VARNO, "--disk=" + image], capture_output=True, text=True,
                                stdin=subprocess.DEVNULL, timeout=30)
             self.assertNotEqual(r.returncode, 0)
@@ -252,7 +243,7 @@ class ProgramTest(unittest.TestCase):
         env = {k: "" for k in ("VARNO_DISK", "VARNO_FLOPPY")}
         with Session("%s 2>%s" % (shlex.quote(VARNO), shlex.quote(err)), env=env,
                      cwd=self.dir) as s:
-            screen = self.main_window(s)
+            screen = s.past_info_pages()
             self.assertNotIn("Signatur", screen)
             self.assertIn("2.000 GByte (520 Spuren, 128 Köpfe", screen)
             s.key("d")

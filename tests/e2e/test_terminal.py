@@ -119,15 +119,6 @@ class TerminalTest(unittest.TestCase):
         return Session(command + " 2>'%s'" % os.path.join(self.dir, "stderr.txt"),
                        env=env, width=width, height=height, cwd=self.dir)
 
-    def main_window(self, s):
-        """Confirms the four info pages that a start without boot manager
-        shows and returns the main window's screen."""
-        for page in range(1, 5):
-            s.wait_for("Info zu VARNO 6.3, Seite %d von 4" % page)
-            s.key("Enter")
-        s.wait_for("Info zu VARNO 6.3", gone=True)
-        return s.wait_for("Statusbericht")
-
     def program_pid(self, s):
         pane = int(s._tmux("display-message", "-p", "-t", s.name, "#{pane_pid}").strip())
         deadline = time.time() + 5
@@ -187,7 +178,7 @@ class TerminalTest(unittest.TestCase):
     def test_ctrl_c_and_f10_ask_the_leave_question(self):
         make_image(self.img, 64 * MIB, "label: dos\n2048,40960,83\n")
         with self.session() as s:
-            self.main_window(s)
+            s.past_info_pages()
             s.key("C-c")
             s.wait_for("Programm verlassen?")
             s.key("n")
@@ -200,7 +191,7 @@ class TerminalTest(unittest.TestCase):
     def test_sigterm_while_idle_restores_the_terminal(self):
         make_image(self.img, 64 * MIB)
         with self.session() as s:
-            self.main_window(s)
+            s.past_info_pages()
             self.assertEqual(self.pane_flags(s)[:2], ["1", "1"])  # alternate screen, mouse
             os.kill(self.program_pid(s), signal.SIGTERM)
             self.assertEqual(s.exit_status(), 143)
@@ -212,7 +203,7 @@ class TerminalTest(unittest.TestCase):
         make_image(self.img, 64 * MIB)
         for sig in (signal.SIGHUP, signal.SIGINT):
             with self.subTest(sig=sig), self.session() as s:
-                self.main_window(s)
+                s.past_info_pages()
                 os.kill(self.program_pid(s), sig)
                 self.assertEqual(s.exit_status(), 128 + sig)
 
@@ -235,7 +226,7 @@ class TerminalTest(unittest.TestCase):
         env = {"VARNO_SLOW_WRITE_SUFFIX": "/disk.img", "VARNO_SLOW_WRITE_MS": "150",
                "VARNO_SLOW_WRITE_MARK": mark}
         with self.session(env=env, preload=SLOW_WRITE) as s:
-            self.main_window(s)
+            s.past_info_pages()
             pid = self.program_pid(s)
             s.key("i")
             s.wait_for("formatierte Diskette ein.")
@@ -299,7 +290,7 @@ class TerminalTest(unittest.TestCase):
         screens = {}
         for lang in ("C.UTF-8", "C"):
             with self.session(env={"LANG": lang, "LC_ALL": ""}) as s:
-                screens[lang] = self.main_window(s)
+                screens[lang] = s.past_info_pages()
                 time.sleep(0.3)
                 screens[lang] = s.screen()
         self.assertIn("Größe", screens["C"])
@@ -311,7 +302,7 @@ class TerminalTest(unittest.TestCase):
         # texts come in their plain form, never as bytes it cannot show.
         make_image(self.img, 64 * MIB, "label: dos\n2048,40960,83\n")
         with self.session(env={"TERM": "vt100", "LANG": "C", "LC_ALL": ""}) as s:
-            self.main_window(s)
+            s.past_info_pages()
             time.sleep(0.3)
             screen = s.screen()
         for text in ("Loeschen", "Groesse", "Boot-Menue", "* Die Festplatte"):
@@ -366,7 +357,7 @@ class TerminalTest(unittest.TestCase):
     def test_mouse_chooses_a_row_and_presses_framed_buttons(self):
         make_image(self.img, 64 * MIB, "label: dos\n2048,40960,83\n")
         with self.session() as s:
-            screen = self.main_window(s)
+            screen = s.past_info_pages()
             self.click(s, *self.where(screen, "Linux"))
             self.click(s, *self.where(screen, "Löschen"))  # inside the "Partition" frame
             s.wait_for("Sind Sie sicher, daß Sie die ausgewählte")
@@ -385,7 +376,7 @@ class TerminalTest(unittest.TestCase):
         make_image(self.img, 64 * MIB, "label: dos\n2048,8192,83\n20480,8192,7\n"
                                        "40960,8192,6\n61440,8192,b\n")
         with self.session() as s:
-            screen = self.main_window(s)
+            screen = s.past_info_pages()
             self.assertIn("992.500 KB", s.screen().splitlines()[4])
             list_at = self.where(screen, "Linux")
             self.wheel(s, *list_at, down=True)
@@ -410,7 +401,7 @@ class TerminalTest(unittest.TestCase):
     def test_no_row_looks_chosen_when_none_is(self):
         make_image(self.img, 64 * MIB, "label: dos\n2048,40960,7\n")
         with self.session() as s:
-            self.main_window(s)
+            s.past_info_pages()
             for text in ("HPFS", "Freier Speicher"):
                 self.assertEqual(self.chosen_rows(s, text), [])
             s.key("l")  # Löschen without a choice: the box says so
@@ -428,7 +419,7 @@ class TerminalTest(unittest.TestCase):
     def test_status_pane_shows_its_focus(self):
         make_image(self.img, 64 * MIB)
         with self.session() as s:
-            self.main_window(s)
+            s.past_info_pages()
 
             def arrow_line():
                 lines = s._tmux("capture-pane", "-e", "-p", "-t", s.name).splitlines()
@@ -445,7 +436,7 @@ class TerminalTest(unittest.TestCase):
     def test_resizing_below_80x25_and_back(self):
         make_image(self.img, 64 * MIB)
         with self.session() as s:
-            self.main_window(s)
+            s.past_info_pages()
             for _ in range(3):
                 for w, h in ((1, 1), (40, 10), (79, 25), (80, 24)):
                     s._tmux("resize-window", "-t", s.name, "-x", str(w), "-y", str(h))
@@ -466,7 +457,7 @@ class TerminalTest(unittest.TestCase):
         make_image(self.img, 64 * MIB)
         before = track(self.img)
         with self.session() as s:
-            screen = self.main_window(s)
+            screen = s.past_info_pages()
             install_at = self.where(screen, "Installieren")
             s._tmux("resize-window", "-t", s.name, "-x", "79", "-y", "24")
             s.wait_for("Terminal zu klein")

@@ -77,6 +77,11 @@ def clicks(events):
     return [e.split()[1] for e in events if e.startswith("Click ")]
 
 
+def msg_results(events):
+    """The answers of the message boxes, in the order they were given."""
+    return [int(e.split("result=")[1]) for e in events if e.startswith("msg ")]
+
+
 def row(screen, r):
     lines = screen.split("\n")
     return lines[r] if r < len(lines) else ""
@@ -223,7 +228,7 @@ def case_msgbox(demo):
         d.s.key("Right")                      # one button only: stays on OK
         d.s.key("Enter")
         ev = d.wait_event("msg style=64")
-        got = [int(l.split("result=")[1]) for l in ev if l.startswith("msg ")]
+        got = msg_results(ev)
         check(got == [1, 2, 7, 6, 7, 7, 1, 1], "results: %r" % got)
         d.quit()
 
@@ -237,7 +242,7 @@ def case_msgbox_escape(demo):
             d.s.wait_for(marker)
             d.s.key("Escape", pause=0.3)
         ev = d.wait_event("msg style=64")
-        got = [int(l.split("result=")[1]) for l in ev if l.startswith("msg ")]
+        got = msg_results(ev)
         # Escape is "Abbrechen" where there is one, "Nein" in a Yes/No box,
         # "OK" in an OK box.
         check(got == [1, 2, 2, 2, 7, 7, 1, 1], "results: %r" % got)

@@ -108,6 +108,15 @@ class Session:
         raise TmuxError("timeout waiting for %r%s; screen:\n%s"
                         % (text, " to go" if gone else "", last))
 
+    def past_info_pages(self):
+        """Confirms the four info pages that the program shows at a start on
+        a disk without its boot manager; returns the main window's screen."""
+        for page in range(1, 5):
+            self.wait_for("Info zu VARNO 6.3, Seite %d von 4" % page)
+            self.key("Enter")
+        self.wait_for("Info zu VARNO 6.3", gone=True)
+        return self.wait_for("Statusbericht")
+
     def exit_status(self, timeout=10.0):
         deadline = time.time() + timeout
         while time.time() < deadline:

@@ -19,6 +19,7 @@
 #include <string>
 #include <thread>
 
+#include "dialogs/text_utils.h"
 #include "install/machine.h"
 #include "ui/fc_ui.h"
 #include "ui/forms.h"
@@ -26,6 +27,7 @@
 #include "demo_form.h"
 
 using namespace varno::ui;
+using varno::CenterForm;
 using varno::test::EventName;
 
 namespace {
@@ -48,11 +50,6 @@ void DumpState(const Form& f) {
     Log(line);
   }
   Log("state focus=" + f.focus);
-}
-
-void CenterForm(Form& f) {
-  f.left = (80 - f.width) / 2;
-  f.top = (25 - f.height) / 2;
 }
 
 void RunDialog(Ui& ui) {

@@ -50,7 +50,9 @@ TEST(DiskServiceRetry, Cases) {
       EXPECT_EQ(disk.transfers, c.transfers);
       EXPECT_EQ(disk.resets, c.resets);
       EXPECT_EQ(kind == kRead ? disk.reads : disk.writes, c.transfers);
-      if (kind == kExtendedWrite) EXPECT_EQ(disk.writeRequests, 1) << "one request";
+      if (kind == kExtendedWrite) {
+        EXPECT_EQ(disk.writeRequests, 1) << "one request";
+      }
     }
   }
 }

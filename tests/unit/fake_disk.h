@@ -292,4 +292,41 @@ inline void PutSignature(std::uint8_t* mbr) {
   mbr[511] = 0xAA;
 }
 
+// A disk that stores something other than it was given: one bit of sector
+// corruptLba flips after every good write over it (-1 = none).
+class CorruptingDisk final : public DiskBackend {
+ public:
+  explicit CorruptingDisk(FakeDisk& disk, std::int64_t lba = -1) : corruptLba(lba), disk_(disk) {}
+  std::int64_t corruptLba;
+
+  DiskStatus Read(int drive, int head, int cylinder, int sector, int count,
+                  std::uint8_t* buffer) override {
+    return disk_.Read(drive, head, cylinder, sector, count, buffer);
+  }
+  DiskStatus Write(int drive, int head, int cylinder, int sector, int count,
+                   const std::uint8_t* buffer) override {
+    return Corrupt(disk_.Write(drive, head, cylinder, sector, count, buffer),
+                   disk_.Lba(cylinder, head, sector), count);
+  }
+  DiskStatus ExtendedWrite(int drive, std::uint64_t lba, int count,
+                           const std::uint8_t* buffer) override {
+    return Corrupt(disk_.ExtendedWrite(drive, lba, count, buffer), lba, count);
+  }
+  DiskStatus Reset(int drive) override { return disk_.Reset(drive); }
+  DriveParameters GetParameters(int drive) override { return disk_.GetParameters(drive); }
+  ExtensionsAnswer CheckExtensions(int drive) override { return disk_.CheckExtensions(drive); }
+  DiskStatus GetExtendedParameters(int drive, ExtendedParameterBuffer& buffer) override {
+    return disk_.GetExtendedParameters(drive, buffer);
+  }
+
+ private:
+  DiskStatus Corrupt(DiskStatus s, std::uint64_t lba, int count) {
+    const auto first = static_cast<std::int64_t>(lba);
+    if (s == 0 && corruptLba >= first && corruptLba < first + count)
+      disk_.Sector(static_cast<std::uint64_t>(corruptLba))[100] ^= 1;
+    return s;
+  }
+  FakeDisk& disk_;
+};
+
 }  // namespace varno::test

@@ -91,7 +91,7 @@ std::string StateOf(const ui::Form& f, const std::string& item) {
   if (left == "focus") return "focus=" + f.focused;
   std::string key = left.substr(0, left.rfind('.'));
   std::string field = left.substr(left.rfind('.') + 1);
-  const ui::Control* c = const_cast<ui::Form&>(f).Find(key);
+  const ui::Control* c = f.Find(key);
   if (!c) return "no control " + key;
   std::string value = field == "value"       ? std::to_string(c->value)
                       : field == "listIndex" ? std::to_string(c->listIndex)

@@ -15,6 +15,7 @@ namespace varno {
 namespace {
 
 using test::Bytes;
+using test::CorruptingDisk;
 using test::EndCode;
 using test::FakeDisk;
 using test::InstallRig;
@@ -267,43 +268,6 @@ TEST(Install, RefusedWhenTheTrackHoldsData) {
     }
   }
 }
-
-// A disk that stores something else than it was given: one bit of one
-// sector flips after every write over it.
-class CorruptingDisk : public DiskBackend {
- public:
-  explicit CorruptingDisk(FakeDisk& disk) : disk_(disk) {}
-  std::int64_t corruptLba = -1;
-  DiskStatus Read(int drive, int head, int cylinder, int sector, int count,
-                  std::uint8_t* buffer) override {
-    return disk_.Read(drive, head, cylinder, sector, count, buffer);
-  }
-  DiskStatus Write(int drive, int head, int cylinder, int sector, int count,
-                   const std::uint8_t* buffer) override {
-    const DiskStatus s = disk_.Write(drive, head, cylinder, sector, count, buffer);
-    const auto first = static_cast<std::int64_t>(disk_.Lba(cylinder, head, sector));
-    if (s == 0 && corruptLba >= first && corruptLba < first + count)
-      disk_.Sector(static_cast<std::uint64_t>(corruptLba))[100] ^= 1;
-    return s;
-  }
-  DiskStatus ExtendedWrite(int drive, std::uint64_t lba, int count,
-                           const std::uint8_t* buffer) override {
-    const DiskStatus s = disk_.ExtendedWrite(drive, lba, count, buffer);
-    const auto first = static_cast<std::int64_t>(lba);
-    if (s == 0 && corruptLba >= first && corruptLba < first + count)
-      disk_.Sector(static_cast<std::uint64_t>(corruptLba))[100] ^= 1;
-    return s;
-  }
-  DiskStatus Reset(int drive) override { return disk_.Reset(drive); }
-  DriveParameters GetParameters(int drive) override { return disk_.GetParameters(drive); }
-  ExtensionsAnswer CheckExtensions(int drive) override { return disk_.CheckExtensions(drive); }
-  DiskStatus GetExtendedParameters(int drive, ExtendedParameterBuffer& buffer) override {
-    return disk_.GetExtendedParameters(drive, buffer);
-  }
-
- private:
-  FakeDisk& disk_;
-};
 
 // A hard-disk failure or a read-back mismatch at any write of the
 // installation: the program ends with the fatal box and sector 1 is the

@@ -16,6 +16,7 @@ namespace varno {
 namespace {
 
 using test::Bytes;
+using test::CorruptingDisk;
 using test::EndCode;
 using test::FakeDisk;
 using test::InstallRig;
@@ -121,46 +122,11 @@ TEST(RestoreOrder, AFailingWriteLeavesABootableDiskAndSaysTheCopyIsIntact) {
   }
 }
 
-// A disk that stores something other than it was given at one sector.
-class CorruptingDisk : public DiskBackend {
- public:
-  CorruptingDisk(FakeDisk& disk, int sector) : disk_(disk), sector_(sector) {}
-  DiskStatus Read(int drive, int head, int cylinder, int sector, int count,
-                  std::uint8_t* buffer) override {
-    return disk_.Read(drive, head, cylinder, sector, count, buffer);
-  }
-  DiskStatus Write(int drive, int head, int cylinder, int sector, int count,
-                   const std::uint8_t* buffer) override {
-    const DiskStatus s = disk_.Write(drive, head, cylinder, sector, count, buffer);
-    if (s == 0 && cylinder == 0 && head == 0 && sector_ >= sector && sector_ < sector + count)
-      disk_.Sector(static_cast<std::uint64_t>(sector_ - 1))[300] ^= 0x40;
-    return s;
-  }
-  DiskStatus ExtendedWrite(int drive, std::uint64_t lba, int count,
-                           const std::uint8_t* buffer) override {
-    const DiskStatus s = disk_.ExtendedWrite(drive, lba, count, buffer);
-    const std::uint64_t at = static_cast<std::uint64_t>(sector_ - 1);
-    if (s == 0 && at >= lba && at < lba + static_cast<std::uint64_t>(count))
-      disk_.Sector(at)[300] ^= 0x40;
-    return s;
-  }
-  DiskStatus Reset(int drive) override { return disk_.Reset(drive); }
-  DriveParameters GetParameters(int drive) override { return disk_.GetParameters(drive); }
-  ExtensionsAnswer CheckExtensions(int drive) override { return disk_.CheckExtensions(drive); }
-  DiskStatus GetExtendedParameters(int drive, ExtendedParameterBuffer& buffer) override {
-    return disk_.GetExtendedParameters(drive, buffer);
-  }
-
- private:
-  FakeDisk& disk_;
-  int sector_;
-};
-
 TEST(RestoreOrder, ASectorThatReadsBackWrongStopsBeforeTheNextOne) {
   for (int k : {2, 1}) {
     SCOPED_TRACE(k);
     Installed s;
-    CorruptingDisk corrupting(s.r.disk, k);
+    CorruptingDisk corrupting(s.r.disk, static_cast<std::int64_t>(Lba(k)));
     DiskService service(corrupting);
     App app(s.r.ui, s.r.machine, service);
     app.floppy = s.r.app.floppy;
