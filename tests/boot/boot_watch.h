@@ -18,6 +18,7 @@
 
 #include "boot_disk.h"
 #include "bootmgr/layout.h"
+#include "bootmgr/sector_view.h"
 #include "bootmgr_symbols.h"
 #include "fake_pc.h"
 
@@ -67,8 +68,8 @@ inline std::optional<Range> DriverKilobyte(const FakePc& pc) {
 // 0: in the images or the BIOS stubs, 1: in the driver's kilobyte, -1: elsewhere
 inline int CodeArea(const FakePc& pc, std::uint32_t at) {
   static const Range kAreas[] = {
-      {bm::kAddrBootMbr, bm::kAddrBootMbr + 512},
-      {bm::kAddrMbrCopy, bm::kAddrMbrCopy + 512},
+      {bm::kAddrBootMbr, bm::kAddrBootMbr + bm::kBootSectorSize},
+      {bm::kAddrMbrCopy, bm::kAddrMbrCopy + bm::kBootSectorSize},
       {bm::kAddrMainImage, bm::kAddrMainImage + bm::kMainImageMaxSize},
       {0xF0000, 0xF0100},  // the BIOS's service stubs
   };
@@ -81,9 +82,9 @@ inline int CodeArea(const FakePc& pc, std::uint32_t at) {
 inline bool MayWrite(const FakePc& pc, std::uint32_t at, int size, const Watch& w) {
   static const Range kAreas[] = {
       {bm::kStackTop - 0x400, bm::kStackTop},                 // the boot stack
-      {bm::kAddrMbrCopy, bm::kAddrMbrCopy + 512},
-      {bm::kAddrBootMbr, bm::kAddrBootMbr + 512},
-      {bm::kAddrSectorBuffer, bm::kAddrSectorBuffer + 512},
+      {bm::kAddrMbrCopy, bm::kAddrMbrCopy + bm::kBootSectorSize},
+      {bm::kAddrBootMbr, bm::kAddrBootMbr + bm::kBootSectorSize},
+      {bm::kAddrSectorBuffer, bm::kAddrSectorBuffer + bm::kBootSectorSize},
       {sym::kMain_ext_flag, sym::kMain_txt_loading},          // the image's variables
       {bm::kAddrWorkArea, bm::kAddrWorkArea + bm::kWorkAreaSize},
       {bm::kAddrScreenBlock, bm::kAddrScreenBlock + bm::kScreenBlockPaddedSize},
@@ -156,8 +157,8 @@ inline Outcome WatchBoot(FakePc& pc, const std::vector<User>& users, unsigned ke
     }
     if (stop == Stop::kHandOver) {
       w.handed_over = true;
-      const auto sector = pc.Bytes(bm::kAddrBootMbr, 512);
-      if (sector[510] != 0x55 || sector[511] != 0xAA)
+      const auto sector = pc.Bytes(bm::kAddrBootMbr, bm::kBootSectorSize);
+      if (!bm::ConstSectorView(sector.data()).HasBootSignature())
         w.faults.push_back("handed over to a sector without 55h AAh");
       trace << "start " << MarkerAt(pc, bm::kAddrBootMbr);
       break;

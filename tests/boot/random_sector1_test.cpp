@@ -98,6 +98,7 @@ std::vector<User> Randomise(Variant& v, FakeDisk& disk) {
   static const std::uint8_t kTypes[] = {0x00, 0x01, 0x04, 0x05, 0x06, 0x07, 0x0B, 0x0C, 0x0E, 0x0F,
                                         0x11, 0x14, 0x16, 0x17, 0x1B, 0x1C, 0x1E, 0x83, 0x82, 0xEE};
   const auto sectors = static_cast<std::uint32_t>(disk.SectorCount());
+  const bm::SectorView table(s1.data());
   for (int i = 0; i < 4; ++i) {
     std::uint8_t* e = s1.data() + bm::PartitionEntry(i);
     const unsigned kind = v.Below(6);
@@ -106,7 +107,7 @@ std::vector<User> Randomise(Variant& v, FakeDisk& disk) {
       continue;
     }
     if (kind == 1) {
-      for (std::uint32_t b = 0; b < bm::kPartitionEntrySize; ++b) e[b] = 0;
+      table.ClearEntry(i);
       continue;
     }
     std::uint32_t lba = kind == 2 ? 0x01000000u + v.Below(0x7FFFFFFF)  // beyond the disk
@@ -115,15 +116,13 @@ std::vector<User> Randomise(Variant& v, FakeDisk& disk) {
     const std::uint8_t status = v.OneIn(3) ? bm::kPartActive : v.OneIn(4) ? v.Byte() : 0;
     auto chs = ChsFields(disk, lba < sectors ? lba : sectors - 1);
     if (v.OneIn(5)) chs = {v.Byte(), v.Byte(), v.Byte()};
-    e[bm::kPartStatus] = status;
-    e[bm::kPartStartHead] = chs[0];
-    e[bm::kPartStartSectorCyl] = chs[1];
-    e[bm::kPartStartSectorCyl + 1] = chs[2];
-    e[bm::kPartType] = type;
-    for (int b = 0; b < 4; ++b) {
-      e[bm::kPartStartLba + b] = static_cast<std::uint8_t>(lba >> (8 * b));
-      e[bm::kPartSectorCount + b] = v.Byte();
-    }
+    table.SetStatus(i, status);
+    table.SetStartChs(i, {chs[0], chs[1], chs[2]});
+    table.SetType(i, type);
+    table.SetStartLba(i, lba);
+    std::uint32_t count = 0;
+    for (int b = 0; b < 4; ++b) count |= std::uint32_t{v.Byte()} << (8 * b);
+    table.SetSectorCount(i, count);
     if (lba < sectors) {
       auto target = disk.Sector(lba);
       if (kind == 3) {
@@ -131,12 +130,11 @@ std::vector<User> Randomise(Variant& v, FakeDisk& disk) {
       } else if (type == 0x05 || type == 0x0F) {
         // an extended table: its first entry is a logical drive behind it
         std::fill(target.begin(), target.end(), std::uint8_t{0});
-        std::uint8_t* l = target.data() + bm::kMbrPartitionTable;
+        const bm::SectorView extended(target.data());
         const std::uint32_t rel = v.OneIn(3) ? v.Byte() : 63;
-        l[bm::kPartType] = 0x06;
-        for (int b = 0; b < 4; ++b) l[bm::kPartStartLba + b] = static_cast<std::uint8_t>(rel >> (8 * b));
-        target[bm::kMbrBootSignature] = 0x55;
-        target[bm::kMbrBootSignature + 1] = 0xAA;
+        extended.SetType(0, 0x06);
+        extended.SetStartLba(0, rel);
+        extended.SetBootSignature();
         if (lba + rel < sectors) {
           const auto marker = MarkerSector(i + 1);
           std::copy(marker.begin(), marker.end(), disk.Sector(lba + rel).begin());

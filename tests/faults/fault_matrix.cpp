@@ -159,7 +159,7 @@ DiskState PlainTrack(int sectorsPerTrack, std::uint32_t firstStart = 0) {
                             ? TrackPattern(static_cast<int>(lba) + 1)
                             : Bytes(kSectorSize, 0xC3));
   std::uint8_t* mbr = s.sectors[0].data();
-  std::fill(mbr + 0x1BE, mbr + 0x1FE, 0);
+  std::fill(mbr + bm::kMbrPartitionTable, mbr + bm::kMbrBootSignature, 0);
   const std::uint32_t start = firstStart != 0 ? firstStart : sectorsPerTrack;
   PutEntry(mbr, 1, 0x80, 0x07, start, 4000);
   PutEntry(mbr, 2, 0x00, 0x83, start + 4000, 8000);
@@ -498,7 +498,10 @@ std::string Boots(const DiskState& s, const Bytes& originalCode, const std::vect
   if (bm::ConstSectorView(s1.data()).HasManagerSignature() &&
       std::equal(s1.begin(), s1.begin() + bm::kMbrSignature, managerCode.begin()) &&
       std::equal(s1.begin() + stub, s1.begin() + stubEnd, managerCode.begin() + stub))
-    return run(3, 8) == screen && run(11, 7) == main ? "manager" : "NO";
+    return run(bm::kSectorScreenBlock, bm::kScreenBlockSectors) == screen &&
+                   run(bm::kSectorMainImage, bm::kMainImageSectors) == main
+               ? "manager"
+               : "NO";
   if (SameCode(s.sectors[0], originalCode)) {
     for (int d = 2; d <= kTrack; ++d)
       if (s.sectors[d - 1] != original[d - 1]) return "orig code*";
