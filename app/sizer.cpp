@@ -6,6 +6,7 @@
 
 #include "app/app.h"
 #include "app/type_catalogue.h"
+#include "dialogs/text_entry.h"
 #include "dialogs/text_utils.h"
 #include "install/markup.h"
 
@@ -21,22 +22,10 @@ using ui::MakeControl;
 
 constexpr int kDefaultTypeId = 0x06;  // "FAT16 >32M"
 
-int CharacterCount(const std::string& utf8) {
-  int n = 0;
-  for (unsigned char c : utf8)
-    if ((c & 0xC0) != 0x80) ++n;
-  return n;
-}
-
-void SelectAll(Control& box) {
-  box.selStart = 0;
-  box.selLength = CharacterCount(box.text);
-}
-
 void ShowMaximum(App& app, Form& f) {
   Control& box = f("Eingabe");
   box.text = SizerNumberText(app.model.SizerMaxMB);
-  SelectAll(box);
+  SelectAllText(box);
   f.SetFocus("Eingabe");
 }
 
@@ -99,7 +88,7 @@ void SizerEvent(App& app, const SizeFits& fits, Form& f, Control* c, Event event
       Cancel(app, f);
     }
   } else if (event == Event::GotFocus && c->name == "Eingabe") {
-    SelectAll(*c);
+    SelectAllText(*c);
   }
 }
 
