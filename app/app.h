@@ -7,26 +7,19 @@
 #include <vector>
 
 #include "app/buttons.h"
-#include "app/partition_model.h"
-#include "install/disk_service.h"
-#include "install/machine.h"
+#include "dialogs/admin_login.h"
+#include "dialogs/services.h"
+#include "disk/partition_model.h"
+#include "platform/disk_service.h"
+#include "platform/machine.h"
 #include "ui/forms.h"
 
 namespace varno {
 
-class Floppy;
-struct App;
-
-// The administrator login of the start-up (dialogs/admin_login.h).
-void AdminLogin(App& app);
-
 struct App {
-  App(ui::Ui& ui, Machine& machine, DiskService& disk) : ui(ui), machine(machine), disk(disk) {}
+  App(ui::Ui& ui, Machine& machine, DiskService& disk) : services{ui, machine, disk} {}
 
-  ui::Ui& ui;
-  Machine& machine;
-  DiskService& disk;
-  Floppy* floppy = nullptr;  // drive A:
+  Services services;  // UI, machine, hard disk, drive A:
 
   PartitionModel model;
   bool FastInstall = false;
@@ -44,7 +37,7 @@ struct App {
   std::array<std::function<void(App&)>, kButtonCount> operations = ButtonOperations();
   // The administrator login of the start sequence, and the info dialog
   // (empty until it exists). Tests may put a step of their own here.
-  std::function<void(App&)> administratorLogin = AdminLogin;
+  std::function<void(App&)> administratorLogin = [](App& a) { AdminLogin(a.services); };
   std::function<void(App&)> openInfo;
 };
 
@@ -75,6 +68,11 @@ int SelectedEntry(App& app);
 void NoPartitionSelectedBox(App& app);
 void NoFreeAreaSelectedBox(App& app);
 int EntryAtOrderPosition(const App& app, int p);
+
+// "&Installieren" and "&Ent&fernen" on the disk of the window, which is
+// refreshed once the track has changed.
+void InstallFromMainWindow(App& app);
+void RemoveFromMainWindow(App& app);
 
 // Writes MbrImage to sector 1; ends the program when that fails.
 void WriteMbrImage(App& app);

@@ -5,10 +5,19 @@
 #include "dialogs/config.h"
 #include "dialogs/help.h"
 #include "dialogs/info.h"
-#include "install/installer.h"
-#include "install/removal.h"
+#include "trackops/installer.h"
+#include "trackops/removal.h"
 
 namespace varno {
+
+void InstallFromMainWindow(App& app) {
+  InstallBootManager(app.services, app.model.SectorsPerTrack, app.FastInstall,
+                     [&app] { RefreshDiskView(app); });
+}
+
+void RemoveFromMainWindow(App& app) {
+  RemoveBootManager(app.services, app.model.SectorsPerTrack, [&app] { RefreshDiskView(app); });
+}
 
 namespace {
 
@@ -25,12 +34,13 @@ constexpr std::array<ButtonRow, kButtonCount> kButtons = {{
     {0, "&Neu", NotFull, CreatePartition},
     {1, "&Löschen", NotEmpty, DeletePartition},
     {2, "&Start festl.", NotEmpty, SetActivePartition},
-    {3, "&Installieren", NotInstalled, InstallBootManager},
-    {4, "&Ent&fernen", Installed, RemoveBootManager},
-    {5, "&Konfiguration und Verwaltung", Installed, OpenConfiguration},
+    {3, "&Installieren", NotInstalled, InstallFromMainWindow},
+    {4, "&Ent&fernen", Installed, RemoveFromMainWindow},
+    {5, "&Konfiguration und Verwaltung", Installed,
+     [](App& a) { OpenConfiguration(a.services, a.model.MultiUserFlag); }},
     {6, "Been&den", nullptr, LeaveProgram},
-    {7, "Inf&o", nullptr, ShowInfo},
-    {8, "&Hilfe", nullptr, ShowHelp},
+    {7, "Inf&o", nullptr, [](App& a) { ShowInfo(a.services); }},
+    {8, "&Hilfe", nullptr, [](App& a) { ShowHelp(a.services.ui); }},
     {9, "A&uf", nullptr, [](App& a) { MoveEntry(a, MoveDirection::TowardsSlot1); }},
     {10, "&Ab\u2193", nullptr, [](App& a) { MoveEntry(a, MoveDirection::TowardsSlot4); }},
     {11, "&Verstecken", nullptr, HidePartition},

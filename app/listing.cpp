@@ -5,13 +5,14 @@
 #include <ostream>
 
 #include "app/app.h"
-#include "app/type_catalogue.h"
+#include "disk/type_catalogue.h"
 #include "bootmgr/layout.h"
 #include "bootmgr/sector_view.h"
-#include "install/cp437.h"
-#include "install/disk_open.h"
-#include "install/linux_machine.h"
-#include "install/platform_options.h"
+#include "base/cp437.h"
+#include "platform/disk_open.h"
+#include "platform/linux_machine.h"
+#include "platform/platform_options.h"
+#include "base/program_end.h"
 
 namespace varno {
 
@@ -143,7 +144,7 @@ int CountdownDigit(const bm::ConstSectorView& v) {
 
 std::string Size(const App& app, std::int64_t sectors) {
   return FormatSize(static_cast<double>(sectors) * kSectorSize,
-                    app.machine.DecimalSeparator());
+                    app.services.machine.DecimalSeparator());
 }
 
 }  // namespace

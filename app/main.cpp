@@ -15,16 +15,17 @@
 #include "app/listing.h"
 #include "app/read_only.h"
 #include "dialogs/info.h"
-#include "install/disk_open.h"
-#include "install/disk_service.h"
-#include "install/floppy.h"
-#include "install/floppy_report.h"
-#include "install/installer.h"
-#include "install/kernel_table.h"
-#include "install/linux_machine.h"
-#include "install/messages.h"
-#include "install/platform_options.h"
+#include "platform/disk_open.h"
+#include "platform/disk_service.h"
+#include "platform/floppy.h"
+#include "platform/floppy_report.h"
+#include "trackops/installer.h"
+#include "platform/kernel_table.h"
+#include "platform/linux_machine.h"
+#include "base/messages.h"
+#include "platform/platform_options.h"
 #include "ui/fc_ui.h"
+#include "base/program_end.h"
 
 namespace {
 
@@ -82,8 +83,8 @@ int Run(int argc, char* argv[]) {
     ReportingFloppy floppyDrive(OpenFloppy(options.floppyPath), options.floppyPath);
     App app(*view, machine, disk);
     app.CommandLine = options.commandLine;
-    app.floppy = &floppyDrive;
-    app.openInfo = ShowStartInfo;
+    app.services.floppy = &floppyDrive;
+    app.openInfo = [](App& a) { ShowInfo(a.services); };
     app.ReadOnlyDisk = opened.disk->readOnly();
     // Every new table of a block device goes to the kernel at once; what it
     // refuses is said when the program ends.

@@ -4,9 +4,12 @@
 
 #include "app/app.h"
 #include "app/read_only.h"
-#include "install/disk_probe.h"
-#include "install/markup.h"
-#include "install/version.h"
+#include "platform/disk_probe.h"
+#include "base/markup.h"
+#include "dialogs/version.h"
+#include "dialogs/fatal.h"
+#include "platform/tones.h"
+#include "base/program_end.h"
 
 namespace varno {
 
@@ -25,19 +28,19 @@ const std::string kDiamond = "\u2666";    // character 04h
 void ReadDiskGeometry(App& app) {
   PartitionModel& m = app.model;
   DiskGeometry g;
-  if (app.disk.GetDriveGeometry(kHardDisk, g) != 0)
-    FatalError(app.ui, app.machine, "Die Laufwerksparameter konnten nicht eingelesen werden.");
+  if (app.services.disk.GetDriveGeometry(kHardDisk, g) != 0)
+    FatalError(app.services.ui, app.services.machine, "Die Laufwerksparameter konnten nicht eingelesen werden.");
   m.Cylinders = g.Cylinders;
   m.Heads = g.Heads;
   m.SectorsPerTrack = g.SectorsPerTrack;
 
-  m.ExtensionsPresent = app.disk.QueryDiskExtensions(kHardDisk) / 256 != 0;
+  m.ExtensionsPresent = app.services.disk.QueryDiskExtensions(kHardDisk) / 256 != 0;
   m.ExtendedGeometryValid = false;
   if (m.ExtensionsPresent) {
     ExtendedParameterBuffer buffer;
-    const DiskStatus status = app.disk.GetExtendedDriveParameters(kHardDisk, buffer);
+    const DiskStatus status = app.services.disk.GetExtendedDriveParameters(kHardDisk, buffer);
     if (status != 0)
-      FatalError(app.ui, app.machine,
+      FatalError(app.services.ui, app.services.machine,
                  "Die erweiterten Festplattenparameter konnten\\nnicht ermittelt werden (Code" +
                      NumberText(status) + ").");
     using bootmgr::ReadLe32;
@@ -49,7 +52,7 @@ void ReadDiskGeometry(App& app) {
       m.HeadText = std::to_string(h);
       m.SectorText = std::to_string(s);
       const std::int64_t total = std::int64_t{c} * h * s;
-      m.DiskSizeText = FormatSize(static_cast<double>(total) * 512.0, app.machine.DecimalSeparator());
+      m.DiskSizeText = FormatSize(static_cast<double>(total) * 512.0, app.services.machine.DecimalSeparator());
       // An MBR addresses no sector beyond 2^32 - 1.
       m.TotalSectors = std::min(total, kMbrAddressLimit);
       return;
@@ -60,20 +63,20 @@ void ReadDiskGeometry(App& app) {
   m.SectorText = std::to_string(m.SectorsPerTrack);
   m.TotalSectors = std::int64_t{m.Cylinders} * m.Heads * m.SectorsPerTrack;
   m.DiskSizeText =
-      FormatSize(static_cast<double>(m.TotalSectors) * 512.0, app.machine.DecimalSeparator());
+      FormatSize(static_cast<double>(m.TotalSectors) * 512.0, app.services.machine.DecimalSeparator());
 }
 
 std::string StatusText(App& app) {
   const PartitionModel& m = app.model;
   std::string text = "■ Die";
-  if (app.disk.CountHardDisks() > 1) text += " 1.";
+  if (app.services.disk.CountHardDisks() > 1) text += " 1.";
   text += " Festplatte hat eine Größe von " + m.DiskSizeText + " (" + m.CylinderText +
           " Spuren, " + m.HeadText + " Köpfe und " + m.SectorText + " Sektoren je Spur)." +
           LineBreak;
   text += "■ Das VARNO-Boot-Menü ist ";
-  if (!ZuriInstalled(app.disk, app.ui, app.machine, kAnyVersion)) text += "nicht ";
+  if (!ZuriInstalled(app.services.disk, app.services.ui, app.services.machine, kAnyVersion)) text += "nicht ";
   text += "installiert. " + LineBreak;
-  text += FileSystemStatusLine(ProbeDiskStart(app.disk, m.SectorsPerTrack));
+  text += FileSystemStatusLine(ProbeDiskStart(app.services.disk, m.SectorsPerTrack));
   if (m.ExtensionsPresent && !m.ExtendedGeometryValid) {
     text += "■ Hinweis:" + LineBreak +
             "Die erweiterten Parameter dieser Platte konnten aufgrund eines veralteten BIOS "
@@ -83,7 +86,7 @@ std::string StatusText(App& app) {
             LineBreak;
   }
   if (app.ReadOnlyDisk) text += kReadOnlyStatusLine + LineBreak;
-  const std::tm now = app.machine.Now();
+  const std::tm now = app.services.machine.Now();
   char stamp[64];
   std::snprintf(stamp, sizeof stamp, "%02d-%02d-%04d", now.tm_mon + 1, now.tm_mday,
                 now.tm_year + 1900);
@@ -163,10 +166,10 @@ void RefreshDiskView(App& app) {
   ReadDiskGeometry(app);
   f("Status").text = StatusText(app);
 
-  if (app.disk.ReadSectors(kHardDisk, 0, 0, 1, 1, m.MbrImage.data()) != 0)
-    DiskReadFailed(app.ui, app.machine);
+  if (app.services.disk.ReadSectors(kHardDisk, 0, 0, 1, 1, m.MbrImage.data()) != 0)
+    DiskReadFailed(app.services.ui, app.services.machine);
   if (!m.HasSignature()) {
-    const int answer = app.ui.ShowMessage(
+    const int answer = app.services.ui.ShowMessage(
         "Der Master Boot Sector hat keine gültige Signatur ($AA55)." + LineBreak +
             "Dieser Punkt wird von VARNO jetzt korrigiert.",
         ui::kOkCancel, ui::kProgramTitle);
@@ -174,14 +177,14 @@ void RefreshDiskView(App& app) {
   }
   m.MultiUserFlag = (m.Sector().ModeByte() & bootmgr::kModeMultiUser) != 0;
 
-  BuildRows(m, app.machine.DecimalSeparator());
+  BuildRows(m, app.services.machine.DecimalSeparator());
   Control& order = f("PartLst", 1);
   order.Clear();
   for (const std::string& item : m.OrderList) order.AddItem(item);
 
   f("Hinweis", 1).text = OccupancyText(m.UsedCount);
   const ButtonFacts facts{m.UsedCount,
-                          ZuriInstalled(app.disk, app.ui, app.machine, kAnyVersion)};
+                          ZuriInstalled(app.services.disk, app.services.ui, app.services.machine, kAnyVersion)};
   for (const ButtonRow& row : ButtonTable())
     f("Btn", row.index).enabled = row.enabled == nullptr || row.enabled(facts);
 
@@ -204,10 +207,10 @@ void PrepareMainWindow(App& app) {
 }
 
 void MainWindowShown(App& app) {
-  app.ui.Update(app.mainForm);  // on screen before any box of the start word
+  app.services.ui.Update(app.mainForm);  // on screen before any box of the start word
   ParseStartParameter(app);
-  if (ZuriInstalled(app.disk, app.ui, app.machine, kAnyVersion)) {
-    if (ZuriInstalled(app.disk, app.ui, app.machine, kThisVersion) && app.administratorLogin)
+  if (ZuriInstalled(app.services.disk, app.services.ui, app.services.machine, kAnyVersion)) {
+    if (ZuriInstalled(app.services.disk, app.services.ui, app.services.machine, kThisVersion) && app.administratorLogin)
       app.administratorLogin(app);
   } else if (app.openInfo) {
     app.openInfo(app);
@@ -217,7 +220,7 @@ void MainWindowShown(App& app) {
 
 void RunProgram(App& app) {
   PrepareMainWindow(app);
-  app.ui.RunMain(app.mainForm);
+  app.services.ui.RunMain(app.mainForm);
 }
 
 std::vector<std::string> SplitCommandLine(const std::string& commandLine) {
@@ -242,18 +245,18 @@ void ParseStartParameter(App& app) {
   std::string upper = word;
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   if (upper == "/FASTINST") {
-    if (ZuriInstalled(app.disk, app.ui, app.machine, kAnyVersion) &&
-        ZuriInstalled(app.disk, app.ui, app.machine, kThisVersion) && app.administratorLogin)
+    if (ZuriInstalled(app.services.disk, app.services.ui, app.services.machine, kAnyVersion) &&
+        ZuriInstalled(app.services.disk, app.services.ui, app.services.machine, kThisVersion) && app.administratorLogin)
       app.administratorLogin(app);
     app.FastInstall = true;
     if (app.operations[3]) app.operations[3](app);
     EndProgram(0);
   } else if (upper == "/TEST") {
-    ShowVersionConflict(app.ui, app.machine);
+    ShowVersionConflict(app.services.ui, app.services.machine);
   } else if (upper == "DEBUG" || upper == "/DEBUG") {
     // accepted, no effect
   } else {
-    FatalError(app.ui, app.machine, "Der Startparameter '" + word + "' ist unbekannt.");
+    FatalError(app.services.ui, app.services.machine, "Der Startparameter '" + word + "' ist unbekannt.");
   }
 }
 
@@ -267,8 +270,8 @@ bool ConfirmNoActivePartition(App& app) {
   if (m.UsedCount == 0) return false;
   for (int k = 1; k <= static_cast<int>(bootmgr::kPartitionEntryCount); ++k)
     if (m.EntryType(k) != 0 && m.EntryStatus(k) != 0) return false;
-  WarningBeep(app.machine);
-  const int answer = app.ui.ShowMessage(
+  WarningBeep(app.services.machine);
+  const int answer = app.services.ui.ShowMessage(
       ExpandMarkup("Bitte beachten Sie:\\n\\nEs wurde keine der bestehenden Partitionen als "
                    "'aktiv' markiert.\\nDadurch kann von der Festplatte selbst nach einer "
                    "Formatierung\\nnicht gestartet werden!\\n\\nWollen Sie wirklich das "
@@ -279,8 +282,8 @@ bool ConfirmNoActivePartition(App& app) {
 
 void OfferRestart(App& app) {
   if (!app.model.TableChanged || app.SystemHasNewTable) return;
-  WarningBeep(app.machine);
-  const int answer = app.ui.ShowMessage(
+  WarningBeep(app.services.machine);
+  const int answer = app.services.ui.ShowMessage(
       ExpandMarkup("Sie haben die Partitionstabelle der 1. Festplatte\\nverändert. Deshalb ist "
                    "es ratsam jetzt einen\\nSystemneustart durchzuführen. Andernfalls kann es "
                    "zu\\nFehlverhalten des Programmes FORMAT kommen.\\n"
@@ -289,7 +292,7 @@ void OfferRestart(App& app) {
                    "Neustart durchführen.\\n\\Soll jetzt ein automatischer Systemneustart\\n"
                    "durchgeführt werden?"),
       ui::kYesNo, ui::kProgramTitle);
-  if (answer == ui::kResultYes) app.machine.RestartMachine();
+  if (answer == ui::kResultYes) app.services.machine.RestartMachine();
 }
 
 void LeaveProgram(App& app) {
@@ -301,15 +304,15 @@ void LeaveProgram(App& app) {
 int SelectedRowIndex(const App& app) { return app.mainForm("PartLst", 0).listIndex; }
 
 void NoPartitionSelectedBox(App& app) {
-  WarningBeep(app.machine);
-  app.ui.ShowMessage("Wählen Sie zuerst eine bestehende Partition" + LineBreak +
+  WarningBeep(app.services.machine);
+  app.services.ui.ShowMessage("Wählen Sie zuerst eine bestehende Partition" + LineBreak +
                          "aus der Liste links oben aus.",
                      ui::kInformation, ui::kProgramTitle);
 }
 
 void NoFreeAreaSelectedBox(App& app) {
-  WarningBeep(app.machine);
-  app.ui.ShowMessage("Wählen Sie zuerst einen freien Speicherbereich" + LineBreak +
+  WarningBeep(app.services.machine);
+  app.services.ui.ShowMessage("Wählen Sie zuerst einen freien Speicherbereich" + LineBreak +
                          "aus der Liste links oben aus.",
                      ui::kInformation, ui::kProgramTitle);
 }
@@ -330,8 +333,8 @@ int EntryAtOrderPosition(const App& app, int p) {
 }
 
 void WriteMbrImage(App& app) {
-  if (app.disk.WriteSectors(kHardDisk, 0, 0, 1, 1, app.model.MbrImage.data()) != 0)
-    DiskWriteFailed(app.ui, app.machine);
+  if (app.services.disk.WriteSectors(kHardDisk, 0, 0, 1, 1, app.model.MbrImage.data()) != 0)
+    DiskWriteFailed(app.services.ui, app.services.machine);
 }
 
 }  // namespace varno

@@ -6,8 +6,10 @@
 
 #include "app/app.h"
 #include "app/sizer.h"
-#include "app/type_catalogue.h"
-#include "install/markup.h"
+#include "disk/type_catalogue.h"
+#include "base/markup.h"
+#include "dialogs/fatal.h"
+#include "platform/tones.h"
 
 namespace varno {
 
@@ -22,10 +24,10 @@ constexpr int kCylinderLimit = 1024;      // what a CHS address can name
 constexpr int kEntries = static_cast<int>(bootmgr::kPartitionEntryCount);
 
 // One short beep, unlike the two-tone warning.
-void ConsoleBell(App& app) { app.machine.Tone(800, 2); }
+void ConsoleBell(App& app) { app.services.machine.Tone(800, 2); }
 
 void ShowBox(App& app, const std::string& markup) {
-  app.ui.ShowMessage(ExpandMarkup(markup), ui::kOkOnly, ui::kProgramTitle);
+  app.services.ui.ShowMessage(ExpandMarkup(markup), ui::kOkOnly, ui::kProgramTitle);
 }
 
 struct ChsAddress {
@@ -83,8 +85,8 @@ std::optional<NewEntryPlan> PlanNewEntry(int heads, int sectorsPerTrack, std::in
 void CreatePartition(App& app) {
   PartitionModel& m = app.model;
   if (m.UsedCount == kEntries) {
-    WarningBeep(app.machine);
-    app.ui.ShowMessage("Es können maximal nur 4" + LineBreak + "Partitionen angelegt werden.",
+    WarningBeep(app.services.machine);
+    app.services.ui.ShowMessage("Es können maximal nur 4" + LineBreak + "Partitionen angelegt werden.",
                        ui::kOkOnly, ui::kProgramTitle);
     return;
   }
@@ -102,7 +104,7 @@ void CreatePartition(App& app) {
   ui::Form sizer = MakeSizer(app, [=](double mb) {
     return PlanNewEntry(heads, sectors, gapStart, gapLength, mb).has_value();
   });
-  app.ui.ShowModal(sizer);
+  app.services.ui.ShowModal(sizer);
   if (sizer.result != kSizerAccepted || !(m.NewSizeMB > 0)) return;
   const std::optional<NewEntryPlan> plan =
       PlanNewEntry(heads, sectors, gapStart, gapLength, m.NewSizeMB);
@@ -130,12 +132,12 @@ void CreatePartition(App& app) {
   fill.fill(kFillByte);
   DiskStatus status = 0;
   if (plan->firstCylinder < kCylinderLimit)
-    status = app.disk.WriteSectors(kHardDisk, plan->firstHead,
+    status = app.services.disk.WriteSectors(kHardDisk, plan->firstHead,
                                    static_cast<int>(plan->firstCylinder), plan->firstSector, 1,
                                    fill.data());
   else if (m.ExtensionsPresent)
-    status = app.disk.ExtendedWriteSectors(kHardDisk, plan->start, 1, fill.data());
-  if (status != 0) DiskWriteFailed(app.ui, app.machine);
+    status = app.services.disk.ExtendedWriteSectors(kHardDisk, plan->start, 1, fill.data());
+  if (status != 0) DiskWriteFailed(app.services.ui, app.services.machine);
   RefreshDiskView(app);
   m.TableChanged = true;
 }
@@ -143,8 +145,8 @@ void CreatePartition(App& app) {
 void DeletePartition(App& app) {
   const int k = SelectedEntry(app);
   if (k == 0) return;
-  WarningBeep(app.machine);
-  const int answer = app.ui.ShowMessage(
+  WarningBeep(app.services.machine);
+  const int answer = app.services.ui.ShowMessage(
       "Sind Sie sicher, daß Sie die ausgewählte" + LineBreak + "Partition löschen wollen?",
       ui::kYesNo + ui::kDefaultButton2, ui::kProgramTitle);
   if (answer != ui::kResultYes) return;
@@ -226,11 +228,11 @@ void MoveEntry(App& app, MoveDirection direction) {
   // The table as it is on the disk: a change held only in memory (a
   // corrected signature) is not carried into this write.
   std::array<std::uint8_t, kSectorSize> sector{};
-  if (app.disk.ReadSectors(kHardDisk, 0, 0, 1, 1, sector.data()) != 0)
-    DiskReadFailed(app.ui, app.machine);
+  if (app.services.disk.ReadSectors(kHardDisk, 0, 0, 1, 1, sector.data()) != 0)
+    DiskReadFailed(app.services.ui, app.services.machine);
   SectorView(sector.data()).SwapEntries(k - 1, up ? k - 2 : k);
-  if (app.disk.WriteSectors(kHardDisk, 0, 0, 1, 1, sector.data()) != 0)
-    DiskWriteFailed(app.ui, app.machine);
+  if (app.services.disk.WriteSectors(kHardDisk, 0, 0, 1, 1, sector.data()) != 0)
+    DiskWriteFailed(app.services.ui, app.services.machine);
   RefreshDiskView(app);
   // The rows are in disk order and no start moved: the same row shows the
   // same partition under its new slot number.

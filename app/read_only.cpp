@@ -3,7 +3,9 @@
 #include <array>
 
 #include "app/app.h"
-#include "install/markup.h"
+#include "base/markup.h"
+#include "platform/tones.h"
+#include "base/program_end.h"
 
 namespace varno {
 
@@ -26,8 +28,8 @@ void GuardWritingOperations(App& app) {
   for (int i = 0; i < static_cast<int>(app.operations.size()); ++i) {
     if (!IsWritingOperation(i) || !app.operations[i]) continue;
     app.operations[i] = [](App& a) {
-      WarningBeep(a.machine);
-      a.ui.ShowMessage(ExpandMarkup(kReadOnlyRefusal), ui::kOkOnly + ui::kCritical,
+      WarningBeep(a.services.machine);
+      a.services.ui.ShowMessage(ExpandMarkup(kReadOnlyRefusal), ui::kOkOnly + ui::kCritical,
                        ui::kProgramTitle);
       if (a.FastInstall) EndProgram(1);  // not reported as a success
     };

@@ -5,10 +5,11 @@
 #include <cstdlib>
 
 #include "app/app.h"
-#include "app/type_catalogue.h"
+#include "disk/type_catalogue.h"
 #include "dialogs/text_entry.h"
 #include "dialogs/text_utils.h"
-#include "install/markup.h"
+#include "base/markup.h"
+#include "platform/tones.h"
 
 namespace varno {
 
@@ -46,8 +47,8 @@ void Accept(App& app, Form& f, const SizeFits& fits) {
   PartitionModel& m = app.model;
   const double size = SizerInputValue(f("Eingabe").text);
   if (!(size > 0) || size > m.SizerMaxMB || (fits && !fits(size))) {
-    WarningBeep(app.machine);
-    app.ui.ShowMessage("Kein gültiger Wert!", ui::kOkOnly, ui::kProgramTitle);
+    WarningBeep(app.services.machine);
+    app.services.ui.ShowMessage("Kein gültiger Wert!", ui::kOkOnly, ui::kProgramTitle);
     ShowMaximum(app, f);
     return;
   }

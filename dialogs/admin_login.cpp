@@ -1,10 +1,12 @@
 #include "dialogs/admin_login.h"
 
-#include "app/app.h"
+#include "dialogs/services.h"
 #include "dialogs/text_entry.h"
 #include "dialogs/text_utils.h"
 #include "dialogs/users.h"
-#include "install/markup.h"
+#include "base/markup.h"
+#include "base/program_end.h"
+#include "ui/forms.h"
 
 namespace varno {
 
@@ -16,7 +18,7 @@ using ui::Form;
 using ui::Kind;
 using ui::MakeControl;
 
-void OnLoginEvent(App& app, LoginEntry& entry, Form& form, Control* control, Event event,
+void OnLoginEvent(Services& services, LoginEntry& entry, Form& form, Control* control, Event event,
                   int& key) {
   if (!control) return;
   const std::string& n = control->name;
@@ -38,7 +40,7 @@ void OnLoginEvent(App& app, LoginEntry& entry, Form& form, Control* control, Eve
       if (nameBox || pwBox) SelectAllText(*control);
       break;
     case Event::Change:
-      if (nameBox || pwBox) DropUnstorable(app.ui, *control, pwBox, form.caption);
+      if (nameBox || pwBox) DropUnstorable(services.ui, *control, pwBox, form.caption);
       break;
     case Event::KeyPress:
       if (!nameBox && !pwBox) break;
@@ -50,7 +52,7 @@ void OnLoginEvent(App& app, LoginEntry& entry, Form& form, Control* control, Eve
         if (nameBox) form.SetFocus("AdminLoginPWBox");
         else ok();
       } else {
-        RefuseUnstorableKey(app.ui, key, pwBox, form.caption);
+        RefuseUnstorableKey(services.ui, key, pwBox, form.caption);
       }
       break;
     default:
@@ -87,25 +89,25 @@ ui::Form MakeLoginTuev() {
   return f;
 }
 
-void ShowLoginDialog(App& app, LoginEntry& entry) {
+void ShowLoginDialog(Services& services, LoginEntry& entry) {
   Form form = MakeLoginTuev();
   CenterForm(form);
-  form.handler = [&app, &entry](Form& f, Control* control, Event event, int& key) {
-    OnLoginEvent(app, entry, f, control, event, key);
+  form.handler = [&services, &entry](Form& f, Control* control, Event event, int& key) {
+    OnLoginEvent(services, entry, f, control, event, key);
   };
-  app.ui.ShowModal(form);
+  services.ui.ShowModal(form);
 }
 
-void AdminLogin(App& app) {
-  const UserList users = LoadUsers(app);
+void AdminLogin(Services& services) {
+  const UserList users = LoadUsers(services);
   bool anyAdmin = false;
   for (const UserSlot& s : users) anyAdmin = anyAdmin || (s.InUse && s.IsAdmin);
   if (!anyAdmin) return;
   LoginEntry entry;
   for (;;) {
-    ShowLoginDialog(app, entry);
+    ShowLoginDialog(services, entry);
     if (Accepted(users, entry)) return;
-    const int answer = app.ui.ShowMessage(
+    const int answer = services.ui.ShowMessage(
         ExpandMarkup("Name bzw. Passwort nicht akzeptiert!\\nMöchten Sie es nocheinmal versuchen?"),
         ui::kYesNo, ui::kProgramTitle);
     if (answer != ui::kResultYes) EndProgram(kLoginRefusedExitCode);

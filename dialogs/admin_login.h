@@ -12,7 +12,7 @@
 
 namespace varno {
 
-struct App;
+struct Services;
 
 // The exit code when the login is given up or refused for good.
 inline constexpr int kLoginRefusedExitCode = 1;
@@ -28,10 +28,10 @@ struct LoginEntry {
 
 // Shows LoginTuev once; returns when "&OK" took the boxes over into entry.
 // "&Abbruch" and Escape end the program.
-void ShowLoginDialog(App& app, LoginEntry& entry);
+void ShowLoginDialog(Services& services, LoginEntry& entry);
 
 // Returns when an administrator has logged in or when none exists;
 // otherwise it ends the program.
-void AdminLogin(App& app);
+void AdminLogin(Services& services);
 
 }  // namespace varno

@@ -1,15 +1,18 @@
 #include "dialogs/config.h"
 
-#include "app/app.h"
+#include "dialogs/services.h"
+#include "platform/disk_service.h"
+#include "platform/machine.h"
 #include "bootmgr/sector_view.h"
 #include "dialogs/admin_login.h"
 #include "dialogs/text_entry.h"
 #include "dialogs/text_utils.h"
 #include "dialogs/users.h"
-#include "install/cp437.h"
-#include "install/markup.h"
-#include "ui/text.h"
-#include "install/version.h"
+#include "base/cp437.h"
+#include "base/markup.h"
+#include "base/text.h"
+#include "dialogs/version.h"
+#include "ui/forms.h"
 
 namespace varno {
 
@@ -85,7 +88,8 @@ ui::Form MakeConfTuev() {
   return f;
 }
 
-Configuration::Configuration(App& a) : app(a), form(MakeConfTuev()) {
+Configuration::Configuration(Services& s, bool& multiUser)
+    : services(s), multiUserFlag(multiUser), form(MakeConfTuev()) {
   form.handler = [this](Form&, Control* control, Event event, int& key) {
     OnEvent(control, event, key);
   };
@@ -94,7 +98,7 @@ Configuration::Configuration(App& a) : app(a), form(MakeConfTuev()) {
 void Configuration::Load() {
   form.caption = "Konfiguration";
   CenterForm(form);
-  SelectUserType(app.model.MultiUserFlag ? 1 : 0);
+  SelectUserType(multiUserFlag ? 1 : 0);
 }
 
 void Configuration::SelectUserType(int k) {
@@ -104,15 +108,15 @@ void Configuration::SelectUserType(int k) {
 }
 
 void Configuration::UserTypeChosen(int k) {
-  app.model.MultiUserFlag = k != 0;
-  form("Btn", 2).enabled = app.model.MultiUserFlag;
-  form("BmProp", kHideBox).enabled = !app.model.MultiUserFlag;
-  form("BmProp", 2).enabled = !app.model.MultiUserFlag;
+  multiUserFlag = k != 0;
+  form("Btn", 2).enabled = multiUserFlag;
+  form("BmProp", kHideBox).enabled = !multiUserFlag;
+  form("BmProp", 2).enabled = !multiUserFlag;
 }
 
 void Configuration::Fill() {
   std::uint8_t sector[kSectorSize];
-  ReadSector1(app, sector);
+  ReadSector1(services, sector);
   const bootmgr::ConstSectorView v(sector);
   for (int i = 0; i < static_cast<int>(bootmgr::kEntryNameCount); ++i) {
     Control& box = form("Eingabe", i);
@@ -134,7 +138,7 @@ void Configuration::Save() {
     if (form("BmProp", b.index).value) f = static_cast<std::uint8_t>(f | b.bit);
 
   std::uint8_t sector[kSectorSize];
-  ReadSector1(app, sector);
+  ReadSector1(services, sector);
   const bootmgr::SectorView v(sector);
   for (int i = 0; i < static_cast<int>(bootmgr::kEntryNameCount); ++i) {
     const std::string t = TrimSpaces(BoxText437(form("Eingabe", i)));
@@ -142,18 +146,18 @@ void Configuration::Save() {
   }
   v.SetOptionByte(f);
   std::uint8_t m = v.ModeByte();
-  m = static_cast<std::uint8_t>(app.model.MultiUserFlag ? (m | bootmgr::kModeMultiUser)
+  m = static_cast<std::uint8_t>(multiUserFlag ? (m | bootmgr::kModeMultiUser)
                                                         : (m & ~bootmgr::kModeMultiUser));
   m = static_cast<std::uint8_t>(form("BmProp", kHideBox).value
                                     ? (m | bootmgr::kModeHidePrimaries)
                                     : (m & ~bootmgr::kModeHidePrimaries));
   v.SetModeByte(m);
-  WriteSector1(app, sector);
+  WriteSector1(services, sector);
 }
 
 void Configuration::OkClicked() {
-  if (app.model.MultiUserFlag && !HasUsers(app)) {
-    ShowConfigurationProblem(app);
+  if (multiUserFlag && !HasUsers(services)) {
+    ShowConfigurationProblem(services);
     return;
   }
   Save();
@@ -162,12 +166,12 @@ void Configuration::OkClicked() {
 }
 
 void Configuration::OpenUserManagement() {
-  if (!ZuriInstalled(app.disk, app.ui, app.machine, kThisVersion)) {
-    ShowVersionConflict(app.ui, app.machine);
+  if (!ZuriInstalled(services.disk, services.ui, services.machine, kThisVersion)) {
+    ShowVersionConflict(services.ui, services.machine);
     return;
   }
   Fill();
-  ShowUserManagement(app);
+  ShowUserManagement(services);
 }
 
 void Configuration::OnEvent(Control* control, Event event, int& key) {
@@ -190,7 +194,7 @@ void Configuration::OnEvent(Control* control, Event event, int& key) {
       if (n == "Eingabe") SelectAllText(*control);
       break;
     case Event::Change:
-      if (n == "Eingabe") DropUnstorable(app.ui, *control, false, form.caption);
+      if (n == "Eingabe") DropUnstorable(services.ui, *control, false, form.caption);
       break;
     case Event::KeyPress:
       if (n != "Eingabe") break;
@@ -202,7 +206,7 @@ void Configuration::OnEvent(Control* control, Event event, int& key) {
         form.result = ui::kResultCancel;
         form.Unload();
       } else {
-        RefuseUnstorableKey(app.ui, key, false, form.caption);
+        RefuseUnstorableKey(services.ui, key, false, form.caption);
       }
       break;
     default:
@@ -210,20 +214,20 @@ void Configuration::OnEvent(Control* control, Event event, int& key) {
   }
 }
 
-void OpenConfiguration(App& app) {
-  if (!ZuriInstalled(app.disk, app.ui, app.machine, kThisVersion)) {
-    ShowVersionConflict(app.ui, app.machine);
+void OpenConfiguration(Services& services, bool& multiUserFlag) {
+  if (!ZuriInstalled(services.disk, services.ui, services.machine, kThisVersion)) {
+    ShowVersionConflict(services.ui, services.machine);
     return;
   }
-  Configuration dialog(app);
+  Configuration dialog(services, multiUserFlag);
   dialog.Load();
   dialog.Fill();
-  app.ui.ShowModal(dialog.form);
+  services.ui.ShowModal(dialog.form);
 }
 
-void ShowConfigurationProblem(App& app) {
-  BiosBell(app.machine);
-  app.ui.ShowMessage(
+void ShowConfigurationProblem(Services& services) {
+  BiosBell(services.machine);
+  services.ui.ShowMessage(
       ExpandMarkup("Sie haben unter 'Benutzereinstellungen' die Betriebsart \\n'Start MIT Login' "
                    "gewählt, aber noch keinen einzigen \\nAnwendernamen angelegt.\\n\\n"
                    "Dadurch würden Sie sich vom System ausschließen, da Sie \\nsich nie anmelden "

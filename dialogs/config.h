@@ -10,7 +10,7 @@
 
 namespace varno {
 
-struct App;
+struct Services;
 
 // The form as defined: "&Einzelanwender OHNE Login" selected, the user
 // management's button disabled.
@@ -18,8 +18,10 @@ ui::Form MakeConfTuev();
 
 // The dialog while it is open.
 struct Configuration {
-  explicit Configuration(App& app);
-  App& app;
+  // multiUserFlag: the mode the program holds for the disk (the model's).
+  Configuration(Services& services, bool& multiUserFlag);
+  Services& services;
+  bool& multiUserFlag;
   ui::Form form;
 
   // What loading the form does: caption, centring, the user type from
@@ -40,9 +42,9 @@ struct Configuration {
 };
 
 // "&Konfiguration und Verwaltung": version test, then the dialog.
-void OpenConfiguration(App& app);
+void OpenConfiguration(Services& services, bool& multiUserFlag);
 
 // The configuration problem: multi-user mode chosen, but no user exists.
-void ShowConfigurationProblem(App& app);
+void ShowConfigurationProblem(Services& services);
 
 }  // namespace varno

@@ -2,10 +2,10 @@
 
 #include <memory>
 
-#include "app/app.h"
-#include "install/markup.h"
+#include "dialogs/services.h"
+#include "base/markup.h"
 #include "ui/forms.h"
-#include "ui/text.h"
+#include "base/text.h"
 
 namespace varno {
 
@@ -165,7 +165,6 @@ void ShowHelp(ui::Ui& ui) {
   HelpReady = true;
 }
 
-void ShowHelp(App& app) { ShowHelp(app.ui); }
 
 ui::Form* OpenHelpWindow(const ui::Ui& ui) {
   const OpenWindow& w = Current();

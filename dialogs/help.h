@@ -13,7 +13,7 @@
 #include <vector>
 
 namespace varno {
-struct App;
+struct Services;
 namespace ui {
 struct Form;
 class Ui;
@@ -43,7 +43,6 @@ ui::Form MakeHelpForm();
 // "&Hilfe": fills the window and shows it beside the main window without
 // blocking. Pressed while the help is open, it fills the open window anew.
 void ShowHelp(ui::Ui& ui);
-void ShowHelp(App& app);
 
 // The record of the help window open on that toolkit, nullptr when it is
 // closed.

@@ -2,10 +2,12 @@
 
 #include <cstring>
 
-#include "app/app.h"
-#include "install/machine.h"
-#include "install/markup.h"
+#include "dialogs/services.h"
+#include "platform/machine.h"
+#include "base/markup.h"
 #include "ui/forms.h"
+#include "platform/tones.h"
+#include "base/program_end.h"
 
 namespace varno {
 
@@ -35,8 +37,7 @@ void ShowInfo(ui::Ui& ui, Machine& machine) {
   }
 }
 
-void ShowInfo(App& app) { ShowInfo(app.ui, app.machine); }
+void ShowInfo(Services& services) { ShowInfo(services.ui, services.machine); }
 
-void ShowStartInfo(App& app) { ShowInfo(app.ui, app.machine); }
 
 }  // namespace varno

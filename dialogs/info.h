@@ -10,7 +10,7 @@
 namespace varno {
 
 class Machine;
-struct App;
+struct Services;
 namespace ui { class Ui; }
 
 inline constexpr int kInfoPageCount = 4;
@@ -30,10 +30,9 @@ std::string InfoPageTitle(int page);
 // WarningBeep, then the four pages; returns after the fourth "OK", ends the
 // program (code 0) on "Abbrechen".
 void ShowInfo(ui::Ui& ui, Machine& machine);
-// The main window's "Inf&o".
-void ShowInfo(App& app);
-// The info at a start without a boot manager (the start sequence has shown
-// the main window; the pages stand in front of it).
-void ShowStartInfo(App& app);
+// The main window's "Inf&o", and the info at a start without a boot
+// manager (the start sequence has shown the main window; the pages stand in
+// front of it).
+void ShowInfo(Services& services);
 
 }  // namespace varno

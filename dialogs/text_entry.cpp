@@ -1,9 +1,9 @@
 #include "dialogs/text_entry.h"
 
-#include "install/cp437.h"
-#include "install/markup.h"
+#include "base/cp437.h"
+#include "base/markup.h"
 #include "ui/forms.h"
-#include "ui/text.h"
+#include "base/text.h"
 
 namespace varno {
 

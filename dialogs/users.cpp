@@ -2,13 +2,17 @@
 
 #include <algorithm>
 
-#include "app/app.h"
+#include "dialogs/services.h"
+#include "platform/disk_service.h"
+#include "platform/machine.h"
 #include "bootmgr/sector_view.h"
 #include "dialogs/text_entry.h"
 #include "dialogs/text_utils.h"
-#include "install/cp437.h"
-#include "install/markup.h"
-#include "ui/text.h"
+#include "base/cp437.h"
+#include "base/markup.h"
+#include "base/text.h"
+#include "dialogs/fatal.h"
+#include "ui/forms.h"
 
 namespace varno {
 
@@ -35,16 +39,6 @@ std::string WithoutTrailingBlanks(const std::string& text) {
 }
 
 }  // namespace
-
-void ReadSector1(App& app, std::uint8_t* sector) {
-  if (app.disk.ReadSectors(kHardDisk, 0, 0, bootmgr::kSectorBootMbr, 1, sector) != 0)
-    DiskReadFailed(app.ui, app.machine);
-}
-
-void WriteSector1(App& app, const std::uint8_t* sector) {
-  if (app.disk.WriteSectors(kHardDisk, 0, 0, bootmgr::kSectorBootMbr, 1, sector) != 0)
-    DiskWriteFailed(app.ui, app.machine);
-}
 
 void ClearSlot(UserSlot& slot) { slot = UserSlot{}; }
 
@@ -78,22 +72,22 @@ void UsersToSector(const UserList& users, std::uint8_t* sector) {
   }
 }
 
-UserList LoadUsers(App& app) {
+UserList LoadUsers(Services& services) {
   std::uint8_t sector[kSectorSize];
-  ReadSector1(app, sector);
+  ReadSector1(services, sector);
   return UsersFromSector(sector);
 }
 
-bool HasUsers(App& app) {
-  const UserList users = LoadUsers(app);
+bool HasUsers(Services& services) {
+  const UserList users = LoadUsers(services);
   return std::any_of(users.begin(), users.end(), [](const UserSlot& s) { return s.InUse; });
 }
 
-void SaveUsers(App& app, const UserList& users) {
+void SaveUsers(Services& services, const UserList& users) {
   std::uint8_t sector[kSectorSize];
-  ReadSector1(app, sector);
+  ReadSector1(services, sector);
   UsersToSector(users, sector);
-  WriteSector1(app, sector);
+  WriteSector1(services, sector);
 }
 
 std::string UserListItem(const UserList& users, int u) {
@@ -139,7 +133,7 @@ ui::Form MakePasswordForm() {
   return f;
 }
 
-UserManagement::UserManagement(App& a) : app(a), form(MakePasswordForm()) {
+UserManagement::UserManagement(Services& s) : services(s), form(MakePasswordForm()) {
   form.handler = [this](Form&, Control* control, Event event, int& key) {
     OnEvent(control, event, key);
   };
@@ -153,7 +147,7 @@ int UserManagement::SelectedSlot() const {
 }
 
 void UserManagement::Load() {
-  users = LoadUsers(app);
+  users = LoadUsers(services);
   Control& list = form("AnwListe");
   list.Clear();
   for (int u = 0; u < static_cast<int>(users.size()); ++u) list.AddItem(UserListItem(users, u), u);
@@ -240,7 +234,7 @@ void UserManagement::DeleteUser() {
   Control& list = form("AnwListe");
   const int li = list.listIndex;
   const std::string n = Cp437ToUtf8(TrimSpaces(users[u].UserName));
-  const int answer = app.ui.ShowMessage(
+  const int answer = services.ui.ShowMessage(
       "Möchten Sie den Anwendereintrag" + LineBreak + "'" + n + "' wirklich löschen?", ui::kYesNo,
       form.caption);
   if (answer != ui::kResultYes) return;
@@ -268,7 +262,7 @@ void UserManagement::OnEvent(Control* control, Event event, int& key) {
         // A box that still has the focus hands its text over first.
         if (form.focused == "NameBox") ApplyEdit(0);
         if (form.focused == "PwBox") ApplyEdit(1);
-        SaveUsers(app, users);
+        SaveUsers(services, users);
         form.result = ui::kResultOk;
         form.Unload();
       } else if (n == "PwBtn" && control->index == 1) {
@@ -279,7 +273,7 @@ void UserManagement::OnEvent(Control* control, Event event, int& key) {
       }
       break;
     case Event::Change:
-      if (box) DropUnstorable(app.ui, *control, secret, form.caption);
+      if (box) DropUnstorable(services.ui, *control, secret, form.caption);
       if (n == "NameBox") form("Rahmen3", 0).enabled = !TrimSpaces(control->text).empty();
       break;
     case Event::GotFocus:
@@ -290,18 +284,18 @@ void UserManagement::OnEvent(Control* control, Event event, int& key) {
       if (n == "PwBox") ApplyEdit(1);
       break;
     case Event::KeyPress:
-      if (box) RefuseUnstorableKey(app.ui, key, secret, form.caption);
+      if (box) RefuseUnstorableKey(services.ui, key, secret, form.caption);
       break;
     default:
       break;
   }
 }
 
-void ShowUserManagement(App& app) {
-  UserManagement dialog(app);
+void ShowUserManagement(Services& services) {
+  UserManagement dialog(services);
   dialog.Load();
   CenterForm(dialog.form);
-  app.ui.ShowModal(dialog.form);
+  services.ui.ShowModal(dialog.form);
 }
 
 }  // namespace varno

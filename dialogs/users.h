@@ -19,7 +19,7 @@
 
 namespace varno {
 
-struct App;
+struct Services;
 
 // "\\frei\\": two backslashes, frei, two backslashes; the name of a free slot.
 inline const std::string kFreeMarker = "\\\\frei\\\\";
@@ -41,17 +41,14 @@ UserList UsersFromSector(const std::uint8_t* sector);
 void UsersToSector(const UserList& users, std::uint8_t* sector);
 
 // Sector 1 of the hard disk, read or written whole; a failure ends the
-// program with the disk error message.
-void ReadSector1(App& app, std::uint8_t* sector);
-void WriteSector1(App& app, const std::uint8_t* sector);
 
 // Reads sector 1 afresh (a read failure ends the program).
-UserList LoadUsers(App& app);
+UserList LoadUsers(Services& services);
 // Some slot in use, after LoadUsers.
-bool HasUsers(App& app);
+bool HasUsers(Services& services);
 // Reads sector 1, puts the ten records in, writes it back; every other
 // byte stays as read. A read or write failure ends the program.
-void SaveUsers(App& app, const UserList& users);
+void SaveUsers(Services& services, const UserList& users);
 void ClearSlot(UserSlot& slot);
 
 // List item of slot u in `AnwListe`: the name, eight blanks, the slot
@@ -68,8 +65,8 @@ ui::Form MakePasswordForm();
 
 // The dialog's state while it is open; its handler works on this.
 struct UserManagement {
-  explicit UserManagement(App& app);
-  App& app;
+  explicit UserManagement(Services& services);
+  Services& services;
   UserList users;
   bool Updating = false;
   ui::Form form;
@@ -85,6 +82,6 @@ struct UserManagement {
 };
 
 // Loads, centres and shows `PasswordForm` modally; "&OK" saves.
-void ShowUserManagement(App& app);
+void ShowUserManagement(Services& services);
 
 }  // namespace varno

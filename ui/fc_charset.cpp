@@ -7,7 +7,7 @@
 
 #include <final/final.h>
 
-#include "install/cp437.h"
+#include "base/cp437.h"
 
 namespace varno::ui::fc {
 

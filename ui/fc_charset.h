@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "ui/text.h"
+#include "base/text.h"
 
 namespace varno::ui::fc {
 

@@ -19,7 +19,7 @@
 
 #include <final/final.h>
 
-#include "install/messages.h"
+#include "base/messages.h"
 #include "ui/fc_ui.h"
 
 // ---------------------------------------------------------------------------

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "ui/fc_theme.h"
-#include "ui/text.h"
+#include "base/text.h"
 #include "ui/fc_widgets.h"
 #include "ui/fc_windows.h"
 

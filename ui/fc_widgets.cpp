@@ -17,7 +17,7 @@
 #include "ui/fc_charset.h"
 #include "ui/fc_view.h"
 #include "ui/fc_windows.h"
-#include "ui/text.h"
+#include "base/text.h"
 
 namespace varno::ui::fc {
 

@@ -7,6 +7,7 @@
 #include "ui/fc_theme.h"
 #include "ui/fc_ui.h"
 #include "ui/message_box.h"
+#include "base/program_end.h"
 
 namespace varno::ui::fc {
 

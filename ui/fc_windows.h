@@ -12,10 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "install/machine.h"
+#include "base/program_end.h"
 #include "ui/fc_terminal.h"
 #include "ui/fc_view.h"
 #include "ui/forms.h"
+#include "base/program_end.h"
 
 namespace varno::ui::fc {
 

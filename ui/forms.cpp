@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "ui/text.h"
+#include "base/text.h"
 
 namespace varno::ui {
 

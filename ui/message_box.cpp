@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "ui/text.h"
+#include "base/text.h"
 
 namespace varno::ui {
 

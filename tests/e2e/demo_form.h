@@ -13,7 +13,7 @@
 #include <string>
 
 #include "ui/forms.h"
-#include "ui/text.h"
+#include "base/text.h"
 
 namespace varno::test {
 

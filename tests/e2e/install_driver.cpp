@@ -22,11 +22,12 @@
 #include <vector>
 
 #include "app/app.h"
-#include "install/disk_open.h"
-#include "install/floppy.h"
-#include "install/installer.h"
-#include "install/platform_options.h"
-#include "install/removal.h"
+#include "platform/disk_open.h"
+#include "platform/floppy.h"
+#include "trackops/installer.h"
+#include "platform/platform_options.h"
+#include "trackops/removal.h"
+#include "base/program_end.h"
 
 namespace {
 
@@ -149,7 +150,7 @@ int main(int argc, char* argv[]) {
   QuietMachine machine;
   std::unique_ptr<Floppy> floppy = OpenFloppy(parsed.options.floppyPath);
   App app(ui, machine, disk);
-  app.floppy = floppy.get();
+  app.services.floppy = floppy.get();
 
   int code = 0;
   try {

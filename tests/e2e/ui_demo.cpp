@@ -20,11 +20,12 @@
 #include <thread>
 
 #include "dialogs/text_utils.h"
-#include "install/machine.h"
+#include "platform/machine.h"
 #include "ui/fc_ui.h"
 #include "ui/forms.h"
 
 #include "demo_form.h"
+#include "base/program_end.h"
 
 using namespace varno::ui;
 using varno::CenterForm;

@@ -38,9 +38,9 @@
 #include "dialogs/users.h"
 #include "bootmgr/layout.h"
 #include "bootmgr/sector_view.h"
-#include "install/backup.h"
-#include "install/installer.h"
-#include "install/removal.h"
+#include "trackops/backup.h"
+#include "trackops/installer.h"
+#include "trackops/removal.h"
 #include "install_rig.h"
 
 namespace varno::test {
@@ -121,7 +121,7 @@ struct Rig {
     for (const auto& [name, bytes] : s.floppy) WriteHostFile(floppyPath() + "/" + name, bytes);
     drive = OpenFloppy(floppyPath());
     faulty = std::make_unique<FaultyFloppy>(*drive);
-    app.floppy = faulty.get();
+    app.services.floppy = faulty.get();
   }
   ~Rig() { CloseNotice(ui); }
 
@@ -180,7 +180,7 @@ DiskState Installed(int sectorsPerTrack, std::uint32_t firstStart = 0) {
   const DiskState plain = PlainTrack(sectorsPerTrack, firstStart);
   Rig r(plain);
   PrepareMainWindow(r.app);
-  InstallBootManager(r.app);
+  InstallFromMainWindow(r.app);
   DiskState s = r.State(sectorsPerTrack, plain.sectors.size());
   const bm::SectorView sector1(s.sectors[0].data());
   sector1.SetType(0, 0x17);
@@ -746,7 +746,7 @@ TEST(FaultMatrix, BootRowsForQemu) {
   // Installed over the base image, as the restores start.
   Rig r(plain);
   PrepareMainWindow(r.app);
-  InstallBootManager(r.app);
+  InstallFromMainWindow(r.app);
   const DiskState installed = r.State(kSectors, plain.sectors.size());
 
   struct Row {

@@ -17,6 +17,7 @@
 #include "dialogs/users.h"
 #include "fake_disk.h"
 #include "fuzz_support.h"
+#include "base/program_end.h"
 
 namespace varno::fuzz {
 namespace {
@@ -96,7 +97,7 @@ VARNO_FUZZ_TARGET(Config) {
   // Load and save again: a fixed point after the first save.
   if (disk.WriteLog().empty()) return 0;
   auto once = [&]() {
-    Configuration c(app);
+    Configuration c(app.services, app.model.MultiUserFlag);
     c.Load();
     c.Fill();
     c.Save();

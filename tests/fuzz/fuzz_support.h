@@ -18,9 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "install/floppy.h"
-#include "install/machine.h"
+#include "platform/floppy.h"
+#include "platform/machine.h"
 #include "ui/forms.h"
+#include "base/program_end.h"
 
 namespace varno::fuzz {
 

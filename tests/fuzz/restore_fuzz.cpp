@@ -7,13 +7,14 @@
 //   - every sector written from the copy holds the copy's bytes, sector 1
 //     with the table that was on the disk, its hidden types revealed.
 #include "app/app.h"
-#include "app/type_catalogue.h"
+#include "disk/type_catalogue.h"
 #include "bootmgr/layout.h"
 #include "bootmgr/sector_view.h"
-#include "install/backup.h"
-#include "install/installer.h"
+#include "trackops/backup.h"
+#include "trackops/installer.h"
 #include "fake_disk.h"
 #include "fuzz_support.h"
+#include "base/program_end.h"
 
 namespace varno::fuzz {
 namespace {
@@ -66,7 +67,7 @@ VARNO_FUZZ_TARGET(Restore) {
   App app(ui, machine, service);
   MemFloppy floppy;
   floppy.files[MemFloppy::Key(kBackupFileName)] = copy;
-  app.floppy = &floppy;
+  app.services.floppy = &floppy;
 
   try {
     PrepareMainWindow(app);

@@ -11,12 +11,13 @@
 #include <set>
 
 #include "app/app.h"
-#include "app/type_catalogue.h"
+#include "disk/type_catalogue.h"
 #include "bootmgr/layout.h"
 #include "bootmgr/sector_view.h"
-#include "install/installer.h"
+#include "trackops/installer.h"
 #include "fake_disk.h"
 #include "fuzz_support.h"
+#include "base/program_end.h"
 
 namespace varno::fuzz {
 namespace {
@@ -212,7 +213,7 @@ VARNO_FUZZ_TARGET(Startup) {
   FuzzMachine machine;
   App app(ui, machine, service);
   MemFloppy floppy;
-  app.floppy = &floppy;
+  app.services.floppy = &floppy;
   if (flags & 8) app.CommandLine = "/FASTINST";
 
   std::set<std::uint64_t> createdStarts;

@@ -33,16 +33,16 @@ struct LoginRig : ConfigRig {
     PutUser(0, "Chef", "Geheim", 0xEF);
     PutUser(1, "Anna", "pw", 0x83);
   }
-  int Login() { return EndCode([&] { AdminLogin(app); }); }
+  int Login() { return EndCode([&] { AdminLogin(app.services); }); }
 };
 
 TEST(AdminLogin, NoAdministratorNoDialog) {
   ConfigRig none;
-  EXPECT_EQ(EndCode([&] { AdminLogin(none.app); }), kReturned);
+  EXPECT_EQ(EndCode([&] { AdminLogin(none.app.services); }), kReturned);
   ConfigRig ordinary;
   ordinary.PutUser(0, "Anna", "pw", 0x8F);
   ordinary.PutUser(1, "Root", "pw", 0x7F);  // administrator bit, but not in use
-  EXPECT_EQ(EndCode([&] { AdminLogin(ordinary.app); }), kReturned);
+  EXPECT_EQ(EndCode([&] { AdminLogin(ordinary.app.services); }), kReturned);
   EXPECT_TRUE(none.ui.events.empty());
   EXPECT_TRUE(ordinary.ui.events.empty());
   EXPECT_EQ(ordinary.disk.writes, 0);
@@ -85,7 +85,7 @@ TEST(AdminLogin, TheSecondOfTwoEqualSlotsCountsWhenOnlyItIsAdministrator) {
   r.PutUser(3, "Twin", "pw", 0x8F);
   r.PutUser(7, "Twin", "pw", 0xC1);
   r.Script("LoginTuev", Attempt("Twin", "pw"));
-  EXPECT_EQ(EndCode([&] { AdminLogin(r.app); }), kReturned);
+  EXPECT_EQ(EndCode([&] { AdminLogin(r.app.services); }), kReturned);
 }
 
 TEST(AdminLogin, JaAsksAgainWithAnEmptyDialog) {

@@ -1,6 +1,6 @@
 // The floppy copy of the boot track: backing up and restoring, on a
 // directory and on a FAT image, with failures of floppy and hard disk.
-#include "install/backup.h"
+#include "trackops/backup.h"
 
 #include <gtest/gtest.h>
 
@@ -59,7 +59,7 @@ TEST_P(BackupOn, CopiesTheTrackSectorBySector) {
   for (int sectors : {17, 63}) {
     auto r = Rig(sectors);
     r->ui.answers = {ui::kResultOk};
-    EXPECT_TRUE(BackupBootTrack(r->app));
+    EXPECT_TRUE(BackupBootTrack(r->app.services, r->app.model.SectorsPerTrack));
     bool exists = false;
     const Bytes file = r->Backup(&exists);
     ASSERT_TRUE(exists);
@@ -88,7 +88,7 @@ TEST_P(BackupOn, DeclinedOrKeptLeavesTheFloppyAlone) {
   {  // Cancel at the first question: the floppy is not looked at.
     auto r = Rig();
     r->ui.answers = {ui::kResultCancel};
-    EXPECT_FALSE(BackupBootTrack(r->app));
+    EXPECT_FALSE(BackupBootTrack(r->app.services, r->app.model.SectorsPerTrack));
     EXPECT_TRUE(r->FloppyNames().empty());
     EXPECT_TRUE(r->ui.events.empty());
   }
@@ -96,7 +96,7 @@ TEST_P(BackupOn, DeclinedOrKeptLeavesTheFloppyAlone) {
     auto r = Rig();
     r->PutBackup(Bytes(100, 0x77));
     r->ui.answers = {ui::kResultOk, ui::kResultNo};
-    EXPECT_FALSE(BackupBootTrack(r->app));
+    EXPECT_FALSE(BackupBootTrack(r->app.services, r->app.model.SectorsPerTrack));
     EXPECT_EQ(r->Backup(), Bytes(100, 0x77));
     ASSERT_EQ(r->ui.messages.size(), 2u);
     EXPECT_EQ(r->ui.messages[1].text, kOverwriteQuestion);
@@ -110,7 +110,7 @@ TEST_P(BackupOn, OverwritingReplacesTheOldCopyOnlyWhenTheNewOneIsComplete) {
   auto r = Rig();
   r->PutBackup(Bytes(100, 0x77));
   r->ui.answers = {ui::kResultOk, ui::kResultYes};
-  EXPECT_TRUE(BackupBootTrack(r->app));
+  EXPECT_TRUE(BackupBootTrack(r->app.services, r->app.model.SectorsPerTrack));
   EXPECT_EQ(r->Backup(), r->OriginalTrack(17));
   EXPECT_EQ(r->FloppyNames(), (std::vector<std::string>{"BOOTRACK.(!)"}));
 }
@@ -139,7 +139,7 @@ TEST_P(BackupOn, AFloppyFailureKeepsTheOldCopy) {
     r->faulty->failReplace = c.failReplace;
     r->faulty->status = c.status;
     r->ui.answers = {ui::kResultOk, ui::kResultYes, ui::kResultOk};
-    EXPECT_FALSE(BackupBootTrack(r->app));
+    EXPECT_FALSE(BackupBootTrack(r->app.services, r->app.model.SectorsPerTrack));
     EXPECT_EQ(r->Backup(), old);
     EXPECT_EQ(r->FloppyNames(), (std::vector<std::string>{"BOOTRACK.(!)"}));
     ASSERT_EQ(r->ui.messages.size(), 3u);
@@ -161,7 +161,7 @@ TEST_P(BackupOn, AReplaceThatLostTheOldCopyKeepsTheNewOneUnderItsTemporaryName) 
   r->PutBackup(Bytes(8704, 0x5E));
   r->faulty->replaceLosesTarget = true;
   r->ui.answers = {ui::kResultOk, ui::kResultYes, ui::kResultOk};
-  EXPECT_FALSE(BackupBootTrack(r->app));
+  EXPECT_FALSE(BackupBootTrack(r->app.services, r->app.model.SectorsPerTrack));
   EXPECT_EQ(r->ui.messages.back().text, kBackupProblem);
   EXPECT_EQ(r->FloppyNames(), (std::vector<std::string>{"BOOTRACK.$$$"}));
   if (r->isImage()) EXPECT_EQ(test::ImageFile(r->floppyPath(), "BOOTRACK.$$$"), r->OriginalTrack(17));
@@ -173,7 +173,7 @@ TEST_P(BackupOn, WriteProtectedFloppy) {
   r->PutBackup(Bytes(8704, 0x5E));
   r->WriteProtect();
   r->ui.answers = {ui::kResultOk, ui::kResultYes, ui::kResultOk};
-  EXPECT_FALSE(BackupBootTrack(r->app));
+  EXPECT_FALSE(BackupBootTrack(r->app.services, r->app.model.SectorsPerTrack));
   EXPECT_EQ(r->Backup(), Bytes(8704, 0x5E));
   EXPECT_EQ(r->ui.messages.back().text, kBackupProblem);
   EXPECT_EQ(r->FloppyNames(), (std::vector<std::string>{"BOOTRACK.(!)"}));
@@ -186,7 +186,7 @@ TEST_P(BackupOn, HardDiskReadFailureEndsTheProgramAndLeavesNoPartialFile) {
     return !t.write && t.cylinder == 0 && t.head == 0 && t.sector == 5 ? kStatusTimeout : 0;
   };
   r->ui.answers = {ui::kResultOk, ui::kResultYes, ui::kResultOk};
-  EXPECT_EQ(EndCode([&] { BackupBootTrack(r->app); }), 1);
+  EXPECT_EQ(EndCode([&] { BackupBootTrack(r->app.services, r->app.model.SectorsPerTrack); }), 1);
   EXPECT_EQ(r->ui.messages.back().text,
             "Von der Festplatte konnte nicht gelesen werden.\r\rDas Programm wird daher "
             "abgebrochen.");
@@ -203,14 +203,14 @@ TEST(Backup, NoDiskInTheDrive) {
   r.EmptyDrive();
   r.Prepare();
   r.ui.answers = {ui::kResultOk, ui::kResultOk};
-  EXPECT_FALSE(BackupBootTrack(r.app));
+  EXPECT_FALSE(BackupBootTrack(r.app.services, r.app.model.SectorsPerTrack));
   ASSERT_EQ(r.ui.messages.size(), 2u);
   EXPECT_EQ(r.ui.messages[1].text, kBackupProblem);
   EXPECT_EQ(r.machine.tones, kWarningBeep);
   // No floppy object at all is the same.
-  r.app.floppy = nullptr;
+  r.app.services.floppy = nullptr;
   r.ui.answers = {ui::kResultOk, ui::kResultOk};
-  EXPECT_FALSE(BackupBootTrack(r.app));
+  EXPECT_FALSE(BackupBootTrack(r.app.services, r.app.model.SectorsPerTrack));
   EXPECT_EQ(r.ui.messages.back().text, kBackupProblem);
 }
 
@@ -221,7 +221,7 @@ TEST(Backup, FullFloppyImageKeepsTheOldCopy) {
   r.PutBackup(Bytes(8704, 0x5E));
   r.PutBackup(Bytes(1445000, 0xAA), "BIG.BIN");  // 3,584 bytes stay free
   r.ui.answers = {ui::kResultOk, ui::kResultYes, ui::kResultOk};
-  EXPECT_FALSE(BackupBootTrack(r.app));
+  EXPECT_FALSE(BackupBootTrack(r.app.services, r.app.model.SectorsPerTrack));
   EXPECT_EQ(r.ui.messages.back().text, kBackupProblem);
   EXPECT_EQ(r.Backup(), Bytes(8704, 0x5E));
   EXPECT_EQ(r.FloppyNames(), (std::vector<std::string>{"BOOTRACK.(!)", "BIG.BIN"}));
@@ -254,7 +254,7 @@ TEST_P(RestoreOn, WritesTheFileWithTheCurrentTableUnhidden) {
       const Bytes current = r->Sector(1);
       const Bytes file = OtherTrack(sectors);
       r->PutBackup(file);
-      EXPECT_EQ(RestoreBootTrack(r->app), 0);
+      EXPECT_EQ(RestoreBootTrack(r->app.services, r->app.model.SectorsPerTrack), 0);
       const Bytes s1 = r->Sector(1);
       for (int i = 0; i < 512; ++i) {
         std::uint8_t want = i >= 446 && i < 510 ? current[i] : file[i];
@@ -279,7 +279,7 @@ TEST_P(RestoreOn, ACopyOfAnotherLengthIsRefused) {
     auto r = Rig(disk);
     r->PutBackup(OtherTrack(file));
     r->ui.answers = {ui::kResultOk};
-    EXPECT_EQ(RestoreBootTrack(r->app), -1);
+    EXPECT_EQ(RestoreBootTrack(r->app.services, r->app.model.SectorsPerTrack), -1);
     ASSERT_EQ(r->ui.messages.size(), 1u);
     EXPECT_EQ(r->ui.messages[0].text, kWrongLength);
     EXPECT_EQ(r->ui.messages[0].style, ui::kOkOnly);
@@ -292,7 +292,7 @@ TEST_P(RestoreOn, ACopyOfAnotherLengthIsRefused) {
 TEST_P(RestoreOn, ACopyFromAnotherDiskWithSeventeenSectorsIsAccepted) {
   auto a = Rig(17);
   a->ui.answers = {ui::kResultOk};
-  ASSERT_TRUE(BackupBootTrack(a->app));
+  ASSERT_TRUE(BackupBootTrack(a->app.services, a->app.model.SectorsPerTrack));
   const Bytes copy = a->Backup();
   ASSERT_EQ(copy.size(), 8704u);
 
@@ -302,7 +302,7 @@ TEST_P(RestoreOn, ACopyFromAnotherDiskWithSeventeenSectorsIsAccepted) {
   else b.ImageFloppy();
   b.Prepare();
   b.PutBackup(copy);
-  EXPECT_EQ(RestoreBootTrack(b.app), 0);
+  EXPECT_EQ(RestoreBootTrack(b.app.services, b.app.model.SectorsPerTrack), 0);
   EXPECT_EQ(b.Sector(2), Bytes(copy.begin() + 512, copy.begin() + 1024));
   EXPECT_EQ(b.Sector(17), Bytes(copy.end() - 512, copy.end()));
 }
@@ -311,7 +311,7 @@ TEST_P(RestoreOn, NoCopyOnTheFloppy) {
   {  // Cancel: nothing created.
     auto r = Rig();
     r->ui.answers = {ui::kResultCancel};
-    EXPECT_EQ(RestoreBootTrack(r->app), -1);
+    EXPECT_EQ(RestoreBootTrack(r->app.services, r->app.model.SectorsPerTrack), -1);
     EXPECT_EQ(r->ui.messages[0].text, kNoCopy);
     EXPECT_EQ(r->ui.messages[0].style, ui::kOkCancel);
     EXPECT_TRUE(r->FloppyNames().empty());
@@ -321,7 +321,7 @@ TEST_P(RestoreOn, NoCopyOnTheFloppy) {
      // length is wrong, and the next backup finds "a copy".
     auto r = Rig();
     r->ui.answers = {ui::kResultOk, ui::kResultOk};
-    EXPECT_EQ(RestoreBootTrack(r->app), -1);
+    EXPECT_EQ(RestoreBootTrack(r->app.services, r->app.model.SectorsPerTrack), -1);
     ASSERT_EQ(r->ui.messages.size(), 2u);
     EXPECT_EQ(r->ui.messages[1].text, kWrongLength);
     bool exists = false;
@@ -329,7 +329,7 @@ TEST_P(RestoreOn, NoCopyOnTheFloppy) {
     EXPECT_TRUE(exists);
     EXPECT_EQ(r->disk.writes, 0);
     r->ui.answers = {ui::kResultOk, ui::kResultYes};
-    EXPECT_TRUE(BackupBootTrack(r->app));
+    EXPECT_TRUE(BackupBootTrack(r->app.services, r->app.model.SectorsPerTrack));
     EXPECT_EQ(r->ui.messages[3].text, kOverwriteQuestion);
     EXPECT_EQ(r->Backup(), r->OriginalTrack(17));
   }
@@ -337,7 +337,7 @@ TEST_P(RestoreOn, NoCopyOnTheFloppy) {
     auto r = Rig();
     r->WriteProtect();
     r->ui.answers = {ui::kResultOk, ui::kResultOk};
-    EXPECT_EQ(RestoreBootTrack(r->app), -1);
+    EXPECT_EQ(RestoreBootTrack(r->app.services, r->app.model.SectorsPerTrack), -1);
     ASSERT_EQ(r->ui.messages.size(), 2u);
     EXPECT_EQ(r->ui.messages[1].text, kRestoreProblem);
     EXPECT_EQ(r->ui.messages[1].title, kRestoreTitle);
@@ -351,7 +351,7 @@ TEST_P(RestoreOn, AWriteProtectedFloppyCanBeRestoredFrom) {
   const Bytes file = OtherTrack(17);
   r->PutBackup(file);
   r->WriteProtect();
-  EXPECT_EQ(RestoreBootTrack(r->app), 0);
+  EXPECT_EQ(RestoreBootTrack(r->app.services, r->app.model.SectorsPerTrack), 0);
   EXPECT_EQ(r->Sector(9), Bytes(file.begin() + 8 * 512, file.begin() + 9 * 512));
 }
 
@@ -366,7 +366,7 @@ TEST_P(RestoreOn, AFloppyFailureAtSectorKWritesNothing) {
     r->PutBackup(OtherTrack(17));
     r->faulty->failRead = k;
     r->ui.answers = {ui::kResultOk};
-    EXPECT_EQ(RestoreBootTrack(r->app), -1);
+    EXPECT_EQ(RestoreBootTrack(r->app.services, r->app.model.SectorsPerTrack), -1);
     EXPECT_EQ(r->disk.writes, 0);
     EXPECT_EQ(r->Track(17), before);
     ASSERT_EQ(r->ui.messages.size(), 1u);
@@ -385,7 +385,7 @@ TEST_P(RestoreOn, HardDiskFailuresEndTheProgram) {
       return t.write == write && t.sector == (write ? 4 : 1) ? kStatusControllerFailure : 0;
     };
     r->ui.answers = {ui::kResultOk};
-    EXPECT_EQ(EndCode([&] { RestoreBootTrack(r->app); }), 1);
+    EXPECT_EQ(EndCode([&] { RestoreBootTrack(r->app.services, r->app.model.SectorsPerTrack); }), 1);
     // A failed write says that the floppy copy can still be used.
     EXPECT_EQ(r->ui.messages.back().text,
               std::string(write ? "Auf die Festplatte konnte nicht geschrieben werden.\r\rDie "
@@ -404,7 +404,7 @@ TEST(Restore, NoDiskInTheDrive) {
   r.EmptyDrive();
   r.Prepare();
   r.ui.answers = {ui::kResultOk};
-  EXPECT_EQ(RestoreBootTrack(r.app), -1);
+  EXPECT_EQ(RestoreBootTrack(r.app.services, r.app.model.SectorsPerTrack), -1);
   ASSERT_EQ(r.ui.messages.size(), 1u);
   EXPECT_EQ(r.ui.messages[0].text, kRestoreProblem);
   EXPECT_EQ(r.disk.writes, 0);

@@ -4,7 +4,7 @@
 #include "config_rig.h"
 #include "dialogs/config.h"
 #include "dialogs/users.h"
-#include "install/cp437.h"
+#include "base/cp437.h"
 
 namespace varno {
 namespace {
@@ -34,7 +34,7 @@ void ExpectOnlyOwnedChanged(const Sector& before, const Sector& after) {
 
 void Open(ConfigRig& r, test::ScriptedUi::Script s) {
   r.Script("ConfTuev", std::move(s));
-  OpenConfiguration(r.app);
+  OpenConfiguration(r.app.services, r.app.model.MultiUserFlag);
 }
 
 TEST(ConfTuev, ShowsWhatSectorOneHolds) {
@@ -285,7 +285,7 @@ TEST(ConfTuev, AnotherVersionGetsTheConflictBoxAndNoDialog) {
   ConfigRig r;
   r.disk.Sector(0)[bootmgr::kMbrVersionText + 4] = '5';  // "_V1.5"
   r.ui.answers = {ui::kResultOk};
-  OpenConfiguration(r.app);
+  OpenConfiguration(r.app.services, r.app.model.MultiUserFlag);
   EXPECT_EQ(r.modals("ConfTuev"), 0);
   EXPECT_EQ(r.ui.messages.size(), 1u);
   EXPECT_EQ(r.disk.writes, 0);

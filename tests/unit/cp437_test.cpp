@@ -1,4 +1,4 @@
-#include "install/cp437.h"
+#include "base/cp437.h"
 
 #include <gtest/gtest.h>
 

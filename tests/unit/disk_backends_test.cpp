@@ -1,4 +1,4 @@
-#include "install/disk_backends.h"
+#include "platform/disk_backends.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "install/disk_open.h"
+#include "platform/disk_open.h"
 #include "unit/disk_test_files.h"
 #include "unit/fake_disk.h"
 

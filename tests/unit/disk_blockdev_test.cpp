@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "bootmgr/sector_view.h"
-#include "install/disk_open.h"
+#include "platform/disk_open.h"
 #include "unit/disk_test_files.h"
 #include "unit/loop_device.h"
 

@@ -6,8 +6,8 @@
 
 #include <filesystem>
 
-#include "install/disk_backends.h"
-#include "install/run_program.h"
+#include "platform/disk_backends.h"
+#include "platform/processes.h"
 #include "unit/disk_test_files.h"
 
 namespace varno {
@@ -61,7 +61,7 @@ TEST(GeometryInQemu, TheBiosReportsWhatTheImageBackendReports) {
     sector[511] = 0xAA;
     ASSERT_TRUE(test::WriteAt(image, 0, sector));
 
-    RunProgram({"timeout", "60", "qemu-system-i386", "-accel", "tcg", "-machine", "pc", "-m",
+    RunProcess({"timeout", "60", "qemu-system-i386", "-accel", "tcg", "-machine", "pc", "-m",
                 "16", "-nodefaults", "-vga", "std", "-display", "none", "-no-reboot", "-boot",
                 "c", "-drive", "file=" + image + ",format=raw,if=ide,index=0,cache=unsafe",
                 "-debugcon", "file:" + log, "-device", "isa-debug-exit,iobase=0xf4,iosize=0x04"});

@@ -1,4 +1,4 @@
-#include "install/disk_open.h"
+#include "platform/disk_open.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // Telling a file system on the whole disk from a partition table, with
 // real file systems made by mkfs and real tables made by sfdisk.
-#include "install/disk_probe.h"
+#include "platform/disk_probe.h"
 
 #include <gtest/gtest.h>
 
-#include "install/installer.h"
-#include "install/run_program.h"
-#include "install/version.h"
+#include "trackops/installer.h"
+#include "platform/processes.h"
+#include "dialogs/version.h"
 #include "install_rig.h"
 
 namespace varno {
@@ -34,11 +34,11 @@ Bytes MadeTrack(const TempDir& dir, const std::vector<std::vector<std::string>>&
       test::WriteHostFile(input, Bytes(stdinText.begin(), stdinText.end()));
       std::string line;
       for (const std::string& w : c) line += w + " ";
-      EXPECT_EQ(RunProgram({"sh", "-c", line + "< " + input + " >/dev/null 2>&1"}, nullptr,
+      EXPECT_EQ(RunProcess({"sh", "-c", line + "< " + input + " >/dev/null 2>&1"}, nullptr,
                            nullptr),
                 0);
     } else {
-      EXPECT_EQ(RunProgram(c, nullptr, nullptr), 0) << c[0];
+      EXPECT_EQ(RunProcess(c, nullptr, nullptr), 0) << c[0];
     }
   }
   Bytes all = test::ReadHostFile(image);
@@ -81,7 +81,7 @@ TEST(DiskProbe, OurTrackIsATable) {
   r.Prepare();
   EXPECT_FALSE(ProbeDiskStart(r.service, kTrack).FileSystemOnly());
   r.app.FastInstall = true;
-  InstallBootManager(r.app);
+  InstallFromMainWindow(r.app);
   const DiskContent content = ProbeDiskStart(r.service, kTrack);
   EXPECT_EQ(content.partitionTable, "dos");
   EXPECT_EQ(content.fileSystem, "");
@@ -105,7 +105,7 @@ TEST(DiskProbe, AFileSystemOnTheWholeDiskIsNotInstalledOver) {
         << r.app.mainForm("Status").text;
     r.app.FastInstall = fast;
     r.ui.answers = {ui::kResultOk};
-    const int code = EndCode([&] { InstallBootManager(r.app); });
+    const int code = EndCode([&] { InstallFromMainWindow(r.app); });
     EXPECT_EQ(code, fast ? 1 : -1000);
     EXPECT_EQ(r.disk.writes, 0);
     EXPECT_TRUE(r.FloppyNames().empty());

@@ -1,4 +1,4 @@
-#include "install/disk_service.h"
+#include "platform/disk_service.h"
 
 #include <gtest/gtest.h>
 

@@ -5,9 +5,9 @@
 
 #include "app/app.h"
 #include "bootmgr/sector_view.h"
-#include "install/disk_open.h"
-#include "install/installer.h"
-#include "install/version.h"
+#include "platform/disk_open.h"
+#include "trackops/installer.h"
+#include "dialogs/version.h"
 #include "disk_test_files.h"
 #include "install_rig.h"
 
@@ -61,7 +61,7 @@ TEST(DiskVanished, FastInstallOnAnImageThatIsGoneReportsFailure) {
     }
     app.FastInstall = true;
     ui.answers = {ui::kResultOk};
-    const int code = EndCode([&] { InstallBootManager(app); });
+    const int code = EndCode([&] { InstallFromMainWindow(app); });
     if (fate == Fate::Kept) {
       EXPECT_EQ(code, -1000);
       EXPECT_TRUE(ZuriInstalled(service, ui, machine, kAnyVersion));

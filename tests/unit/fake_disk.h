@@ -31,8 +31,8 @@
 #include <optional>
 #include <vector>
 
-#include "install/disk_backends.h"
-#include "install/disk_service.h"
+#include "platform/disk_backends.h"
+#include "platform/disk_service.h"
 
 namespace varno::test {
 

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app.h"
-#include "app/partition_model.h"
+#include "disk/partition_model.h"
 #include "fake_disk.h"
 #include "scripted_ui.h"
 

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sys/stat.h>
 
-#include "install/floppy_report.h"
+#include "platform/floppy_report.h"
 #include "unit/disk_test_files.h"
 
 namespace varno {

@@ -1,6 +1,6 @@
 // Drive A: on real media: a directory and a FAT 1.44 MB image (mformat,
 // mtools), including write-protected and full ones.
-#include "install/floppy.h"
+#include "platform/floppy.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>

@@ -5,7 +5,7 @@
 #include "scripted_ui.h"
 #include "ui/forms.h"
 #include "ui/message_box.h"
-#include "ui/text.h"
+#include "base/text.h"
 
 namespace varno {
 namespace {

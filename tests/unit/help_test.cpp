@@ -6,7 +6,7 @@
 #include <regex>
 #include <set>
 
-#include "install/platform_options.h"
+#include "platform/platform_options.h"
 #include "scripted_ui.h"
 #include "ui/forms.h"
 

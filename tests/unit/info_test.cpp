@@ -112,7 +112,7 @@ TEST(ShowInfo, StartWithoutBootManagerShowsThePagesFirst) {
   ScriptedUi ui;
   RecordingMachine machine;
   App app(ui, machine, service);
-  app.openInfo = ShowStartInfo;
+  app.openInfo = [](App& a) { ShowInfo(a.services); };
   ui.answers = {ui::kResultOk, ui::kResultOk, ui::kResultOk, ui::kResultOk};
   std::size_t boxesBeforeInput = 99;
   bool mainShownFirst = false;
@@ -129,7 +129,7 @@ TEST(ShowInfo, StartWithoutBootManagerShowsThePagesFirst) {
   // Abbrechen on the first page ends the start.
   ScriptedUi ui2;
   App app2(ui2, machine, service);
-  app2.openInfo = ShowStartInfo;
+  app2.openInfo = [](App& a) { ShowInfo(a.services); };
   ui2.answers = {ui::kResultCancel};
   bool input = false;
   ui2.mainScript.push_back([&](ui::Form&) { input = true; });
@@ -145,7 +145,7 @@ TEST(ShowInfo, MainWindowButtons) {
   ScriptedUi ui;
   RecordingMachine machine;
   App app(ui, machine, service);
-  app.openInfo = ShowStartInfo;
+  app.openInfo = [](App& a) { ShowInfo(a.services); };
   PrepareMainWindow(app);
   ui.answers = {ui::kResultOk, ui::kResultOk, ui::kResultOk, ui::kResultOk};
   DispatchButton(app, 7);

@@ -10,7 +10,7 @@
 #include "e2e/demo_form.h"
 #include "scripted_ui.h"
 #include "ui/forms.h"
-#include "ui/text.h"
+#include "base/text.h"
 
 namespace varno {
 namespace {

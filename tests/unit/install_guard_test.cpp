@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "bootmgr/sector_view.h"
-#include "install/backup.h"
-#include "install/installer.h"
-#include "install/removal.h"
-#include "install/version.h"
+#include "trackops/backup.h"
+#include "trackops/installer.h"
+#include "trackops/removal.h"
+#include "dialogs/version.h"
 #include "install_rig.h"
 
 namespace varno {
@@ -68,7 +68,7 @@ TEST(InstallGuard, TellsALoaderAreaFromAnEmptyOne) {
     const Bytes before = r->Track(63);
     if (!c.warned) {
       r->ui.answers = {ui::kResultOk, ui::kResultOk};
-      InstallBootManager(r->app);
+      InstallFromMainWindow(r->app);
       ASSERT_EQ(r->ui.messages.size(), 2u);
       EXPECT_EQ(r->ui.messages[0].text.rfind(kBackupQuestionStart, 0), 0u);
       EXPECT_TRUE(ZuriInstalled(r->service, r->ui, r->machine, kAnyVersion));
@@ -76,7 +76,7 @@ TEST(InstallGuard, TellsALoaderAreaFromAnEmptyOne) {
     }
     // The stop box first; Abbrechen leaves disk and floppy alone.
     r->ui.answers = {ui::kResultCancel};
-    InstallBootManager(r->app);
+    InstallFromMainWindow(r->app);
     ASSERT_EQ(r->ui.messages.size(), 1u);
     const test::ShownMessage& m = r->ui.messages[0];
     EXPECT_EQ(m.style, ui::kOkCancel + ui::kCritical);
@@ -98,7 +98,7 @@ TEST(InstallGuard, AWarnedInstallationGoesOnOnlyAfterTheBackup) {
     r->Prepare();
     const Bytes before = r->Track(63);
     r->ui.answers = {ui::kResultOk, ui::kResultOk, ui::kResultOk};
-    InstallBootManager(r->app);
+    InstallFromMainWindow(r->app);
     ASSERT_EQ(r->ui.messages.size(), 3u);
     EXPECT_EQ(r->ui.messages[1].text.rfind(kBackupQuestionStart, 0), 0u);
     EXPECT_EQ(r->ui.messages[2].text, "Installation ist vollständig.");
@@ -112,7 +112,7 @@ TEST(InstallGuard, AWarnedInstallationGoesOnOnlyAfterTheBackup) {
     r->EmptyDrive();
     r->Prepare();
     r->ui.answers = {ui::kResultOk, ui::kResultOk, ui::kResultOk};
-    InstallBootManager(r->app);
+    InstallFromMainWindow(r->app);
     ASSERT_EQ(r->ui.messages.size(), 3u);
     EXPECT_EQ(r->ui.messages[2].title, "Aktuellen Boot-Track sichern");
     EXPECT_EQ(r->disk.writes, 0);
@@ -127,7 +127,7 @@ TEST(InstallGuard, FastInstallRefusesOverAnotherLoader) {
   r->Prepare();
   r->app.FastInstall = true;
   testing::internal::CaptureStderr();
-  const int code = EndCode([&] { InstallBootManager(r->app); });
+  const int code = EndCode([&] { InstallFromMainWindow(r->app); });
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(code, 1);
   EXPECT_NE(err.find("sectors 2-17"), std::string::npos) << err;
@@ -146,14 +146,14 @@ TEST(InstallGuard, OurOwnTrackIsNoForeignLoader) {
   r->disk.Sector(1)[511] = 0xAA;
   r->Prepare();
   r->ui.answers = {ui::kResultOk, ui::kResultOk, ui::kResultOk};
-  InstallBootManager(r->app);
+  InstallFromMainWindow(r->app);
   ASSERT_TRUE(ZuriInstalled(r->service, r->ui, r->machine, kAnyVersion));
   r->app.FastInstall = true;
-  InstallBootManager(r->app);  // over itself
-  ASSERT_TRUE(RestoreFromMbrCopy(r->app));
+  InstallFromMainWindow(r->app);  // over itself
+  ASSERT_TRUE(RestoreFromMbrCopy(r->app.services));
   ASSERT_FALSE(ZuriInstalled(r->service, r->ui, r->machine, kAnyVersion));
   r->ui.messages.clear();
-  InstallBootManager(r->app);
+  InstallFromMainWindow(r->app);
   EXPECT_TRUE(r->ui.messages.empty());
   EXPECT_TRUE(ZuriInstalled(r->service, r->ui, r->machine, kAnyVersion));
 }

@@ -18,8 +18,8 @@
 
 #include "app/app.h"
 #include "dialogs/notice.h"
-#include "install/floppy.h"
-#include "install/run_program.h"
+#include "platform/floppy.h"
+#include "platform/processes.h"
 #include "fake_disk.h"
 #include "scripted_ui.h"
 
@@ -60,13 +60,13 @@ inline void WriteHostFile(const std::string& path, const Bytes& bytes) {
 
 // A 1.44 MB FAT floppy image, formatted by mformat.
 inline void MakeFloppyImage(const std::string& path) {
-  ASSERT_EQ(RunProgram({"mformat", "-C", "-f", "1440", "-i", path, "::"}, nullptr, nullptr), 0);
+  ASSERT_EQ(RunProcess({"mformat", "-C", "-f", "1440", "-i", path, "::"}, nullptr, nullptr), 0);
 }
 
 // A file of the floppy image, read through mtools; empty when it is missing.
 inline Bytes ImageFile(const std::string& image, const std::string& name, bool* exists = nullptr) {
   TempDir out;
-  const int rc = RunProgram({"mcopy", "-i", image, "::" + name, out / "f"}, nullptr, nullptr);
+  const int rc = RunProcess({"mcopy", "-i", image, "::" + name, out / "f"}, nullptr, nullptr);
   if (exists) *exists = rc == 0;
   return rc == 0 ? ReadHostFile(out / "f") : Bytes{};
 }
@@ -74,12 +74,12 @@ inline Bytes ImageFile(const std::string& image, const std::string& name, bool* 
 inline void PutImageFile(const std::string& image, const std::string& name, const Bytes& bytes) {
   TempDir in;
   WriteHostFile(in / "f", bytes);
-  ASSERT_EQ(RunProgram({"mcopy", "-o", "-i", image, in / "f", "::" + name}, nullptr, nullptr), 0);
+  ASSERT_EQ(RunProcess({"mcopy", "-o", "-i", image, in / "f", "::" + name}, nullptr, nullptr), 0);
 }
 
 inline std::vector<std::string> ImageListing(const std::string& image) {
   std::string out;
-  RunProgram({"mdir", "-b", "-a", "-i", image, "::"}, &out, nullptr);
+  RunProcess({"mdir", "-b", "-a", "-i", image, "::"}, &out, nullptr);
   std::vector<std::string> names;
   std::size_t at = 0;
   while (at < out.size()) {
@@ -204,7 +204,7 @@ struct InstallRig {
   void Attach() {
     drive = OpenFloppy(floppyPath());
     faulty = std::make_unique<FaultyFloppy>(*drive);
-    app.floppy = faulty.get();
+    app.services.floppy = faulty.get();
   }
   bool isImage() const {
     return std::filesystem::is_regular_file(floppyPath());

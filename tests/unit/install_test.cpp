@@ -1,14 +1,14 @@
 // Installing the boot manager: what each sector holds afterwards, in which
 // order the disk is written, and what every failure leaves behind.
-#include "install/installer.h"
+#include "trackops/installer.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "bootmgr/images.h"
-#include "install/backup.h"
-#include "install/version.h"
+#include "trackops/backup.h"
+#include "dialogs/version.h"
 #include "install_rig.h"
 
 namespace varno {
@@ -66,7 +66,7 @@ TEST(Install, SixteenSectorsPerTrackIsFatalBeforeAnything) {
   auto r = Rig(16);
   r->Prepare();
   r->ui.answers = {ui::kResultOk};
-  EXPECT_EQ(EndCode([&] { InstallBootManager(r->app); }), 1);
+  EXPECT_EQ(EndCode([&] { InstallFromMainWindow(r->app); }), 1);
   ASSERT_EQ(r->ui.messages.size(), 1u);
   EXPECT_EQ(r->ui.messages[0].text,
             "Die erste Festplatte weist nur 16 Sektoren pro Spur auf. Das Programm benötigt zur "
@@ -89,7 +89,7 @@ TEST(Install, FirstInstallationOnSeventeenSectors) {
     ASSERT_TRUE(r->app.mainForm("Btn", 3).enabled);
     const Bytes original = r->Sector(1);
     r->ui.answers = {ui::kResultOk, ui::kResultOk};
-    InstallBootManager(r->app);
+    InstallFromMainWindow(r->app);
 
     // The backup first, then the track.
     EXPECT_EQ(r->Backup(), r->OriginalTrack(17));
@@ -134,7 +134,7 @@ TEST(Install, RepeatedInstallationKeepsSectorTwoAndResetsTheConfiguration) {
   auto r = Rig();
   r->Prepare();
   r->ui.answers = {ui::kResultOk, ui::kResultOk};
-  InstallBootManager(r->app);
+  InstallFromMainWindow(r->app);
   const Bytes copy = r->Sector(2);
   // Configured since: options, a name, the mode, a user.
   std::uint8_t* s1 = r->disk.Sector(0);
@@ -146,7 +146,7 @@ TEST(Install, RepeatedInstallationKeepsSectorTwoAndResetsTheConfiguration) {
   r->ui.messages.clear();
 
   r->app.FastInstall = true;
-  InstallBootManager(r->app);
+  InstallFromMainWindow(r->app);
   EXPECT_EQ(r->Sector(2), copy);
   for (const auto& [lba, count] : r->disk.WriteLog()) EXPECT_NE(lba, 1u) << "sector 2 written";
   const Bytes after = r->Sector(1), tmpl = Template();
@@ -161,7 +161,7 @@ TEST(Install, AForeignVersionCountsAsInstalled) {
   r->Prepare();
   const Bytes sector2 = r->Sector(2);
   r->app.FastInstall = true;
-  InstallBootManager(r->app);
+  InstallFromMainWindow(r->app);
   EXPECT_EQ(r->Sector(2), sector2);
   EXPECT_TRUE(ZuriInstalled(r->service, r->ui, r->machine, kThisVersion));
 }
@@ -177,7 +177,7 @@ TEST(Install, ADiskWithoutSignatureGetsOne) {
   r->ui.answers = {ui::kResultCancel};
   r->Prepare();
   r->ui.answers = {ui::kResultOk, ui::kResultOk};
-  InstallBootManager(r->app);
+  InstallFromMainWindow(r->app);
   EXPECT_EQ(r->Sector(1)[510], 0x55);
   EXPECT_EQ(r->Sector(1)[511], 0xAA);
   EXPECT_EQ(r->Sector(2), r->originalSector1);
@@ -189,7 +189,7 @@ TEST(Install, BackupDeclinedOrFailedWritesNothing) {
     auto r = Rig();
     r->Prepare();
     r->ui.answers = {ui::kResultCancel};
-    InstallBootManager(r->app);
+    InstallFromMainWindow(r->app);
     EXPECT_EQ(r->disk.writes, 0);
     EXPECT_EQ(r->ui.messages.size(), 1u);
     EXPECT_TRUE(r->ui.events.empty());
@@ -199,7 +199,7 @@ TEST(Install, BackupDeclinedOrFailedWritesNothing) {
     r->Prepare();
     r->PutBackup(Bytes(8704, 1));
     r->ui.answers = {ui::kResultOk, ui::kResultNo};
-    InstallBootManager(r->app);
+    InstallFromMainWindow(r->app);
     EXPECT_EQ(r->disk.writes, 0);
     EXPECT_EQ(r->ui.messages.size(), 2u);
   }
@@ -209,7 +209,7 @@ TEST(Install, BackupDeclinedOrFailedWritesNothing) {
     r->EmptyDrive();
     r->Prepare();
     r->ui.answers = {ui::kResultOk, ui::kResultOk};
-    InstallBootManager(r->app);
+    InstallFromMainWindow(r->app);
     EXPECT_EQ(r->disk.writes, 0);
     ASSERT_EQ(r->ui.messages.size(), 2u);
     EXPECT_EQ(r->ui.messages[1].title, "Aktuellen Boot-Track sichern");
@@ -245,12 +245,12 @@ TEST(Install, RefusedWhenTheTrackHoldsData) {
       r->app.FastInstall = fast;
       if (!c.refused) {
         r->ui.answers = fast ? std::deque<int>{} : std::deque<int>{ui::kResultOk, ui::kResultOk};
-        InstallBootManager(r->app);
+        InstallFromMainWindow(r->app);
         EXPECT_TRUE(ZuriInstalled(r->service, r->ui, r->machine, kAnyVersion));
         continue;
       }
       r->ui.answers = {ui::kResultOk};
-      const int code = EndCode([&] { InstallBootManager(r->app); });
+      const int code = EndCode([&] { InstallFromMainWindow(r->app); });
       EXPECT_EQ(code, fast ? 1 : -1000) << "/FASTINST does not end as a success";
       EXPECT_EQ(r->disk.writes, 0);
       EXPECT_TRUE(r->FloppyNames().empty());
@@ -300,7 +300,7 @@ TEST(Install, AHardDiskFailureAtAnyWriteLeavesTheOldMbr) {
     DiskService service(corrupting);
     App app(base.ui, base.machine, service);
     base.DirectoryFloppy();
-    app.floppy = base.faulty.get();
+    app.services.floppy = base.faulty.get();
     PrepareMainWindow(app);
     const Bytes before = disk.SectorCopy(0);
 
@@ -317,7 +317,7 @@ TEST(Install, AHardDiskFailureAtAnyWriteLeavesTheOldMbr) {
       return 0;
     };
     base.ui.answers = {ui::kResultOk, ui::kResultOk};
-    EXPECT_EQ(EndCode([&] { InstallBootManager(app); }), 1);
+    EXPECT_EQ(EndCode([&] { InstallFromMainWindow(app); }), 1);
     EXPECT_EQ(base.ui.messages.back().text, *c.message);
     EXPECT_EQ(attempts, c.expectedAttempts);
     EXPECT_EQ(disk.SectorCopy(0), before) << "sector 1 unchanged: the old MBR boots";

@@ -11,8 +11,8 @@
 #include <unistd.h>
 
 #include "bootmgr/sector_view.h"
-#include "install/disk_open.h"
-#include "install/kernel_table.h"
+#include "platform/disk_open.h"
+#include "platform/kernel_table.h"
 #include "unit/disk_test_files.h"
 #include "unit/loop_device.h"
 

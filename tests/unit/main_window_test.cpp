@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "app/app.h"
-#include "app/type_catalogue.h"
-#include "install/version.h"
+#include "disk/type_catalogue.h"
+#include "dialogs/version.h"
 #include "fake_disk.h"
 #include "scripted_ui.h"
 

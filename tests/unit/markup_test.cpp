@@ -1,4 +1,4 @@
-#include "install/markup.h"
+#include "base/markup.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include "app/app.h"
 #include "app/partition_ops.h"
 #include "app/sizer.h"
-#include "app/type_catalogue.h"
+#include "disk/type_catalogue.h"
 #include "bootmgr/sector_view.h"
 #include "fake_disk.h"
 #include "scripted_ui.h"

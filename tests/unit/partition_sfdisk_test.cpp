@@ -11,10 +11,10 @@
 
 #include "app/app.h"
 #include "app/partition_ops.h"
-#include "app/type_catalogue.h"
+#include "disk/type_catalogue.h"
 #include "bootmgr/sector_view.h"
-#include "install/disk_open.h"
-#include "install/run_program.h"
+#include "platform/disk_open.h"
+#include "platform/processes.h"
 #include "disk_test_files.h"
 #include "scripted_ui.h"
 
@@ -35,7 +35,7 @@ struct SfdiskEntry {
 // slot number).
 std::map<int, SfdiskEntry> SfdiskDump(const std::string& image, std::string& raw) {
   std::string errors;
-  const int code = RunProgram({"sfdisk", "--dump", image}, &raw, &errors);
+  const int code = RunProcess({"sfdisk", "--dump", image}, &raw, &errors);
   EXPECT_EQ(code, 0) << errors;
   std::map<int, SfdiskEntry> out;
   const std::regex line(R"((\d+) : start=\s*(\d+), size=\s*(\d+), type=([0-9a-fA-F]+)(, bootable)?)");
@@ -164,7 +164,7 @@ void ScriptedSequence(const DiskGeometry& g) {
   {
     const std::string script = dir.File("label.txt");
     std::ofstream(script) << "label: dos\n";
-    ASSERT_EQ(RunProgram({"sh", "-c", "sfdisk -q --no-reread --no-tell-kernel \"$1\" < \"$2\"",
+    ASSERT_EQ(RunProcess({"sh", "-c", "sfdisk -q --no-reread --no-tell-kernel \"$1\" < \"$2\"",
                           "sh", image, script},
                          &out, &err),
               0)

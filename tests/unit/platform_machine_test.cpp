@@ -1,5 +1,5 @@
-#include "install/linux_machine.h"
-#include "install/run_program.h"
+#include "platform/linux_machine.h"
+#include "platform/processes.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "install/markup.h"
+#include "base/markup.h"
+#include "platform/tones.h"
+#include "base/program_end.h"
 
 namespace varno {
 namespace {
@@ -123,19 +125,19 @@ TEST(LinuxMachineRestart, FailedRebootIsReportedAndEndsNonZero) {
 }
 
 // The default runner executes programs directly, without a shell.
-TEST(RunProgram, ExitStatusAndMissingProgram) {
-  EXPECT_EQ(RunProgram({"true"}), 0);
-  EXPECT_EQ(RunProgram({"false"}), 1);
-  EXPECT_EQ(RunProgram({"sh", "-c", "exit 7"}), 7);
-  EXPECT_EQ(RunProgram({"varno-no-such-program-here"}), -1);
-  EXPECT_EQ(RunProgram({"true; false"}), -1);  // no shell parses this
-  EXPECT_EQ(RunProgram({}), -1);
+TEST(RunProcess, ExitStatusAndMissingProgram) {
+  EXPECT_EQ(RunProcess({"true"}), 0);
+  EXPECT_EQ(RunProcess({"false"}), 1);
+  EXPECT_EQ(RunProcess({"sh", "-c", "exit 7"}), 7);
+  EXPECT_EQ(RunProcess({"varno-no-such-program-here"}), -1);
+  EXPECT_EQ(RunProcess({"true; false"}), -1);  // no shell parses this
+  EXPECT_EQ(RunProcess({}), -1);
   std::string out, err;
-  EXPECT_EQ(RunProgram({"sh", "-c", "echo out; echo err >&2; exit 3"}, &out, &err), 3);
+  EXPECT_EQ(RunProcess({"sh", "-c", "echo out; echo err >&2; exit 3"}, &out, &err), 3);
   EXPECT_EQ(out, "out\n");
   EXPECT_EQ(err, "err\n");
   // Standard input is empty, so no question of a program can wait.
-  EXPECT_EQ(RunProgram({"sh", "-c", "cat; echo done"}, &out, nullptr), 0);
+  EXPECT_EQ(RunProcess({"sh", "-c", "cat; echo done"}, &out, nullptr), 0);
   EXPECT_EQ(out, "done\n");
 }
 

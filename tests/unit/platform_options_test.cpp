@@ -1,4 +1,4 @@
-#include "install/platform_options.h"
+#include "platform/platform_options.h"
 
 #include <gtest/gtest.h>
 

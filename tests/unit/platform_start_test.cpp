@@ -9,8 +9,8 @@
 #include "app/listing.h"
 #include "app/read_only.h"
 #include "bootmgr/sector_view.h"
-#include "install/disk_open.h"
-#include "install/installer.h"
+#include "platform/disk_open.h"
+#include "trackops/installer.h"
 #include "unit/disk_test_files.h"
 #include "fake_disk.h"
 #include "scripted_ui.h"
@@ -180,7 +180,7 @@ TEST(Listing, InstalledBootManagerWithItsConfiguration) {
   Rig r(disk);
   r.app.FastInstall = true;
   PrepareMainWindow(r.app);
-  InstallBootManager(r.app);
+  InstallFromMainWindow(r.app);
   // Configured afterwards: multi-user, the German keyboard, a name.
   std::uint8_t* s1 = disk.Sector(0);
   s1[bootmgr::kMbrOptionByte] |= bootmgr::kOptGermanKeyboard;

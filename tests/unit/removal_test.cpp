@@ -1,11 +1,11 @@
 // Removing the boot manager: from the floppy copy or from the original-MBR
 // copy in sector 2, every question answered each way.
-#include "install/removal.h"
+#include "trackops/removal.h"
 
 #include <gtest/gtest.h>
 
-#include "install/installer.h"
-#include "install/version.h"
+#include "trackops/installer.h"
+#include "dialogs/version.h"
 #include "install_rig.h"
 
 namespace varno {
@@ -37,7 +37,7 @@ std::unique_ptr<InstallRig> Installed(bool image = false) {
   else r->DirectoryFloppy();
   r->Prepare();
   r->ui.answers = {ui::kResultOk, ui::kResultOk};
-  InstallBootManager(r->app);
+  InstallFromMainWindow(r->app);
   EXPECT_TRUE(ZuriInstalled(r->service, r->ui, r->machine, kAnyVersion));
   r->ui.messages.clear();
   r->ui.updates.clear();
@@ -64,7 +64,7 @@ TEST(Remove, CancelChangesNothingAndDoesNotRefresh) {
     auto r = Installed();
     const Bytes track = r->Track(17);
     r->ui.answers = c.answers;
-    RemoveBootManager(r->app);
+    RemoveFromMainWindow(r->app);
     ExpectTexts(*r, c.asked);
     EXPECT_EQ(r->disk.transfers, 0) << "no refresh";
     EXPECT_EQ(r->Track(17), track);
@@ -76,7 +76,7 @@ TEST(Remove, FromTheFloppyCopyRestoresTheOriginalTrack) {
     SCOPED_TRACE(image);
     auto r = Installed(image);
     r->ui.answers = {ui::kResultYes, ui::kResultOk, ui::kResultOk};
-    RemoveBootManager(r->app);
+    RemoveFromMainWindow(r->app);
     ExpectTexts(*r, {kWhichCopy, kInsert, kDone});
     EXPECT_EQ(r->ui.messages[0].style, ui::kYesNoCancel);
     EXPECT_EQ(r->ui.messages[1].style, ui::kOkCancel);
@@ -94,7 +94,7 @@ TEST(Remove, AWrongCopyFallsBackToTheMbrCopy) {
   auto r = Installed();
   r->PutBackup(Bytes(63 * 512, 0x11));
   r->ui.answers = {ui::kResultYes, ui::kResultOk, ui::kResultOk, ui::kResultOk, ui::kResultOk};
-  RemoveBootManager(r->app);
+  RemoveFromMainWindow(r->app);
   ExpectTexts(*r, {kWhichCopy, kInsert, kWrongLength, kOnDisk, kDone});
   EXPECT_EQ(r->disk.WriteLog(), (std::vector<std::pair<std::uint64_t, int>>{{0, 1}}));
   EXPECT_EQ(r->Sector(1), r->originalSector1);
@@ -106,7 +106,7 @@ TEST(Remove, AFloppyFailingPartWayStillLeavesTheMbrCopy) {
   auto r = Installed();
   r->faulty->failRead = 5;
   r->ui.answers = {ui::kResultYes, ui::kResultOk, ui::kResultOk, ui::kResultOk, ui::kResultOk};
-  RemoveBootManager(r->app);
+  RemoveFromMainWindow(r->app);
   ASSERT_EQ(r->ui.messages.size(), 5u);
   EXPECT_EQ(r->ui.messages[3].text, kOnDisk);
   EXPECT_EQ(r->Sector(1), r->originalSector1);
@@ -124,7 +124,7 @@ TEST(Remove, FromTheMbrCopyWritesOnlySectorOne) {
   s1[0x1BA] = 0xAB;
   const Bytes current = r->Sector(1);
   r->ui.answers = {ui::kResultNo, ui::kResultOk, ui::kResultOk};
-  RemoveBootManager(r->app);
+  RemoveFromMainWindow(r->app);
   ExpectTexts(*r, {kWhichCopy, kOnDisk, kDone});
   EXPECT_EQ(r->disk.WriteLog(), (std::vector<std::pair<std::uint64_t, int>>{{0, 1}}));
   const Bytes after = r->Sector(1);
@@ -143,7 +143,7 @@ TEST(Remove, TheFloppyRestoreCarriesTheCurrentTable) {
   test::PutEntry(r->disk.Sector(0), 3, 0x80, 0x1C, 30000, 1000);
   const Bytes current = r->Sector(1);
   r->ui.answers = {ui::kResultYes, ui::kResultOk, ui::kResultOk};
-  RemoveBootManager(r->app);
+  RemoveFromMainWindow(r->app);
   const Bytes after = r->Sector(1);
   EXPECT_EQ(after[0x1BE + 32 + 4], 0x0C);
   EXPECT_EQ(after[0x1BE + 32], 0x80);
@@ -157,7 +157,7 @@ TEST(Remove, CancelAtTheOnDiskQuestionRefreshesOnly) {
   auto r = Installed();
   const Bytes track = r->Track(17);
   r->ui.answers = {ui::kResultNo, ui::kResultCancel};
-  RemoveBootManager(r->app);
+  RemoveFromMainWindow(r->app);
   ExpectTexts(*r, {kWhichCopy, kOnDisk});
   EXPECT_TRUE(r->disk.WriteLog().empty());
   EXPECT_EQ(r->Track(17), track);
@@ -178,7 +178,7 @@ TEST(Remove, AnMbrCopyWithoutSignatureIsRefused) {
     r->disk.Sector(1)[511] = static_cast<std::uint8_t>(b511);
     const Bytes track = r->Track(17);
     r->ui.answers = {ui::kResultNo, ui::kResultOk, ui::kResultOk};
-    RemoveBootManager(r->app);
+    RemoveFromMainWindow(r->app);
     ExpectTexts(*r, {kWhichCopy, kOnDisk, kRefused});
     EXPECT_EQ(r->ui.messages[2].style, ui::kOkOnly + ui::kCritical);
     EXPECT_EQ(r->ui.messages[2].title, kTitle);
@@ -202,7 +202,7 @@ TEST(Remove, RestoreFromMbrCopyFailuresEndTheProgram) {
       return t.write == c.write && t.sector == c.sector ? kStatusTimeout : 0;
     };
     r->ui.answers = {ui::kResultOk};
-    EXPECT_EQ(test::EndCode([&] { RestoreFromMbrCopy(r->app); }), 1);
+    EXPECT_EQ(test::EndCode([&] { RestoreFromMbrCopy(r->app.services); }), 1);
     EXPECT_EQ(r->ui.messages.back().text,
               std::string(c.text) + "\r\rDas Programm wird daher abgebrochen.");
   }

@@ -7,9 +7,9 @@
 #include <set>
 
 #include "bootmgr/sector_view.h"
-#include "install/backup.h"
-#include "install/installer.h"
-#include "install/version.h"
+#include "trackops/backup.h"
+#include "trackops/installer.h"
+#include "dialogs/version.h"
 #include "install_rig.h"
 
 namespace varno {
@@ -49,7 +49,7 @@ struct Installed {
     r.DirectoryFloppy();
     r.Prepare();
     r.ui.answers = {ui::kResultOk, ui::kResultOk};
-    InstallBootManager(r.app);
+    InstallFromMainWindow(r.app);
     EXPECT_TRUE(ZuriInstalled(r.service, r.ui, r.machine, kAnyVersion));
     copy = ForeignCopy(r.originalSector1);
     r.PutBackup(copy);
@@ -68,7 +68,7 @@ std::uint64_t Lba(int d) { return static_cast<std::uint64_t>(d - 1); }
 
 TEST(RestoreOrder, SectorTwoAndTheTailFirstThenSectorOneThenThreeToSeventeen) {
   Installed s;
-  EXPECT_EQ(RestoreBootTrack(s.r.app), 0);
+  EXPECT_EQ(RestoreBootTrack(s.r.app.services, s.r.app.model.SectorsPerTrack), 0);
   std::vector<std::pair<std::uint64_t, int>> expected = {{Lba(2), 1}};
   for (int d = 18; d <= kTrack; ++d) expected.push_back({Lba(d), 1});
   expected.push_back({Lba(1), 1});
@@ -99,7 +99,7 @@ TEST(RestoreOrder, AFailingWriteLeavesABootableDiskAndSaysTheCopyIsIntact) {
       return t.write && t.sector == k ? kStatusControllerFailure : 0;
     };
     s.r.ui.answers = {ui::kResultOk};
-    EXPECT_EQ(EndCode([&] { RestoreBootTrack(s.r.app); }), 1);
+    EXPECT_EQ(EndCode([&] { RestoreBootTrack(s.r.app.services, s.r.app.model.SectorsPerTrack); }), 1);
     s.r.disk.onTransfer = nullptr;
     ASSERT_FALSE(s.r.ui.messages.empty());
     const std::string& text = s.r.ui.messages.back().text;
@@ -129,10 +129,10 @@ TEST(RestoreOrder, ASectorThatReadsBackWrongStopsBeforeTheNextOne) {
     CorruptingDisk corrupting(s.r.disk, static_cast<std::int64_t>(Lba(k)));
     DiskService service(corrupting);
     App app(s.r.ui, s.r.machine, service);
-    app.floppy = s.r.app.floppy;
+    app.services.floppy = s.r.app.services.floppy;
     app.model = s.r.app.model;
     s.r.ui.answers = {ui::kResultOk};
-    EXPECT_EQ(EndCode([&] { RestoreBootTrack(app); }), 1);
+    EXPECT_EQ(EndCode([&] { RestoreBootTrack(app.services, app.model.SectorsPerTrack); }), 1);
     ASSERT_FALSE(s.r.ui.messages.empty());
     EXPECT_NE(s.r.ui.messages.back().text.find(kFloppyIntact), std::string::npos);
     const auto writes = s.r.disk.WriteLog();
@@ -167,7 +167,7 @@ TEST(RestoreOrder, SectorsInsideAPartitionAreNotWritten) {
     // What the partition holds now, e.g. its boot sector and FAT.
     for (int d = 2; d <= kTrack; ++d) s.r.disk.Sector(Lba(d))[0] = static_cast<std::uint8_t>(0xF0 + d);
     const Bytes before = s.r.Track(kTrack);
-    EXPECT_EQ(RestoreBootTrack(s.r.app), 0);
+    EXPECT_EQ(RestoreBootTrack(s.r.app.services, s.r.app.model.SectorsPerTrack), 0);
     std::set<std::uint64_t> written;
     for (const auto& [lba, count] : s.r.disk.WriteLog()) written.insert(lba);
     for (int d = 2; d <= kTrack; ++d) {

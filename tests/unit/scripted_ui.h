@@ -15,8 +15,9 @@
 
 #include <gtest/gtest.h>
 
-#include "install/machine.h"
+#include "platform/machine.h"
 #include "ui/forms.h"
+#include "base/program_end.h"
 
 namespace varno::test {
 

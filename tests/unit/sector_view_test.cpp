@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "bootmgr/sector_view.h"
-#include "install/installer.h"
-#include "install/run_program.h"
+#include "trackops/installer.h"
+#include "platform/processes.h"
 #include "disk_test_files.h"
 
 extern char** environ;
@@ -46,7 +46,7 @@ int RunWithInput(const std::vector<std::string>& args, const std::string& input)
   return WEXITSTATUS(status);
 }
 
-bool HaveSfdisk() { return RunProgram({"sfdisk", "--version"}) == 0; }
+bool HaveSfdisk() { return RunProcess({"sfdisk", "--version"}) == 0; }
 
 // A 16 MiB image whose table sfdisk wrote; sector 1 as read from it.
 struct SfdiskImage {
@@ -74,7 +74,7 @@ struct SfdiskImage {
   // Heads and sectors per track sfdisk used for the CHS fields.
   bool Geometry(int& heads, int& sectors) const {
     std::string out;
-    if (RunProgram({"sfdisk", "-g", path}, &out) != 0) return false;
+    if (RunProcess({"sfdisk", "-g", path}, &out) != 0) return false;
     std::smatch m;
     if (!std::regex_search(out, m, std::regex(R"((\d+) heads, (\d+) sectors/track)")))
       return false;
@@ -286,7 +286,7 @@ TEST(SectorView, SfdiskReadsATableWrittenThroughTheView) {
   ASSERT_TRUE(test::WriteAt(image.path, 0, s));
 
   std::string dump;
-  ASSERT_EQ(RunProgram({"sfdisk", "--dump", image.path}, &dump), 0);
+  ASSERT_EQ(RunProcess({"sfdisk", "--dump", image.path}, &dump), 0);
   std::vector<std::string> lines;
   const std::regex entry(R"(: start=\s*(\d+), size=\s*(\d+), type=(\w+)(, bootable)?)");
   for (std::sregex_iterator it(dump.begin(), dump.end(), entry), end; it != end; ++it)

@@ -2,8 +2,8 @@
 // checked without a terminal; the tmux tests show the same rules on screen.
 #include <gtest/gtest.h>
 
-#include "install/cp437.h"
-#include "ui/text.h"
+#include "base/cp437.h"
+#include "base/text.h"
 
 namespace varno::ui::txt {
 namespace {

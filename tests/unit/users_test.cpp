@@ -18,7 +18,7 @@ const std::string kFree = "\\\\frei\\\\";
 
 void Manage(ConfigRig& r, test::ScriptedUi::Script s) {
   r.Script("PasswordForm", std::move(s));
-  ShowUserManagement(r.app);
+  ShowUserManagement(r.app.services);
 }
 
 // The list's items as the slots they stand for.
@@ -283,10 +283,10 @@ TEST(PasswordForm, EqualNamesKeepSlotOrderInTheSortedList) {
 
 TEST(UserTable, LoadAndHasUsersReadTheDiskAfresh) {
   ConfigRig r;
-  EXPECT_FALSE(HasUsers(r.app));
+  EXPECT_FALSE(HasUsers(r.app.services));
   r.PutUser(9, "Last", "pw", 0xC5);
-  EXPECT_TRUE(HasUsers(r.app));
-  const UserList users = LoadUsers(r.app);
+  EXPECT_TRUE(HasUsers(r.app.services));
+  const UserList users = LoadUsers(r.app.services);
   EXPECT_TRUE(users[9].InUse);
   EXPECT_TRUE(users[9].IsAdmin);
   EXPECT_EQ(users[9].Rights, 0x05);
@@ -300,7 +300,7 @@ TEST(UserTable, AnUnreadableSectorEndsTheProgramWithoutWriting) {
   ConfigRig r;
   r.disk.onTransfer = [](const test::FakeDisk::Transfer& t) { return t.write ? 0 : 0x80; };
   r.ui.answers = {ui::kResultOk};
-  EXPECT_NE(test::EndCode([&] { HasUsers(r.app); }), -1000);
+  EXPECT_NE(test::EndCode([&] { HasUsers(r.app.services); }), -1000);
   EXPECT_EQ(r.disk.writes, 0);
   ASSERT_EQ(r.ui.messages.size(), 1u);
   EXPECT_NE(r.ui.messages[0].text.find("nicht gelesen"), std::string::npos);

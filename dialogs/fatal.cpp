@@ -1,0 +1,39 @@
+#include "dialogs/fatal.h"
+
+#include "base/markup.h"
+#include "base/program_end.h"
+#include "platform/tones.h"
+#include "bootmgr/layout.h"
+#include "dialogs/services.h"
+#include "platform/disk_service.h"
+#include "ui/forms.h"
+
+namespace varno {
+
+void FatalError(ui::Ui& ui, Machine& machine, const std::string& message) {
+  ErrorTone(machine);
+  const std::string text =
+      ExpandMarkup(message) + LineBreak + LineBreak + "Das Programm wird daher abgebrochen.";
+  ui.ShowMessage(text, ui::kOkOnly + ui::kCritical, ui::kProgramTitle);
+  EndProgram(1);
+}
+
+void DiskReadFailed(ui::Ui& ui, Machine& machine) {
+  FatalError(ui, machine, "Von der Festplatte konnte nicht gelesen werden.");
+}
+
+void DiskWriteFailed(ui::Ui& ui, Machine& machine) {
+  FatalError(ui, machine, "Auf die Festplatte konnte nicht geschrieben werden.");
+}
+
+void ReadSector1(Services& services, std::uint8_t* sector) {
+  if (services.disk.ReadSectors(kHardDisk, 0, 0, bootmgr::kSectorBootMbr, 1, sector) != 0)
+    DiskReadFailed(services.ui, services.machine);
+}
+
+void WriteSector1(Services& services, const std::uint8_t* sector) {
+  if (services.disk.WriteSectors(kHardDisk, 0, 0, bootmgr::kSectorBootMbr, 1, sector) != 0)
+    DiskWriteFailed(services.ui, services.machine);
+}
+
+}  // namespace varno

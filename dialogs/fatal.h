@@ -1,0 +1,16 @@
+// The fatal boxes: a message, the error tone, and the end of the program
+// with code 1. Every hard-disk transfer that fails ends here.
+#pragma once
+
+#include <string>
+
+namespace varno {
+
+class Machine;
+namespace ui { class Ui; }
+
+[[noreturn]] void FatalError(ui::Ui& ui, Machine& machine, const std::string& message);
+[[noreturn]] void DiskReadFailed(ui::Ui& ui, Machine& machine);
+[[noreturn]] void DiskWriteFailed(ui::Ui& ui, Machine& machine);
+
+}  // namespace varno

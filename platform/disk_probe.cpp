@@ -1,0 +1,89 @@
+#include "platform/disk_probe.h"
+
+#include <blkid/blkid.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "base/markup.h"
+
+namespace varno {
+
+namespace {
+
+constexpr std::size_t kMinimumProbeSize = 1 << 20;
+
+// The value of one tag of the last probe, or "".
+std::string Value(blkid_probe probe, const char* name) {
+  const char* data = nullptr;
+  if (blkid_probe_lookup_value(probe, name, &data, nullptr) != 0 || !data) return "";
+  return data;
+}
+
+// One chain at a time, so that a file system is reported whether or not a
+// partition table lies beside it.
+std::string ProbeChain(int fd, std::size_t size, bool superblocks) {
+  blkid_probe probe = blkid_new_probe();
+  if (!probe) return "";
+  std::string found;
+  if (blkid_probe_set_device(probe, fd, 0, static_cast<blkid_loff_t>(size)) == 0) {
+    blkid_probe_enable_superblocks(probe, superblocks ? 1 : 0);
+    blkid_probe_enable_partitions(probe, superblocks ? 0 : 1);
+    if (superblocks) blkid_probe_set_superblocks_flags(probe, BLKID_SUBLKS_TYPE);
+    else blkid_probe_set_partitions_flags(probe, 0);
+    if (blkid_do_safeprobe(probe) == 0) found = Value(probe, superblocks ? "TYPE" : "PTTYPE");
+  }
+  blkid_free_probe(probe);
+  return found;
+}
+
+}  // namespace
+
+DiskContent ProbeBytes(const std::uint8_t* data, std::size_t size) {
+  DiskContent content;
+  if (size == 0) return content;
+  // libblkid reads from a descriptor: the bytes go into an anonymous file.
+  const int fd = memfd_create("varno-probe", MFD_CLOEXEC);
+  if (fd < 0) return content;
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = write(fd, data + done, size - done);
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  // Some probers want a device of a least size (swap: several pages); the
+  // rest of the disk reads as zeros to them.
+  const std::size_t device = std::max(size, kMinimumProbeSize);
+  if (done == size && ftruncate(fd, static_cast<off_t>(device)) == 0) {
+    content.partitionTable = ProbeChain(fd, device, false);
+    content.fileSystem = ProbeChain(fd, device, true);
+  }
+  close(fd);
+  return content;
+}
+
+DiskContent ProbeDiskStart(DiskService& disk, int sectorsPerTrack) {
+  if (sectorsPerTrack < 1) return {};
+  std::vector<std::uint8_t> track(static_cast<std::size_t>(sectorsPerTrack) * kSectorSize);
+  if (disk.ReadSectors(kHardDisk, 0, 0, 1, sectorsPerTrack, track.data()) != 0) return {};
+  return ProbeBytes(track.data(), track.size());
+}
+
+std::string FileSystemStatusLine(const DiskContent& content) {
+  if (!content.FileSystemOnly()) return "";
+  return "■ Die Platte enthält ein Dateisystem (" + content.fileSystem +
+         ") und keine Partitionstabelle." + LineBreak;
+}
+
+std::string FileSystemRefusal(const DiskContent& content) {
+  if (!content.FileSystemOnly()) return "";
+  return "Der Boot-Manager kann auf dieser Festplatte nicht installiert\\nwerden: Sie enthält "
+         "keine Partitionstabelle, sondern direkt\\nein Dateisystem (" +
+         content.fileSystem +
+         "). Dessen Bootsektor und Verwaltungs-\\ndaten liegen im Boot-Track und würden bei "
+         "der Installation\\nüberschrieben.";
+}
+
+}  // namespace varno

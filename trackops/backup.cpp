@@ -1,0 +1,217 @@
+#include "trackops/backup.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "dialogs/services.h"
+#include "disk/type_catalogue.h"
+#include "bootmgr/layout.h"
+#include "bootmgr/sector_view.h"
+#include "dialogs/notice.h"
+#include "platform/floppy.h"
+#include "base/markup.h"
+#include "dialogs/fatal.h"
+#include "platform/tones.h"
+#include "platform/disk_service.h"
+#include "ui/forms.h"
+#include "disk/partition_model.h"
+
+namespace varno {
+
+namespace {
+
+namespace bm = bootmgr;
+
+const std::string kBackupTitle = "Aktuellen Boot-Track sichern";
+const std::string kRestoreTitle = "Boot-Track wiederherstellen";
+
+Floppy* Drive(Services& services) { return services.floppy; }
+
+// No floppy object at all is an empty drive.
+FloppyStatus NoDrive() { return FloppyStatus::NoDisk; }
+
+void BackupFloppyProblem(Services& services) {
+  CloseNotice(services.ui);
+  WarningBeep(services.machine);
+  services.ui.ShowMessage(ExpandMarkup("Beim Zugriff auf die Diskette in Laufwerk A: gab\\nes ein "
+                                  "Problem. Bitte überprüfen und ggf.\\neine andere Diskette "
+                                  "einlegen."),
+                     ui::kOkOnly, kBackupTitle);
+}
+
+void RestoreFloppyProblem(Services& services) {
+  CloseNotice(services.ui);
+  WarningBeep(services.machine);
+  services.ui.ShowMessage(ExpandMarkup("Beim Lesen von der Diskette in Laufwerk A:\\ngab es ein "
+                                  "Problem - Bitte überprüfen."),
+                     ui::kOkOnly, kRestoreTitle);
+}
+
+// A failed write or read-back of the restore ends the program; the floppy
+// copy was only read, so the user can start the restore again from it.
+[[noreturn]] void RestoreFailed(Services& services, const std::string& what) {
+  FatalError(services.ui, services.machine,
+             what + "\\n\\nDie Sicherheitskopie auf der Diskette ist unverändert; mit ihr\\nkann "
+                    "die Wiederherstellung wiederholt werden.");
+}
+
+// Whether CHS sector g of track 0 (LBA g - 1) lies inside a used entry of
+// the table in sector1.
+bool InsidePartition(const std::uint8_t* sector1, int g) {
+  const bm::ConstSectorView table(sector1);
+  const std::uint32_t lba = static_cast<std::uint32_t>(g - 1);
+  for (int i = 0; i < static_cast<int>(bm::kPartitionEntryCount); ++i) {
+    if (!table.InUse(i)) continue;
+    const std::uint32_t start = table.StartLba(i);
+    if (lba >= start && lba - start < table.SectorCount(i)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::vector<int> RestoreOrder(int sectorsPerTrack) {
+  std::vector<int> order = {static_cast<int>(bm::kSectorOriginalMbr)};
+  for (int g = bm::kBootTrackSectors + 1; g <= sectorsPerTrack; ++g) order.push_back(g);
+  order.push_back(static_cast<int>(bm::kSectorBootMbr));
+  for (int g = bm::kSectorScreenBlock; g <= std::min<int>(bm::kBootTrackSectors, sectorsPerTrack); ++g)
+    order.push_back(g);
+  return order;
+}
+
+bool BackupBootTrack(Services& services, int sectors) {
+  if (services.ui.ShowMessage(ExpandMarkup("Vor der Installation des Boot-Managers wird aus\\n"
+                                      "Sicherheitsgründen eine Kopie des Boot-Tracks\\nangelegt, "
+                                      "die auf Laufwerk A: geschrieben\\nwird. Legen Sie daher "
+                                      "jetzt eine leere\\nformatierte Diskette ein."),
+                         ui::kOkCancel, kBackupTitle) != ui::kResultOk)
+    return false;
+
+  Floppy* floppy = Drive(services);
+  bool exists = false;
+  if ((floppy ? floppy->Exists(kBackupFileName, exists) : NoDrive()) != FloppyStatus::Ok) {
+    BackupFloppyProblem(services);
+    return false;
+  }
+  if (exists &&
+      services.ui.ShowMessage(ExpandMarkup("Auf der einliegenden Diskette gibt es bereits\\neine "
+                                      "Sicherheitskopie des Boot-Tracks.\\n\\nSoll sie "
+                                      "überschrieben werden?"),
+                         ui::kYesNo, kBackupTitle) != ui::kResultYes)
+    return false;
+  // The old copy stays until the new one is complete on the floppy.
+
+  OpenNotice(services.ui, kBackupTitle);
+  std::unique_ptr<FloppyWriter> file;
+  if (floppy->Create(kBackupTempName, file) != FloppyStatus::Ok) {
+    floppy->Remove(kBackupTempName);
+    BackupFloppyProblem(services);
+    return false;
+  }
+  std::array<std::uint8_t, kSectorSize> buffer{};
+  for (int d = 1; d <= sectors; ++d) {
+    SetNoticeText(services.ui, "Sichere Sektor" + NumberText(d) + " von" + NumberText(sectors));
+    if (services.disk.ReadSectors(kHardDisk, 0, 0, d, 1, buffer.data()) != 0) {
+      file.reset();
+      floppy->Remove(kBackupTempName);
+      CloseNotice(services.ui);
+      DiskReadFailed(services.ui, services.machine);
+    }
+    if (file->Append(buffer.data(), buffer.size()) != FloppyStatus::Ok) {
+      file.reset();
+      floppy->Remove(kBackupTempName);
+      BackupFloppyProblem(services);
+      return false;
+    }
+  }
+  if (file->Finish() != FloppyStatus::Ok) {
+    file.reset();
+    floppy->Remove(kBackupTempName);
+    BackupFloppyProblem(services);
+    return false;
+  }
+  file.reset();
+  if (floppy->Replace(kBackupTempName, kBackupFileName) != FloppyStatus::Ok) {
+    // A FAT floppy has no rename over a file: when the old copy is already
+    // gone, the complete new one stays under its temporary name.
+    bool old = true;
+    if (floppy->Exists(kBackupFileName, old) == FloppyStatus::Ok && old)
+      floppy->Remove(kBackupTempName);
+    BackupFloppyProblem(services);
+    return false;
+  }
+  CloseNotice(services.ui);
+  return true;
+}
+
+int RestoreBootTrack(Services& services, int sectors) {
+  Floppy* floppy = Drive(services);
+  bool exists = false;
+  if ((floppy ? floppy->Exists(kBackupFileName, exists) : NoDrive()) != FloppyStatus::Ok) {
+    RestoreFloppyProblem(services);
+    return -1;
+  }
+  if (!exists &&
+      services.ui.ShowMessage(ExpandMarkup("Auf der einliegenden Diskette gibt es keine\\n"
+                                      "Sicherheitskopie des Boot-Tracks.\\nBitte Diskette "
+                                      "wechseln."),
+                         ui::kOkCancel, kRestoreTitle) != ui::kResultOk)
+    return -1;
+
+  OpenNotice(services.ui, kRestoreTitle);
+  std::unique_ptr<FloppyReader> file;
+  if (floppy->OpenBinary(kBackupFileName, file) != FloppyStatus::Ok) {
+    RestoreFloppyProblem(services);
+    return -1;
+  }
+  if (file->Length() != std::int64_t{sectors} * kSectorSize) {
+    services.ui.ShowMessage(ExpandMarkup("Die Boot-Track-Kopie auf der Diskette stammt\\nnicht von "
+                                    "dieser Festplatte und kann\\ndaher nicht für die "
+                                    "Wiederherstellung\\ndes hiesigen Boot-Tracks benutzt "
+                                    "werden."),
+                       ui::kOkOnly, kRestoreTitle);
+    CloseNotice(services.ui);
+    return -1;
+  }
+
+  // The whole copy is read before the first sector is written, so that a
+  // floppy that fails part way leaves the boot track as it was (and with it
+  // the original-MBR copy in sector 2 that the removal falls back on).
+  std::vector<std::uint8_t> track(static_cast<std::size_t>(sectors) * kSectorSize);
+  for (int g = 1; g <= sectors; ++g) {
+    SetNoticeText(services.ui, "Lese Sektor" + NumberText(g) + " von" + NumberText(sectors));
+    if (file->Read(track.data() + (g - 1) * kSectorSize, kSectorSize) != FloppyStatus::Ok) {
+      RestoreFloppyProblem(services);
+      return -1;
+    }
+  }
+  file.reset();
+
+  // Sector 1 carries the partition table that is on the disk now.
+  std::array<std::uint8_t, kSectorSize> current{};
+  if (services.disk.ReadSectors(kHardDisk, 0, 0, 1, 1, current.data()) != 0)
+    DiskReadFailed(services.ui, services.machine);
+  const bootmgr::SectorView restored(track.data());
+  restored.CopyPartitionTable(bootmgr::ConstSectorView(current.data()));
+  RevealAllEntryTypes(restored);
+
+  for (const int g : RestoreOrder(sectors)) {
+    // A partition that starts inside the track owns those sectors now.
+    if (g != static_cast<int>(bm::kSectorBootMbr) && InsidePartition(current.data(), g)) continue;
+    const std::uint8_t* bytes = track.data() + (g - 1) * kSectorSize;
+    if (services.disk.WriteSectors(kHardDisk, 0, 0, g, 1, bytes) != 0)
+      RestoreFailed(services, "Auf die Festplatte konnte nicht geschrieben werden.");
+    std::array<std::uint8_t, kSectorSize> back{};
+    if (services.disk.ReadSectors(kHardDisk, 0, 0, g, 1, back.data()) != 0)
+      RestoreFailed(services, "Von der Festplatte konnte nicht gelesen werden.");
+    if (!std::equal(back.begin(), back.end(), bytes))
+      RestoreFailed(services, "Auf die Festplatte konnte nicht geschrieben werden.");
+  }
+  CloseNotice(services.ui);
+  return 0;
+}
+
+}  // namespace varno
