@@ -104,6 +104,25 @@ int ListTextWidth(const Control& list);
 Control MakeControl(const std::string& name, int index, Kind kind, const std::string& container,
                     int top, int left, int height, int width, int tab, const std::string& text);
 
+// A control of a form by its typed handle: the name and index the form's
+// layout gives it, named once beside the form (for example
+// `inline constexpr ui::ControlId kOkButton{"Btn", 0};`). A control array is
+// a ControlArray; `array[i]` is the handle of member i.
+struct ControlId {
+  const char* name;
+  int index = -1;
+  bool Is(const Control& control) const { return control.name == name && control.index == index; }
+};
+
+struct ControlArray {
+  const char* name;
+  constexpr ControlId operator[](int i) const { return ControlId{name, i}; }
+  // Whether control is a member of the array.
+  bool Has(const Control* control) const {
+    return control != nullptr && control->name == name && control->index >= 0;
+  }
+};
+
 enum class Event { Load, Click, DblClick, Change, GotFocus, LostFocus, KeyPress, Unload };
 
 struct Form {
@@ -131,9 +150,12 @@ struct Form {
 
   Control& operator()(const std::string& controlName, int index = -1);
   const Control& operator()(const std::string& controlName, int index = -1) const;
+  Control& operator()(ControlId id) { return (*this)(id.name, id.index); }
+  const Control& operator()(ControlId id) const { return (*this)(id.name, id.index); }
   Control* Find(const std::string& key);
   const Control* Find(const std::string& key) const;
   void SetFocus(const std::string& controlName, int index = -1);
+  void SetFocus(ControlId id) { SetFocus(id.name, id.index); }
   void Unload() { unloaded = true; }
 
   // Dispatches an event to the handler (no-op without a handler).
