@@ -42,6 +42,7 @@
 #include "trackops/installer.h"
 #include "trackops/removal.h"
 #include "install_rig.h"
+#include "program_rig.h"
 
 namespace varno::test {
 namespace {
@@ -54,29 +55,20 @@ constexpr int kTrack = static_cast<int>(bm::kBootTrackSectors);
 // Passes every call to the fake disk; a write that the fake disk failed as
 // request `tearRequest` leaves the first half of its bytes on the disk, as a
 // short write followed by an error does.
-class TearingDisk final : public DiskBackend {
+class TearingDisk final : public ForwardingBackend {
  public:
-  explicit TearingDisk(FakeDisk& disk) : disk_(disk) {}
+  explicit TearingDisk(FakeDisk& disk) : ForwardingBackend(disk), disk_(disk) {}
   int tearRequest = 0;
   std::set<std::uint64_t> torn;  // sectors that got part of their new bytes
 
-  DiskStatus Read(int drive, int head, int cylinder, int sector, int count,
-                  std::uint8_t* buffer) override {
-    return disk_.Read(drive, head, cylinder, sector, count, buffer);
-  }
   DiskStatus Write(int drive, int head, int cylinder, int sector, int count,
                    const std::uint8_t* buffer) override {
-    return Torn(disk_.Write(drive, head, cylinder, sector, count, buffer), drive, count, buffer);
+    return Torn(ForwardingBackend::Write(drive, head, cylinder, sector, count, buffer), drive,
+                count, buffer);
   }
   DiskStatus ExtendedWrite(int drive, std::uint64_t lba, int count,
                            const std::uint8_t* buffer) override {
-    return Torn(disk_.ExtendedWrite(drive, lba, count, buffer), drive, count, buffer);
-  }
-  DiskStatus Reset(int drive) override { return disk_.Reset(drive); }
-  DriveParameters GetParameters(int drive) override { return disk_.GetParameters(drive); }
-  ExtensionsAnswer CheckExtensions(int drive) override { return disk_.CheckExtensions(drive); }
-  DiskStatus GetExtendedParameters(int drive, ExtendedParameterBuffer& buffer) override {
-    return disk_.GetExtendedParameters(drive, buffer);
+    return Torn(ForwardingBackend::ExtendedWrite(drive, lba, count, buffer), drive, count, buffer);
   }
 
  private:
@@ -110,12 +102,8 @@ struct DiskState {
   std::map<std::string, Bytes> floppy;
 };
 
-struct Rig {
-  explicit Rig(const DiskState& s)
-      : disk(kCylinders, kHeads, s.sectorsPerTrack),
-        tearing(disk),
-        service(tearing),
-        app(ui, machine, service) {
+struct Rig : ProgramRig<MatrixUi, RecordingMachine, TearingDisk> {
+  explicit Rig(const DiskState& s) : ProgramRig(FakeDisk(kCylinders, kHeads, s.sectorsPerTrack)) {
     for (std::size_t lba = 0; lba < s.sectors.size(); ++lba) disk.SetSector(lba, s.sectors[lba]);
     std::filesystem::create_directory(floppyPath());
     for (const auto& [name, bytes] : s.floppy) WriteHostFile(floppyPath() + "/" + name, bytes);
@@ -135,12 +123,7 @@ struct Rig {
     return s;
   }
 
-  FakeDisk disk;
-  TearingDisk tearing;
-  DiskService service;
-  MatrixUi ui;
-  RecordingMachine machine;
-  App app;
+  TearingDisk& tearing = layer;
   TempDir temp;
   std::unique_ptr<Floppy> drive;
   std::unique_ptr<FaultyFloppy> faulty;

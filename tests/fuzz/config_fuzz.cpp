@@ -17,6 +17,7 @@
 #include "dialogs/users.h"
 #include "fake_disk.h"
 #include "fuzz_support.h"
+#include "program_rig.h"
 #include "base/program_end.h"
 
 namespace varno::fuzz {
@@ -73,10 +74,8 @@ VARNO_FUZZ_TARGET(Config) {
   // The dialog.
   test::FakeDisk disk(300, 16, 63);
   disk.SetSector(0, s1);
-  DiskService service(disk);
-  FuzzUi ui(in);
-  FuzzMachine machine;
-  App app(ui, machine, service);
+  test::ProgramOver<FuzzUi, FuzzMachine> program(disk, in);
+  App& app = program.app;
   const auto before = disk.ReadLba(0);
   try {
     PrepareMainWindow(app);

@@ -14,6 +14,7 @@
 #include "trackops/installer.h"
 #include "fake_disk.h"
 #include "fuzz_support.h"
+#include "program_rig.h"
 #include "base/program_end.h"
 
 namespace varno::fuzz {
@@ -61,10 +62,8 @@ VARNO_FUZZ_TARGET(Restore) {
   Bytes script = {0, 0};
   script.insert(script.end(), answers.begin(), answers.end());
   Input answerIn(script.data(), script.size());
-  FuzzUi ui(answerIn);
-  FuzzMachine machine;
-  DiskService service(disk);
-  App app(ui, machine, service);
+  test::ProgramOver<FuzzUi, FuzzMachine> program(disk, answerIn);
+  App& app = program.app;
   MemFloppy floppy;
   floppy.files[MemFloppy::Key(kBackupFileName)] = copy;
   app.services.floppy = &floppy;

@@ -9,6 +9,7 @@
 #include "app/sizer.h"
 #include "fake_disk.h"
 #include "fuzz_support.h"
+#include "program_rig.h"
 
 namespace varno::fuzz {
 
@@ -26,10 +27,8 @@ VARNO_FUZZ_TARGET(Sizer) {
              "a blank before the number changed its value");
 
   test::FakeDisk disk(100, heads, sectors);
-  DiskService service(disk);
-  FuzzUi ui(in);
-  FuzzMachine machine;
-  App app(ui, machine, service);
+  test::ProgramOver<FuzzUi, FuzzMachine> program(disk, in);
+  App& app = program.app;
   app.model.Heads = static_cast<std::int16_t>(heads);
   app.model.SectorsPerTrack = static_cast<std::int16_t>(sectors);
   const double maximum = static_cast<double>(gapLength) / kSectorsPerMB;
@@ -38,7 +37,7 @@ VARNO_FUZZ_TARGET(Sizer) {
     return PlanNewEntry(heads, sectors, gapStart, gapLength, mb).has_value();
   };
   ui::Form sizer = MakeSizer(app, fits);
-  ui.ShowModal(sizer);
+  program.ui.ShowModal(sizer);
   const double chosen = app.model.NewSizeMB;
   if (sizer.result == kSizerAccepted) {
     FUZZ_CHECK(chosen > 0 && chosen <= maximum, "an accepted size outside (0, maximum]");

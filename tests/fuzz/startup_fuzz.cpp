@@ -17,6 +17,7 @@
 #include "trackops/installer.h"
 #include "fake_disk.h"
 #include "fuzz_support.h"
+#include "program_rig.h"
 #include "base/program_end.h"
 
 namespace varno::fuzz {
@@ -208,10 +209,9 @@ VARNO_FUZZ_TARGET(Startup) {
     disk.failWriteRequest[1 + k % 8] = {kStatusTimeout, (k & 0x80) != 0};
   }
 
-  DiskService service(disk);
-  FuzzUi ui(in);
-  FuzzMachine machine;
-  App app(ui, machine, service);
+  test::ProgramOver<FuzzUi, FuzzMachine> program(disk, in);
+  App& app = program.app;
+  const FuzzUi& ui = program.ui;
   MemFloppy floppy;
   app.services.floppy = &floppy;
   if (flags & 8) app.CommandLine = "/FASTINST";

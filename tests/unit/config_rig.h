@@ -1,5 +1,5 @@
 // What the configuration, user-management and login tests share: a disk
-// with the boot manager installed in sector 1 and the App over it.
+// with the boot manager installed in sector 1 and the program over it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 #include "bootmgr/images.h"
 #include "bootmgr/sector_view.h"
 #include "fake_disk.h"
+#include "program_rig.h"
 #include "scripted_ui.h"
 
 namespace varno::test {
@@ -34,15 +35,8 @@ inline Sector InstalledSector() {
   return s;
 }
 
-struct ConfigRig {
-  ConfigRig() : disk(519, 128, 63), service(disk), app(ui, machine, service) {
-    SetSector(InstalledSector());
-  }
-  FakeDisk disk;
-  DiskService service;
-  ScriptedUi ui;
-  RecordingMachine machine;
-  App app;
+struct ConfigRig : ProgramRig<> {
+  ConfigRig() : ProgramRig(FakeDisk(519, 128, 63)) { SetSector(InstalledSector()); }
 
   Sector sector() const { return disk.Mbr(); }
   void SetSector(const Sector& s) { disk.SetMbr(s); }

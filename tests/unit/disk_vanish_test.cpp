@@ -10,6 +10,7 @@
 #include "dialogs/version.h"
 #include "disk_test_files.h"
 #include "install_rig.h"
+#include "program_rig.h"
 
 namespace varno {
 namespace {
@@ -46,11 +47,10 @@ TEST(DiskVanished, FastInstallOnAnImageThatIsGoneReportsFailure) {
     request.path = path;
     OpenedDisk opened = OpenDisk(request);
     ASSERT_TRUE(opened.ok()) << opened.error;
-    DiskService service(*opened.disk);
-    test::ScriptedUi ui;
-    test::RecordingMachine machine;
-    App app(ui, machine, service);
-    PrepareMainWindow(app);
+    test::ProgramOver r(*opened.disk);
+    App& app = r.app;
+    test::ScriptedUi& ui = r.ui;
+    r.Prepare();
 
     if (fate == Fate::Deleted) {
       ASSERT_EQ(::unlink(path.c_str()), 0);
@@ -64,7 +64,7 @@ TEST(DiskVanished, FastInstallOnAnImageThatIsGoneReportsFailure) {
     const int code = EndCode([&] { InstallFromMainWindow(app); });
     if (fate == Fate::Kept) {
       EXPECT_EQ(code, -1000);
-      EXPECT_TRUE(ZuriInstalled(service, ui, machine, kAnyVersion));
+      EXPECT_TRUE(ZuriInstalled(r.service, ui, r.machine, kAnyVersion));
       continue;
     }
     EXPECT_EQ(code, 1) << "no success for a disk that is gone";

@@ -292,31 +292,51 @@ inline void PutSignature(std::uint8_t* mbr) {
   mbr[511] = 0xAA;
 }
 
-// A disk that stores something other than it was given: one bit of sector
-// corruptLba flips after every good write over it (-1 = none).
-class CorruptingDisk final : public DiskBackend {
+// Passes every request to another backend; a decorator overrides only what
+// it changes.
+class ForwardingBackend : public DiskBackend {
  public:
-  explicit CorruptingDisk(FakeDisk& disk, std::int64_t lba = -1) : corruptLba(lba), disk_(disk) {}
-  std::int64_t corruptLba;
+  explicit ForwardingBackend(DiskBackend& inner) : inner_(inner) {}
 
   DiskStatus Read(int drive, int head, int cylinder, int sector, int count,
                   std::uint8_t* buffer) override {
-    return disk_.Read(drive, head, cylinder, sector, count, buffer);
+    return inner_.Read(drive, head, cylinder, sector, count, buffer);
   }
   DiskStatus Write(int drive, int head, int cylinder, int sector, int count,
                    const std::uint8_t* buffer) override {
-    return Corrupt(disk_.Write(drive, head, cylinder, sector, count, buffer),
+    return inner_.Write(drive, head, cylinder, sector, count, buffer);
+  }
+  DiskStatus ExtendedWrite(int drive, std::uint64_t lba, int count,
+                           const std::uint8_t* buffer) override {
+    return inner_.ExtendedWrite(drive, lba, count, buffer);
+  }
+  DiskStatus Reset(int drive) override { return inner_.Reset(drive); }
+  DriveParameters GetParameters(int drive) override { return inner_.GetParameters(drive); }
+  ExtensionsAnswer CheckExtensions(int drive) override { return inner_.CheckExtensions(drive); }
+  DiskStatus GetExtendedParameters(int drive, ExtendedParameterBuffer& buffer) override {
+    return inner_.GetExtendedParameters(drive, buffer);
+  }
+
+ private:
+  DiskBackend& inner_;
+};
+
+// A disk that stores something other than it was given: one bit of sector
+// corruptLba flips after every good write over it (-1 = none).
+class CorruptingDisk final : public ForwardingBackend {
+ public:
+  explicit CorruptingDisk(FakeDisk& disk, std::int64_t lba = -1)
+      : ForwardingBackend(disk), corruptLba(lba), disk_(disk) {}
+  std::int64_t corruptLba;
+
+  DiskStatus Write(int drive, int head, int cylinder, int sector, int count,
+                   const std::uint8_t* buffer) override {
+    return Corrupt(ForwardingBackend::Write(drive, head, cylinder, sector, count, buffer),
                    disk_.Lba(cylinder, head, sector), count);
   }
   DiskStatus ExtendedWrite(int drive, std::uint64_t lba, int count,
                            const std::uint8_t* buffer) override {
-    return Corrupt(disk_.ExtendedWrite(drive, lba, count, buffer), lba, count);
-  }
-  DiskStatus Reset(int drive) override { return disk_.Reset(drive); }
-  DriveParameters GetParameters(int drive) override { return disk_.GetParameters(drive); }
-  ExtensionsAnswer CheckExtensions(int drive) override { return disk_.CheckExtensions(drive); }
-  DiskStatus GetExtendedParameters(int drive, ExtendedParameterBuffer& buffer) override {
-    return disk_.GetExtendedParameters(drive, buffer);
+    return Corrupt(ForwardingBackend::ExtendedWrite(drive, lba, count, buffer), lba, count);
   }
 
  private:

@@ -7,6 +7,7 @@
 #include "app/app.h"
 #include "disk/partition_model.h"
 #include "fake_disk.h"
+#include "program_rig.h"
 #include "scripted_ui.h"
 
 namespace varno {
@@ -18,15 +19,13 @@ TEST(FirstTrack, NoFreeAreaAndNoNewPartitionInsideIt) {
   struct Case { std::uint32_t start, count; };
   for (const Case c : {Case{0, 0}, Case{0, 5}, Case{1, 30}}) {
     SCOPED_TRACE(testing::Message() << c.start << "+" << c.count);
-    FakeDisk disk(1024, 255, 63);
+    test::ProgramRig r(FakeDisk(1024, 255, 63));
+    FakeDisk& disk = r.disk;
+    App& app = r.app;
     test::PutEntry(disk.Sector(0), 1, 0x00, 0x1F, c.start, c.count);
     test::PutSignature(disk.Sector(0));
     for (int lba = 1; lba < 63; ++lba) disk.SetSector(lba, std::vector<std::uint8_t>(512, 0x33));
-    DiskService service(disk);
-    test::ScriptedUi ui;
-    test::RecordingMachine machine;
-    App app(ui, machine, service);
-    PrepareMainWindow(app);
+    r.Prepare();
 
     int freeRow = -1;
     for (std::size_t i = 0; i < app.model.Rows.size(); ++i)
@@ -38,7 +37,7 @@ TEST(FirstTrack, NoFreeAreaAndNoNewPartitionInsideIt) {
 
     // Create in the first free area with the proposed size.
     test::Choose(app.mainForm, "PartLst", 0, freeRow);
-    ui.modalScripts["Sizer"].push_back([](ui::Form& f) {
+    r.ui.modalScripts["Sizer"].push_back([](ui::Form& f) {
       test::Focus(f, "Eingabe");
       ui::user::KeyPress(f, f("Eingabe"), ui::kKeyEnter);
     });

@@ -7,6 +7,7 @@
 #include "app/app.h"
 #include "dialogs/help.h"
 #include "fake_disk.h"
+#include "program_rig.h"
 #include "scripted_ui.h"
 #include "ui/forms.h"
 #include "ui/message_box.h"
@@ -108,10 +109,9 @@ TEST(ShowInfo, CancelOnAnyPageEndsTheProgram) {
 TEST(ShowInfo, StartWithoutBootManagerShowsThePagesFirst) {
   test::FakeDisk disk(519, 128, 63);
   test::PutSignature(disk.Sector(0));
-  DiskService service(disk);
-  ScriptedUi ui;
-  RecordingMachine machine;
-  App app(ui, machine, service);
+  test::ProgramOver r(disk);
+  ScriptedUi& ui = r.ui;
+  App& app = r.app;
   app.openInfo = [](App& a) { ShowInfo(a.services); };
   ui.answers = {ui::kResultOk, ui::kResultOk, ui::kResultOk, ui::kResultOk};
   std::size_t boxesBeforeInput = 99;
@@ -127,26 +127,23 @@ TEST(ShowInfo, StartWithoutBootManagerShowsThePagesFirst) {
   EXPECT_EQ(disk.writes, 0);
 
   // Abbrechen on the first page ends the start.
-  ScriptedUi ui2;
-  App app2(ui2, machine, service);
-  app2.openInfo = [](App& a) { ShowInfo(a.services); };
-  ui2.answers = {ui::kResultCancel};
+  test::ProgramOver again(disk);
+  again.app.openInfo = [](App& a) { ShowInfo(a.services); };
+  again.ui.answers = {ui::kResultCancel};
   bool input = false;
-  ui2.mainScript.push_back([&](ui::Form&) { input = true; });
-  EXPECT_EQ(EndCode([&] { RunProgram(app2); }), 0);
+  again.ui.mainScript.push_back([&](ui::Form&) { input = true; });
+  EXPECT_EQ(EndCode([&] { RunProgram(again.app); }), 0);
   EXPECT_FALSE(input);
-  EXPECT_EQ(ui2.messages.size(), 1u);
+  EXPECT_EQ(again.ui.messages.size(), 1u);
 }
 
 TEST(ShowInfo, MainWindowButtons) {
-  test::FakeDisk disk(519, 128, 63);
-  test::PutSignature(disk.Sector(0));
-  DiskService service(disk);
-  ScriptedUi ui;
-  RecordingMachine machine;
-  App app(ui, machine, service);
+  test::ProgramRig r(test::FakeDisk(519, 128, 63));
+  test::PutSignature(r.disk.Sector(0));
+  ScriptedUi& ui = r.ui;
+  App& app = r.app;
   app.openInfo = [](App& a) { ShowInfo(a.services); };
-  PrepareMainWindow(app);
+  r.Prepare();
   ui.answers = {ui::kResultOk, ui::kResultOk, ui::kResultOk, ui::kResultOk};
   DispatchButton(app, 7);
   EXPECT_EQ(ui.messages.size(), 4u);

@@ -1,5 +1,5 @@
 // What the installation, backup and removal tests share: a disk with a
-// recognisable boot track, the App over it, real floppies (a directory or
+// recognisable boot track, the program over it, real floppies (a directory or
 // a FAT image made with mformat) and a floppy that fails on demand.
 #pragma once
 
@@ -21,6 +21,7 @@
 #include "platform/floppy.h"
 #include "platform/processes.h"
 #include "fake_disk.h"
+#include "program_rig.h"
 #include "scripted_ui.h"
 
 namespace varno::test {
@@ -166,9 +167,11 @@ inline Bytes TrackPattern(int d) {
   return s;
 }
 
-struct InstallRig {
+// The service sees the disk through a CorruptingDisk (corrupting), which
+// changes nothing until a test names the sector to corrupt.
+struct InstallRig : ProgramRig<ScriptedUi, RecordingMachine, CorruptingDisk> {
   explicit InstallRig(int sectorsPerTrack = 63, int heads = 16, int cylinders = 200)
-      : disk(cylinders, heads, sectorsPerTrack), service(disk), app(ui, machine, service) {
+      : ProgramRig(FakeDisk(cylinders, heads, sectorsPerTrack)) {
     for (int d = 1; d <= sectorsPerTrack; ++d) disk.SetSector(d - 1, TrackPattern(d));
     std::uint8_t* mbr = disk.Sector(0);
     for (int i = 0x1BE; i < 0x1FE; ++i) mbr[i] = 0;
@@ -181,11 +184,7 @@ struct InstallRig {
   }
   ~InstallRig() { CloseNotice(ui); }
 
-  FakeDisk disk;
-  DiskService service;
-  ScriptedUi ui;
-  RecordingMachine machine;
-  App app;
+  CorruptingDisk& corrupting = layer;
   TempDir temp;
   std::unique_ptr<Floppy> drive;
   std::unique_ptr<FaultyFloppy> faulty;
@@ -229,7 +228,6 @@ struct InstallRig {
   }
   void WriteProtect() { chmod(floppyPath().c_str(), isImage() ? 0444 : 0555); }
 
-  void Prepare() { PrepareMainWindow(app); }
   Bytes Sector(int d) { return disk.SectorCopy(d - 1); }
   Bytes Track(int sectors) {
     Bytes t;

@@ -15,7 +15,6 @@ namespace varno {
 namespace {
 
 using test::Bytes;
-using test::CorruptingDisk;
 using test::EndCode;
 using test::FakeDisk;
 using test::InstallRig;
@@ -50,16 +49,6 @@ std::unique_ptr<InstallRig> Rig(int sectors = 17) {
   r->ClearLoaderArea();
   r->DirectoryFloppy();
   return r;
-}
-
-TEST(Install, TheImagesHaveTheirSizes) {
-  EXPECT_EQ(bootmgr::MbrTemplateImage().size(), 410u);
-  EXPECT_EQ(bootmgr::ScreenBlockImage().size(), 3646u);
-  EXPECT_LE(bootmgr::MainImage().size(), 3584u);
-  EXPECT_EQ(PaddedScreenBlock().size(), 4096u);
-  EXPECT_EQ(PaddedMainImage().size(), 3584u);
-  const Bytes found(512, 0x99);
-  EXPECT_EQ(ComposeBootManagerMbr(found.data()).size(), 512u);
 }
 
 TEST(Install, SixteenSectorsPerTrackIsFatalBeforeAnything) {
@@ -296,17 +285,13 @@ TEST(Install, AHardDiskFailureAtAnyWriteLeavesTheOldMbr) {
     InstallRig base(17, 4, 300);
     base.ClearLoaderArea();
     FakeDisk& disk = base.disk;
-    CorruptingDisk corrupting(disk);
-    DiskService service(corrupting);
-    App app(base.ui, base.machine, service);
     base.DirectoryFloppy();
-    app.services.floppy = base.faulty.get();
-    PrepareMainWindow(app);
+    base.Prepare();
     const Bytes before = disk.SectorCopy(0);
 
     int attempts = 0;
     bool armed = false;  // the backup's reads come first
-    corrupting.corruptLba = c.corruptSector - 1;
+    base.corrupting.corruptLba = c.corruptSector - 1;
     disk.onTransfer = [&](const FakeDisk::Transfer& t) -> DiskStatus {
       if (t.write) armed = true;
       if (t.write && t.sector == c.failWriteAt) {
@@ -317,11 +302,11 @@ TEST(Install, AHardDiskFailureAtAnyWriteLeavesTheOldMbr) {
       return 0;
     };
     base.ui.answers = {ui::kResultOk, ui::kResultOk};
-    EXPECT_EQ(EndCode([&] { InstallFromMainWindow(app); }), 1);
+    EXPECT_EQ(EndCode([&] { InstallFromMainWindow(base.app); }), 1);
     EXPECT_EQ(base.ui.messages.back().text, *c.message);
     EXPECT_EQ(attempts, c.expectedAttempts);
     EXPECT_EQ(disk.SectorCopy(0), before) << "sector 1 unchanged: the old MBR boots";
-    EXPECT_FALSE(ZuriInstalled(service, base.ui, base.machine, kAnyVersion));
+    EXPECT_FALSE(ZuriInstalled(base.service, base.ui, base.machine, kAnyVersion));
     EXPECT_EQ(base.Backup().size(), 8704u) << "the floppy copy is complete";
     disk.onTransfer = nullptr;
     CloseNotice(base.ui);

@@ -13,6 +13,7 @@
 #include "disk/type_catalogue.h"
 #include "bootmgr/sector_view.h"
 #include "fake_disk.h"
+#include "program_rig.h"
 #include "scripted_ui.h"
 
 namespace varno {
@@ -24,31 +25,24 @@ using test::EndCode;
 using test::FakeDisk;
 using test::PutEntry;
 using test::PutSignature;
-using test::RecordingMachine;
 using test::ScriptedUi;
 
 constexpr std::int64_t kCyl255 = 255 * 63;
 const std::string kInvalid = "Kein gültiger Wert!";
 const std::string kWriteFailed = "Auf die Festplatte konnte nicht geschrieben werden.";
 
-struct Rig {
+struct Rig : test::ProgramRig<> {
   explicit Rig(int c = 1024, int h = 255, int s = 63, std::uint64_t total = 0,
                BiosMode mode = BiosMode::NoExtensions)
-      : disk(c, h, s, total, mode), service(disk), app(ui, machine, service) {
+      : ProgramRig(FakeDisk(c, h, s, total, mode)) {
     PutSignature(disk.Sector(0));
   }
-  FakeDisk disk;
-  DiskService service;
-  ScriptedUi ui;
-  RecordingMachine machine;
-  App app;
 
   std::uint8_t* mbr() { return disk.Sector(0); }
   ConstSectorView table() {
     mbrCopy = disk.Mbr();
     return ConstSectorView(mbrCopy.data());
   }
-  void Prepare() { PrepareMainWindow(app); }
   // The user picks a row of the list (-1: nothing is selected).
   void Select(int row) {
     if (row < 0) app.mainForm("PartLst", 0).listIndex = -1;

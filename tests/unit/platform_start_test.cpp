@@ -13,6 +13,7 @@
 #include "trackops/installer.h"
 #include "unit/disk_test_files.h"
 #include "fake_disk.h"
+#include "program_rig.h"
 #include "scripted_ui.h"
 
 namespace varno {
@@ -21,8 +22,8 @@ namespace {
 using test::EndCode;
 using test::FakeDisk;
 using test::PutEntry;
+using test::ProgramOver;
 using test::PutSignature;
-using test::RecordingMachine;
 using test::ScriptedUi;
 
 // Records message boxes and window updates in the order they happen.
@@ -39,20 +40,11 @@ class OrderUi : public ScriptedUi {
   }
 };
 
-template <typename View = ScriptedUi>
-struct Rig {
-  explicit Rig(DiskBackend& backend) : service(backend), app(ui, machine, service) {}
-  DiskService service;
-  View ui;
-  RecordingMachine machine;
-  App app;
-};
-
 TEST(PlatformStart, StartWordBoxesStandOnTheDrawnWindow) {
   for (const char* word : {"/TEST", "/unknown"}) {
     FakeDisk disk(200, 16, 63);
     PutSignature(disk.Sector(0));
-    Rig<OrderUi> r(disk);
+    ProgramOver<OrderUi> r(disk);
     r.app.CommandLine = word;
     r.ui.answers = {ui::kResultOk};
     EndCode([&] { RunProgram(r.app); });
@@ -67,7 +59,7 @@ TEST(PlatformStart, ReadOnlyDiskIsSaidAndEveryChangeRefusedBeforeAnyQuestion) {
   PutSignature(disk.Sector(0));
   PutEntry(disk.Sector(0), 1, 0x80, 0x06, 63, 20000);
   disk.readOnly = true;
-  Rig r(disk);
+  ProgramOver<> r(disk);
   r.app.ReadOnlyDisk = true;
   int ran = 0;
   for (auto& op : r.app.operations) op = [&ran](App&) { ++ran; };
@@ -97,7 +89,7 @@ TEST(PlatformStart, ReadOnlyDiskIsSaidAndEveryChangeRefusedBeforeAnyQuestion) {
   EXPECT_EQ(disk.writes, 0);
 
   // "/FASTINST" on it ends with code 1, not as a success.
-  Rig fast(disk);
+  ProgramOver<> fast(disk);
   fast.app.ReadOnlyDisk = true;
   GuardWritingOperations(fast.app);
   fast.app.CommandLine = "/FASTINST";
@@ -107,7 +99,7 @@ TEST(PlatformStart, ReadOnlyDiskIsSaidAndEveryChangeRefusedBeforeAnyQuestion) {
   ASSERT_EQ(fast.ui.messages.size(), 1u);
 
   // A writable disk is left alone by the guard.
-  Rig writable(disk);
+  ProgramOver<> writable(disk);
   int installs = 0;
   writable.app.operations[3] = [&installs](App&) { ++installs; };
   GuardWritingOperations(writable.app);
@@ -119,7 +111,7 @@ TEST(PlatformStart, NoRestartOfferedWhenTheSystemTookTheNewTable) {
   for (const bool taken : {false, true}) {
     FakeDisk disk(200, 16, 63);
     PutSignature(disk.Sector(0));
-    Rig r(disk);
+    ProgramOver<> r(disk);
     PrepareMainWindow(r.app);
     r.app.model.TableChanged = true;
     r.app.SystemHasNewTable = taken;
@@ -139,7 +131,7 @@ std::string StatusOf(const std::string& path, std::optional<DiskGeometry> geomet
   OpenedDisk opened = OpenDisk(request);
   EXPECT_TRUE(opened.ok()) << opened.error;
   if (!opened.ok()) return "";
-  Rig r(*opened.disk);
+  ProgramOver<> r(*opened.disk);
   r.ui.answers = {ui::kResultCancel};  // an all-zero image: the signature question
   PrepareMainWindow(r.app);
   if (total) *total = r.app.model.TotalSectors;
@@ -177,7 +169,7 @@ TEST(Listing, InstalledBootManagerWithItsConfiguration) {
   FakeDisk disk(200, 16, 63);
   PutSignature(disk.Sector(0));
   PutEntry(disk.Sector(0), 2, 0x80, 0x83, 63, 20160);
-  Rig r(disk);
+  ProgramOver<> r(disk);
   r.app.FastInstall = true;
   PrepareMainWindow(r.app);
   InstallFromMainWindow(r.app);

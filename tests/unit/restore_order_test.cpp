@@ -16,7 +16,6 @@ namespace varno {
 namespace {
 
 using test::Bytes;
-using test::CorruptingDisk;
 using test::EndCode;
 using test::FakeDisk;
 using test::InstallRig;
@@ -126,13 +125,9 @@ TEST(RestoreOrder, ASectorThatReadsBackWrongStopsBeforeTheNextOne) {
   for (int k : {2, 1}) {
     SCOPED_TRACE(k);
     Installed s;
-    CorruptingDisk corrupting(s.r.disk, static_cast<std::int64_t>(Lba(k)));
-    DiskService service(corrupting);
-    App app(s.r.ui, s.r.machine, service);
-    app.services.floppy = s.r.app.services.floppy;
-    app.model = s.r.app.model;
+    s.r.corrupting.corruptLba = static_cast<std::int64_t>(Lba(k));
     s.r.ui.answers = {ui::kResultOk};
-    EXPECT_EQ(EndCode([&] { RestoreBootTrack(app.services, app.model.SectorsPerTrack); }), 1);
+    EXPECT_EQ(EndCode([&] { RestoreBootTrack(s.r.app.services, s.r.app.model.SectorsPerTrack); }), 1);
     ASSERT_FALSE(s.r.ui.messages.empty());
     EXPECT_NE(s.r.ui.messages.back().text.find(kFloppyIntact), std::string::npos);
     const auto writes = s.r.disk.WriteLog();

@@ -1,0 +1,71 @@
+// The program as the tests build it: the disk service over a backend, a UI,
+// a machine and the App over the three.
+//
+//   ProgramOver r(backend);                   // over a backend the test owns
+//   ProgramRig r(FakeDisk(200, 16, 63));      // over a fake disk of its own
+//   ProgramRig<ScriptedUi, RecordingMachine, CorruptingDisk> c(FakeDisk(...));
+//                                             // the service over c.layer
+//   r.Prepare();                              // the main window, as at start-up
+//   test::Click(r.app.mainForm, "Btn", 0);
+//
+// The UI defaults to ScriptedUi and the machine to RecordingMachine (include
+// scripted_ui.h for them); the fuzz harnesses put in their own, and the
+// UI's constructor gets the arguments after the disk. This header needs no
+// test framework.
+#pragma once
+
+#include <utility>
+
+#include "app/app.h"
+#include "fake_disk.h"
+
+namespace varno::test {
+
+class ScriptedUi;
+class RecordingMachine;
+
+template <typename View = ScriptedUi, typename Mach = RecordingMachine>
+struct ProgramOver {
+  template <typename... ViewArgs>
+  explicit ProgramOver(DiskBackend& backend, ViewArgs&&... viewArgs)
+      : service(backend), ui(std::forward<ViewArgs>(viewArgs)...), app(ui, machine, service) {}
+  ProgramOver(const ProgramOver&) = delete;
+  ProgramOver& operator=(const ProgramOver&) = delete;
+
+  void Prepare() { PrepareMainWindow(app); }
+
+  DiskService service;
+  View ui;
+  Mach machine;
+  App app;
+};
+
+namespace detail {
+// Bases that hold the disk (and the decorator over it), so that they are
+// made before the service over them.
+template <typename Layer>
+struct OwnedFakeDisk {
+  explicit OwnedFakeDisk(FakeDisk d) : disk(std::move(d)) {}
+  FakeDisk disk;
+  Layer layer{disk};
+  DiskBackend& backend() { return layer; }
+};
+template <>
+struct OwnedFakeDisk<void> {
+  explicit OwnedFakeDisk(FakeDisk d) : disk(std::move(d)) {}
+  FakeDisk disk;
+  DiskBackend& backend() { return disk; }
+};
+}  // namespace detail
+
+// Layer, when given, is a decorator made over the disk (a ForwardingBackend
+// taking FakeDisk&); the service then runs over it.
+template <typename View = ScriptedUi, typename Mach = RecordingMachine, typename Layer = void>
+struct ProgramRig : detail::OwnedFakeDisk<Layer>, ProgramOver<View, Mach> {
+  template <typename... ViewArgs>
+  explicit ProgramRig(FakeDisk d, ViewArgs&&... viewArgs)
+      : detail::OwnedFakeDisk<Layer>(std::move(d)),
+        ProgramOver<View, Mach>(this->backend(), std::forward<ViewArgs>(viewArgs)...) {}
+};
+
+}  // namespace varno::test
