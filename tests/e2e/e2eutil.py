@@ -1,7 +1,9 @@
 """Shared bits of the end-to-end tests: fixtures, built images, skipping."""
 
+import contextlib
 import os
 import shutil
+import stat
 import subprocess
 import tempfile
 import threading
@@ -87,3 +89,33 @@ def parse_marker(log):
         "entry": bytes.fromhex(m["ent"]),
         "m600": bytes.fromhex(m["m600"]),
     }
+
+
+@contextlib.contextmanager
+def loop_device(test, image):
+    """A loop device over `image` for the `with` block, detached afterwards;
+    `test` is skipped where loop devices cannot be set up (not root)."""
+    if os.geteuid() != 0 or not os.path.exists("/dev/loop-control"):
+        test.skipTest("no loop devices here")
+    r = subprocess.run(["losetup", "--show", "-f", image], capture_output=True, text=True)
+    if r.returncode != 0:
+        test.skipTest("losetup: " + r.stderr.strip())
+    loop = r.stdout.strip()
+    try:
+        yield loop
+    finally:
+        subprocess.run(["losetup", "-d", loop], capture_output=True)
+
+
+def partition_node(loop, n, node):
+    """Makes a block-device node at `node` for partition n of `loop`, as the
+    kernel lists it in /sys (no udev needed); False when the kernel has no
+    such partition."""
+    name = os.path.basename(loop)
+    sysdev = "/sys/block/%s/%sp%d/dev" % (name, name, n)
+    if not os.path.exists(sysdev):
+        return False
+    with open(sysdev) as f:
+        major, minor = (int(x) for x in f.read().split(":"))
+    os.mknod(node, 0o600 | stat.S_IFBLK, os.makedev(major, minor))
+    return True

@@ -4,13 +4,15 @@ drawn: every bad disk gives a clear message, a non-zero exit, and leaves the
 image byte for byte as it was."""
 import hashlib
 import json
-import stat
 import os
 import subprocess
 import sys
 import tempfile
 import time
 import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import e2eutil  # noqa: E402
 
 VARNO = os.path.abspath(os.environ.get("VARNO_BIN") or (sys.argv.pop(1) if len(sys.argv) > 1 else "build/varno"))
 
@@ -127,27 +129,16 @@ class BadDiskTest(unittest.TestCase):
     def test_partition_of_a_disk_is_refused(self):
         # A partition of a loop device over an image of the test, its device
         # node made here (no udev needed).
-        if os.geteuid() != 0 or not os.path.exists("/dev/loop-control"):
-            self.skipTest("no loop devices here")
         image = os.path.join(self.dir, "disk.img")
         with open(image, "wb") as f:
             f.truncate(16 << 20)
         subprocess.run(["sfdisk", "-q", image], input="label: dos\nstart=2048, type=83\n",
                        text=True, check=True, capture_output=True)
-        r = subprocess.run(["losetup", "--show", "-f", image], capture_output=True, text=True)
-        if r.returncode != 0:
-            self.skipTest("losetup: " + r.stderr.strip())
-        loop = r.stdout.strip()
-        name = os.path.basename(loop)
-        try:
+        with e2eutil.loop_device(self, image) as loop:
             subprocess.run(["addpart", loop, "1", "2048", "30720"], capture_output=True)
-            sysdev = "/sys/block/%s/%sp1/dev" % (name, name)
-            if not os.path.exists(sysdev):
-                self.skipTest("the kernel keeps no partition of a loop device here")
-            with open(sysdev) as f:
-                major, minor = (int(x) for x in f.read().split(":"))
             node = os.path.join(self.dir, "part1")
-            os.mknod(node, 0o600 | stat.S_IFBLK, os.makedev(major, minor))
+            if not e2eutil.partition_node(loop, 1, node):
+                self.skipTest("the kernel keeps no partition of a loop device here")
             before = digest(image)
             for args in (["--list"], ["--read-only"], []):
                 r = run(*args, "--disk=" + node)
@@ -159,8 +150,6 @@ class BadDiskTest(unittest.TestCase):
             self.assertEqual(r.returncode, 0, r.stderr)
             self.assertEqual(json.loads(r.stdout)["disk"]["kind"], "block-device")
             self.assertEqual(digest(image), before)
-        finally:
-            subprocess.run(["losetup", "-d", loop], capture_output=True)
 
 
 class ListingTest(unittest.TestCase):

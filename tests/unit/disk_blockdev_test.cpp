@@ -1,11 +1,8 @@
 // The block-device path on a loop device over an image made in the test.
-// Needs the right to set up loop devices (root); skipped otherwise. The loop
-// device clears itself when the test closes it.
+// Needs the right to set up loop devices (root); skipped otherwise.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <linux/loop.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,20 +16,13 @@
 namespace varno {
 namespace {
 
-using test::LoopDevice;
-using test::ScratchDir;
+using test::LoopDisk;
 
 TEST(BlockDevice, OpensWithGeometryFromItsSizeAndWritesThrough) {
-  ScratchDir dir;
-  ASSERT_TRUE(dir.ok());
-  const std::string image = dir.File("backing.img");
-  ASSERT_TRUE(test::MakeSparseFile(image, 4ull << 30));
-  LoopDevice loop(image);
+  LoopDisk loop(4ull << 30);
   if (!loop.ok()) GTEST_SKIP() << "no loop device available";
-
-  DiskRequest request;
-  request.path = loop.path();
-  OpenedDisk opened = OpenDisk(request);
+  const std::string image = loop.image();
+  OpenedDisk opened = loop.Open();
   ASSERT_TRUE(opened.ok()) << opened.error;
   EXPECT_EQ(opened.disk->kind(), DiskKind::BlockDevice);
   EXPECT_EQ(opened.disk->totalSectors(), (4ull << 30) / 512);
@@ -45,8 +35,7 @@ TEST(BlockDevice, OpensWithGeometryFromItsSizeAndWritesThrough) {
   EXPECT_EQ(test::ReadAt(image, ((100ull * 255 + 3) * 63 + 8) * 512, 512), data);
 
   // While it is open, nobody else gets it.
-  DiskRequest again = request;
-  const OpenedDisk second = OpenDisk(again);
+  const OpenedDisk second = loop.Open();
   EXPECT_FALSE(second.ok());
   EXPECT_NE(second.error.find("in use"), std::string::npos) << second.error;
 }
@@ -55,15 +44,9 @@ TEST(BlockDevice, OpensWithGeometryFromItsSizeAndWritesThrough) {
 // LBA, that changes bytes 1BEh-1FDh of sector 1, with the new sector 1; a
 // write elsewhere or of the same table does not call it.
 TEST(BlockDevice, OnlyAChangedTableCallsTheHook) {
-  ScratchDir dir;
-  ASSERT_TRUE(dir.ok());
-  const std::string image = dir.File("backing.img");
-  ASSERT_TRUE(test::MakeSparseFile(image, 64ull << 20));
-  LoopDevice loop(image);
+  LoopDisk loop(64ull << 20);
   if (!loop.ok()) GTEST_SKIP() << "no loop device available";
-  DiskRequest request;
-  request.path = loop.path();
-  OpenedDisk opened = OpenDisk(request);
+  OpenedDisk opened = loop.Open();
   ASSERT_TRUE(opened.ok()) << opened.error;
   FileDiskBackend& disk = *opened.disk;
   std::vector<std::vector<std::uint8_t>> told;
@@ -114,18 +97,12 @@ TEST(BlockDevice, OnlyAChangedTableCallsTheHook) {
 }
 
 TEST(BlockDevice, InUseIsRefusedBeforeAnythingIsRead) {
-  ScratchDir dir;
-  ASSERT_TRUE(dir.ok());
-  const std::string image = dir.File("backing.img");
-  ASSERT_TRUE(test::MakeSparseFile(image, 64ull << 20));
-  LoopDevice loop(image);
+  LoopDisk loop(64ull << 20);
   if (!loop.ok()) GTEST_SKIP() << "no loop device available";
   // Someone holds the device exclusively, as a mounted file system does.
-  const int holder = ::open(loop.path().c_str(), O_RDONLY | O_EXCL | O_CLOEXEC);
+  const int holder = ::open(loop.device().c_str(), O_RDONLY | O_EXCL | O_CLOEXEC);
   ASSERT_GE(holder, 0);
-  DiskRequest request;
-  request.path = loop.path();
-  const OpenedDisk opened = OpenDisk(request);
+  const OpenedDisk opened = loop.Open();
   ::close(holder);
   EXPECT_FALSE(opened.ok());
   EXPECT_NE(opened.error.find("is in use"), std::string::npos) << opened.error;

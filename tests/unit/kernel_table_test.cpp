@@ -3,11 +3,7 @@
 // devices cannot be set up).
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include "bootmgr/sector_view.h"
@@ -66,24 +62,10 @@ TEST(KernelTable, PlanOfSteps) {
   }
 }
 
-std::string ReadLine(const std::string& path) {
-  std::ifstream in(path);
-  std::string line;
-  std::getline(in, line);
-  return line;
-}
-
 TEST(KernelTable, LoopDeviceFollowsEveryTableWrite) {
-  test::ScratchDir dir;
-  ASSERT_TRUE(dir.ok());
-  const std::string image = dir.File("backing.img");
-  ASSERT_TRUE(test::MakeSparseFile(image, 64ull << 20));
-  test::LoopDevice loop(image);
+  test::LoopDisk loop(64ull << 20);
   if (!loop.ok()) GTEST_SKIP() << "no loop device available";
-
-  DiskRequest request;
-  request.path = loop.path();
-  OpenedDisk opened = OpenDisk(request);
+  OpenedDisk opened = loop.Open();
   ASSERT_TRUE(opened.ok()) << opened.error;
   FileDiskBackend& disk = *opened.disk;
   std::vector<KernelUpdate> updates;
@@ -104,14 +86,10 @@ TEST(KernelTable, LoopDeviceFollowsEveryTableWrite) {
   EXPECT_EQ(updates.size(), 1u);
 
   // Partition 1 in use: it stays as it is, the rest follows, and it is said.
-  const std::string name = loop.path().substr(loop.path().rfind('/') + 1);
-  const std::string dev = ReadLine("/sys/block/" + name + "/" + name + "p1/dev");
-  ASSERT_FALSE(dev.empty());
-  const std::string node = dir.File("part1");
-  const unsigned maj = std::stoul(dev.substr(0, dev.find(':')));
-  const unsigned min = std::stoul(dev.substr(dev.find(':') + 1));
-  ASSERT_EQ(::mknod(node.c_str(), S_IFBLK | 0600, makedev(maj, min)), 0);
+  const std::string node = loop.dir.File("part1");
+  ASSERT_TRUE(loop.loop().MakePartitionNode(1, node));
   // A partition device is never drive 80h.
+  DiskRequest request;
   request.path = node;
   request.readOnly = true;
   const OpenedDisk partition = OpenDisk(request);
