@@ -11,7 +11,6 @@
 
 #include "app/app.h"
 #include "app/partition_ops.h"
-#include "disk/type_catalogue.h"
 #include "bootmgr/sector_view.h"
 #include "platform/disk_open.h"
 #include "platform/processes.h"
@@ -53,6 +52,47 @@ std::map<int, SfdiskEntry> SfdiskDump(const std::string& image, std::string& raw
   return out;
 }
 
+// The list's columns for the types and sizes the runs below make, written
+// out by hand. Sizes: sectors * 512 bytes in MByte (2^20) or GByte (2^30)
+// with three decimals, right-aligned in 15 characters and cut to the first
+// 12, then a blank.
+const std::map<int, std::string> kTypeColumn = {
+    {0x06, "FAT16 >32M      "},
+    {0x16, "Vstk. FAT16 >32M"},
+    {0x63, "Unix,Mach       "},
+    {0x07, "HPFS, NTFS      "},
+};
+const std::map<std::uint32_t, std::string> kSizeColumn = {
+    {16002, "    7,813 MB "},     // 1 cylinder of 255 x 63 less the first track
+    {16065, "    7,844 MB "},     // 1 cylinder of 255 x 63: 8225280 bytes
+    {32067, "   15,658 MB "},     // 2 cylinders of 255 x 63 less the first track
+    {192780, "   94,131 MB "},    // 12 cylinders of 255 x 63
+    {16868187, "    8,043 GB "},  // 1050 cylinders of 255 x 63 less the first track
+    {21168, "   10,336 MB "},     // 21 cylinders of 16 x 63
+    {24129, "   11,782 MB "},     // 24 cylinders of 16 x 63 less the first track
+    {30240, "   14,766 MB "},     // 30 cylinders of 16 x 63: 15482880 bytes
+    {40257, "   19,657 MB "},     // 40 cylinders of 16 x 63 less the first track
+};
+
+// The row the list must show for what sfdisk read in a slot.
+std::string ExpectedRow(int slot, const SfdiskEntry& e) {
+  const auto type = kTypeColumn.find(e.type);
+  const auto size = kSizeColumn.find(e.size);
+  EXPECT_NE(type, kTypeColumn.end()) << "no worked example for type " << e.type;
+  EXPECT_NE(size, kSizeColumn.end()) << "no worked example for " << e.size << " sectors";
+  if (type == kTypeColumn.end() || size == kSizeColumn.end()) return "?";
+  return std::string(e.bootable ? "A" : "\u2022") + "│" + std::to_string(slot) + "│" +
+         type->second + "│" + size->second;
+}
+
+// The sectors each create of the scripted run must get on a geometry,
+// worked out by hand: the request in sectors (MB * 2048), down to whole
+// cylinders; at the disk start the partition ends on a cylinder boundary
+// and begins behind the first track.
+struct CreatedSizes {
+  std::uint32_t first20, then10_5, then15, atStart12;
+};
+
 class Run {
  public:
   Run(const std::string& image, std::optional<DiskGeometry> geometry,
@@ -83,14 +123,27 @@ class Run {
     return -1;
   }
 
-  void Create(int freeRow, const std::string& size, int typeRow = -1) {
-    test::Choose(app_->mainForm, "PartLst", 0, FreeRow(freeRow));
+  // Creates a partition in a free area; sfdisk must then read one of
+  // `sectors` sectors at the area's start.
+  void Create(int freeRow, const std::string& size, std::uint32_t sectors, int typeRow = -1) {
+    const int row = FreeRow(freeRow);
+    ASSERT_GE(row, 0);
+    const std::int64_t start = rows()[row].gapStart;
+    test::Choose(app_->mainForm, "PartLst", 0, row);
     ui.modalScripts["Sizer"].push_back([=](ui::Form& f) {
       test::Type(f, "Eingabe", size);
       if (typeRow >= 0) test::Choose(f, "PartSysList", typeRow);
       test::Click(f, "Btn", 0);
     });
     DispatchButton(*app_, 0);
+    std::string raw;
+    bool found = false;
+    for (const auto& [slot, e] : SfdiskDump(image_, raw))
+      if (e.start == start) {
+        found = true;
+        EXPECT_EQ(e.size, sectors) << size << " MB at " << start << "\n" << raw;
+      }
+    EXPECT_TRUE(found) << "no partition at " << start << "\n" << raw;
   }
   // A size the dialog refuses: the box, then Abbruch.
   void CreateRefused(int freeRow, const std::string& size) {
@@ -119,6 +172,14 @@ class Run {
     SCOPED_TRACE(raw);
     const PartitionModel& m = app_->model;
     EXPECT_EQ(static_cast<int>(theirs.size()), m.UsedCount);
+    // What the program read is what sfdisk reads.
+    for (const auto& [slot, e] : theirs) {
+      SCOPED_TRACE(testing::Message() << "slot " << slot);
+      EXPECT_EQ(m.EntryStart(slot), e.start);
+      EXPECT_EQ(m.EntryCount(slot), e.size);
+      EXPECT_EQ(m.EntryType(slot), e.type);
+      EXPECT_EQ(m.Sector().IsActive(slot - 1), e.bootable);
+    }
     std::int64_t end = m.SectorsPerTrack;  // where the previous row ended
     for (const ListRow& row : rows()) {
       if (row.kind == ListRow::Kind::Free) {
@@ -128,10 +189,7 @@ class Run {
         ASSERT_EQ(theirs.count(row.entry), 1u) << "slot " << row.entry;
         const SfdiskEntry& e = theirs.at(row.entry);
         EXPECT_EQ(e.start, end) << "disk order, no gap unlisted";
-        const std::string expected = std::string(e.bootable ? "A" : "\u2022") + "│" +
-                                     std::to_string(row.entry) + "│" + TypeColumn(e.type) + "│" +
-                                     SizeColumn(e.size, ',');
-        EXPECT_EQ(row.text, expected);
+        EXPECT_EQ(row.text, ExpectedRow(row.entry, e));
         end = std::int64_t{e.start} + e.size;
       }
     }
@@ -153,7 +211,7 @@ class Run {
   std::unique_ptr<App> app_;
 };
 
-void ScriptedSequence(const DiskGeometry& g) {
+void ScriptedSequence(const DiskGeometry& g, const CreatedSizes& sizes) {
   ScratchDir dir;
   ASSERT_TRUE(dir.ok());
   const std::string image = dir.File("disk.img");
@@ -173,11 +231,11 @@ void ScriptedSequence(const DiskGeometry& g) {
   Run run(image, g);
   ASSERT_TRUE(run.ui.messages.empty()) << "a table with its signature asks nothing";
   run.Agree("empty");
-  run.Create(0, "20");
+  run.Create(0, "20", sizes.first20);
   run.Agree("create 20 MB at the disk start");
-  run.Create(0, "10,5", 39);  // GNU HURD
+  run.Create(0, "10,5", sizes.then10_5, 39);  // 63h
   run.Agree("create 10,5 MB behind it");
-  run.Create(0, "1.5");  // 15 MB
+  run.Create(0, "1.5", sizes.then15);  // 15 MB
   run.Agree("create 15 MB");
   run.OnSlot(2, 2);
   run.Agree("activate slot 2");
@@ -189,7 +247,7 @@ void ScriptedSequence(const DiskGeometry& g) {
   run.Agree("move slot 3 up into the empty slot 2");
   run.OnSlot(2, 11);
   run.Agree("hide slot 2");
-  run.Create(0, "12");
+  run.Create(0, "12", sizes.atStart12);
   run.Agree("create 12 MB in the gap left by the delete");
   run.CreateRefused(0, "1000000");
   run.Agree("a refused size changes nothing");
@@ -238,7 +296,7 @@ void CreateBeyondCylinder1023() {
   ASSERT_EQ(run.app().model.Cylinders, 1023);
   ASSERT_EQ(run.app().model.TotalSectors, 1100 * kCyl);
   run.Agree("partition 1 only");
-  run.Create(0, "100");
+  run.Create(0, "100", 192780);  // 12 cylinders of 255 x 63
   run.Agree("100 MB at cylinder 1050");
 
   auto after = test::NonZeroSectors(image);
@@ -263,11 +321,16 @@ TEST(PartitionsReadBySfdisk, BeyondCylinder1023TheFirstSectorIsTheExactLba) {
 }
 
 TEST(PartitionsReadBySfdisk, On255HeadsAnd63Sectors) {
-  ScriptedSequence(DiskGeometry{40, 255, 63});
+  // 20 MB = 40960 sectors: 63 + 40960 reaches 2 cylinders of 16065; 10,5 MB
+  // = 21504 and 15 MB = 30720 sectors are 1 cylinder; 12 MB at the start,
+  // 63 + 24576, 1 cylinder.
+  ScriptedSequence(DiskGeometry{40, 255, 63}, {2 * 16065 - 63, 16065, 16065, 16065 - 63});
 }
 
 TEST(PartitionsReadBySfdisk, On16HeadsAnd63Sectors) {
-  ScriptedSequence(DiskGeometry{200, 16, 63});
+  // Cylinders of 1008: (63 + 40960) / 1008 = 40, 21504 / 1008 = 21,
+  // 30720 / 1008 = 30, (63 + 24576) / 1008 = 24.
+  ScriptedSequence(DiskGeometry{200, 16, 63}, {40 * 1008 - 63, 21 * 1008, 30 * 1008, 24 * 1008 - 63});
 }
 
 }  // namespace
