@@ -15,12 +15,12 @@
 #include "platform/disk_open.h"
 #include "platform/processes.h"
 #include "disk_test_files.h"
+#include "program_rig.h"
 #include "scripted_ui.h"
 
 namespace varno {
 namespace {
 
-using test::RecordingMachine;
 using test::ScratchDir;
 using test::ScriptedUi;
 
@@ -104,13 +104,13 @@ class Run {
     request.bios = bios;
     opened_ = OpenDisk(request);
     if (!opened_.ok()) ADD_FAILURE() << opened_.error;
-    service_ = std::make_unique<DiskService>(*opened_.disk);
-    app_ = std::make_unique<App>(ui, machine, *service_);
-    PrepareMainWindow(*app_);
+    program_ = std::make_unique<test::ProgramOver<>>(*opened_.disk);
+    program_->Prepare();
   }
 
-  App& app() { return *app_; }
-  const std::vector<ListRow>& rows() const { return app_->model.Rows; }
+  App& app() { return program_->app; }
+  ScriptedUi& ui() { return program_->ui; }
+  const std::vector<ListRow>& rows() const { return program_->app.model.Rows; }
 
   int FreeRow(int nth = 0) const {
     for (int i = 0; i < static_cast<int>(rows().size()); ++i)
@@ -129,13 +129,13 @@ class Run {
     const int row = FreeRow(freeRow);
     ASSERT_GE(row, 0);
     const std::int64_t start = rows()[row].gapStart;
-    test::Choose(app_->mainForm, "PartLst", 0, row);
-    ui.modalScripts["Sizer"].push_back([=](ui::Form& f) {
+    test::Choose(app().mainForm, "PartLst", 0, row);
+    ui().modalScripts["Sizer"].push_back([=](ui::Form& f) {
       test::Type(f, "Eingabe", size);
       if (typeRow >= 0) test::Choose(f, "PartSysList", typeRow);
       test::Click(f, "Btn", 0);
     });
-    DispatchButton(*app_, 0);
+    DispatchButton(app(), 0);
     std::string raw;
     bool found = false;
     for (const auto& [slot, e] : SfdiskDump(image_, raw))
@@ -147,21 +147,21 @@ class Run {
   }
   // A size the dialog refuses: the box, then Abbruch.
   void CreateRefused(int freeRow, const std::string& size) {
-    test::Choose(app_->mainForm, "PartLst", 0, FreeRow(freeRow));
-    ui.modalScripts["Sizer"].push_back([=, this](ui::Form& f) {
+    test::Choose(app().mainForm, "PartLst", 0, FreeRow(freeRow));
+    ui().modalScripts["Sizer"].push_back([=, this](ui::Form& f) {
       test::Type(f, "Eingabe", size);
-      ui.answers.push_back(ui::kResultOk);
+      ui().answers.push_back(ui::kResultOk);
       test::Click(f, "Btn", 0);
-      EXPECT_EQ(ui.messages.back().text, "Kein gültiger Wert!");
+      EXPECT_EQ(ui().messages.back().text, "Kein gültiger Wert!");
       EXPECT_FALSE(f.unloaded);
       test::Click(f, "Btn", 1);
     });
-    DispatchButton(*app_, 0);
+    DispatchButton(app(), 0);
   }
   void OnSlot(int slot, int button, int answer = 0) {
-    test::Choose(app_->mainForm, "PartLst", 0, RowOf(slot));
-    if (answer) ui.answers.push_back(answer);
-    DispatchButton(*app_, button);
+    test::Choose(app().mainForm, "PartLst", 0, RowOf(slot));
+    if (answer) ui().answers.push_back(answer);
+    DispatchButton(app(), button);
   }
 
   // Our list against sfdisk's reading of the disk.
@@ -170,7 +170,7 @@ class Run {
     std::string raw;
     const std::map<int, SfdiskEntry> theirs = SfdiskDump(image_, raw);
     SCOPED_TRACE(raw);
-    const PartitionModel& m = app_->model;
+    const PartitionModel& m = app().model;
     EXPECT_EQ(static_cast<int>(theirs.size()), m.UsedCount);
     // What the program read is what sfdisk reads.
     for (const auto& [slot, e] : theirs) {
@@ -201,14 +201,10 @@ class Run {
     }
   }
 
-  ScriptedUi ui;
-  RecordingMachine machine;
-
  private:
   std::string image_;
   OpenedDisk opened_;
-  std::unique_ptr<DiskService> service_;
-  std::unique_ptr<App> app_;
+  std::unique_ptr<test::ProgramOver<>> program_;
 };
 
 void ScriptedSequence(const DiskGeometry& g, const CreatedSizes& sizes) {
@@ -229,7 +225,7 @@ void ScriptedSequence(const DiskGeometry& g, const CreatedSizes& sizes) {
         << err;
   }
   Run run(image, g);
-  ASSERT_TRUE(run.ui.messages.empty()) << "a table with its signature asks nothing";
+  ASSERT_TRUE(run.ui().messages.empty()) << "a table with its signature asks nothing";
   run.Agree("empty");
   run.Create(0, "20", sizes.first20);
   run.Agree("create 20 MB at the disk start");
