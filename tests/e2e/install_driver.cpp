@@ -28,6 +28,8 @@
 #include "platform/platform_options.h"
 #include "trackops/removal.h"
 #include "base/program_end.h"
+#include "unit/forwarding_backend.h"
+#include "unit/program_rig.h"
 
 namespace {
 
@@ -81,34 +83,23 @@ class QuietMachine : public Machine {
 };
 
 // Passes everything to the disk, but fails writes over one sector of track 0.
-class FailingWrites : public DiskBackend {
+class FailingWrites final : public test::ForwardingBackend {
  public:
-  FailingWrites(DiskBackend& disk, int sector) : disk_(disk), sector_(sector) {}
-  DiskStatus Read(int drive, int head, int cylinder, int sector, int count,
-                  std::uint8_t* buffer) override {
-    return disk_.Read(drive, head, cylinder, sector, count, buffer);
-  }
+  FailingWrites(DiskBackend& disk, int sector) : ForwardingBackend(disk), sector_(sector) {}
   DiskStatus Write(int drive, int head, int cylinder, int sector, int count,
                    const std::uint8_t* buffer) override {
     if (cylinder == 0 && head == 0 && sector_ >= sector && sector_ < sector + count)
       return kStatusControllerFailure;
-    return disk_.Write(drive, head, cylinder, sector, count, buffer);
+    return ForwardingBackend::Write(drive, head, cylinder, sector, count, buffer);
   }
   DiskStatus ExtendedWrite(int drive, std::uint64_t lba, int count,
                            const std::uint8_t* buffer) override {
     const std::uint64_t at = static_cast<std::uint64_t>(sector_ - 1);  // on track 0
     if (at >= lba && at < lba + static_cast<std::uint64_t>(count)) return kStatusControllerFailure;
-    return disk_.ExtendedWrite(drive, lba, count, buffer);
-  }
-  DiskStatus Reset(int drive) override { return disk_.Reset(drive); }
-  DriveParameters GetParameters(int drive) override { return disk_.GetParameters(drive); }
-  ExtensionsAnswer CheckExtensions(int drive) override { return disk_.CheckExtensions(drive); }
-  DiskStatus GetExtendedParameters(int drive, ExtendedParameterBuffer& buffer) override {
-    return disk_.GetExtendedParameters(drive, buffer);
+    return ForwardingBackend::ExtendedWrite(drive, lba, count, buffer);
   }
 
  private:
-  DiskBackend& disk_;
   int sector_;
 };
 
@@ -144,12 +135,12 @@ int main(int argc, char* argv[]) {
     return 2;
   }
   FailingWrites failing(*opened.disk, failSector);
-  DiskService disk(failSector > 0 ? static_cast<DiskBackend&>(failing) : *opened.disk);
-  AnsweringUi ui;
+  test::ProgramOver<AnsweringUi, QuietMachine> program(
+      failSector > 0 ? static_cast<DiskBackend&>(failing) : *opened.disk);
+  AnsweringUi& ui = program.ui;
+  App& app = program.app;
   for (std::size_t i = 1; i < words.size(); ++i) ui.answers.push_back(std::atoi(words[i].c_str()));
-  QuietMachine machine;
   std::unique_ptr<Floppy> floppy = OpenFloppy(parsed.options.floppyPath);
-  App app(ui, machine, disk);
   app.services.floppy = floppy.get();
 
   int code = 0;

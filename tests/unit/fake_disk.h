@@ -33,6 +33,7 @@
 
 #include "platform/disk_backends.h"
 #include "platform/disk_service.h"
+#include "forwarding_backend.h"
 
 namespace varno::test {
 
@@ -291,35 +292,6 @@ inline void PutSignature(std::uint8_t* mbr) {
   mbr[510] = 0x55;
   mbr[511] = 0xAA;
 }
-
-// Passes every request to another backend; a decorator overrides only what
-// it changes.
-class ForwardingBackend : public DiskBackend {
- public:
-  explicit ForwardingBackend(DiskBackend& inner) : inner_(inner) {}
-
-  DiskStatus Read(int drive, int head, int cylinder, int sector, int count,
-                  std::uint8_t* buffer) override {
-    return inner_.Read(drive, head, cylinder, sector, count, buffer);
-  }
-  DiskStatus Write(int drive, int head, int cylinder, int sector, int count,
-                   const std::uint8_t* buffer) override {
-    return inner_.Write(drive, head, cylinder, sector, count, buffer);
-  }
-  DiskStatus ExtendedWrite(int drive, std::uint64_t lba, int count,
-                           const std::uint8_t* buffer) override {
-    return inner_.ExtendedWrite(drive, lba, count, buffer);
-  }
-  DiskStatus Reset(int drive) override { return inner_.Reset(drive); }
-  DriveParameters GetParameters(int drive) override { return inner_.GetParameters(drive); }
-  ExtensionsAnswer CheckExtensions(int drive) override { return inner_.CheckExtensions(drive); }
-  DiskStatus GetExtendedParameters(int drive, ExtendedParameterBuffer& buffer) override {
-    return inner_.GetExtendedParameters(drive, buffer);
-  }
-
- private:
-  DiskBackend& inner_;
-};
 
 // A disk that stores something other than it was given: one bit of sector
 // corruptLba flips after every good write over it (-1 = none).
