@@ -102,18 +102,15 @@ struct DiskState {
   std::map<std::string, Bytes> floppy;
 };
 
-struct Rig : ProgramRig<MatrixUi, RecordingMachine, TearingDisk> {
+struct Rig : ProgramRig<MatrixUi, RecordingMachine, TearingDisk>, FloppyDriveA {
   explicit Rig(const DiskState& s) : ProgramRig(FakeDisk(kCylinders, kHeads, s.sectorsPerTrack)) {
     for (std::size_t lba = 0; lba < s.sectors.size(); ++lba) disk.SetSector(lba, s.sectors[lba]);
     std::filesystem::create_directory(floppyPath());
     for (const auto& [name, bytes] : s.floppy) WriteHostFile(floppyPath() + "/" + name, bytes);
-    drive = OpenFloppy(floppyPath());
-    faulty = std::make_unique<FaultyFloppy>(*drive);
-    app.services.floppy = faulty.get();
+    app.services.floppy = OpenDriveA();
   }
   ~Rig() { CloseNotice(ui); }
 
-  std::string floppyPath() const { return temp / "A"; }
   DiskState State(int sectorsPerTrack, std::size_t count) const {
     DiskState s;
     s.sectorsPerTrack = sectorsPerTrack;
@@ -124,9 +121,6 @@ struct Rig : ProgramRig<MatrixUi, RecordingMachine, TearingDisk> {
   }
 
   TearingDisk& tearing = layer;
-  TempDir temp;
-  std::unique_ptr<Floppy> drive;
-  std::unique_ptr<FaultyFloppy> faulty;
 };
 
 // --- the disks the operations start from ----------------------------------

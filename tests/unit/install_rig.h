@@ -167,9 +167,25 @@ inline Bytes TrackPattern(int d) {
   return s;
 }
 
+// Drive A: of a rig: whatever the test puts at floppyPath() (a directory, a
+// FAT image or nothing) in a scratch directory, opened as the program opens
+// it and wrapped in a FaultyFloppy.
+struct FloppyDriveA {
+  std::string floppyPath() const { return temp / "A"; }
+  // Opens drive A: as it is now; the floppy for app.services.floppy.
+  Floppy* OpenDriveA() {
+    drive = OpenFloppy(floppyPath());
+    faulty = std::make_unique<FaultyFloppy>(*drive);
+    return faulty.get();
+  }
+  TempDir temp;
+  std::unique_ptr<Floppy> drive;
+  std::unique_ptr<FaultyFloppy> faulty;
+};
+
 // The service sees the disk through a CorruptingDisk (corrupting), which
 // changes nothing until a test names the sector to corrupt.
-struct InstallRig : ProgramRig<ScriptedUi, RecordingMachine, CorruptingDisk> {
+struct InstallRig : ProgramRig<ScriptedUi, RecordingMachine, CorruptingDisk>, FloppyDriveA {
   explicit InstallRig(int sectorsPerTrack = 63, int heads = 16, int cylinders = 200)
       : ProgramRig(FakeDisk(cylinders, heads, sectorsPerTrack)) {
     for (int d = 1; d <= sectorsPerTrack; ++d) disk.SetSector(d - 1, TrackPattern(d));
@@ -185,11 +201,7 @@ struct InstallRig : ProgramRig<ScriptedUi, RecordingMachine, CorruptingDisk> {
   ~InstallRig() { CloseNotice(ui); }
 
   CorruptingDisk& corrupting = layer;
-  TempDir temp;
-  std::unique_ptr<Floppy> drive;
-  std::unique_ptr<FaultyFloppy> faulty;
 
-  std::string floppyPath() const { return temp / "A"; }
   // Drive A: as a directory, an image, or nothing at that path.
   void DirectoryFloppy() {
     std::filesystem::create_directory(floppyPath());
@@ -200,11 +212,7 @@ struct InstallRig : ProgramRig<ScriptedUi, RecordingMachine, CorruptingDisk> {
     Attach();
   }
   void EmptyDrive() { Attach(); }
-  void Attach() {
-    drive = OpenFloppy(floppyPath());
-    faulty = std::make_unique<FaultyFloppy>(*drive);
-    app.services.floppy = faulty.get();
-  }
+  void Attach() { app.services.floppy = OpenDriveA(); }
   bool isImage() const {
     return std::filesystem::is_regular_file(floppyPath());
   }
