@@ -35,6 +35,14 @@ void MakeImage(const std::string& path) {
   ::close(fd);
 }
 
+// The image, made and opened as --disk opens it.
+OpenedDisk MakeAndOpen(const std::string& path) {
+  MakeImage(path);
+  DiskRequest request;
+  request.path = path;
+  return OpenDisk(request);
+}
+
 enum class Fate { Kept, Deleted, Replaced };
 
 TEST(DiskVanished, FastInstallOnAnImageThatIsGoneReportsFailure) {
@@ -42,10 +50,7 @@ TEST(DiskVanished, FastInstallOnAnImageThatIsGoneReportsFailure) {
     SCOPED_TRACE(static_cast<int>(fate));
     test::ScratchDir dir;
     const std::string path = dir.File("disk.img");
-    MakeImage(path);
-    DiskRequest request;
-    request.path = path;
-    OpenedDisk opened = OpenDisk(request);
+    OpenedDisk opened = MakeAndOpen(path);
     ASSERT_TRUE(opened.ok()) << opened.error;
     test::ProgramOver r(*opened.disk);
     App& app = r.app;
@@ -83,11 +88,8 @@ TEST(DiskVanished, FastInstallOnAnImageThatIsGoneReportsFailure) {
 TEST(DiskVanished, AWriteToADeletedImageFails) {
   test::ScratchDir dir;
   const std::string path = dir.File("disk.img");
-  MakeImage(path);
-  DiskRequest request;
-  request.path = path;
-  OpenedDisk opened = OpenDisk(request);
-  ASSERT_TRUE(opened.ok());
+  OpenedDisk opened = MakeAndOpen(path);
+  ASSERT_TRUE(opened.ok()) << opened.error;
   std::array<std::uint8_t, 512> sector{};
   EXPECT_EQ(opened.disk->Write(kHardDisk, 0, 0, 5, 1, sector.data()), 0);
   EXPECT_EQ(opened.disk->ExtendedWrite(kHardDisk, 4, 1, sector.data()), 0);
