@@ -10,7 +10,8 @@
 
 namespace varno {
 
-struct App;
+struct PartitionModel;
+struct Services;
 
 // Form::result of a Sizer closed by "&OK" with a size that was accepted;
 // anything else (Abbruch, Escape, the toolkit closing the window) is a
@@ -21,10 +22,10 @@ inline constexpr int kSizerAccepted = 1;
 // at least one whole cylinder in the chosen free area.
 using SizeFits = std::function<bool(double sizeMB)>;
 
-// The dialog as laid out, its handler bound to the App's model (NewSizeMB
-// on entry is the proposed maximum; on leaving it is -1 or the accepted
-// size, and NewType the chosen id).
-ui::Form MakeSizer(App& app, SizeFits fits);
+// The dialog as laid out, its handler bound to the model (NewSizeMB on
+// entry is the proposed maximum; on leaving it is -1 or the accepted size,
+// and NewType the chosen id).
+ui::Form MakeSizer(Services& services, PartitionModel& model, SizeFits fits);
 
 // A number as the dialog proposes it: no thousands separators, as many
 // decimals as needed, a comma before them (the dialog reads a point as a
