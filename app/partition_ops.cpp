@@ -24,10 +24,10 @@ constexpr int kCylinderLimit = 1024;      // what a CHS address can name
 constexpr int kEntries = static_cast<int>(bootmgr::kPartitionEntryCount);
 
 // One short beep, unlike the two-tone warning.
-void ConsoleBell(App& app) { app.services.machine.Tone(800, 2); }
+void ConsoleBell(Machine& machine) { machine.Tone(800, 2); }
 
-void ShowBox(App& app, const std::string& markup) {
-  app.services.ui.ShowMessage(ExpandMarkup(markup), ui::kOkOnly, ui::kProgramTitle);
+void ShowBox(ui::Ui& ui, const std::string& markup) {
+  ui.ShowMessage(ExpandMarkup(markup), ui::kOkOnly, ui::kProgramTitle);
 }
 
 struct ChsAddress {
@@ -227,16 +227,16 @@ void SwitchHidden(App& app, bool hide) {
   const HidingPlan plan = PlanHiding(app.model, k, hide);
   switch (plan.refusal) {
     case Refusal::NotHideable:
-      ShowBox(app,
+      ShowBox(app.services.ui,
               "Nur Partitionen der Typen FAT, NTFS und HPFS können\\nversteckt werden.\\n\\n"
               "Der von Ihnen gewählte Eintrag gehört nicht dazu.");
       return;
-    case Refusal::AlreadyHidden: ShowBox(app, "Diese Partition ist bereits ausgeblendet."); return;
-    case Refusal::AlreadyVisible: ShowBox(app, "Diese Partition ist bereits eingeblendet."); return;
+    case Refusal::AlreadyHidden: ShowBox(app.services.ui, "Diese Partition ist bereits ausgeblendet."); return;
+    case Refusal::AlreadyVisible: ShowBox(app.services.ui, "Diese Partition ist bereits eingeblendet."); return;
     case Refusal::None: break;
   }
   if (plan.extendedPartition) {
-    ShowBox(app,
+    ShowBox(app.services.ui,
             "Wichtiger Hinweis:\\n\\nSie haben soeben eine erweiterte Partition versteckt!\\n\\n"
             "Das bedeutet, dass auch alle eventuell darin enthaltenen\\nlogischen Laufwerke ab "
             "sofort ausgeblendet sind.\\n\\n"
@@ -255,7 +255,7 @@ void MoveEntry(App& app, MoveDirection direction) {
   const int k = SelectedEntry(app.services, app.mainForm);
   if (k == 0) return;
   if (!CanMove(k, direction)) {
-    ConsoleBell(app);
+    ConsoleBell(app.services.machine);
     return;
   }
   const int row = SelectedRowIndex(app.mainForm);

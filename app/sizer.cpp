@@ -24,21 +24,16 @@ using ui::MakeControl;
 
 constexpr int kDefaultTypeId = 0x06;  // "FAT16 >32M"
 
-constexpr ui::ControlId kSizeBox{"Eingabe"};
-constexpr ui::ControlId kTypeList{"PartSysList"};  // each item's value is its type id
-constexpr ui::ControlId kOkButton{"Btn", 0};
-constexpr ui::ControlId kCancelButton{"Btn", 1};
-
 void ShowMaximum(PartitionModel& model, Form& f) {
-  Control& box = f(kSizeBox);
+  Control& box = f(kSizerSizeBox);
   box.text = SizerNumberText(model.SizerMaxMB);
   SelectAllText(box);
-  f.SetFocus(kSizeBox);
+  f.SetFocus(kSizerSizeBox);
 }
 
 // "FAT16 >32M" is chosen unless the user picks another row.
 void FillTypeList(Form& f) {
-  Control& list = f(kTypeList);
+  Control& list = f(kSizerTypeList);
   list.Clear();
   int remembered = -1;
   const std::vector<std::string> rows = TypeListRows();
@@ -51,14 +46,14 @@ void FillTypeList(Form& f) {
 }
 
 void Accept(Services& services, PartitionModel& m, Form& f, const SizeFits& fits) {
-  const double size = SizerInputValue(f(kSizeBox).text);
+  const double size = SizerInputValue(f(kSizerSizeBox).text);
   if (!(size > 0) || size > m.SizerMaxMB || (fits && !fits(size))) {
     WarningBeep(services.machine);
     services.ui.ShowMessage("Kein gültiger Wert!", ui::kOkOnly, ui::kProgramTitle);
     ShowMaximum(m, f);
     return;
   }
-  const Control& list = f(kTypeList);
+  const Control& list = f(kSizerTypeList);
   const int row = list.listIndex >= 0 && list.listIndex < list.ListCount() ? list.listIndex : 0;
   m.NewSizeMB = size;
   m.NewType = static_cast<int>(list.ItemData(row));
@@ -84,11 +79,11 @@ void SizerEvent(Services& services, PartitionModel& m, const SizeFits& fits, For
     return;
   }
   if (!c) return;
-  if (event == Event::Click && kOkButton.Is(*c)) {
+  if (event == Event::Click && kSizerOk.Is(*c)) {
     Accept(services, m, f, fits);
-  } else if (event == Event::Click && kCancelButton.Is(*c)) {
+  } else if (event == Event::Click && kSizerCancel.Is(*c)) {
     Cancel(m, f);
-  } else if (event == Event::KeyPress && kSizeBox.Is(*c)) {
+  } else if (event == Event::KeyPress && kSizerSizeBox.Is(*c)) {
     if (key == ui::kKeyEnter) {
       key = 0;
       Accept(services, m, f, fits);
@@ -96,7 +91,7 @@ void SizerEvent(Services& services, PartitionModel& m, const SizeFits& fits, For
       key = 0;
       Cancel(m, f);
     }
-  } else if (event == Event::GotFocus && kSizeBox.Is(*c)) {
+  } else if (event == Event::GotFocus && kSizerSizeBox.Is(*c)) {
     SelectAllText(*c);
   }
 }
@@ -169,12 +164,12 @@ ui::Form MakeSizer(Services& services, PartitionModel& model, SizeFits fits) {
   auto add = [&](Control c) { f.controls.push_back(std::move(c)); };
   add(MakeControl("Bezeichnung1", 0, Kind::Label, "", 1, 1, 2, 30, 4,
                   "Wieviele MByte soll die neue Partition umfassen?"));
-  add(MakeControl(kSizeBox.name, kSizeBox.index, Kind::TextBox, "", 3, 1, 3, 34, 0, ""));
+  add(MakeControl(kSizerSizeBox.name, kSizerSizeBox.index, Kind::TextBox, "", 3, 1, 3, 34, 0, ""));
   add(MakeControl("Bezeichnung1", 1, Kind::Label, "", 7, 1, 2, 34, 5,
                   "Welcher Typ soll für diese Partition eingetragen werden?"));
-  add(MakeControl(kTypeList.name, kTypeList.index, Kind::ListBox, "", 9, 1, 6, 34, 1, ""));
-  add(MakeControl(kCancelButton.name, kCancelButton.index, Kind::Button, "", 16, 13, 3, 11, 3, "&Abbruch"));
-  add(MakeControl(kOkButton.name, kOkButton.index, Kind::Button, "", 16, 25, 3, 10, 2, "&OK"));
+  add(MakeControl(kSizerTypeList.name, kSizerTypeList.index, Kind::ListBox, "", 9, 1, 6, 34, 1, ""));
+  add(MakeControl(kSizerCancel.name, kSizerCancel.index, Kind::Button, "", 16, 13, 3, 11, 3, "&Abbruch"));
+  add(MakeControl(kSizerOk.name, kSizerOk.index, Kind::Button, "", 16, 25, 3, 10, 2, "&OK"));
   f.handler = [&services, &model, fits = std::move(fits)](Form& form, Control* c, Event event,
                                                          int& key) {
     SizerEvent(services, model, fits, form, c, event, key);

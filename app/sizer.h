@@ -18,6 +18,12 @@ struct Services;
 // cancel.
 inline constexpr int kSizerAccepted = 1;
 
+// Its controls.
+inline constexpr ui::ControlId kSizerSizeBox{"Eingabe"};
+inline constexpr ui::ControlId kSizerTypeList{"PartSysList"};  // each item's value: its type id
+inline constexpr ui::ControlId kSizerOk{"Btn", 0};
+inline constexpr ui::ControlId kSizerCancel{"Btn", 1};
+
 // Whether a size in MB, already within (0, maximum], makes a partition of
 // at least one whole cylinder in the chosen free area.
 using SizeFits = std::function<bool(double sizeMB)>;

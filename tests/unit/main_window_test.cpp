@@ -31,6 +31,18 @@ struct Rig {
   App app;
 
   std::uint8_t* mbr() { return disk.Sector(0); }
+  // A disk with extensions whose classic parameters (08h) fail, or whose
+  // extended parameters (48h) answer with that status.
+  void FailParameters(bool classic, DiskStatus extendedStatus) {
+    disk.mode = BiosMode::Modern;
+    if (classic) {
+      DriveParameters p = ParametersFor(disk.geometry);
+      p.status = 0x01;
+      p.carry = true;
+      disk.parameters = p;
+    }
+    disk.extendedStatus = extendedStatus;
+  }
   void Prepare() { PrepareMainWindow(app); }
   std::vector<std::string> RowTexts() { return app.mainForm(kPartLst).items; }
   bool Enabled(int i) { return app.mainForm(kButtons[i]).enabled; }
@@ -152,14 +164,7 @@ TEST(Geometry, FatalWhenParametersCannotBeRead) {
   };
   for (const Case& c : cases) {
     Rig r;
-    r.disk.mode = BiosMode::Modern;
-    if (c.classicFails) {
-      DriveParameters p = ParametersFor(r.disk.geometry);
-      p.status = 0x01;
-      p.carry = true;
-      r.disk.parameters = p;
-    }
-    r.disk.extendedStatus = c.extendedStatus;
+    r.FailParameters(c.classicFails, c.extendedStatus);
     // The listing's error line is made from the same text.
     EXPECT_EQ(FatalBoxText(PictureFailureMessage(ReadDiskPicture(r.service, ','))), c.text);
     r.ui.answers = {ui::kResultOk};
@@ -185,14 +190,7 @@ TEST(DiskPicture, FailuresAreReturnedAndNothingIsShown) {
   };
   for (const Case& c : cases) {
     Rig r;
-    r.disk.mode = BiosMode::Modern;
-    if (c.classicFails) {
-      DriveParameters p = ParametersFor(r.disk.geometry);
-      p.status = 0x01;
-      p.carry = true;
-      r.disk.parameters = p;
-    }
-    r.disk.extendedStatus = c.extendedStatus;
+    r.FailParameters(c.classicFails, c.extendedStatus);
     if (c.readFails) r.disk.onTransfer = [](const FakeDisk::Transfer& t) { return t.write ? 0 : 0x80; };
     const PictureRead read = ReadDiskPicture(r.service, ',');
     EXPECT_EQ(read.failure, c.failure) << c.what;
