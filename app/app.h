@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "app/buttons.h"
+#include "app/picture.h"
 #include "dialogs/admin_login.h"
 #include "dialogs/services.h"
-#include "disk/disk_picture.h"
 #include "disk/partition_model.h"
 #include "platform/disk_service.h"
 #include "platform/machine.h"
@@ -51,11 +51,6 @@ inline constexpr ui::ControlId kOrderList{"PartLst", 1};  // hidden, sorted: the
 inline constexpr ui::ControlId kStatus{"Status"};        // the status pane
 inline constexpr ui::ControlArray kHints{"Hinweis"};     // the lines below the list
 inline constexpr ui::ControlArray kButtons{"Btn"};       // row i of the button table
-
-// The message of the fatal box for a picture that could not be read.
-std::string PictureFailureMessage(const PictureRead& read);
-// The picture of the hard disk; a failed read ends the program with its box.
-DiskPicture ReadPictureOrEnd(Services& services);
 
 // Rereads the picture and rebuilds status pane, lists and buttons.
 void RefreshDiskView(App& app);

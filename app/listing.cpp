@@ -4,9 +4,8 @@
 #include <ctime>
 #include <ostream>
 
-#include "app/app.h"
+#include "app/picture.h"
 #include "dialogs/fatal.h"
-#include "disk/disk_picture.h"
 #include "disk/type_catalogue.h"
 #include "bootmgr/layout.h"
 #include "bootmgr/sector_view.h"

@@ -7,7 +7,6 @@
 #include "platform/disk_probe.h"
 #include "base/markup.h"
 #include "dialogs/version.h"
-#include "disk/disk_picture.h"
 #include "dialogs/fatal.h"
 #include "platform/tones.h"
 #include "base/program_end.h"
@@ -116,25 +115,6 @@ ui::Form MakeMainForm() {
   order.sorted = true;
   order.visible = false;
   return f;
-}
-
-std::string PictureFailureMessage(const PictureRead& read) {
-  switch (read.failure) {
-    case PictureRead::Failure::DriveParameters:
-      return "Die Laufwerksparameter konnten nicht eingelesen werden.";
-    case PictureRead::Failure::ExtendedParameters:
-      return "Die erweiterten Festplattenparameter konnten\\nnicht ermittelt werden (Code" +
-             NumberText(read.status) + ").";
-    case PictureRead::Failure::SectorRead: return kDiskReadFailedMessage;
-    case PictureRead::Failure::None: break;
-  }
-  return "";
-}
-
-DiskPicture ReadPictureOrEnd(Services& services) {
-  PictureRead read = ReadDiskPicture(services.disk, services.machine.DecimalSeparator());
-  if (!read.ok()) FatalError(services.ui, services.machine, PictureFailureMessage(read));
-  return std::move(read.picture);
 }
 
 void RefreshDiskView(App& app) {
