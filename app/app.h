@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/buttons.h"
+#include "app/picture.h"
 #include "dialogs/admin_login.h"
 #include "dialogs/services.h"
 #include "disk/partition_model.h"
@@ -44,8 +45,19 @@ struct App {
 // The main window as laid out: frames, list, labels, status pane, buttons.
 ui::Form MakeMainForm();
 
-// Rereads geometry and sector 1 and rebuilds status pane, lists and buttons.
+// Its controls.
+inline constexpr ui::ControlId kPartLst{"PartLst", 0};    // the rows: RowItemValue each
+inline constexpr ui::ControlId kOrderList{"PartLst", 1};  // hidden, sorted: the slots in disk order
+inline constexpr ui::ControlId kStatus{"Status"};        // the status pane
+inline constexpr ui::ControlArray kHints{"Hinweis"};     // the lines below the list
+inline constexpr ui::ControlArray kButtons{"Btn"};       // row i of the button table
+
+// Rereads the picture and rebuilds status pane, lists and buttons.
 void RefreshDiskView(App& app);
+
+// Writes a new sector 1 (the one write of every partition operation; a
+// failed write ends the program), then refreshes the window.
+void WriteTable(App& app, const Sector1& sector);
 
 // Steps up to the first refresh (before the window is shown).
 void PrepareMainWindow(App& app);
@@ -58,23 +70,23 @@ std::vector<std::string> SplitCommandLine(const std::string& commandLine);
 void ParseStartParameter(App& app);
 void DispatchButton(App& app, int index);
 void LeaveProgram(App& app);
-bool ConfirmNoActivePartition(App& app);
-void OfferRestart(App& app);
+bool ConfirmNoActivePartition(Services& services, const DiskPicture& picture);
+void OfferRestart(Services& services, const PartitionModel& model, bool systemHasNewTable);
 
-// The selected row of the visible list: its index or -1, and the entry of a
-// selected partition row (0 after telling the user to select one).
-int SelectedRowIndex(const App& app);
-int SelectedEntry(App& app);
-void NoPartitionSelectedBox(App& app);
-void NoFreeAreaSelectedBox(App& app);
-int EntryAtOrderPosition(const App& app, int p);
+// The selected row of the visible list: its index or -1, what it stands
+// for, and the slot of a selected partition row (0 after telling the user
+// to select one).
+int SelectedRowIndex(const ui::Form& mainForm);
+RowIdentity SelectedRow(const ui::Form& mainForm);
+int SelectedEntry(Services& services, const ui::Form& mainForm);
+void NoPartitionSelectedBox(Services& services);
+void NoFreeAreaSelectedBox(Services& services);
+// The slot at position p = 1.. of the disk order, 0 beyond the last.
+int EntryAtOrderPosition(const ui::Form& mainForm, int p);
 
 // "&Installieren" and "&Ent&fernen" on the disk of the window, which is
 // refreshed once the track has changed.
 void InstallFromMainWindow(App& app);
 void RemoveFromMainWindow(App& app);
-
-// Writes MbrImage to sector 1; ends the program when that fails.
-void WriteMbrImage(App& app);
 
 }  // namespace varno

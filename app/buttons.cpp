@@ -30,7 +30,7 @@ bool NotInstalled(const ButtonFacts& f) { return !f.installed; }
 // names in its comment the function that goes there. An operation that
 // takes an argument goes in as a lambda without captures, e.g.
 // [](App& a) { MoveEntry(a, -1); }.
-constexpr std::array<ButtonRow, kButtonCount> kButtons = {{
+constexpr std::array<ButtonRow, kButtonCount> kButtonRows = {{
     {0, "&Neu", NotFull, CreatePartition},
     {1, "&Löschen", NotEmpty, DeletePartition},
     {2, "&Start festl.", NotEmpty, SetActivePartition},
@@ -49,18 +49,18 @@ constexpr std::array<ButtonRow, kButtonCount> kButtons = {{
 
 constexpr bool RowsInIndexOrder() {
   for (int i = 0; i < kButtonCount; ++i)
-    if (kButtons[i].index != i) return false;
+    if (kButtonRows[i].index != i) return false;
   return true;
 }
 static_assert(RowsInIndexOrder(), "row i of the button table is Btn(i)");
 
 }  // namespace
 
-const std::array<ButtonRow, kButtonCount>& ButtonTable() { return kButtons; }
+const std::array<ButtonRow, kButtonCount>& ButtonTable() { return kButtonRows; }
 
 std::array<std::function<void(App&)>, kButtonCount> ButtonOperations() {
   std::array<std::function<void(App&)>, kButtonCount> operations;
-  for (const ButtonRow& row : kButtons)
+  for (const ButtonRow& row : kButtonRows)
     if (row.operation) operations[row.index] = row.operation;
   return operations;
 }

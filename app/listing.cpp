@@ -4,7 +4,8 @@
 #include <ctime>
 #include <ostream>
 
-#include "app/app.h"
+#include "app/picture.h"
+#include "dialogs/fatal.h"
 #include "disk/type_catalogue.h"
 #include "bootmgr/layout.h"
 #include "bootmgr/sector_view.h"
@@ -12,29 +13,12 @@
 #include "platform/disk_open.h"
 #include "platform/linux_machine.h"
 #include "platform/platform_options.h"
-#include "base/program_end.h"
 
 namespace varno {
 
 namespace {
 
 namespace bm = bootmgr;
-
-// Answers every question with "Abbrechen" (nothing is changed) and keeps
-// the last text, which a fatal box turns into the error line.
-class SilentUi final : public ui::Ui {
- public:
-  std::string lastText;
-  int ShowMessage(const std::string& text, int, const std::string&) override {
-    lastText = text;
-    return ui::kResultCancel;
-  }
-  void ShowModal(ui::Form&) override {}
-  void ShowModeless(ui::Form&) override {}
-  void CloseModeless(ui::Form&) override {}
-  void Update(ui::Form&) override {}
-  void RunMain(ui::Form&) override {}
-};
 
 std::string JsonString(const std::string& text) {
   std::string out = "\"";
@@ -69,8 +53,7 @@ struct Area {
   std::int64_t start = 0, sectors = 0;
 };
 
-std::vector<Area> Areas(const App& app) {
-  const PartitionModel& m = app.model;
+std::vector<Area> Areas(const DiskPicture& m) {
   const bm::ConstSectorView v(m.MbrImage.data());
   std::vector<Area> areas;
   for (const ListRow& row : m.Rows) {
@@ -99,11 +82,11 @@ struct ManagerState {
   std::string version;
 };
 
-ManagerState Manager(const App& app) {
-  const bm::ConstSectorView v(app.model.MbrImage.data());
+ManagerState Manager(const DiskPicture& m) {
+  const bm::ConstSectorView v(m.MbrImage.data());
   ManagerState s;
-  s.installed = v.HasManagerSignature();
-  s.thisVersion = v.HasThisVersion();
+  s.installed = m.manager.installed;
+  s.thisVersion = m.manager.thisVersion;
   if (s.installed) {
     // The text behind "VARNOTRK" up to the end of the signature field,
     // at 003h or, for older versions, at 002h.
@@ -142,15 +125,14 @@ int CountdownDigit(const bm::ConstSectorView& v) {
   return c >= '0' && c <= '9' ? c - '0' : 0;
 }
 
-std::string Size(const App& app, std::int64_t sectors) {
-  return FormatSize(static_cast<double>(sectors) * kSectorSize,
-                    app.services.machine.DecimalSeparator());
+std::string Size(char decimalSeparator, std::int64_t sectors) {
+  return FormatSize(static_cast<double>(sectors) * kSectorSize, decimalSeparator);
 }
 
 }  // namespace
 
-std::string ListingText(const App& app, const std::string& diskPath) {
-  const PartitionModel& m = app.model;
+std::string ListingText(const DiskPicture& m, char decimalSeparator,
+                        const std::string& diskPath) {
   std::string out = "Disk " + diskPath + ": " + m.DiskSizeText + ", " + m.CylinderText +
                     " cylinders, " + m.HeadText + " heads, " + m.SectorText +
                     " sectors per track, " + std::to_string(m.TotalSectors) + " sectors\n";
@@ -162,22 +144,22 @@ std::string ListingText(const App& app, const std::string& diskPath) {
   std::snprintf(line, sizeof line, "%-4s %-6s %-4s %-16s %12s %12s  %s\n", "Slot", "Active",
                 "Type", "Name", "Start", "Sectors", "Size");
   out += line;
-  for (const Area& a : Areas(app)) {
+  for (const Area& a : Areas(m)) {
     if (a.free) {
       std::snprintf(line, sizeof line, "%-4s %-6s %-4s %-16s %12lld %12lld  %s\n", "-", "", "",
                     "free", static_cast<long long>(a.start), static_cast<long long>(a.sectors),
-                    Size(app, a.sectors).c_str());
+                    Size(decimalSeparator, a.sectors).c_str());
     } else {
       char type[8];
       std::snprintf(type, sizeof type, "%02x", a.type);
       std::snprintf(line, sizeof line, "%-4d %-6s %-4s %-16s %12lld %12lld  %s\n", a.slot,
                     a.status == bm::kPartActive ? "*" : "", type,
                     Trimmed(TypeColumn(a.type)).c_str(), static_cast<long long>(a.start),
-                    static_cast<long long>(a.sectors), Size(app, a.sectors).c_str());
+                    static_cast<long long>(a.sectors), Size(decimalSeparator, a.sectors).c_str());
     }
     out += line;
   }
-  const ManagerState s = Manager(app);
+  const ManagerState s = Manager(m);
   if (!s.installed) return out + "Boot manager: not installed\n";
   out += "Boot manager: installed, version " + s.version +
          (s.thisVersion ? "" : " (not the version this program configures)") + "\n";
@@ -195,9 +177,8 @@ std::string ListingText(const App& app, const std::string& diskPath) {
   return out;
 }
 
-std::string ListingJson(const App& app, const std::string& diskPath, bool isBlockDevice,
-                        bool readOnly, unsigned long long diskSectors) {
-  const PartitionModel& m = app.model;
+std::string ListingJson(const DiskPicture& m, char decimalSeparator, const std::string& diskPath,
+                        bool isBlockDevice, bool readOnly, unsigned long long diskSectors) {
   const bm::ConstSectorView v(m.MbrImage.data());
   std::string o = "{\n";
   o += "  \"disk\": {\"path\": " + JsonString(diskPath) + ", \"kind\": \"" +
@@ -212,13 +193,13 @@ std::string ListingJson(const App& app, const std::string& diskPath, bool isBloc
   o += "  \"signature\": " + Bool(v.HasBootSignature()) + ",\n";
   o += "  \"areas\": [";
   bool first = true;
-  for (const Area& a : Areas(app)) {
+  for (const Area& a : Areas(m)) {
     o += first ? "\n    " : ",\n    ";
     first = false;
     if (a.free) {
       o += "{\"kind\": \"free\", \"start\": " + std::to_string(a.start) +
            ", \"sectors\": " + std::to_string(a.sectors) +
-           ", \"size\": " + JsonString(Size(app, a.sectors)) + "}";
+           ", \"size\": " + JsonString(Size(decimalSeparator, a.sectors)) + "}";
       continue;
     }
     const std::optional<std::string> name = TypeName(a.type);
@@ -228,10 +209,10 @@ std::string ListingJson(const App& app, const std::string& diskPath, bool isBloc
          ", \"type_name\": " + (name ? JsonString(Trimmed(*name)) : std::string("null")) +
          ", \"start\": " + std::to_string(a.start) +
          ", \"sectors\": " + std::to_string(a.sectors) +
-         ", \"size\": " + JsonString(Size(app, a.sectors)) + "}";
+         ", \"size\": " + JsonString(Size(decimalSeparator, a.sectors)) + "}";
   }
   o += first ? "],\n" : "\n  ],\n";
-  const ManagerState s = Manager(app);
+  const ManagerState s = Manager(m);
   o += "  \"boot_manager\": {\"installed\": " + Bool(s.installed) +
        ", \"version\": " + (s.installed ? JsonString(s.version) : std::string("null")) +
        ", \"this_version\": " + Bool(s.thisVersion);
@@ -268,22 +249,18 @@ int PrintListing(const PlatformOptions& options, std::ostream& out, std::ostream
   hooks.report = [&err](const std::string& line) { err << line << "\n"; };
   LinuxMachine machine(opened.disk->kind(), opened.disk->path(), hooks);
   DiskService disk(*opened.disk);
-  SilentUi view;
-  App app(view, machine, disk);
-  app.ReadOnlyDisk = true;
-  try {
-    PrepareMainWindow(app);
-  } catch (const ProgramEnd&) {
-    std::string text = view.lastText;
+  const PictureRead read = ReadDiskPicture(disk, machine.DecimalSeparator());
+  if (!read.ok()) {
+    std::string text = FatalBoxText(PictureFailureMessage(read));
     for (char& c : text)
       if (c == '\r' || c == '\n') c = ' ';
     err << "varno: " << text << "\n";
     return 1;
   }
   const bool block = opened.disk->kind() == DiskKind::BlockDevice;
-  out << (options.json ? ListingJson(app, opened.disk->path(), block, opened.disk->readOnly(),
-                                     opened.disk->totalSectors())
-                       : ListingText(app, opened.disk->path()));
+  out << (options.json ? ListingJson(read.picture, machine.DecimalSeparator(), opened.disk->path(),
+                                     block, opened.disk->readOnly(), opened.disk->totalSectors())
+                       : ListingText(read.picture, machine.DecimalSeparator(), opened.disk->path()));
   out.flush();
   return out ? 0 : 1;
 }

@@ -40,17 +40,19 @@
 
 namespace varno {
 
-struct App;
+struct DiskPicture;
 struct PlatformOptions;
 
-// The listing of the disk behind app (after PrepareMainWindow), as text or
-// JSON; diskLine names the disk in the text form's first line.
-std::string ListingText(const App& app, const std::string& diskPath);
-std::string ListingJson(const App& app, const std::string& diskPath, bool isBlockDevice,
-                        bool readOnly, unsigned long long diskSectors);
+// The listing of a disk's picture, as text or JSON, sizes written with
+// decimalSeparator; diskPath names the disk in the text form's first line.
+std::string ListingText(const DiskPicture& picture, char decimalSeparator,
+                        const std::string& diskPath);
+std::string ListingJson(const DiskPicture& picture, char decimalSeparator,
+                        const std::string& diskPath, bool isBlockDevice, bool readOnly,
+                        unsigned long long diskSectors);
 
 // Opens the disk of options, prints the listing to out and returns 0; on a
-// problem prints one line to err and returns 1.
+// problem prints one line to err and returns 1. No window and no UI are made.
 int PrintListing(const PlatformOptions& options, std::ostream& out, std::ostream& err);
 
 }  // namespace varno

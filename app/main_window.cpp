@@ -24,59 +24,16 @@ using ui::MakeControl;
 const std::string kUpArrow = "\u2191";    // character 18h
 const std::string kDiamond = "\u2666";    // character 04h
 
-// Reads the geometry into the model; ends the program when it cannot.
-void ReadDiskGeometry(App& app) {
-  PartitionModel& m = app.model;
-  DiskGeometry g;
-  if (app.services.disk.GetDriveGeometry(kHardDisk, g) != 0)
-    FatalError(app.services.ui, app.services.machine, "Die Laufwerksparameter konnten nicht eingelesen werden.");
-  m.Cylinders = g.Cylinders;
-  m.Heads = g.Heads;
-  m.SectorsPerTrack = g.SectorsPerTrack;
-
-  m.ExtensionsPresent = app.services.disk.QueryDiskExtensions(kHardDisk) / 256 != 0;
-  m.ExtendedGeometryValid = false;
-  if (m.ExtensionsPresent) {
-    ExtendedParameterBuffer buffer;
-    const DiskStatus status = app.services.disk.GetExtendedDriveParameters(kHardDisk, buffer);
-    if (status != 0)
-      FatalError(app.services.ui, app.services.machine,
-                 "Die erweiterten Festplattenparameter konnten\\nnicht ermittelt werden (Code" +
-                     NumberText(status) + ").");
-    using bootmgr::ReadLe32;
-    const std::uint32_t c = ReadLe32(&buffer[4]), h = ReadLe32(&buffer[8]),
-                        s = ReadLe32(&buffer[12]);
-    if (c != 0 && h != 0 && s != 0) {
-      m.ExtendedGeometryValid = true;
-      m.CylinderText = std::to_string(c);
-      m.HeadText = std::to_string(h);
-      m.SectorText = std::to_string(s);
-      const std::int64_t total = std::int64_t{c} * h * s;
-      m.DiskSizeText = FormatSize(static_cast<double>(total) * 512.0, app.services.machine.DecimalSeparator());
-      // An MBR addresses no sector beyond 2^32 - 1.
-      m.TotalSectors = std::min(total, kMbrAddressLimit);
-      return;
-    }
-  }
-  m.CylinderText = std::to_string(m.Cylinders);
-  m.HeadText = std::to_string(m.Heads);
-  m.SectorText = std::to_string(m.SectorsPerTrack);
-  m.TotalSectors = std::int64_t{m.Cylinders} * m.Heads * m.SectorsPerTrack;
-  m.DiskSizeText =
-      FormatSize(static_cast<double>(m.TotalSectors) * 512.0, app.services.machine.DecimalSeparator());
-}
-
-std::string StatusText(App& app) {
-  const PartitionModel& m = app.model;
+std::string StatusText(Services& services, const DiskPicture& m, bool readOnly) {
   std::string text = "■ Die";
-  if (app.services.disk.CountHardDisks() > 1) text += " 1.";
+  if (services.disk.CountHardDisks() > 1) text += " 1.";
   text += " Festplatte hat eine Größe von " + m.DiskSizeText + " (" + m.CylinderText +
           " Spuren, " + m.HeadText + " Köpfe und " + m.SectorText + " Sektoren je Spur)." +
           LineBreak;
   text += "■ Das VARNO-Boot-Menü ist ";
-  if (!ZuriInstalled(app.services.disk, app.services.ui, app.services.machine, kAnyVersion)) text += "nicht ";
+  if (!m.manager.installed) text += "nicht ";
   text += "installiert. " + LineBreak;
-  text += FileSystemStatusLine(ProbeDiskStart(app.services.disk, m.SectorsPerTrack));
+  text += FileSystemStatusLine(m.content);
   if (m.ExtensionsPresent && !m.ExtendedGeometryValid) {
     text += "■ Hinweis:" + LineBreak +
             "Die erweiterten Parameter dieser Platte konnten aufgrund eines veralteten BIOS "
@@ -85,8 +42,8 @@ std::string StatusText(App& app) {
             "Kompatibilität bis 8 GByte zu wahren." +
             LineBreak;
   }
-  if (app.ReadOnlyDisk) text += kReadOnlyStatusLine + LineBreak;
-  const std::tm now = app.services.machine.Now();
+  if (readOnly) text += kReadOnlyStatusLine + LineBreak;
+  const std::tm now = services.machine.Now();
   char stamp[64];
   std::snprintf(stamp, sizeof stamp, "%02d-%02d-%04d", now.tm_mon + 1, now.tm_mday,
                 now.tm_year + 1900);
@@ -102,9 +59,9 @@ void MainFormEvent(App& app, Form&, Control* control, Event event, int& key) {
     return;
   }
   if (!control) return;
-  if (event == Event::Click && control->name == "Btn") {
+  if (event == Event::Click && kButtons.Has(control)) {
     DispatchButton(app, control->index);
-  } else if (event == Event::KeyPress && control->name == "Status") {
+  } else if (event == Event::KeyPress && kStatus.Is(*control)) {
     key = 0;  // the pane is read-only
   }
 }
@@ -123,18 +80,18 @@ ui::Form MakeMainForm() {
   // The buttons take their captions from the button table.
   auto button = [&](int index, const char* frame, int top, int left, int height, int width,
                     int tab) {
-    add(MakeControl("Btn", index, Kind::Button, frame, top, left, height, width, tab,
+    add(MakeControl(kButtons.name, index, Kind::Button, frame, top, left, height, width, tab,
                     ButtonTable()[index].caption));
   };
   add(MakeControl("Rahmen3", -1, Kind::Frame, "", 1, 0, 14, 42, 0, "Aktuelle &Plattenaufteilung"));
-  add(MakeControl("PartLst", 0, Kind::ListBox, "Rahmen3", 0, 1, 9, 38, 1, ""));
-  add(MakeControl("Hinweis", 0, Kind::Label, "Rahmen3", 9, 2, 1, 37, 18, ""));
+  add(MakeControl(kPartLst.name, kPartLst.index, Kind::ListBox, "Rahmen3", 0, 1, 9, 38, 1, ""));
+  add(MakeControl(kHints.name, 0, Kind::Label, "Rahmen3", 9, 2, 1, 37, 18, ""));
   // The occupancy sentence is up to 39 characters ("└>Keine von 4 ... ist"): the
   // label takes the frame's whole inner width so that no word is lost.
-  add(MakeControl("Hinweis", 1, Kind::Label, "Rahmen3", 10, 1, 1, 39, 20, ""));
-  add(MakeControl("Hinweis", 2, Kind::Label, "Rahmen3", 11, 2, 1, 37, 21, ""));
+  add(MakeControl(kHints.name, 1, Kind::Label, "Rahmen3", 10, 1, 1, 39, 20, ""));
+  add(MakeControl(kHints.name, 2, Kind::Label, "Rahmen3", 11, 2, 1, 37, 21, ""));
   add(MakeControl("Rahmen4", -1, Kind::Frame, "", 15, 0, 8, 42, 15, "Status&bericht"));
-  add(MakeControl("Status", -1, Kind::TextBox, "Rahmen4", 0, 1, 6, 38, 16, ""));
+  add(MakeControl(kStatus.name, kStatus.index, Kind::TextBox, "Rahmen4", 0, 1, 6, 38, 16, ""));
   add(MakeControl("Rahmen2", -1, Kind::Frame, "", 1, 43, 11, 35, 17, "Partition"));
   button(0, "Rahmen2", 0, 1, 3, 15, 2);
   button(1, "Rahmen2", 0, 17, 3, 15, 3);
@@ -150,11 +107,11 @@ ui::Form MakeMainForm() {
   button(7, "", 20, 43, 3, 10, 12);
   button(8, "", 20, 55, 3, 10, 13);
   button(6, "", 20, 67, 3, 11, 14);
-  add(MakeControl("PartLst", 1, Kind::ListBox, "", 26, 2, 4, 39, 19, ""));
-  Control& status = f("Status");
+  add(MakeControl(kOrderList.name, kOrderList.index, Kind::ListBox, "", 26, 2, 4, 39, 19, ""));
+  Control& status = f(kStatus);
   status.multiLine = true;
   status.readOnly = true;
-  Control& order = f("PartLst", 1);
+  Control& order = f(kOrderList);
   order.sorted = true;
   order.visible = false;
   return f;
@@ -163,11 +120,9 @@ ui::Form MakeMainForm() {
 void RefreshDiskView(App& app) {
   PartitionModel& m = app.model;
   Form& f = app.mainForm;
-  ReadDiskGeometry(app);
-  f("Status").text = StatusText(app);
+  static_cast<DiskPicture&>(m) = ReadPictureOrEnd(app.services);
+  f(kStatus).text = StatusText(app.services, m, app.ReadOnlyDisk);
 
-  if (app.services.disk.ReadSectors(kHardDisk, 0, 0, 1, 1, m.MbrImage.data()) != 0)
-    DiskReadFailed(app.services.ui, app.services.machine);
   if (!m.HasSignature()) {
     const int answer = app.services.ui.ShowMessage(
         "Der Master Boot Sector hat keine gültige Signatur ($AA55)." + LineBreak +
@@ -177,29 +132,33 @@ void RefreshDiskView(App& app) {
   }
   m.MultiUserFlag = (m.Sector().ModeByte() & bootmgr::kModeMultiUser) != 0;
 
-  BuildRows(m, app.services.machine.DecimalSeparator());
-  Control& order = f("PartLst", 1);
+  Control& order = f(kOrderList);
   order.Clear();
-  for (const std::string& item : m.OrderList) order.AddItem(item);
+  for (const ListRow& row : m.Rows)
+    if (row.kind == ListRow::Kind::Partition) order.AddItem(OrderListItem(m, row), row.entry);
 
-  f("Hinweis", 1).text = OccupancyText(m.UsedCount);
-  const ButtonFacts facts{m.UsedCount,
-                          ZuriInstalled(app.services.disk, app.services.ui, app.services.machine, kAnyVersion)};
+  f(kHints[1]).text = OccupancyText(m.UsedCount);
+  const ButtonFacts facts{m.UsedCount, m.manager.installed};
   for (const ButtonRow& row : ButtonTable())
-    f("Btn", row.index).enabled = row.enabled == nullptr || row.enabled(facts);
+    f(kButtons[row.index]).enabled = row.enabled == nullptr || row.enabled(facts);
 
-  Control& rows = f("PartLst", 0);
+  Control& rows = f(kPartLst);
   rows.Clear();
-  for (const ListRow& row : m.Rows) rows.AddItem(row.text);
+  for (const ListRow& row : m.Rows) rows.AddItem(row.text, RowItemValue(row));
+}
+
+void WriteTable(App& app, const Sector1& sector) {
+  WriteSector1(app.services, sector.data());
+  RefreshDiskView(app);
 }
 
 void PrepareMainWindow(App& app) {
   app.mainForm = MakeMainForm();
   Form& f = app.mainForm;
   f.caption = ui::kProgramTitle;
-  f("Hinweis", 0).text = "│  └>Die Reihenfolge im Boot-Menü.";
-  f("Hinweis", 2).text = "  belegt (A = Aktive Partition).";
-  f("Btn", 9).text += kUpArrow;
+  f(kHints[0]).text = "│  └>Die Reihenfolge im Boot-Menü.";
+  f(kHints[2]).text = "  belegt (A = Aktive Partition).";
+  f(kButtons[9]).text += kUpArrow;
   f.handler = [&app](Form& form, Control* control, Event event, int& key) {
     MainFormEvent(app, form, control, event, key);
   };
@@ -209,13 +168,14 @@ void PrepareMainWindow(App& app) {
 void MainWindowShown(App& app) {
   app.services.ui.Update(app.mainForm);  // on screen before any box of the start word
   ParseStartParameter(app);
-  if (ZuriInstalled(app.services.disk, app.services.ui, app.services.machine, kAnyVersion)) {
-    if (ZuriInstalled(app.services.disk, app.services.ui, app.services.machine, kThisVersion) && app.administratorLogin)
+  const BootManagerState& manager = app.model.manager;
+  if (manager.installed) {
+    if (manager.thisVersion && app.administratorLogin)
       app.administratorLogin(app);
   } else if (app.openInfo) {
     app.openInfo(app);
   }
-  app.mainForm.SetFocus("Btn", 7);
+  app.mainForm.SetFocus(kButtons[7]);
 }
 
 void RunProgram(App& app) {
@@ -245,8 +205,7 @@ void ParseStartParameter(App& app) {
   std::string upper = word;
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   if (upper == "/FASTINST") {
-    if (ZuriInstalled(app.services.disk, app.services.ui, app.services.machine, kAnyVersion) &&
-        ZuriInstalled(app.services.disk, app.services.ui, app.services.machine, kThisVersion) && app.administratorLogin)
+    if (app.model.manager.installed && app.model.manager.thisVersion && app.administratorLogin)
       app.administratorLogin(app);
     app.FastInstall = true;
     if (app.operations[3]) app.operations[3](app);
@@ -265,13 +224,12 @@ void DispatchButton(App& app, int index) {
   if (app.operations[index]) app.operations[index](app);
 }
 
-bool ConfirmNoActivePartition(App& app) {
-  const PartitionModel& m = app.model;
+bool ConfirmNoActivePartition(Services& services, const DiskPicture& m) {
   if (m.UsedCount == 0) return false;
   for (int k = 1; k <= static_cast<int>(bootmgr::kPartitionEntryCount); ++k)
     if (m.EntryType(k) != 0 && m.EntryStatus(k) != 0) return false;
-  WarningBeep(app.services.machine);
-  const int answer = app.services.ui.ShowMessage(
+  WarningBeep(services.machine);
+  const int answer = services.ui.ShowMessage(
       ExpandMarkup("Bitte beachten Sie:\\n\\nEs wurde keine der bestehenden Partitionen als "
                    "'aktiv' markiert.\\nDadurch kann von der Festplatte selbst nach einer "
                    "Formatierung\\nnicht gestartet werden!\\n\\nWollen Sie wirklich das "
@@ -280,10 +238,10 @@ bool ConfirmNoActivePartition(App& app) {
   return answer == ui::kResultNo;
 }
 
-void OfferRestart(App& app) {
-  if (!app.model.TableChanged || app.SystemHasNewTable) return;
-  WarningBeep(app.services.machine);
-  const int answer = app.services.ui.ShowMessage(
+void OfferRestart(Services& services, const PartitionModel& model, bool systemHasNewTable) {
+  if (!model.TableChanged || systemHasNewTable) return;
+  WarningBeep(services.machine);
+  const int answer = services.ui.ShowMessage(
       ExpandMarkup("Sie haben die Partitionstabelle der 1. Festplatte\\nverändert. Deshalb ist "
                    "es ratsam jetzt einen\\nSystemneustart durchzuführen. Andernfalls kann es "
                    "zu\\nFehlverhalten des Programmes FORMAT kommen.\\n"
@@ -292,49 +250,50 @@ void OfferRestart(App& app) {
                    "Neustart durchführen.\\n\\Soll jetzt ein automatischer Systemneustart\\n"
                    "durchgeführt werden?"),
       ui::kYesNo, ui::kProgramTitle);
-  if (answer == ui::kResultYes) app.services.machine.RestartMachine();
+  if (answer == ui::kResultYes) services.machine.RestartMachine();
 }
 
 void LeaveProgram(App& app) {
-  if (ConfirmNoActivePartition(app)) return;
-  OfferRestart(app);
+  if (ConfirmNoActivePartition(app.services, app.model)) return;
+  OfferRestart(app.services, app.model, app.SystemHasNewTable);
   EndProgram(0);
 }
 
-int SelectedRowIndex(const App& app) { return app.mainForm("PartLst", 0).listIndex; }
+int SelectedRowIndex(const ui::Form& mainForm) { return mainForm(kPartLst).listIndex; }
 
-void NoPartitionSelectedBox(App& app) {
-  WarningBeep(app.services.machine);
-  app.services.ui.ShowMessage("Wählen Sie zuerst eine bestehende Partition" + LineBreak +
-                         "aus der Liste links oben aus.",
-                     ui::kInformation, ui::kProgramTitle);
+RowIdentity SelectedRow(const ui::Form& mainForm) {
+  const Control& list = mainForm(kPartLst);
+  if (list.listIndex < 0 || list.listIndex >= list.ListCount()) return {};
+  return RowOfItemValue(list.ItemData(list.listIndex));
 }
 
-void NoFreeAreaSelectedBox(App& app) {
-  WarningBeep(app.services.machine);
-  app.services.ui.ShowMessage("Wählen Sie zuerst einen freien Speicherbereich" + LineBreak +
-                         "aus der Liste links oben aus.",
-                     ui::kInformation, ui::kProgramTitle);
+void NoPartitionSelectedBox(Services& services) {
+  WarningBeep(services.machine);
+  services.ui.ShowMessage("Wählen Sie zuerst eine bestehende Partition" + LineBreak +
+                              "aus der Liste links oben aus.",
+                          ui::kInformation, ui::kProgramTitle);
 }
 
-int SelectedEntry(App& app) {
-  const int i = SelectedRowIndex(app);
-  if (i < 0 || i >= static_cast<int>(app.model.Rows.size()) ||
-      app.model.Rows[i].kind != ListRow::Kind::Partition) {
-    NoPartitionSelectedBox(app);
+void NoFreeAreaSelectedBox(Services& services) {
+  WarningBeep(services.machine);
+  services.ui.ShowMessage("Wählen Sie zuerst einen freien Speicherbereich" + LineBreak +
+                              "aus der Liste links oben aus.",
+                          ui::kInformation, ui::kProgramTitle);
+}
+
+int SelectedEntry(Services& services, const ui::Form& mainForm) {
+  const RowIdentity row = SelectedRow(mainForm);
+  if (row.kind != ListRow::Kind::Partition) {
+    NoPartitionSelectedBox(services);
     return 0;
   }
-  return app.model.Rows[i].entry;
+  return row.slot;
 }
 
-int EntryAtOrderPosition(const App& app, int p) {
-  if (p < 1 || p > static_cast<int>(app.model.OrderList.size())) return 0;
-  return app.model.OrderList[p - 1][11] - '0';
-}
-
-void WriteMbrImage(App& app) {
-  if (app.services.disk.WriteSectors(kHardDisk, 0, 0, 1, 1, app.model.MbrImage.data()) != 0)
-    DiskWriteFailed(app.services.ui, app.services.machine);
+int EntryAtOrderPosition(const ui::Form& mainForm, int p) {
+  const Control& order = mainForm(kOrderList);
+  if (p < 1 || p > order.ListCount()) return 0;
+  return static_cast<int>(order.ItemData(p - 1));
 }
 
 }  // namespace varno

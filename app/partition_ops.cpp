@@ -24,10 +24,10 @@ constexpr int kCylinderLimit = 1024;      // what a CHS address can name
 constexpr int kEntries = static_cast<int>(bootmgr::kPartitionEntryCount);
 
 // One short beep, unlike the two-tone warning.
-void ConsoleBell(App& app) { app.services.machine.Tone(800, 2); }
+void ConsoleBell(Machine& machine) { machine.Tone(800, 2); }
 
-void ShowBox(App& app, const std::string& markup) {
-  app.services.ui.ShowMessage(ExpandMarkup(markup), ui::kOkOnly, ui::kProgramTitle);
+void ShowBox(ui::Ui& ui, const std::string& markup) {
+  ui.ShowMessage(ExpandMarkup(markup), ui::kOkOnly, ui::kProgramTitle);
 }
 
 struct ChsAddress {
@@ -82,6 +82,73 @@ std::optional<NewEntryPlan> PlanNewEntry(int heads, int sectorsPerTrack, std::in
   return plan;
 }
 
+std::optional<Sector1> PlanCreation(const DiskPicture& picture, const NewEntryPlan& plan,
+                                    std::uint8_t type) {
+  Sector1 sector = picture.MbrImage;
+  const SectorView table(sector.data());
+  int slot = -1;
+  for (int i = 0; i < kEntries && slot < 0; ++i)
+    if (!table.InUse(i)) slot = i;
+  if (slot < 0) return std::nullopt;
+  table.SetStatus(slot, 0);
+  table.SetType(slot, type);
+  table.SetStartChs(slot, plan.startChs);
+  table.SetEndChs(slot, plan.endChs);
+  table.SetStartLba(slot, plan.start);
+  table.SetSectorCount(slot, plan.count);
+  return sector;
+}
+
+Sector1 PlanDeletion(const DiskPicture& picture, int slot) {
+  Sector1 sector = picture.MbrImage;
+  SectorView(sector.data()).ClearEntry(slot - 1);
+  return sector;
+}
+
+Sector1 PlanActivation(const DiskPicture& picture, int slot) {
+  Sector1 sector = picture.MbrImage;
+  const SectorView table(sector.data());
+  for (int i = 0; i < kEntries; ++i) {
+    if (i == slot - 1) {
+      table.SetStatus(i, bootmgr::kPartActive);
+      table.SetType(i, RevealType(table.Type(i)));
+    } else {
+      table.SetStatus(i, 0);
+    }
+  }
+  return sector;
+}
+
+HidingPlan PlanHiding(const DiskPicture& picture, int slot, bool hide) {
+  using Refusal = HidingPlan::Refusal;
+  HidingPlan plan;
+  std::uint8_t t = picture.EntryType(slot);
+  if (!IsHideableType(t)) {
+    plan.refusal = Refusal::NotHideable;
+  } else if (hide && IsHiddenType(t)) {
+    plan.refusal = Refusal::AlreadyHidden;
+  } else if (!hide && IsVisibleType(t)) {
+    plan.refusal = Refusal::AlreadyVisible;
+  }
+  if (plan.refusal != Refusal::None) return plan;
+  plan.extendedPartition = hide && (t == 0x05 || t == 0x0F);
+  t = hide ? static_cast<std::uint8_t>(t | kHiddenBit) : static_cast<std::uint8_t>(t & ~kHiddenBit);
+  plan.sector = picture.MbrImage;
+  SectorView(plan.sector.data()).SetType(slot - 1, t);
+  return plan;
+}
+
+bool CanMove(int slot, MoveDirection direction) {
+  return direction == MoveDirection::TowardsSlot1 ? slot > 1 : slot < kEntries;
+}
+
+Sector1 PlanMove(const Sector1& onDisk, int slot, MoveDirection direction) {
+  Sector1 sector = onDisk;
+  SectorView(sector.data())
+      .SwapEntries(slot - 1, direction == MoveDirection::TowardsSlot1 ? slot - 2 : slot);
+  return sector;
+}
+
 void CreatePartition(App& app) {
   PartitionModel& m = app.model;
   if (m.UsedCount == kEntries) {
@@ -90,18 +157,19 @@ void CreatePartition(App& app) {
                        ui::kOkOnly, ui::kProgramTitle);
     return;
   }
-  const int row = SelectedRowIndex(app);
-  if (row < 0 || row >= static_cast<int>(m.Rows.size()) ||
-      m.Rows[row].kind != ListRow::Kind::Free) {
-    NoFreeAreaSelectedBox(app);
+  const RowIdentity selected = SelectedRow(app.mainForm);
+  const ListRow* area =
+      selected.kind == ListRow::Kind::Free ? m.FreeArea(selected.area) : nullptr;
+  if (area == nullptr) {
+    NoFreeAreaSelectedBox(app.services);
     return;
   }
-  const std::int64_t gapLength = m.Rows[row].gapLength;
-  const std::int64_t gapStart = m.Rows[row].gapStart;
+  const std::int64_t gapLength = area->gapLength;
+  const std::int64_t gapStart = area->gapStart;
   const int heads = m.Heads, sectors = m.SectorsPerTrack;
 
   m.NewSizeMB = static_cast<double>(gapLength) / kSectorsPerMB;
-  ui::Form sizer = MakeSizer(app, [=](double mb) {
+  ui::Form sizer = MakeSizer(app.services, m, [=](double mb) {
     return PlanNewEntry(heads, sectors, gapStart, gapLength, mb).has_value();
   });
   app.services.ui.ShowModal(sizer);
@@ -109,20 +177,10 @@ void CreatePartition(App& app) {
   const std::optional<NewEntryPlan> plan =
       PlanNewEntry(heads, sectors, gapStart, gapLength, m.NewSizeMB);
   if (!plan) return;
-
-  const SectorView table(m.MbrImage.data());
-  int slot = -1;
-  for (int i = 0; i < kEntries && slot < 0; ++i)
-    if (!table.InUse(i)) slot = i;
-  if (slot < 0) return;
-
-  table.SetStatus(slot, 0);
-  table.SetType(slot, static_cast<std::uint8_t>(m.NewType));
-  table.SetStartChs(slot, plan->startChs);
-  table.SetEndChs(slot, plan->endChs);
-  table.SetStartLba(slot, plan->start);
-  table.SetSectorCount(slot, plan->count);
-  WriteMbrImage(app);
+  const std::optional<Sector1> table =
+      PlanCreation(m, *plan, static_cast<std::uint8_t>(m.NewType));
+  if (!table) return;
+  WriteSector1(app.services, table->data());
 
   // No old boot sector is to remain at the start of the new partition.
   // A CHS address reaches its first sector below cylinder 1024; beyond,
@@ -143,72 +201,49 @@ void CreatePartition(App& app) {
 }
 
 void DeletePartition(App& app) {
-  const int k = SelectedEntry(app);
+  const int k = SelectedEntry(app.services, app.mainForm);
   if (k == 0) return;
   WarningBeep(app.services.machine);
   const int answer = app.services.ui.ShowMessage(
       "Sind Sie sicher, daß Sie die ausgewählte" + LineBreak + "Partition löschen wollen?",
       ui::kYesNo + ui::kDefaultButton2, ui::kProgramTitle);
   if (answer != ui::kResultYes) return;
-  SectorView(app.model.MbrImage.data()).ClearEntry(k - 1);
-  WriteMbrImage(app);
-  RefreshDiskView(app);
+  WriteTable(app, PlanDeletion(app.model, k));
   app.model.TableChanged = true;
 }
 
 void SetActivePartition(App& app) {
-  const int k = SelectedEntry(app);
+  const int k = SelectedEntry(app.services, app.mainForm);
   if (k == 0) return;
-  const SectorView table(app.model.MbrImage.data());
-  for (int i = 0; i < kEntries; ++i) {
-    if (i == k - 1) {
-      table.SetStatus(i, bootmgr::kPartActive);
-      table.SetType(i, RevealType(table.Type(i)));
-    } else {
-      table.SetStatus(i, 0);
-    }
-  }
-  WriteMbrImage(app);
-  RefreshDiskView(app);
+  WriteTable(app, PlanActivation(app.model, k));
 }
 
 namespace {
 
 void SwitchHidden(App& app, bool hide) {
-  const int k = SelectedEntry(app);
+  using Refusal = HidingPlan::Refusal;
+  const int k = SelectedEntry(app.services, app.mainForm);
   if (k == 0) return;
-  const SectorView table(app.model.MbrImage.data());
-  std::uint8_t t = table.Type(k - 1);
-  if (!IsHideableType(t)) {
-    ShowBox(app,
-            "Nur Partitionen der Typen FAT, NTFS und HPFS können\\nversteckt werden.\\n\\n"
-            "Der von Ihnen gewählte Eintrag gehört nicht dazu.");
-    return;
-  }
-  if (hide) {
-    if (IsHiddenType(t)) {
-      ShowBox(app, "Diese Partition ist bereits ausgeblendet.");
+  const HidingPlan plan = PlanHiding(app.model, k, hide);
+  switch (plan.refusal) {
+    case Refusal::NotHideable:
+      ShowBox(app.services.ui,
+              "Nur Partitionen der Typen FAT, NTFS und HPFS können\\nversteckt werden.\\n\\n"
+              "Der von Ihnen gewählte Eintrag gehört nicht dazu.");
       return;
-    }
-    if (t == 0x05 || t == 0x0F) {
-      ShowBox(app,
-              "Wichtiger Hinweis:\\n\\nSie haben soeben eine erweiterte Partition versteckt!\\n\\n"
-              "Das bedeutet, dass auch alle eventuell darin enthaltenen\\nlogischen Laufwerke ab "
-              "sofort ausgeblendet sind.\\n\\n"
-              "Um wieder auf die logischen Laufwerke zugreifen zu können,\\nmüssen Sie also "
-              "zuvor erst wieder die erweiterte Partition\\neinblenden.");
-    }
-    t = static_cast<std::uint8_t>(t | kHiddenBit);
-  } else {
-    if (IsVisibleType(t)) {
-      ShowBox(app, "Diese Partition ist bereits eingeblendet.");
-      return;
-    }
-    t = static_cast<std::uint8_t>(t & ~kHiddenBit);
+    case Refusal::AlreadyHidden: ShowBox(app.services.ui, "Diese Partition ist bereits ausgeblendet."); return;
+    case Refusal::AlreadyVisible: ShowBox(app.services.ui, "Diese Partition ist bereits eingeblendet."); return;
+    case Refusal::None: break;
   }
-  table.SetType(k - 1, t);
-  WriteMbrImage(app);
-  RefreshDiskView(app);
+  if (plan.extendedPartition) {
+    ShowBox(app.services.ui,
+            "Wichtiger Hinweis:\\n\\nSie haben soeben eine erweiterte Partition versteckt!\\n\\n"
+            "Das bedeutet, dass auch alle eventuell darin enthaltenen\\nlogischen Laufwerke ab "
+            "sofort ausgeblendet sind.\\n\\n"
+            "Um wieder auf die logischen Laufwerke zugreifen zu können,\\nmüssen Sie also "
+            "zuvor erst wieder die erweiterte Partition\\neinblenden.");
+  }
+  WriteTable(app, plan.sector);
 }
 
 }  // namespace
@@ -217,26 +252,21 @@ void HidePartition(App& app) { SwitchHidden(app, true); }
 void UnhidePartition(App& app) { SwitchHidden(app, false); }
 
 void MoveEntry(App& app, MoveDirection direction) {
-  const int k = SelectedEntry(app);
+  const int k = SelectedEntry(app.services, app.mainForm);
   if (k == 0) return;
-  const bool up = direction == MoveDirection::TowardsSlot1;
-  if ((up && k == 1) || (!up && k == kEntries)) {
-    ConsoleBell(app);
+  if (!CanMove(k, direction)) {
+    ConsoleBell(app.services.machine);
     return;
   }
-  const int row = SelectedRowIndex(app);
+  const int row = SelectedRowIndex(app.mainForm);
   // The table as it is on the disk: a change held only in memory (a
   // corrected signature) is not carried into this write.
-  std::array<std::uint8_t, kSectorSize> sector{};
-  if (app.services.disk.ReadSectors(kHardDisk, 0, 0, 1, 1, sector.data()) != 0)
-    DiskReadFailed(app.services.ui, app.services.machine);
-  SectorView(sector.data()).SwapEntries(k - 1, up ? k - 2 : k);
-  if (app.services.disk.WriteSectors(kHardDisk, 0, 0, 1, 1, sector.data()) != 0)
-    DiskWriteFailed(app.services.ui, app.services.machine);
-  RefreshDiskView(app);
+  Sector1 onDisk{};
+  ReadSector1(app.services, onDisk.data());
+  WriteTable(app, PlanMove(onDisk, k, direction));
   // The rows are in disk order and no start moved: the same row shows the
   // same partition under its new slot number.
-  app.mainForm("PartLst", 0).listIndex = row;
+  app.mainForm(kPartLst).listIndex = row;
 }
 
 }  // namespace varno

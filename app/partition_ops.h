@@ -1,14 +1,15 @@
 // The partition operations of the main window: create (with the size
 // dialog), delete, activate, hide, unhide and move an entry between slots.
-// Each works on the row selected in the visible list, writes sector 1 and
-// ends with RefreshDiskView; a failed write ends the program through
-// DiskWriteFailed.
+// Each works on the row selected in the visible list: a planner works out
+// the new sector 1 from the disk's picture, WriteTable writes it (a failed
+// write ends the program through DiskWriteFailed) and refreshes the window.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 
 #include "bootmgr/sector_view.h"
+#include "disk/partition_model.h"
 
 namespace varno {
 
@@ -32,12 +33,31 @@ struct NewEntryPlan {
 std::optional<NewEntryPlan> PlanNewEntry(int heads, int sectorsPerTrack, std::int64_t gapStart,
                                          std::int64_t gapLength, double sizeMB);
 
+// The new sector 1 of each operation, from the picture's sector 1; slot is 1..4.
+// A new entry goes into the first unused slot (nothing when all are used).
+std::optional<Sector1> PlanCreation(const DiskPicture& picture, const NewEntryPlan& plan,
+                                    std::uint8_t type);
+Sector1 PlanDeletion(const DiskPicture& picture, int slot);
+// Active and visible, every other entry inactive.
+Sector1 PlanActivation(const DiskPicture& picture, int slot);
+struct HidingPlan {
+  enum class Refusal { None, NotHideable, AlreadyHidden, AlreadyVisible };
+  Refusal refusal = Refusal::None;
+  bool extendedPartition = false;  // an extended partition goes into hiding
+  Sector1 sector{};                // when not refused
+};
+HidingPlan PlanHiding(const DiskPicture& picture, int slot, bool hide);
+enum class MoveDirection { TowardsSlot1, TowardsSlot4 };
+// Whether the entry has a slot on that side; onDisk is sector 1 as read
+// just before the move.
+bool CanMove(int slot, MoveDirection direction);
+Sector1 PlanMove(const Sector1& onDisk, int slot, MoveDirection direction);
+
 void CreatePartition(App& app);
 void DeletePartition(App& app);
 void SetActivePartition(App& app);
 void HidePartition(App& app);
 void UnhidePartition(App& app);
-enum class MoveDirection { TowardsSlot1, TowardsSlot4 };
 void MoveEntry(App& app, MoveDirection direction);
 
 }  // namespace varno

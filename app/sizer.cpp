@@ -4,7 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/app.h"
+#include "dialogs/services.h"
+#include "disk/partition_model.h"
 #include "disk/type_catalogue.h"
 #include "dialogs/text_entry.h"
 #include "dialogs/text_utils.h"
@@ -23,72 +24,74 @@ using ui::MakeControl;
 
 constexpr int kDefaultTypeId = 0x06;  // "FAT16 >32M"
 
-void ShowMaximum(App& app, Form& f) {
-  Control& box = f("Eingabe");
-  box.text = SizerNumberText(app.model.SizerMaxMB);
+void ShowMaximum(PartitionModel& model, Form& f) {
+  Control& box = f(kSizerSizeBox);
+  box.text = SizerNumberText(model.SizerMaxMB);
   SelectAllText(box);
-  f.SetFocus("Eingabe");
+  f.SetFocus(kSizerSizeBox);
 }
 
 // "FAT16 >32M" is chosen unless the user picks another row.
 void FillTypeList(Form& f) {
-  Control& list = f("PartSysList");
+  Control& list = f(kSizerTypeList);
   list.Clear();
   int remembered = -1;
   const std::vector<std::string> rows = TypeListRows();
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    if (TypeCatalogue()[i].id == kDefaultTypeId && remembered < 0) remembered = static_cast<int>(i);
-    list.AddItem(rows[i]);
+    const int id = TypeCatalogue()[i].id;
+    if (id == kDefaultTypeId && remembered < 0) remembered = static_cast<int>(i);
+    list.AddItem(rows[i], id);
   }
   list.listIndex = remembered >= 0 ? remembered : 0;
 }
 
-void Accept(App& app, Form& f, const SizeFits& fits) {
-  PartitionModel& m = app.model;
-  const double size = SizerInputValue(f("Eingabe").text);
+void Accept(Services& services, PartitionModel& m, Form& f, const SizeFits& fits) {
+  const double size = SizerInputValue(f(kSizerSizeBox).text);
   if (!(size > 0) || size > m.SizerMaxMB || (fits && !fits(size))) {
-    WarningBeep(app.services.machine);
-    app.services.ui.ShowMessage("Kein gültiger Wert!", ui::kOkOnly, ui::kProgramTitle);
-    ShowMaximum(app, f);
+    WarningBeep(services.machine);
+    services.ui.ShowMessage("Kein gültiger Wert!", ui::kOkOnly, ui::kProgramTitle);
+    ShowMaximum(m, f);
     return;
   }
-  const Control& list = f("PartSysList");
+  const Control& list = f(kSizerTypeList);
   const int row = list.listIndex >= 0 && list.listIndex < list.ListCount() ? list.listIndex : 0;
   m.NewSizeMB = size;
-  m.NewType = static_cast<int>(std::strtol(list.items[row].substr(0, 2).c_str(), nullptr, 16));
+  m.NewType = static_cast<int>(list.ItemData(row));
   f.result = kSizerAccepted;
   f.Unload();
 }
 
-void Cancel(App& app, Form& f) {
-  app.model.NewSizeMB = -1;
+void Cancel(PartitionModel& model, Form& f) {
+  model.NewSizeMB = -1;
   f.result = 0;
   f.Unload();
 }
 
-void SizerEvent(App& app, const SizeFits& fits, Form& f, Control* c, Event event, int& key) {
+void SizerEvent(Services& services, PartitionModel& m, const SizeFits& fits, Form& f,
+                Control* c, Event event, int& key) {
   if (event == Event::Load) {
     f.caption = ui::kProgramTitle;
     CenterForm(f);
     f.result = 0;
-    app.model.SizerMaxMB = app.model.NewSizeMB;
+    m.SizerMaxMB = m.NewSizeMB;
     FillTypeList(f);
-    ShowMaximum(app, f);
+    ShowMaximum(m, f);
     return;
   }
   if (!c) return;
-  if (event == Event::Click && c->name == "Btn") {
-    if (c->index == 0) Accept(app, f, fits);
-    else if (c->index == 1) Cancel(app, f);
-  } else if (event == Event::KeyPress && c->name == "Eingabe") {
+  if (event == Event::Click && kSizerOk.Is(*c)) {
+    Accept(services, m, f, fits);
+  } else if (event == Event::Click && kSizerCancel.Is(*c)) {
+    Cancel(m, f);
+  } else if (event == Event::KeyPress && kSizerSizeBox.Is(*c)) {
     if (key == ui::kKeyEnter) {
       key = 0;
-      Accept(app, f, fits);
+      Accept(services, m, f, fits);
     } else if (key == ui::kKeyEscape) {
       key = 0;
-      Cancel(app, f);
+      Cancel(m, f);
     }
-  } else if (event == Event::GotFocus && c->name == "Eingabe") {
+  } else if (event == Event::GotFocus && kSizerSizeBox.Is(*c)) {
     SelectAllText(*c);
   }
 }
@@ -150,7 +153,7 @@ double SizerInputValue(const std::string& text) {
   return std::strtod(t.substr(begin, i - begin).c_str(), nullptr);
 }
 
-ui::Form MakeSizer(App& app, SizeFits fits) {
+ui::Form MakeSizer(Services& services, PartitionModel& model, SizeFits fits) {
   Form f;
   f.name = "Sizer";
   f.top = 2;
@@ -161,14 +164,15 @@ ui::Form MakeSizer(App& app, SizeFits fits) {
   auto add = [&](Control c) { f.controls.push_back(std::move(c)); };
   add(MakeControl("Bezeichnung1", 0, Kind::Label, "", 1, 1, 2, 30, 4,
                   "Wieviele MByte soll die neue Partition umfassen?"));
-  add(MakeControl("Eingabe", -1, Kind::TextBox, "", 3, 1, 3, 34, 0, ""));
+  add(MakeControl(kSizerSizeBox.name, kSizerSizeBox.index, Kind::TextBox, "", 3, 1, 3, 34, 0, ""));
   add(MakeControl("Bezeichnung1", 1, Kind::Label, "", 7, 1, 2, 34, 5,
                   "Welcher Typ soll für diese Partition eingetragen werden?"));
-  add(MakeControl("PartSysList", -1, Kind::ListBox, "", 9, 1, 6, 34, 1, ""));
-  add(MakeControl("Btn", 1, Kind::Button, "", 16, 13, 3, 11, 3, "&Abbruch"));
-  add(MakeControl("Btn", 0, Kind::Button, "", 16, 25, 3, 10, 2, "&OK"));
-  f.handler = [&app, fits = std::move(fits)](Form& form, Control* c, Event event, int& key) {
-    SizerEvent(app, fits, form, c, event, key);
+  add(MakeControl(kSizerTypeList.name, kSizerTypeList.index, Kind::ListBox, "", 9, 1, 6, 34, 1, ""));
+  add(MakeControl(kSizerCancel.name, kSizerCancel.index, Kind::Button, "", 16, 13, 3, 11, 3, "&Abbruch"));
+  add(MakeControl(kSizerOk.name, kSizerOk.index, Kind::Button, "", 16, 25, 3, 10, 2, "&OK"));
+  f.handler = [&services, &model, fits = std::move(fits)](Form& form, Control* c, Event event,
+                                                         int& key) {
+    SizerEvent(services, model, fits, form, c, event, key);
   };
   return f;
 }

@@ -10,21 +10,28 @@
 
 namespace varno {
 
-struct App;
+struct PartitionModel;
+struct Services;
 
 // Form::result of a Sizer closed by "&OK" with a size that was accepted;
 // anything else (Abbruch, Escape, the toolkit closing the window) is a
 // cancel.
 inline constexpr int kSizerAccepted = 1;
 
+// Its controls.
+inline constexpr ui::ControlId kSizerSizeBox{"Eingabe"};
+inline constexpr ui::ControlId kSizerTypeList{"PartSysList"};  // each item's value: its type id
+inline constexpr ui::ControlId kSizerOk{"Btn", 0};
+inline constexpr ui::ControlId kSizerCancel{"Btn", 1};
+
 // Whether a size in MB, already within (0, maximum], makes a partition of
 // at least one whole cylinder in the chosen free area.
 using SizeFits = std::function<bool(double sizeMB)>;
 
-// The dialog as laid out, its handler bound to the App's model (NewSizeMB
-// on entry is the proposed maximum; on leaving it is -1 or the accepted
-// size, and NewType the chosen id).
-ui::Form MakeSizer(App& app, SizeFits fits);
+// The dialog as laid out, its handler bound to the model (NewSizeMB on
+// entry is the proposed maximum; on leaving it is -1 or the accepted size,
+// and NewType the chosen id).
+ui::Form MakeSizer(Services& services, PartitionModel& model, SizeFits fits);
 
 // A number as the dialog proposes it: no thousands separators, as many
 // decimals as needed, a comma before them (the dialog reads a point as a

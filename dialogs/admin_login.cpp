@@ -21,20 +21,19 @@ using ui::MakeControl;
 void OnLoginEvent(Services& services, LoginEntry& entry, Form& form, Control* control, Event event,
                   int& key) {
   if (!control) return;
-  const std::string& n = control->name;
-  const bool nameBox = n == "AdminLoginNameBox";
-  const bool pwBox = n == "AdminLoginPWBox";
+  const bool nameBox = login_tuev::kName.Is(*control);
+  const bool pwBox = login_tuev::kPassword.Is(*control);
   auto ok = [&] {
-    entry.EnteredName = PadTo(BoxText437(form("AdminLoginNameBox")), bootmgr::kUserNameLength);
+    entry.EnteredName = PadTo(BoxText437(form(login_tuev::kName)), bootmgr::kUserNameLength);
     entry.EnteredPassword =
-        PadTo(BoxText437(form("AdminLoginPWBox")), bootmgr::kUserPasswordLength);
+        PadTo(BoxText437(form(login_tuev::kPassword)), bootmgr::kUserPasswordLength);
     form.result = ui::kResultOk;
     form.Unload();
   };
   switch (event) {
     case Event::Click:
-      if (n == "Btn" && control->index == 0) ok();
-      if (n == "Btn" && control->index == 1) EndProgram(kLoginRefusedExitCode);
+      if (login_tuev::kOk.Is(*control)) ok();
+      if (login_tuev::kCancel.Is(*control)) EndProgram(kLoginRefusedExitCode);
       break;
     case Event::GotFocus:
       if (nameBox || pwBox) SelectAllText(*control);
@@ -49,7 +48,7 @@ void OnLoginEvent(Services& services, LoginEntry& entry, Form& form, Control* co
         EndProgram(kLoginRefusedExitCode);
       } else if (key == ui::kKeyEnter) {
         key = 0;
-        if (nameBox) form.SetFocus("AdminLoginPWBox");
+        if (nameBox) form.SetFocus(login_tuev::kPassword);
         else ok();
       } else {
         RefuseUnstorableKey(services.ui, key, pwBox, form.caption);
@@ -84,8 +83,8 @@ ui::Form MakeLoginTuev() {
   add(MakeControl("AdminLoginPWBox", -1, Kind::TextBox, "Rahmen1(0)", 3, 12, 1, 6, 3, ""));
   add(MakeControl("Btn", 0, Kind::Button, "", 8, 13, 3, 12, 4, "&OK"));
   add(MakeControl("Btn", 1, Kind::Button, "", 8, 1, 3, 11, 5, "&Abbruch"));
-  f("AdminLoginPWBox").password = true;
-  f.focus = "AdminLoginNameBox";
+  f(login_tuev::kPassword).password = true;
+  f.SetFocus(login_tuev::kName);
   return f;
 }
 

@@ -19,6 +19,14 @@ inline constexpr int kLoginRefusedExitCode = 1;
 
 ui::Form MakeLoginTuev();
 
+// The controls of LoginTuev the dialog works with.
+namespace login_tuev {
+inline constexpr ui::ControlId kName{"AdminLoginNameBox"};
+inline constexpr ui::ControlId kPassword{"AdminLoginPWBox"};
+inline constexpr ui::ControlId kOk{"Btn", 0};
+inline constexpr ui::ControlId kCancel{"Btn", 1};
+}  // namespace login_tuev
+
 // What "&OK" takes over from the boxes, in code page 437: the name padded
 // with blanks and cut to 8, the password to 6, neither trimmed.
 struct LoginEntry {

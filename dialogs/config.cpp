@@ -24,8 +24,8 @@ using ui::Form;
 using ui::Kind;
 using ui::MakeControl;
 
-// The check boxes of the option byte: BmProp index and bit. Index 3 is the
-// mode byte's hiding bit, index 4 does not exist.
+// The check boxes of the option byte: member of conf_tuev::kOptions and
+// bit. Member 3 is the mode byte's hiding bit, member 4 does not exist.
 struct OptionBox {
   int index;
   std::uint32_t bit;
@@ -36,7 +36,6 @@ constexpr OptionBox kOptionBoxes[] = {
     {5, bootmgr::kOptGraphicEffects}, {6, bootmgr::kOptExtraInfos},
     {8, bootmgr::kOptGermanKeyboard},
 };
-constexpr int kHideBox = 3;
 
 // The PC's bell: character 7 through the BIOS teletype beeps at about
 // 900 Hz for half a second.
@@ -83,8 +82,8 @@ ui::Form MakeConfTuev() {
                   "im MBR. Sie kann über die Menütasten im Hauptfen- ster geändert werden."));
   add(MakeControl("Btn", 1, Kind::Button, "", 18, 46, 3, 14, 15, "&Abbruch"));
   add(MakeControl("Btn", 0, Kind::Button, "", 18, 61, 3, 14, 16, "&OK"));
-  f("UserTypeOpt", 0).value = 1;
-  f("Btn", 2).enabled = false;
+  f(conf_tuev::kUserType[0]).value = 1;
+  f(conf_tuev::kUserManagement).enabled = false;
   return f;
 }
 
@@ -102,16 +101,16 @@ void Configuration::Load() {
 }
 
 void Configuration::SelectUserType(int k) {
-  form("UserTypeOpt", 0).value = k == 0 ? 1 : 0;
-  form("UserTypeOpt", 1).value = k == 0 ? 0 : 1;
+  form(conf_tuev::kUserType[0]).value = k == 0 ? 1 : 0;
+  form(conf_tuev::kUserType[1]).value = k == 0 ? 0 : 1;
   UserTypeChosen(k);
 }
 
 void Configuration::UserTypeChosen(int k) {
   multiUserFlag = k != 0;
-  form("Btn", 2).enabled = multiUserFlag;
-  form("BmProp", kHideBox).enabled = !multiUserFlag;
-  form("BmProp", 2).enabled = !multiUserFlag;
+  form(conf_tuev::kUserManagement).enabled = multiUserFlag;
+  form(conf_tuev::kHidePrimaries).enabled = !multiUserFlag;
+  form(conf_tuev::kAutoSelect).enabled = !multiUserFlag;
 }
 
 void Configuration::Fill() {
@@ -119,36 +118,37 @@ void Configuration::Fill() {
   ReadSector1(services, sector);
   const bootmgr::ConstSectorView v(sector);
   for (int i = 0; i < static_cast<int>(bootmgr::kEntryNameCount); ++i) {
-    Control& box = form("Eingabe", i);
+    Control& box = form(conf_tuev::kEntryNames[i]);
     box.text = Cp437ToUtf8(TrimSpaces(v.EntryName(i)));
     box.selStart = ui::txt::CharCount(box.text);
     box.selLength = 0;
   }
   const std::uint8_t m = v.ModeByte();
-  form("BmProp", kHideBox).value = (m & bootmgr::kModeHidePrimaries) ? 1 : 0;
+  form(conf_tuev::kHidePrimaries).value = (m & bootmgr::kModeHidePrimaries) ? 1 : 0;
   if (m & bootmgr::kModeMultiUser) SelectUserType(1);
   const std::uint8_t f = v.OptionByte();
-  for (const OptionBox& b : kOptionBoxes) form("BmProp", b.index).value = (f & b.bit) ? 1 : 0;
+  for (const OptionBox& b : kOptionBoxes)
+    form(conf_tuev::kOptions[b.index]).value = (f & b.bit) ? 1 : 0;
 }
 
 void Configuration::Save() {
   // Disabled boxes count with their checked state.
   std::uint8_t f = 0;
   for (const OptionBox& b : kOptionBoxes)
-    if (form("BmProp", b.index).value) f = static_cast<std::uint8_t>(f | b.bit);
+    if (form(conf_tuev::kOptions[b.index]).value) f = static_cast<std::uint8_t>(f | b.bit);
 
   std::uint8_t sector[kSectorSize];
   ReadSector1(services, sector);
   const bootmgr::SectorView v(sector);
   for (int i = 0; i < static_cast<int>(bootmgr::kEntryNameCount); ++i) {
-    const std::string t = TrimSpaces(BoxText437(form("Eingabe", i)));
+    const std::string t = TrimSpaces(BoxText437(form(conf_tuev::kEntryNames[i])));
     v.SetEntryName(i, std::string_view(t).substr(0, bootmgr::kEntryNameTextLength));
   }
   v.SetOptionByte(f);
   std::uint8_t m = v.ModeByte();
   m = static_cast<std::uint8_t>(multiUserFlag ? (m | bootmgr::kModeMultiUser)
                                                         : (m & ~bootmgr::kModeMultiUser));
-  m = static_cast<std::uint8_t>(form("BmProp", kHideBox).value
+  m = static_cast<std::uint8_t>(form(conf_tuev::kHidePrimaries).value
                                     ? (m | bootmgr::kModeHidePrimaries)
                                     : (m & ~bootmgr::kModeHidePrimaries));
   v.SetModeByte(m);
@@ -176,28 +176,28 @@ void Configuration::OpenUserManagement() {
 
 void Configuration::OnEvent(Control* control, Event event, int& key) {
   if (!control) return;
-  const std::string& n = control->name;
+  const bool nameBox = conf_tuev::kEntryNames.Has(control);
   switch (event) {
     case Event::Click:
-      if (n == "UserTypeOpt") {
+      if (conf_tuev::kUserType.Has(control)) {
         SelectUserType(control->index);
-      } else if (n == "Btn" && control->index == 0) {
+      } else if (conf_tuev::kOk.Is(*control)) {
         OkClicked();
-      } else if (n == "Btn" && control->index == 1) {
+      } else if (conf_tuev::kCancel.Is(*control)) {
         form.result = ui::kResultCancel;
         form.Unload();
-      } else if (n == "Btn" && control->index == 2) {
+      } else if (conf_tuev::kUserManagement.Is(*control)) {
         if (control->enabled) OpenUserManagement();
       }
       break;
     case Event::GotFocus:
-      if (n == "Eingabe") SelectAllText(*control);
+      if (nameBox) SelectAllText(*control);
       break;
     case Event::Change:
-      if (n == "Eingabe") DropUnstorable(services.ui, *control, false, form.caption);
+      if (nameBox) DropUnstorable(services.ui, *control, false, form.caption);
       break;
     case Event::KeyPress:
-      if (n != "Eingabe") break;
+      if (!nameBox) break;
       if (key == ui::kKeyEnter) {
         key = 0;
         OkClicked();

@@ -16,6 +16,22 @@ struct Services;
 // management's button disabled.
 ui::Form MakeConfTuev();
 
+// The controls of ConfTuev the dialog works with.
+namespace conf_tuev {
+inline constexpr ui::ControlId kOk{"Btn", 0};
+inline constexpr ui::ControlId kCancel{"Btn", 1};
+inline constexpr ui::ControlId kUserManagement{"Btn", 2};
+// Member 0 single user without login, member 1 several users with login.
+inline constexpr ui::ControlArray kUserType{"UserTypeOpt"};
+// The option check boxes, numbered as their bits in the configuration
+// (there is no member 4).
+inline constexpr ui::ControlArray kOptions{"BmProp"};
+inline constexpr ui::ControlId kAutoSelect = kOptions[2];
+inline constexpr ui::ControlId kHidePrimaries = kOptions[3];
+// The four entry names of the boot menu, in table order.
+inline constexpr ui::ControlArray kEntryNames{"Eingabe"};
+}  // namespace conf_tuev
+
 // The dialog while it is open.
 struct Configuration {
   // multiUserFlag: the mode the program holds for the disk (the model's).

@@ -10,16 +10,18 @@
 
 namespace varno {
 
+std::string FatalBoxText(const std::string& message) {
+  return ExpandMarkup(message) + LineBreak + LineBreak + "Das Programm wird daher abgebrochen.";
+}
+
 void FatalError(ui::Ui& ui, Machine& machine, const std::string& message) {
   ErrorTone(machine);
-  const std::string text =
-      ExpandMarkup(message) + LineBreak + LineBreak + "Das Programm wird daher abgebrochen.";
-  ui.ShowMessage(text, ui::kOkOnly + ui::kCritical, ui::kProgramTitle);
+  ui.ShowMessage(FatalBoxText(message), ui::kOkOnly + ui::kCritical, ui::kProgramTitle);
   EndProgram(1);
 }
 
 void DiskReadFailed(ui::Ui& ui, Machine& machine) {
-  FatalError(ui, machine, "Von der Festplatte konnte nicht gelesen werden.");
+  FatalError(ui, machine, kDiskReadFailedMessage);
 }
 
 void DiskWriteFailed(ui::Ui& ui, Machine& machine) {

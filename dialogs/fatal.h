@@ -9,6 +9,10 @@ namespace varno {
 class Machine;
 namespace ui { class Ui; }
 
+// The text of the box FatalError shows for message (markup).
+std::string FatalBoxText(const std::string& message);
+inline const std::string kDiskReadFailedMessage = "Von der Festplatte konnte nicht gelesen werden.";
+
 [[noreturn]] void FatalError(ui::Ui& ui, Machine& machine, const std::string& message);
 [[noreturn]] void DiskReadFailed(ui::Ui& ui, Machine& machine);
 [[noreturn]] void DiskWriteFailed(ui::Ui& ui, Machine& machine);

@@ -46,9 +46,9 @@ Form& NewRecord() {
 
 void GoToTopic(ui::Ui& ui, Form& form) {
   if (!HelpReady) return;
-  const Control& list = form("ThemenListe");
+  const Control& list = form(help_form::kTopics);
   if (list.listIndex < 0 || list.listIndex >= list.ListCount()) return;
-  Control& text = form("HilfeText");
+  Control& text = form(help_form::kText);
   const int offset = TopicOffset(text.text, list.items[list.listIndex]);
   if (offset < 0) return;
   // First to the end, then back up to the title: moving the caret up from
@@ -72,11 +72,11 @@ void HelpFormEvent(ui::Ui& ui, Form& form, Control* control, Event event, int& k
     form.Unload();
     return;
   }
-  if (control->name == "ThemenListe" && event == Event::Click) {
+  if (help_form::kTopics.Is(*control) && event == Event::Click) {
     GoToTopic(ui, form);
-  } else if (control->name == "Btn" && event == Event::Click) {
+  } else if (help_form::kOk.Is(*control) && event == Event::Click) {
     form.Unload();
-  } else if (control->name == "HilfeText" && event == Event::KeyPress) {
+  } else if (help_form::kText.Is(*control) && event == Event::KeyPress) {
     key = 0;  // reading only; the scroll keys never get here
   }
 }
@@ -127,7 +127,7 @@ ui::Form MakeHelpForm() {
   add(MakeControl("ThemenListe", -1, Kind::DropDown, "Rahmen1", 0, 7, 1, 55, 3, ""));
   add(MakeControl("Btn", -1, Kind::Button, "", 0, 66, 3, 4, 1, "&OK"));
   add(MakeControl("HilfeText", -1, Kind::TextBox, "", 3, 1, 17, 69, 0, ""));
-  Control& text = f("HilfeText");
+  Control& text = f(help_form::kText);
   text.multiLine = true;
   text.readOnly = true;
   return f;
@@ -143,12 +143,12 @@ void ShowHelp(ui::Ui& ui) {
   Form& form = *w.form;
   const std::string text = BuildHelpText();
 
-  Control& list = form("ThemenListe");
+  Control& list = form(help_form::kTopics);
   list.Clear();
   for (const std::string& topic : FindTopics(text)) list.AddItem(topic);
   if (list.ListCount() > 0) list.listIndex = 0;
 
-  Control& box = form("HilfeText");
+  Control& box = form(help_form::kText);
   box.text = text;
   box.selStart = 0;
   box.selLength = 0;
@@ -160,7 +160,7 @@ void ShowHelp(ui::Ui& ui) {
   form.handler = [&ui](Form& f, Control* control, Event event, int& key) {
     HelpFormEvent(ui, f, control, event, key);
   };
-  form.SetFocus("HilfeText");
+  form.SetFocus(help_form::kText);
   ui.ShowModeless(form);
   HelpReady = true;
 }

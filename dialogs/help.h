@@ -12,12 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "ui/forms.h"
+
 namespace varno {
-struct Services;
-namespace ui {
-struct Form;
-class Ui;
-}  // namespace ui
 
 inline constexpr char kTopicMarker = '\x04';
 
@@ -39,6 +36,13 @@ int TopicOffset(const std::string& text, const std::string& title);
 
 // The stored definition of the window (caption "Hilfe", 22 x 73 at 0, 0).
 ui::Form MakeHelpForm();
+
+// The controls of HelpForm the window works with.
+namespace help_form {
+inline constexpr ui::ControlId kTopics{"ThemenListe"};
+inline constexpr ui::ControlId kText{"HilfeText"};
+inline constexpr ui::ControlId kOk{"Btn"};
+}  // namespace help_form
 
 // "&Hilfe": fills the window and shows it beside the main window without
 // blocking. Pressed while the help is open, it fills the open window anew.

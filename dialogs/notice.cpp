@@ -46,7 +46,7 @@ void OpenNotice(ui::Ui& ui, const std::string& title, const std::optional<std::s
   ui::Form& form = *w.form;
   CenterForm(form);
   form.caption = title;
-  if (text) form("HwLbl").text = *text;
+  if (text) form(notice_form::kText).text = *text;
   w.owner = &ui;
   ui.ShowModeless(form);
 }
@@ -54,7 +54,7 @@ void OpenNotice(ui::Ui& ui, const std::string& title, const std::optional<std::s
 void SetNoticeText(ui::Ui& ui, const std::string& text) {
   if (!IsOpenOn(ui)) return;
   ui::Form& form = *Current().form;
-  form("HwLbl").text = text;
+  form(notice_form::kText).text = text;
   ui.Update(form);
 }
 

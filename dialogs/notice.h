@@ -10,11 +10,9 @@
 #include <optional>
 #include <string>
 
+#include "ui/forms.h"
+
 namespace varno {
-namespace ui {
-struct Form;
-class Ui;
-}  // namespace ui
 
 inline constexpr int kNoticeWidth = 35;
 inline constexpr int kNoticeHeight = 6;
@@ -22,6 +20,11 @@ inline constexpr int kNoticeHeight = 6;
 // The stored definition: caption "Hinweis", label `HwLbl` 2 x 31 at row 1,
 // column 1, initial text "...".
 ui::Form MakeNoticeForm();
+
+// The label of Hinweis.
+namespace notice_form {
+inline constexpr ui::ControlId kText{"HwLbl"};
+}  // namespace notice_form
 
 // Loads the window from its definition, centres it, sets the caption and,
 // when given, the label text, and shows it without blocking. A notice that

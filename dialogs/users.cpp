@@ -27,10 +27,11 @@ using ui::Event;
 using ui::Form;
 using ui::Kind;
 using ui::MakeControl;
+namespace pf = password_form;
 
 // The rights a slot keeps: entries 1..4 and the floppy.
 constexpr std::uint8_t kSlotRights = bootmgr::kRightEntriesMask | bootmgr::kRightFloppy;
-// VisPttChk(i) stands for bit i; there is no index 4.
+// Member i of pf::kRights stands for bit i; there is no member 4.
 constexpr int kRightBoxes[] = {0, 1, 2, 3, 5};
 
 std::string WithoutTrailingBlanks(const std::string& text) {
@@ -128,8 +129,8 @@ ui::Form MakePasswordForm() {
   add(MakeControl("VisPttChk", 5, Kind::CheckBox, "Rahmen2", 9, 2, 1, 14, 10, "Diskette"));
   add(MakeControl("PwBtn", 1, Kind::Button, "", 16, 42, 3, 13, 11, "&Abbrechen"));
   add(MakeControl("PwBtn", 0, Kind::Button, "", 16, 57, 3, 12, 12, "&OK"));
-  f("AnwListe").sorted = true;
-  f("PwBox").password = true;
+  f(pf::kUserList).sorted = true;
+  f(pf::kPassword).password = true;
   return f;
 }
 
@@ -140,7 +141,7 @@ UserManagement::UserManagement(Services& s) : services(s), form(MakePasswordForm
 }
 
 int UserManagement::SelectedSlot() const {
-  const Control& list = form("AnwListe");
+  const Control& list = form(pf::kUserList);
   if (list.listIndex < 0 || list.listIndex >= list.ListCount()) return -1;
   const int u = SlotOfItem(list, list.listIndex);
   return u >= 0 && u < static_cast<int>(users.size()) ? u : -1;
@@ -148,7 +149,7 @@ int UserManagement::SelectedSlot() const {
 
 void UserManagement::Load() {
   users = LoadUsers(services);
-  Control& list = form("AnwListe");
+  Control& list = form(pf::kUserList);
   list.Clear();
   for (int u = 0; u < static_cast<int>(users.size()); ++u) list.AddItem(UserListItem(users, u), u);
   list.listIndex = 0;
@@ -160,20 +161,20 @@ void UserManagement::ShowSlot() {
   if (u < 0) return;
   Updating = true;
   const UserSlot& s = users[u];
-  form("PwBox").text = Cp437ToUtf8(WithoutTrailingBlanks(s.Password));
-  form("AdminChk").value = s.IsAdmin ? 1 : 0;
-  form("Rahmen2").enabled = s.InUse && !s.IsAdmin;
-  for (int i : kRightBoxes) form("VisPttChk", i).value = (s.Rights >> i) & 1;
-  form("PwBtn", 2).enabled = s.InUse;
-  form("Rahmen3", 0).enabled = s.InUse;
-  form("Rahmen3", 2).enabled = s.InUse;
-  form("Rahmen3", 1).enabled = !s.InUse;
-  Control& name = form("NameBox");
+  form(pf::kPassword).text = Cp437ToUtf8(WithoutTrailingBlanks(s.Password));
+  form(pf::kAdmin).value = s.IsAdmin ? 1 : 0;
+  form(pf::kRightsFrame).enabled = s.InUse && !s.IsAdmin;
+  for (int i : kRightBoxes) form(pf::kRights[i]).value = (s.Rights >> i) & 1;
+  form(pf::kDelete).enabled = s.InUse;
+  form(pf::kPasswordFrame).enabled = s.InUse;
+  form(pf::kAdminFrame).enabled = s.InUse;
+  form(pf::kNameFrame).enabled = !s.InUse;
+  Control& name = form(pf::kName);
   name.text = s.InUse ? Cp437ToUtf8(WithoutTrailingBlanks(s.UserName)) : "";
   name.selStart = ui::txt::CharCount(name.text);
   name.selLength = 0;
   // The name-changed rule: the password frame follows the name shown.
-  form("Rahmen3", 0).enabled = !TrimSpaces(name.text).empty();
+  form(pf::kPasswordFrame).enabled = !TrimSpaces(name.text).empty();
   Updating = false;
 }
 
@@ -187,30 +188,30 @@ void UserManagement::ApplyEdit(int field) {
       // A name is given once, to a free slot; a user in use is renamed only
       // by deleting it.
       if (s.InUse) return;
-      const std::string t = TrimSpaces(BoxText437(form("NameBox")));
+      const std::string t = TrimSpaces(BoxText437(form(pf::kName)));
       if (t.empty()) return;
       s.UserName = PadTo(t, kUserNameLength);
       s.InUse = true;
-      Control& list = form("AnwListe");
+      Control& list = form(pf::kUserList);
       list.RemoveItem(list.listIndex);
       list.AddItem(UserListItem(users, u), u);
       for (int i = 0; i < list.ListCount(); ++i)
         if (SlotOfItem(list, i) == u) list.listIndex = i;
       ShowSlot();
-      form.SetFocus("PwBox");
+      form.SetFocus(pf::kPassword);
       break;
     }
     case 1: {
       if (!s.InUse) return;
-      const std::string t = TrimSpaces(BoxText437(form("PwBox")));
+      const std::string t = TrimSpaces(BoxText437(form(pf::kPassword)));
       s.Password = PadTo(t, kUserPasswordLength);
       break;
     }
     case 2:
       if (!s.InUse) return;
-      s.IsAdmin = form("AdminChk").value != 0;
+      s.IsAdmin = form(pf::kAdmin).value != 0;
       if (s.IsAdmin) {
-        for (int i : kRightBoxes) form("VisPttChk", i).value = 1;
+        for (int i : kRightBoxes) form(pf::kRights[i]).value = 1;
         ApplyEdit(3);
       }
       ShowSlot();
@@ -219,7 +220,7 @@ void UserManagement::ApplyEdit(int field) {
       if (!s.InUse) return;
       std::uint8_t rights = 0;
       for (int i : kRightBoxes)
-        if (form("VisPttChk", i).value) rights |= static_cast<std::uint8_t>(1u << i);
+        if (form(pf::kRights[i]).value) rights |= static_cast<std::uint8_t>(1u << i);
       s.Rights = rights;
       break;
     }
@@ -231,7 +232,7 @@ void UserManagement::ApplyEdit(int field) {
 void UserManagement::DeleteUser() {
   const int u = SelectedSlot();
   if (u < 0 || !users[u].InUse) return;
-  Control& list = form("AnwListe");
+  Control& list = form(pf::kUserList);
   const int li = list.listIndex;
   const std::string n = Cp437ToUtf8(TrimSpaces(users[u].UserName));
   const int answer = services.ui.ShowMessage(
@@ -247,41 +248,41 @@ void UserManagement::DeleteUser() {
 
 void UserManagement::OnEvent(Control* control, Event event, int& key) {
   if (!control) return;
-  const std::string& n = control->name;
-  const bool box = n == "NameBox" || n == "PwBox";
-  const bool secret = n == "PwBox";
+  const bool nameBox = pf::kName.Is(*control);
+  const bool secret = pf::kPassword.Is(*control);
+  const bool box = nameBox || secret;
   switch (event) {
     case Event::Click:
-      if (n == "AnwListe") {
+      if (pf::kUserList.Is(*control)) {
         ShowSlot();
-      } else if (n == "AdminChk") {
+      } else if (pf::kAdmin.Is(*control)) {
         ApplyEdit(2);
-      } else if (n == "VisPttChk") {
+      } else if (pf::kRights.Has(control)) {
         ApplyEdit(3);
-      } else if (n == "PwBtn" && control->index == 0) {
+      } else if (pf::kOk.Is(*control)) {
         // A box that still has the focus hands its text over first.
-        if (form.focused == "NameBox") ApplyEdit(0);
-        if (form.focused == "PwBox") ApplyEdit(1);
+        if (form.focused == form(pf::kName).Key()) ApplyEdit(0);
+        if (form.focused == form(pf::kPassword).Key()) ApplyEdit(1);
         SaveUsers(services, users);
         form.result = ui::kResultOk;
         form.Unload();
-      } else if (n == "PwBtn" && control->index == 1) {
+      } else if (pf::kCancel.Is(*control)) {
         form.result = ui::kResultCancel;
         form.Unload();
-      } else if (n == "PwBtn" && control->index == 2) {
+      } else if (pf::kDelete.Is(*control)) {
         DeleteUser();
       }
       break;
     case Event::Change:
       if (box) DropUnstorable(services.ui, *control, secret, form.caption);
-      if (n == "NameBox") form("Rahmen3", 0).enabled = !TrimSpaces(control->text).empty();
+      if (nameBox) form(pf::kPasswordFrame).enabled = !TrimSpaces(control->text).empty();
       break;
     case Event::GotFocus:
       if (box) SelectAllText(*control);
       break;
     case Event::LostFocus:
-      if (n == "NameBox") ApplyEdit(0);
-      if (n == "PwBox") ApplyEdit(1);
+      if (nameBox) ApplyEdit(0);
+      if (secret) ApplyEdit(1);
       break;
     case Event::KeyPress:
       if (box) RefuseUnstorableKey(services.ui, key, secret, form.caption);

@@ -40,8 +40,6 @@ UserList UsersFromSector(const std::uint8_t* sector);
 // Writes bytes 0..14 of all ten records; the rest of the sector stays.
 void UsersToSector(const UserList& users, std::uint8_t* sector);
 
-// Sector 1 of the hard disk, read or written whole; a failure ends the
-
 // Reads sector 1 afresh (a read failure ends the program).
 UserList LoadUsers(Services& services);
 // Some slot in use, after LoadUsers.
@@ -62,6 +60,25 @@ inline const std::string kPasswordFormCaption = "Benutzerverwaltung für Starts 
 
 // The form as defined (nothing loaded yet).
 ui::Form MakePasswordForm();
+
+// The controls of PasswordForm the dialog works with.
+namespace password_form {
+inline constexpr ui::ControlId kUserList{"AnwListe"};
+inline constexpr ui::ControlId kDelete{"PwBtn", 2};
+inline constexpr ui::ControlId kCancel{"PwBtn", 1};
+inline constexpr ui::ControlId kOk{"PwBtn", 0};
+inline constexpr ui::ControlId kName{"NameBox"};
+inline constexpr ui::ControlId kPassword{"PwBox"};
+inline constexpr ui::ControlId kAdmin{"AdminChk"};
+// The frames around the name, the password and the administrator box.
+inline constexpr ui::ControlId kNameFrame{"Rahmen3", 1};
+inline constexpr ui::ControlId kPasswordFrame{"Rahmen3", 0};
+inline constexpr ui::ControlId kAdminFrame{"Rahmen3", 2};
+// The frame around the rights.
+inline constexpr ui::ControlId kRightsFrame{"Rahmen2"};
+// The rights' check boxes, member i for bit i (there is no member 4).
+inline constexpr ui::ControlArray kRights{"VisPttChk"};
+}  // namespace password_form
 
 // The dialog's state while it is open; its handler works on this.
 struct UserManagement {

@@ -8,7 +8,7 @@
 #include "platform/machine.h"
 #include "base/markup.h"
 #include "ui/forms.h"
-#include "dialogs/fatal.h"
+#include "dialogs/services.h"
 #include "platform/tones.h"
 #include "base/program_end.h"
 
@@ -16,7 +16,8 @@ namespace varno {
 
 bool ZuriInstalled(DiskService& disk, ui::Ui& ui, Machine& machine, int mode) {
   std::array<std::uint8_t, kSectorSize> sector{};
-  if (disk.ReadSectors(kHardDisk, 0, 0, 1, 1, sector.data()) != 0) DiskReadFailed(ui, machine);
+  Services services{ui, machine, disk};
+  ReadSector1(services, sector.data());
   const bootmgr::ConstSectorView view(sector.data());
   if (mode == kAnyVersion) return view.HasManagerSignature();
   if (mode == kThisVersion) return view.HasThisVersion();

@@ -46,47 +46,74 @@ std::string OccupancyText(int usedCount) {
   return "\u2514>" + count + " von 4 möglichen Partitionen " + verb;
 }
 
-void BuildRows(PartitionModel& model, char decimalSeparator) {
-  model.OrderList.clear();
-  model.Rows.clear();
-  model.UsedCount = 0;
-  for (int k = 1; k <= static_cast<int>(bootmgr::kPartitionEntryCount); ++k) {
-    if (model.EntryType(k) == 0) continue;
-    ++model.UsedCount;
-    const std::string row = (model.Sector().IsActive(k - 1) ? "A" : kInactiveMarker) + "│" +
-                            std::to_string(k) + "│" + TypeColumn(model.EntryType(k)) + "│" +
-                            SizeColumn(model.EntryCount(k), decimalSeparator);
-    char key[16];
-    std::snprintf(key, sizeof key, "%010u", static_cast<unsigned>(model.EntryStart(k)));
-    const std::string item = std::string(key) + " " + std::to_string(k) + row;
-    model.OrderList.insert(
-        std::upper_bound(model.OrderList.begin(), model.OrderList.end(), item), item);
+long RowItemValue(const ListRow& row) {
+  switch (row.kind) {
+    case ListRow::Kind::Partition: return row.entry;
+    case ListRow::Kind::Free: return -1L - row.area;
+    case ListRow::Kind::Filler: break;
   }
+  return 0;
+}
 
-  int previous = 0;
+RowIdentity RowOfItemValue(long value) {
+  if (value > 0) return {ListRow::Kind::Partition, static_cast<int>(value), -1};
+  if (value < 0) return {ListRow::Kind::Free, 0, static_cast<int>(-1L - value)};
+  return {};
+}
+
+const ListRow* DiskPicture::FreeArea(int area) const {
+  for (const ListRow& row : Rows)
+    if (row.kind == ListRow::Kind::Free && row.area == area) return &row;
+  return nullptr;
+}
+
+std::string OrderListItem(const DiskPicture& picture, const ListRow& row) {
+  char key[16];
+  std::snprintf(key, sizeof key, "%010u", static_cast<unsigned>(picture.EntryStart(row.entry)));
+  return std::string(key) + " " + std::to_string(row.entry) + row.text;
+}
+
+void BuildRows(DiskPicture& picture, char decimalSeparator) {
+  picture.Rows.clear();
+  picture.UsedCount = 0;
+  // The used slots in disk order: by start, a shared start by slot.
+  std::vector<int> order;
+  for (int k = 1; k <= static_cast<int>(bootmgr::kPartitionEntryCount); ++k)
+    if (picture.EntryType(k) != 0) order.push_back(k);
+  std::stable_sort(order.begin(), order.end(), [&picture](int a, int b) {
+    return picture.EntryStart(a) < picture.EntryStart(b);
+  });
+  picture.UsedCount = static_cast<int>(order.size());
+
+  int previous = 0, areas = 0;
   for (std::size_t p = 0;; ++p) {
-    const int current = p < model.OrderList.size() ? model.OrderList[p][11] - '0' : 0;
+    const int current = p < order.size() ? order[p] : 0;
     // The first track is never free: behind an entry that ends inside it
     // (start 0 and no sectors, as a damaged table can have) the gap still
     // begins at SectorsPerTrack, so that no new partition, and no fill
     // sector at its start, lands on sector 1 or the boot track.
     const std::int64_t gapStart = std::max<std::int64_t>(
-        model.SectorsPerTrack,
-        previous == 0 ? 0 : std::int64_t{model.EntryStart(previous)} + model.EntryCount(previous));
+        picture.SectorsPerTrack,
+        previous == 0 ? 0
+                      : std::int64_t{picture.EntryStart(previous)} + picture.EntryCount(previous));
     const std::int64_t gapLength =
-        (current != 0 ? std::int64_t{model.EntryStart(current)} : model.TotalSectors) - gapStart;
+        (current != 0 ? std::int64_t{picture.EntryStart(current)} : picture.TotalSectors) -
+        gapStart;
     if (gapLength > 0) {
-      model.Rows.push_back({ListRow::Kind::Free,
-                            " │ │Freier Speicher │" + SizeColumn(gapLength, decimalSeparator), 0,
-                            gapLength, gapStart});
+      picture.Rows.push_back({ListRow::Kind::Free,
+                              " │ │Freier Speicher │" + SizeColumn(gapLength, decimalSeparator),
+                              0, gapLength, gapStart, areas++});
     }
     if (current == 0) break;
-    model.Rows.push_back(
-        {ListRow::Kind::Partition, model.OrderList[p].substr(12), current, 0, 0});
+    const std::string text = (picture.Sector().IsActive(current - 1) ? "A" : kInactiveMarker) +
+                             "│" + std::to_string(current) + "│" +
+                             TypeColumn(picture.EntryType(current)) + "│" +
+                             SizeColumn(picture.EntryCount(current), decimalSeparator);
+    picture.Rows.push_back({ListRow::Kind::Partition, text, current, 0, 0});
     previous = current;
   }
-  while (model.Rows.size() < kVisibleRows)
-    model.Rows.push_back({ListRow::Kind::Filler, " │ │                │", 0, 0, 0});
+  while (picture.Rows.size() < kVisibleRows)
+    picture.Rows.push_back({ListRow::Kind::Filler, " │ │                │", 0, 0, 0});
 }
 
 }  // namespace varno

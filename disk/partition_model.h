@@ -1,6 +1,7 @@
 // The in-memory picture of disk 80h: geometry, sector 1 and what is derived
-// from them. Sector arithmetic is 64-bit; the MBR's start and count fields
-// are unsigned 32-bit as on disk.
+// from them, read by ReadDiskPicture (disk/disk_picture.h) without any UI.
+// Sector arithmetic is 64-bit; the MBR's start and count fields are
+// unsigned 32-bit as on disk.
 #pragma once
 
 #include <array>
@@ -9,12 +10,15 @@
 #include <vector>
 
 #include "bootmgr/sector_view.h"
+#include "platform/disk_probe.h"
 
 namespace varno {
 
 inline constexpr std::int64_t kSectorsPerMB = 2048;
 // The last sector an MBR entry can address, plus one.
 inline constexpr std::int64_t kMbrAddressLimit = 0xFFFFFFFFLL;
+
+using Sector1 = std::array<std::uint8_t, bootmgr::kBootSectorSize>;
 
 // One row of the visible partition list.
 struct ListRow {
@@ -24,25 +28,46 @@ struct ListRow {
   int entry = 0;             // Partition: slot 1..4
   std::int64_t gapLength = 0;  // Free: sectors
   std::int64_t gapStart = 0;   // Free: LBA
+  int area = -1;             // Free: the free areas' number in disk order, from 0
 };
 
-struct PartitionModel {
-  std::array<std::uint8_t, bootmgr::kBootSectorSize> MbrImage{};
+// What a row stands for, as its list item carries it in the item's value
+// (ui::Control::AddItem): a partition by its slot, a free area by its
+// number, or a filler row. The row's text is never read back.
+struct RowIdentity {
+  ListRow::Kind kind = ListRow::Kind::Filler;
+  int slot = 0;   // Partition
+  int area = -1;  // Free
+};
+long RowItemValue(const ListRow& row);
+RowIdentity RowOfItemValue(long value);
+
+// What the disk is, as far as this program goes. A plain DOS table is what
+// every operation works on.
+enum class DiskLayout { PlainDosTable };
+
+// The boot manager as sector 1 shows it.
+struct BootManagerState {
+  bool installed = false;    // its signature (ZuriInstalled mode 0)
+  bool thisVersion = false;  // the version this program configures (mode 5)
+};
+
+struct DiskPicture {
+  DiskLayout kind = DiskLayout::PlainDosTable;
+  std::array<std::uint8_t, bootmgr::kBootSectorSize> MbrImage{};  // sector 1
   std::int16_t Cylinders = 0, Heads = 0, SectorsPerTrack = 0;
   std::int64_t TotalSectors = 0;
-  int UsedCount = 0;
-  bool TableChanged = false;
-  bool MultiUserFlag = false;
-  double NewSizeMB = 0, SizerMaxMB = 0;
-  int NewType = 0;
 
-  // Display strings and findings of the last geometry read.
+  // Display strings and findings of the geometry read.
   std::string CylinderText, HeadText, SectorText, DiskSizeText;
   bool ExtensionsPresent = false;
   bool ExtendedGeometryValid = false;
 
-  // Items of the hidden sorted ordering list, and the visible rows.
-  std::vector<std::string> OrderList;
+  BootManagerState manager;
+  DiskContent content;  // what the probe of the first track found
+
+  // The visible rows (disk order, free areas, fillers) and the used entries.
+  int UsedCount = 0;
   std::vector<ListRow> Rows;
 
   std::int64_t CylinderSize() const { return std::int64_t{Heads} * SectorsPerTrack; }
@@ -59,6 +84,17 @@ struct PartitionModel {
   void SetEntryStatus(int k, std::uint8_t v) { Sector().SetStatus(k - 1, v); }
   void SetEntryType(int k, std::uint8_t v) { Sector().SetType(k - 1, v); }
   bool HasSignature() const { return Sector().HasBootSignature(); }
+
+  // The free area of that number, nullptr when there is none.
+  const ListRow* FreeArea(int area) const;
+};
+
+// The picture and what the program keeps beside it for the run.
+struct PartitionModel : DiskPicture {
+  bool TableChanged = false;
+  bool MultiUserFlag = false;
+  double NewSizeMB = 0, SizerMaxMB = 0;
+  int NewType = 0;
 };
 
 // Makes every hidden type of the four entries of a sector image visible.
@@ -70,9 +106,13 @@ std::string FormatSize(double bytes, char decimalSeparator);
 // The 13-character size column of the list.
 std::string SizeColumn(std::int64_t sectors, char decimalSeparator);
 
-// The visible rows from the model's entries (disk order, free gaps, filler
-// rows up to nine); also fills OrderList and UsedCount.
-void BuildRows(PartitionModel& model, char decimalSeparator);
+// The visible rows from the picture's entries (disk order, free gaps,
+// filler rows up to nine); also counts UsedCount.
+void BuildRows(DiskPicture& picture, char decimalSeparator);
+
+// The item of the hidden ordering list for a partition row: its start as
+// ten digits, its slot, its text (the list sorts them into disk order).
+std::string OrderListItem(const DiskPicture& picture, const ListRow& row);
 
 // "└>Keine von 4 möglichen Partitionen ist"
 std::string OccupancyText(int usedCount);

@@ -159,8 +159,12 @@ DiskStatus FileDiskBackend::Read(int drive, int head, int cylinder, int sector, 
   if (drive != kHardDisk) return kStatusBadCommand;
   if (const DiskStatus s = CheckTransfer(geometry_, totalSectors_, cylinder, head, sector, count))
     return s;
+  return ReadAt(ChsByteOffset(geometry_, cylinder, head, sector), count, buffer);
+}
+
+DiskStatus FileDiskBackend::ReadAt(std::uint64_t start, int count, std::uint8_t* buffer) {
   std::size_t left = static_cast<std::size_t>(count) * kSectorSize;
-  off_t offset = static_cast<off_t>(ChsByteOffset(geometry_, cylinder, head, sector));
+  off_t offset = static_cast<off_t>(start);
   while (left > 0) {
     const ssize_t n = ::pread(fd_, buffer, left, offset);
     if (n < 0 && errno == EINTR) continue;
@@ -171,6 +175,13 @@ DiskStatus FileDiskBackend::Read(int drive, int head, int cylinder, int sector, 
     left -= static_cast<std::size_t>(n);
   }
   return 0;
+}
+
+DiskStatus FileDiskBackend::ExtendedRead(int drive, std::uint64_t lba, int count,
+                                         std::uint8_t* buffer) {
+  if (drive != kHardDisk || mode_ == BiosMode::NoExtensions) return kStatusBadCommand;
+  if (const DiskStatus s = CheckExtendedTransfer(totalSectors_, lba, count)) return s;
+  return ReadAt(lba * kSectorSize, count, buffer);
 }
 
 DiskStatus FileDiskBackend::Write(int drive, int head, int cylinder, int sector, int count,

@@ -104,6 +104,8 @@ class FileDiskBackend final : public DiskBackend {
   // The same by LBA, as durable and as checked; 01h without extensions.
   DiskStatus ExtendedWrite(int drive, std::uint64_t lba, int count,
                            const std::uint8_t* buffer) override;
+  // 42h by LBA; 01h without extensions.
+  DiskStatus ExtendedRead(int drive, std::uint64_t lba, int count, std::uint8_t* buffer) override;
   DiskStatus Reset(int drive) override;
   DriveParameters GetParameters(int drive) override;
   ExtensionsAnswer CheckExtensions(int drive) override;
@@ -132,6 +134,7 @@ class FileDiskBackend final : public DiskBackend {
  private:
   // Writes count sectors from byte offset start (checked by the caller), then
   // flushes, checks the path and tells of a changed table.
+  DiskStatus ReadAt(std::uint64_t start, int count, std::uint8_t* buffer);
   DiskStatus WriteAt(std::uint64_t start, int count, const std::uint8_t* buffer);
 
   int fd_;

@@ -41,6 +41,12 @@ DiskStatus DiskService::ExtendedWriteSectors(int drive, std::uint64_t lba, int c
                      [&] { return backend_.ExtendedWrite(drive, lba, count, buffer); });
 }
 
+DiskStatus DiskService::ExtendedReadSectors(int drive, std::uint64_t lba, int count,
+                                            std::uint8_t* buffer) {
+  return WithRetries(backend_, drive,
+                     [&] { return backend_.ExtendedRead(drive, lba, count, buffer); });
+}
+
 DiskStatus DiskService::WriteSectorsOnce(int drive, int head, int cylinder, int sector,
                                          int count, const std::uint8_t* buffer) {
   return backend_.Write(drive, head, PackedCylinder(cylinder), sector, count, buffer);

@@ -66,6 +66,11 @@ class DiskBackend {
   // absent.
   virtual DiskStatus ExtendedWrite(int drive, std::uint64_t lba, int count,
                                    const std::uint8_t* buffer) = 0;
+  // 42h: count sectors from lba. A backend without it answers 01h.
+  virtual DiskStatus ExtendedRead(int drive, std::uint64_t lba, int count, std::uint8_t* buffer) {
+    (void)drive, (void)lba, (void)count, (void)buffer;
+    return kStatusBadCommand;
+  }
   virtual DiskStatus Reset(int drive) = 0;                       // 00h
   virtual DriveParameters GetParameters(int drive) = 0;          // 08h
   virtual ExtensionsAnswer CheckExtensions(int drive) = 0;       // 41h, BX = 55AAh
@@ -88,6 +93,7 @@ class DiskService {
   // WriteSectors. Only for a disk whose extensions are present.
   DiskStatus ExtendedWriteSectors(int drive, std::uint64_t lba, int count,
                                   const std::uint8_t* buffer);
+  DiskStatus ExtendedReadSectors(int drive, std::uint64_t lba, int count, std::uint8_t* buffer);
   // One attempt, no retry.
   DiskStatus WriteSectorsOnce(int drive, int head, int cylinder, int sector, int count,
                               const std::uint8_t* buffer);

@@ -71,6 +71,58 @@ bool InsidePartition(const std::uint8_t* sector1, int g) {
   return false;
 }
 
+// The new copy under its temporary name, with the writer that fills it.
+// Leaving the scope removes it from the floppy (the writer closed first),
+// on whatever way out, unless Keep was called: the copy got its name, or
+// it is the only one left.
+class TemporaryCopy {
+ public:
+  explicit TemporaryCopy(Floppy& floppy) : floppy_(floppy) {}
+  TemporaryCopy(const TemporaryCopy&) = delete;
+  TemporaryCopy& operator=(const TemporaryCopy&) = delete;
+  ~TemporaryCopy() {
+    file.reset();
+    if (!kept_) floppy_.Remove(kBackupTempName);
+  }
+
+  void Keep() { kept_ = true; }
+
+  std::unique_ptr<FloppyWriter> file;
+
+ private:
+  Floppy& floppy_;
+  bool kept_ = false;
+};
+
+enum class CopyOutcome { Done, FloppyProblem, DiskReadFailed };
+
+// Writes the boot track under the temporary name and gives it the backup's
+// name. The old copy stays until the new one is complete on the floppy.
+CopyOutcome WriteCopy(Services& services, Floppy& floppy, int sectors) {
+  TemporaryCopy copy(floppy);
+  if (floppy.Create(kBackupTempName, copy.file) != FloppyStatus::Ok)
+    return CopyOutcome::FloppyProblem;
+  std::array<std::uint8_t, kSectorSize> buffer{};
+  for (int d = 1; d <= sectors; ++d) {
+    SetNoticeText(services.ui, "Sichere Sektor" + NumberText(d) + " von" + NumberText(sectors));
+    if (services.disk.ReadSectors(kHardDisk, 0, 0, d, 1, buffer.data()) != 0)
+      return CopyOutcome::DiskReadFailed;
+    if (copy.file->Append(buffer.data(), buffer.size()) != FloppyStatus::Ok)
+      return CopyOutcome::FloppyProblem;
+  }
+  if (copy.file->Finish() != FloppyStatus::Ok) return CopyOutcome::FloppyProblem;
+  copy.file.reset();
+  if (floppy.Replace(kBackupTempName, kBackupFileName) != FloppyStatus::Ok) {
+    // A FAT floppy has no rename over a file: when the old copy is already
+    // gone, the complete new one stays under its temporary name.
+    bool old = true;
+    if (floppy.Exists(kBackupFileName, old) != FloppyStatus::Ok || !old) copy.Keep();
+    return CopyOutcome::FloppyProblem;
+  }
+  copy.Keep();
+  return CopyOutcome::Done;
+}
+
 }  // namespace
 
 std::vector<int> RestoreOrder(int sectorsPerTrack) {
@@ -102,49 +154,20 @@ bool BackupBootTrack(Services& services, int sectors) {
                                       "überschrieben werden?"),
                          ui::kYesNo, kBackupTitle) != ui::kResultYes)
     return false;
-  // The old copy stays until the new one is complete on the floppy.
 
   OpenNotice(services.ui, kBackupTitle);
-  std::unique_ptr<FloppyWriter> file;
-  if (floppy->Create(kBackupTempName, file) != FloppyStatus::Ok) {
-    floppy->Remove(kBackupTempName);
-    BackupFloppyProblem(services);
-    return false;
-  }
-  std::array<std::uint8_t, kSectorSize> buffer{};
-  for (int d = 1; d <= sectors; ++d) {
-    SetNoticeText(services.ui, "Sichere Sektor" + NumberText(d) + " von" + NumberText(sectors));
-    if (services.disk.ReadSectors(kHardDisk, 0, 0, d, 1, buffer.data()) != 0) {
-      file.reset();
-      floppy->Remove(kBackupTempName);
+  switch (WriteCopy(services, *floppy, sectors)) {
+    case CopyOutcome::Done:
+      CloseNotice(services.ui);
+      return true;
+    case CopyOutcome::DiskReadFailed:
       CloseNotice(services.ui);
       DiskReadFailed(services.ui, services.machine);
-    }
-    if (file->Append(buffer.data(), buffer.size()) != FloppyStatus::Ok) {
-      file.reset();
-      floppy->Remove(kBackupTempName);
-      BackupFloppyProblem(services);
-      return false;
-    }
+    case CopyOutcome::FloppyProblem:
+      break;
   }
-  if (file->Finish() != FloppyStatus::Ok) {
-    file.reset();
-    floppy->Remove(kBackupTempName);
-    BackupFloppyProblem(services);
-    return false;
-  }
-  file.reset();
-  if (floppy->Replace(kBackupTempName, kBackupFileName) != FloppyStatus::Ok) {
-    // A FAT floppy has no rename over a file: when the old copy is already
-    // gone, the complete new one stays under its temporary name.
-    bool old = true;
-    if (floppy->Exists(kBackupFileName, old) == FloppyStatus::Ok && old)
-      floppy->Remove(kBackupTempName);
-    BackupFloppyProblem(services);
-    return false;
-  }
-  CloseNotice(services.ui);
-  return true;
+  BackupFloppyProblem(services);
+  return false;
 }
 
 int RestoreBootTrack(Services& services, int sectors) {
@@ -192,8 +215,7 @@ int RestoreBootTrack(Services& services, int sectors) {
 
   // Sector 1 carries the partition table that is on the disk now.
   std::array<std::uint8_t, kSectorSize> current{};
-  if (services.disk.ReadSectors(kHardDisk, 0, 0, 1, 1, current.data()) != 0)
-    DiskReadFailed(services.ui, services.machine);
+  ReadSector1(services, current.data());
   const bootmgr::SectorView restored(track.data());
   restored.CopyPartitionTable(bootmgr::ConstSectorView(current.data()));
   RevealAllEntryTypes(restored);

@@ -123,8 +123,7 @@ void InstallBootManager(Services& services, int sectors, bool fastInstall,
                    "zumindest 17 Sektoren pro Spur.");
 
   std::array<std::uint8_t, kSectorSize> found{};
-  if (services.disk.ReadSectors(kHardDisk, 0, 0, 1, 1, found.data()) != 0)
-    DiskReadFailed(services.ui, services.machine);
+  ReadSector1(services, found.data());
   // A file system where the MBR should be is refused before the table is
   // looked at: its boot sector only looks like one.
   std::string refusal = FileSystemRefusal(ProbeDiskStart(services.disk, sectors));
@@ -174,8 +173,7 @@ void InstallBootManager(Services& services, int sectors, bool fastInstall,
   if (!fastInstall && !BackupBootTrack(services, sectors)) return;
 
   OpenNotice(services.ui, kInstallTitle, "Schreibe den Boot-Manager jetzt auf die Festplatte");
-  if (services.disk.ReadSectors(kHardDisk, 0, 0, 1, 1, found.data()) != 0)
-    DiskReadFailed(services.ui, services.machine);
+  ReadSector1(services, found.data());
   const std::vector<std::uint8_t> original(found.begin(), found.end());
 
   const bool firstInstallation = !ZuriInstalled(services.disk, services.ui, services.machine, kAnyVersion);
@@ -192,7 +190,7 @@ void InstallBootManager(Services& services, int sectors, bool fastInstall,
       !SameOnDisk(services, bm::kSectorMainImage, bm::kMainImageSectors, main))
     DiskWriteFailed(services.ui, services.machine);
 
-  Write(services, false, bm::kSectorBootMbr, 1, ComposeBootManagerMbr(found.data()));
+  WriteSector1(services, ComposeBootManagerMbr(found.data()).data());
 
   refreshView();
   CloseNotice(services.ui);

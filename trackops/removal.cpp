@@ -24,8 +24,7 @@ const std::string kRemoveTitle = "Boot-Track wiederherst.";
 
 bool RestoreFromMbrCopy(Services& services) {
   std::array<std::uint8_t, kSectorSize> sector1{}, copy{};
-  if (services.disk.ReadSectors(kHardDisk, 0, 0, 1, 1, sector1.data()) != 0)
-    DiskReadFailed(services.ui, services.machine);
+  ReadSector1(services, sector1.data());
   if (services.disk.ReadSectors(kHardDisk, 0, 0, 2, 1, copy.data()) != 0)
     DiskReadFailed(services.ui, services.machine);
   // A damaged or foreign sector 2 is no MBR to bring back.
@@ -33,8 +32,7 @@ bool RestoreFromMbrCopy(Services& services) {
   // The boot code of the original MBR; the table and signature stay.
   std::copy_n(copy.begin(), bootmgr::kMbrInstallLength, sector1.begin());
   RevealAllEntryTypes(bootmgr::SectorView(sector1.data()));
-  if (services.disk.WriteSectors(kHardDisk, 0, 0, 1, 1, sector1.data()) != 0)
-    DiskWriteFailed(services.ui, services.machine);
+  WriteSector1(services, sector1.data());
   return true;
 }
 

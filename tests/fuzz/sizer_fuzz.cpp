@@ -36,7 +36,7 @@ VARNO_FUZZ_TARGET(Sizer) {
   auto fits = [=](double mb) {
     return PlanNewEntry(heads, sectors, gapStart, gapLength, mb).has_value();
   };
-  ui::Form sizer = MakeSizer(app, fits);
+  ui::Form sizer = MakeSizer(app.services, app.model, fits);
   program.ui.ShowModal(sizer);
   const double chosen = app.model.NewSizeMB;
   if (sizer.result == kSizerAccepted) {

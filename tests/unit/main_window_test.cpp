@@ -5,6 +5,8 @@
 #include "app/app.h"
 #include "disk/type_catalogue.h"
 #include "dialogs/version.h"
+#include "dialogs/fatal.h"
+#include "disk/disk_picture.h"
 #include "fake_disk.h"
 #include "scripted_ui.h"
 
@@ -29,9 +31,21 @@ struct Rig {
   App app;
 
   std::uint8_t* mbr() { return disk.Sector(0); }
+  // A disk with extensions whose classic parameters (08h) fail, or whose
+  // extended parameters (48h) answer with that status.
+  void FailParameters(bool classic, DiskStatus extendedStatus) {
+    disk.mode = BiosMode::Modern;
+    if (classic) {
+      DriveParameters p = ParametersFor(disk.geometry);
+      p.status = 0x01;
+      p.carry = true;
+      disk.parameters = p;
+    }
+    disk.extendedStatus = extendedStatus;
+  }
   void Prepare() { PrepareMainWindow(app); }
-  std::vector<std::string> RowTexts() { return app.mainForm("PartLst", 0).items; }
-  bool Enabled(int i) { return app.mainForm("Btn", i).enabled; }
+  std::vector<std::string> RowTexts() { return app.mainForm(kPartLst).items; }
+  bool Enabled(int i) { return app.mainForm(kButtons[i]).enabled; }
 };
 
 TEST(FormatSize, UnitsAndSeparators) {
@@ -94,47 +108,47 @@ TEST(PackChs, TenCylinderBitsNothingClamped) {
 }
 
 TEST(Geometry, ClassicExtendedAndOutdated) {
-  {  // no extensions: classic size, no note
-    Rig r(519, 128, 63);
+  struct Case {
+    const char* what;
+    int c, h, s;
+    std::int64_t total;
+    BiosMode mode;
+    bool extensionsWithoutSignature;  // the check answers without AA55h
+    std::int64_t totalSectors;
+    bool extensionsPresent;
+    const char* statusPart;  // found in the status pane
+    bool note;               // the outdated-BIOS note
+  };
+  const Case cases[] = {
+      {"extensions give the classic geometry", 519, 128, 63, 0, BiosMode::Modern, false,
+       519LL * 128 * 63, true,
+       "■ Die Festplatte hat eine Größe von 1,996 GByte (519 Spuren, 128 Köpfe und 63 Sektoren "
+       "je Spur).\r",
+       false},
+      {"no extensions: classic size", 519, 128, 63, 0, BiosMode::NoExtensions, false,
+       519LL * 128 * 63, false, "1,996 GByte (519 Spuren, 128 Köpfe und 63 Sektoren", false},
+      {"extensions with a valid geometry cover the whole disk", 1023, 255, 63, 41943040,
+       BiosMode::Modern, false, 2610LL * 255 * 63, true, "(2610 Spuren, 255 Köpfe", false},
+      {"extensions with zero geometry: classic values", 1023, 255, 63, 41943040,
+       BiosMode::Outdated, false, 1023LL * 255 * 63, true,
+       "■ Hinweis:\rDie erweiterten Parameter dieser Platte konnten aufgrund eines veralteten "
+       "BIOS nicht gelesen werden.Die Angaben",
+       true},
+      {"extensions check without AA55h counts as none", 1023, 255, 63, 41943040,
+       BiosMode::Outdated, true, 1023LL * 255 * 63, false, "(1023 Spuren, 255 Köpfe", false},
+  };
+  for (const Case& c : cases) {
+    Rig r(c.c, c.h, c.s, c.total);
+    r.disk.mode = c.mode;
+    if (c.extensionsWithoutSignature) r.disk.extensions = ExtensionsAnswer{false, 0x55AA, 0x21, 1};
     PutSignature(r.mbr());
     r.Prepare();
-    EXPECT_EQ(r.app.model.TotalSectors, 519LL * 128 * 63);
-    const std::string status = r.app.mainForm("Status").text;
-    EXPECT_NE(status.find("■ Die Festplatte hat eine Größe von 1,996 GByte (519 Spuren, 128 "
-                          "Köpfe und 63 Sektoren je Spur).\r"),
-              std::string::npos)
-        << status;
-    EXPECT_EQ(status.find("Hinweis"), std::string::npos);
-  }
-  {  // extensions with a valid geometry cover the whole disk
-    Rig r(1023, 255, 63, 41943040);  // 20 GiB
-    r.disk.mode = BiosMode::Modern;
-    PutSignature(r.mbr());
-    r.Prepare();
-    EXPECT_EQ(r.app.model.Cylinders, 1023);
-    EXPECT_EQ(r.app.model.TotalSectors, 2610LL * 255 * 63);
-    EXPECT_NE(r.app.mainForm("Status").text.find("(2610 Spuren, 255 Köpfe"), std::string::npos);
-  }
-  {  // extensions with zero geometry: classic values and the note
-    Rig r(1023, 255, 63, 41943040);
-    r.disk.mode = BiosMode::Outdated;
-    PutSignature(r.mbr());
-    r.Prepare();
-    EXPECT_EQ(r.app.model.TotalSectors, 1023LL * 255 * 63);
-    const std::string status = r.app.mainForm("Status").text;
-    EXPECT_NE(status.find("■ Hinweis:\rDie erweiterten Parameter dieser Platte konnten "
-                          "aufgrund eines veralteten BIOS nicht gelesen werden.Die Angaben"),
-              std::string::npos)
-        << status;
-  }
-  {  // extensions check without AA55h counts as no extensions
-    Rig r(1023, 255, 63, 41943040);
-    r.disk.mode = BiosMode::Outdated;
-    r.disk.extensions = ExtensionsAnswer{false, 0x55AA, 0x21, 1};
-    PutSignature(r.mbr());
-    r.Prepare();
-    EXPECT_FALSE(r.app.model.ExtensionsPresent);
-    EXPECT_EQ(r.app.mainForm("Status").text.find("Hinweis"), std::string::npos);
+    EXPECT_EQ(r.app.model.Cylinders, c.c) << c.what;
+    EXPECT_EQ(r.app.model.TotalSectors, c.totalSectors) << c.what;
+    EXPECT_EQ(r.app.model.ExtensionsPresent, c.extensionsPresent) << c.what;
+    const std::string status = r.app.mainForm(kStatus).text;
+    EXPECT_NE(status.find(c.statusPart), std::string::npos) << c.what << "\n" << status;
+    EXPECT_EQ(status.find("Hinweis") != std::string::npos, c.note) << c.what << "\n" << status;
   }
 }
 
@@ -150,14 +164,9 @@ TEST(Geometry, FatalWhenParametersCannotBeRead) {
   };
   for (const Case& c : cases) {
     Rig r;
-    r.disk.mode = BiosMode::Modern;
-    if (c.classicFails) {
-      DriveParameters p = ParametersFor(r.disk.geometry);
-      p.status = 0x01;
-      p.carry = true;
-      r.disk.parameters = p;
-    }
-    r.disk.extendedStatus = c.extendedStatus;
+    r.FailParameters(c.classicFails, c.extendedStatus);
+    // The listing's error line is made from the same text.
+    EXPECT_EQ(FatalBoxText(PictureFailureMessage(ReadDiskPicture(r.service, ','))), c.text);
     r.ui.answers = {ui::kResultOk};
     EXPECT_EQ(EndCode([&] { r.Prepare(); }), 1);
     ASSERT_EQ(r.ui.messages.size(), 1u);
@@ -167,6 +176,50 @@ TEST(Geometry, FatalWhenParametersCannotBeRead) {
     EXPECT_EQ(r.machine.tones.size(), 4u) << "error tone before the box";
     EXPECT_EQ(r.disk.writes, 0);
   }
+}
+
+TEST(DiskPicture, FailuresAreReturnedAndNothingIsShown) {
+  using Failure = PictureRead::Failure;
+  struct Case { const char* what; bool classicFails; DiskStatus extendedStatus; bool readFails;
+                Failure failure; DiskStatus status; };
+  const Case cases[] = {
+      {"classic parameters", true, 0, false, Failure::DriveParameters, 0},
+      {"extended parameters", false, 0x80, false, Failure::ExtendedParameters, 0x80},
+      {"sector 1", false, 0, true, Failure::SectorRead, 0},
+      {"none", false, 0, false, Failure::None, 0},
+  };
+  for (const Case& c : cases) {
+    Rig r;
+    r.FailParameters(c.classicFails, c.extendedStatus);
+    if (c.readFails) r.disk.onTransfer = [](const FakeDisk::Transfer& t) { return t.write ? 0 : 0x80; };
+    const PictureRead read = ReadDiskPicture(r.service, ',');
+    EXPECT_EQ(read.failure, c.failure) << c.what;
+    EXPECT_EQ(read.status, c.status) << c.what;
+    EXPECT_TRUE(r.ui.messages.empty()) << c.what;
+    EXPECT_TRUE(r.machine.tones.empty()) << c.what;
+    EXPECT_EQ(r.disk.writes, 0) << c.what;
+  }
+}
+
+TEST(DiskPicture, IsWhatTheWindowShows) {
+  Rig r;
+  PutSignature(r.mbr());
+  std::memcpy(r.mbr() + 3, "VARNOTRK_V1.5.0", 15);
+  PutEntry(r.mbr(), 2, 0x80, 0x07, 63, 20160);
+  const PictureRead read = ReadDiskPicture(r.service, ',');
+  ASSERT_TRUE(read.ok());
+  const DiskPicture& p = read.picture;
+  EXPECT_EQ(p.kind, DiskLayout::PlainDosTable);
+  EXPECT_TRUE(p.manager.installed);
+  EXPECT_FALSE(p.manager.thisVersion);
+  EXPECT_EQ(p.UsedCount, 1);
+  EXPECT_EQ(std::memcmp(p.MbrImage.data(), r.mbr(), 512), 0);
+  r.Prepare();
+  const std::vector<std::string> shown = r.RowTexts();
+  ASSERT_EQ(shown.size(), p.Rows.size());
+  for (std::size_t i = 0; i < shown.size(); ++i) EXPECT_EQ(shown[i], p.Rows[i].text) << i;
+  EXPECT_EQ(r.app.model.TotalSectors, p.TotalSectors);
+  EXPECT_EQ(r.app.model.DiskSizeText, p.DiskSizeText);
 }
 
 TEST(Refresh, SignatureQuestionOnAllZeroMbr) {
@@ -214,14 +267,27 @@ TEST(Refresh, RowsInDiskOrderWithGaps) {
   EXPECT_EQ(rows[5].kind, ListRow::Kind::Free);
   EXPECT_EQ(rows[5].gapStart, 4096 + 512);
   EXPECT_EQ(rows[5].gapLength, r.app.model.TotalSectors - 4608);
-  EXPECT_EQ(r.app.mainForm("PartLst", 0).items[1], rows[1].text);
-  EXPECT_EQ(r.app.mainForm("PartLst", 1).items.size(), 3u);
-  EXPECT_EQ(r.app.mainForm("PartLst", 1).items[0].substr(0, 12), "0000000064 3");
-  EXPECT_EQ(EntryAtOrderPosition(r.app, 1), 3);
-  EXPECT_EQ(EntryAtOrderPosition(r.app, 2), 1);
-  EXPECT_EQ(EntryAtOrderPosition(r.app, 3), 4);
-  EXPECT_EQ(EntryAtOrderPosition(r.app, 4), 0);
-  EXPECT_EQ(r.app.mainForm("Hinweis", 1).text, "└>3 von 4 möglichen Partitionen sind");
+  EXPECT_EQ(r.app.mainForm(kPartLst).items[1], rows[1].text);
+  EXPECT_EQ(r.app.mainForm(kOrderList).items.size(), 3u);
+  EXPECT_EQ(r.app.mainForm(kOrderList).items[0].substr(0, 12), "0000000064 3");
+  EXPECT_EQ(EntryAtOrderPosition(r.app.mainForm, 1), 3);
+  EXPECT_EQ(EntryAtOrderPosition(r.app.mainForm, 2), 1);
+  EXPECT_EQ(EntryAtOrderPosition(r.app.mainForm, 3), 4);
+  EXPECT_EQ(EntryAtOrderPosition(r.app.mainForm, 4), 0);
+  // Each item of the list says which row it is: slot or free area.
+  const ui::Control& list = r.app.mainForm(kPartLst);
+  struct Expected { ListRow::Kind kind; int slot, area; };
+  const Expected expected[] = {{ListRow::Kind::Free, 0, 0},      {ListRow::Kind::Partition, 3, -1},
+                               {ListRow::Kind::Free, 0, 1},      {ListRow::Kind::Partition, 1, -1},
+                               {ListRow::Kind::Partition, 4, -1}, {ListRow::Kind::Free, 0, 2},
+                               {ListRow::Kind::Filler, 0, -1}};
+  for (int i = 0; i < 7; ++i) {
+    const RowIdentity id = RowOfItemValue(list.ItemData(i));
+    EXPECT_EQ(id.kind, expected[i].kind) << i;
+    EXPECT_EQ(id.slot, expected[i].slot) << i;
+    EXPECT_EQ(id.area, expected[i].area) << i;
+  }
+  EXPECT_EQ(r.app.mainForm(kHints[1]).text, "└>3 von 4 möglichen Partitionen sind");
 }
 
 TEST(Refresh, EntryAtTrackStartLeavesNoGap) {
@@ -232,29 +298,6 @@ TEST(Refresh, EntryAtTrackStartLeavesNoGap) {
   EXPECT_EQ(r.app.model.Rows[0].kind, ListRow::Kind::Partition);
 }
 
-TEST(Refresh, FullDiskAndButtonStates) {
-  Rig r(100, 16, 63);
-  PutSignature(r.mbr());
-  const std::uint32_t quarter = (100 * 16 * 63 - 63) / 4;
-  for (int k = 1; k <= 4; ++k) PutEntry(r.mbr(), k, k == 2 ? 0x80 : 0, 0x0C, 63 + (k - 1) * quarter,
-                                        k == 4 ? 100 * 16 * 63 - 63 - 3 * quarter : quarter);
-  r.Prepare();
-  int partitions = 0, fillers = 0;
-  for (const ListRow& row : r.app.model.Rows) {
-    partitions += row.kind == ListRow::Kind::Partition;
-    fillers += row.kind == ListRow::Kind::Filler;
-  }
-  EXPECT_EQ(partitions, 4);
-  EXPECT_EQ(fillers, 5);
-  EXPECT_FALSE(r.Enabled(0));
-  EXPECT_TRUE(r.Enabled(1));
-  EXPECT_TRUE(r.Enabled(2));
-  EXPECT_TRUE(r.Enabled(3)) << "not installed";
-  EXPECT_FALSE(r.Enabled(4));
-  EXPECT_FALSE(r.Enabled(5));
-  for (int i : {6, 7, 8, 9, 10, 11, 12}) EXPECT_TRUE(r.Enabled(i)) << i;
-}
-
 TEST(Refresh, OccupancyWords) {
   EXPECT_EQ(OccupancyText(0), "└>Keine von 4 möglichen Partitionen ist");
   EXPECT_EQ(OccupancyText(1), "└>1 von 4 möglichen Partitionen ist");
@@ -262,26 +305,44 @@ TEST(Refresh, OccupancyWords) {
   EXPECT_EQ(OccupancyText(4), "└>4 von 4 möglichen Partitionen sind");
 }
 
-TEST(Refresh, EmptyDiskButtons) {
-  Rig r;
-  PutSignature(r.mbr());
-  r.Prepare();
-  EXPECT_TRUE(r.Enabled(0));
-  EXPECT_FALSE(r.Enabled(1));
-  EXPECT_FALSE(r.Enabled(2));
-  EXPECT_EQ(r.app.mainForm("Hinweis", 1).text, "└>Keine von 4 möglichen Partitionen ist");
-}
-
-TEST(Refresh, InstalledStateSwitchesButtonsAndStatus) {
-  Rig r;
-  PutSignature(r.mbr());
-  std::memcpy(r.mbr() + 3, "VARNOTRK_V1.6.0", 15);
-  r.Prepare();
-  EXPECT_FALSE(r.Enabled(3));
-  EXPECT_TRUE(r.Enabled(4));
-  EXPECT_TRUE(r.Enabled(5));
-  EXPECT_NE(r.app.mainForm("Status").text.find("■ Das VARNO-Boot-Menü ist installiert. \r"),
-            std::string::npos);
+TEST(Refresh, ButtonStatesFollowTableAndBootManager) {
+  struct Case {
+    const char* what;
+    int entries;             // used entries, filling the disk in quarters
+    const char* signature;   // at 003h, or nullptr
+    const char* enabled;     // Btn(0..12): 1 enabled, 0 disabled
+    const char* occupancy;
+  };
+  const Case cases[] = {
+      {"empty disk", 0, nullptr, "1001001111111", "└>Keine von 4 möglichen Partitionen ist"},
+      {"full table", 4, nullptr, "0111001111111", "└>4 von 4 möglichen Partitionen sind"},
+      {"installed", 0, "VARNOTRK_V1.6.0", "1000111111111",
+       "└>Keine von 4 möglichen Partitionen ist"},
+  };
+  for (const Case& c : cases) {
+    Rig r(100, 16, 63);
+    PutSignature(r.mbr());
+    if (c.signature) std::memcpy(r.mbr() + 3, c.signature, 15);
+    const std::uint32_t quarter = (100 * 16 * 63 - 63) / 4;
+    for (int k = 1; k <= c.entries; ++k)
+      PutEntry(r.mbr(), k, k == 2 ? 0x80 : 0, 0x0C, 63 + (k - 1) * quarter,
+               k == 4 ? 100 * 16 * 63 - 63 - 3 * quarter : quarter);
+    r.Prepare();
+    for (int i = 0; i < kButtonCount; ++i)
+      EXPECT_EQ(r.Enabled(i), c.enabled[i] == '1') << c.what << ": Btn(" << i << ")";
+    EXPECT_EQ(r.app.mainForm(kHints[1]).text, c.occupancy) << c.what;
+    int partitions = 0, fillers = 0;
+    for (const ListRow& row : r.app.model.Rows) {
+      partitions += row.kind == ListRow::Kind::Partition;
+      fillers += row.kind == ListRow::Kind::Filler;
+    }
+    EXPECT_EQ(partitions, c.entries) << c.what;
+    if (c.entries == 4) EXPECT_EQ(fillers, 5) << c.what;
+    EXPECT_NE(r.app.mainForm(kStatus).text.find(c.signature ? "■ Das VARNO-Boot-Menü ist installiert. \r"
+                                                            : "■ Das VARNO-Boot-Menü ist nicht installiert. \r"),
+              std::string::npos)
+        << c.what;
+  }
 }
 
 TEST(Refresh, StatusPaneDiskCountAndClock) {
@@ -292,7 +353,7 @@ TEST(Refresh, StatusPaneDiskCountAndClock) {
     r.disk.parameters = p;
     PutSignature(r.mbr());
     r.Prepare();
-    const std::string status = r.app.mainForm("Status").text;
+    const std::string status = r.app.mainForm(kStatus).text;
     EXPECT_EQ(status.rfind(disks > 1 ? "■ Die 1. Festplatte hat" : "■ Die Festplatte hat", 0), 0u)
         << status;
     EXPECT_NE(status.find("■ Das VARNO-Boot-Menü ist nicht installiert. \r"), std::string::npos);
@@ -343,6 +404,8 @@ TEST(Refresh, MbrReadFailureIsFatal) {
   r.ui.answers = {ui::kResultOk};
   EXPECT_EQ(EndCode([&] { r.Prepare(); }), 1);
   ASSERT_EQ(r.ui.messages.size(), 1u);
+  EXPECT_EQ(FatalBoxText(PictureFailureMessage(ReadDiskPicture(r.service, ','))),
+            r.ui.messages[0].text);
   EXPECT_EQ(r.ui.messages[0].text,
             "Von der Festplatte konnte nicht gelesen werden.\r\rDas Programm wird daher "
             "abgebrochen.");
@@ -497,42 +560,65 @@ TEST(LeaveProgram, ActivePartitionCheckAndRestartOffer) {
   }
 }
 
-TEST(MainWindow, LayoutAndSelection) {
-  Rig r;
-  PutSignature(r.mbr());
-  PutEntry(r.mbr(), 1, 0x80, 0x06, 63, 1000);
-  r.Prepare();
+struct MainWindowRig : Rig {
+  MainWindowRig() {
+    PutSignature(mbr());
+    PutEntry(mbr(), 1, 0x80, 0x06, 63, 1000);
+    Prepare();
+  }
+};
+
+TEST(MainWindow, Layout) {
+  MainWindowRig r;
   ui::Form& f = r.app.mainForm;
   EXPECT_EQ(f.caption, "VARNO 6.3");
-  EXPECT_EQ(f("Btn", 9).text, "A&uf↑");
-  EXPECT_EQ(f("Btn", 10).text, "&Ab↓");
-  EXPECT_EQ(f("Hinweis", 0).text, "│  └>Die Reihenfolge im Boot-Menü.");
-  EXPECT_FALSE(f("PartLst", 1).visible);
-  EXPECT_TRUE(f("PartLst", 1).sorted);
-  // Tab order 0..22 is a permutation.
+  EXPECT_EQ(f(kButtons[9]).text, "A&uf↑");
+  EXPECT_EQ(f(kButtons[10]).text, "&Ab↓");
+  EXPECT_EQ(f(kHints[0]).text, "│  └>Die Reihenfolge im Boot-Menü.");
+  EXPECT_FALSE(f(kOrderList).visible);
+  EXPECT_TRUE(f(kOrderList).sorted);
+}
+
+TEST(MainWindow, TabOrderIsAPermutation) {
+  MainWindowRig r;
   std::vector<int> tabs;
-  for (const ui::Control& c : f.controls) tabs.push_back(c.tab);
+  for (const ui::Control& c : r.app.mainForm.controls) tabs.push_back(c.tab);
   std::sort(tabs.begin(), tabs.end());
+  ASSERT_EQ(tabs.size(), 23u);
   for (int i = 0; i < 23; ++i) EXPECT_EQ(tabs[i], i);
-  // Keys in the status pane are discarded.
+}
+
+TEST(MainWindow, StatusPaneDiscardsKeys) {
+  MainWindowRig r;
+  ui::Form& f = r.app.mainForm;
   int key = 'x';
-  f.Fire(&f("Status"), ui::Event::KeyPress, key);
+  f.Fire(&f(kStatus), ui::Event::KeyPress, key);
   EXPECT_EQ(key, 0);
-  // Selection lookups.
-  EXPECT_EQ(SelectedRowIndex(r.app), -1);
+}
+
+TEST(MainWindow, SelectionLookups) {
+  MainWindowRig r;
+  ui::Form& f = r.app.mainForm;
+  EXPECT_EQ(SelectedRowIndex(f), -1);
   r.ui.answers = {ui::kResultOk};
-  EXPECT_EQ(SelectedEntry(r.app), 0);
+  EXPECT_EQ(SelectedEntry(r.app.services, f), 0);
   ASSERT_EQ(r.ui.messages.size(), 1u);
   EXPECT_EQ(r.ui.messages[0].text,
             "Wählen Sie zuerst eine bestehende Partition\raus der Liste links oben aus.");
   EXPECT_EQ(r.ui.messages[0].style, ui::kInformation);
-  f("PartLst", 0).listIndex = 0;
-  EXPECT_EQ(SelectedEntry(r.app), 1);
-  f("PartLst", 0).listIndex = 1;  // the free row behind it
+  f(kPartLst).listIndex = 0;
+  EXPECT_EQ(SelectedEntry(r.app.services, f), 1);
+  // What a row is comes from its item's value, never from its text.
+  f(kPartLst).items[0] = "\u2022│3│Linux";
+  EXPECT_EQ(SelectedEntry(r.app.services, f), 1);
+  f(kPartLst).listIndex = 1;  // the free row behind it
   r.ui.answers = {ui::kResultOk};
-  EXPECT_EQ(SelectedEntry(r.app), 0);
-  // Unknown button indices do nothing: no box, no disk access, no end.
-  const std::size_t boxes = r.ui.messages.size();
+  EXPECT_EQ(SelectedEntry(r.app.services, f), 0);
+  EXPECT_EQ(r.ui.messages.size(), 2u);
+}
+
+TEST(MainWindow, UnknownButtonIndicesDoNothing) {
+  MainWindowRig r;
   const int transfers = r.disk.transfers;
   const std::vector<std::string> rows = r.RowTexts();
   EXPECT_EQ(EndCode([&] {
@@ -540,7 +626,7 @@ TEST(MainWindow, LayoutAndSelection) {
               DispatchButton(r.app, -1);
             }),
             -1000);
-  EXPECT_EQ(r.ui.messages.size(), boxes);
+  EXPECT_TRUE(r.ui.messages.empty());
   EXPECT_EQ(r.disk.transfers, transfers);
   EXPECT_EQ(r.RowTexts(), rows);
 }

@@ -45,11 +45,11 @@ struct Rig : test::ProgramRig<> {
   }
   // The user picks a row of the list (-1: nothing is selected).
   void Select(int row) {
-    if (row < 0) app.mainForm("PartLst", 0).listIndex = -1;
-    else test::Choose(app.mainForm, "PartLst", 0, row);
+    if (row < 0) app.mainForm(kPartLst).listIndex = -1;
+    else test::Choose(app.mainForm, kPartLst.name, kPartLst.index, row);
   }
   void Press(int button) { DispatchButton(app, button); }
-  std::vector<std::string> Rows() { return app.mainForm("PartLst", 0).items; }
+  std::vector<std::string> Rows() { return app.mainForm(kPartLst).items; }
   int Writes() { return static_cast<int>(disk.WriteLog().size()); }
   // Fails every attempt to write the sector at lba (the service retries).
   void FailWritesAt(std::uint64_t lba) {

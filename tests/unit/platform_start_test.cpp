@@ -7,6 +7,7 @@
 
 #include "app/app.h"
 #include "app/listing.h"
+#include "disk/disk_picture.h"
 #include "app/read_only.h"
 #include "bootmgr/sector_view.h"
 #include "platform/disk_open.h"
@@ -178,9 +179,11 @@ TEST(Listing, InstalledBootManagerWithItsConfiguration) {
   s1[bootmgr::kMbrOptionByte] |= bootmgr::kOptGermanKeyboard;
   s1[bootmgr::kMbrModeByte] = bootmgr::kModeMultiUser;
   bootmgr::SectorView(s1).SetEntryName(1, "Linux \x84");  // code page 437 for ä
-  PrepareMainWindow(r.app);
+  // As --list reads it: the picture alone, no window.
+  const PictureRead read = ReadDiskPicture(r.service, '.');
+  ASSERT_TRUE(read.ok());
 
-  const std::string json = ListingJson(r.app, "d.img", false, true, 200 * 16 * 63);
+  const std::string json = ListingJson(read.picture, '.', "d.img", false, true, 200 * 16 * 63);
   for (const char* part :
        {"\"installed\": true, \"version\": \"V1.6.0\", \"this_version\": true",
         "\"Linux ä\"", "\"auto_select\": true", "\"german_keyboard\": true", "\"beep\": false",
@@ -189,7 +192,7 @@ TEST(Listing, InstalledBootManagerWithItsConfiguration) {
         " \"type_name\": \"Linux\", \"start\": 63, \"sectors\": 20160,",
         "{\"kind\": \"free\", \"start\": 20223, \"sectors\": 181377,"})
     EXPECT_NE(json.find(part), std::string::npos) << part << "\n" << json;
-  const std::string text = ListingText(r.app, "d.img");
+  const std::string text = ListingText(read.picture, '.', "d.img");
   for (const char* part : {"Boot manager: installed, version V1.6.0", "Menu 2: Linux ä",
                            "Mode: multi-user", "German keyboard"})
     EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;

@@ -1,0 +1,49 @@
+// The logical drives of an extended entry, read from its chain of extended
+// boot records (EBRs): each EBR holds the drive in its first entry (start
+// counted from that EBR) and the link to the next EBR in its second (start
+// counted from the extended entry's start). The walk is bounded and visits
+// every EBR once, so a damaged or looping chain ends with a reason.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace varno {
+
+class DiskService;
+
+// The extended types: 05h (CHS), 0Fh (LBA), 85h (Linux), and 05h and 0Fh
+// with the hidden bit (15h, 1Fh).
+bool IsExtendedType(std::uint8_t type);
+
+struct LogicalDrive {
+  std::uint64_t start = 0;    // absolute LBA
+  std::uint64_t sectors = 0;
+  std::uint8_t type = 0;
+  bool active = false;        // status byte 80h
+};
+
+struct LogicalChain {
+  std::vector<LogicalDrive> drives;  // in chain order
+  // Empty when the chain ended with an empty link; otherwise why the walk
+  // stopped early (a read failure, an EBR without 55h AAh, a link outside
+  // the extended area, a loop, too many links).
+  std::string problem;
+};
+
+// The most EBRs followed.
+inline constexpr int kMaxLogicalDrives = 256;
+
+// Reads one sector at an LBA into sector (512 bytes); false on failure.
+using SectorReader = std::function<bool(std::uint64_t lba, std::uint8_t* sector)>;
+
+LogicalChain ReadLogicalChain(const SectorReader& read, std::uint64_t extendedStart,
+                              std::uint64_t extendedSectors);
+// The same through the disk service: by LBA, or by CHS where the BIOS
+// offers no extensions and the sector lies within the geometry.
+LogicalChain ReadLogicalChain(DiskService& disk, std::uint64_t extendedStart,
+                              std::uint64_t extendedSectors);
+
+}  // namespace varno
