@@ -90,9 +90,12 @@ TEST(Install, FirstInstallationOnSeventeenSectors) {
     EXPECT_TRUE(std::equal(tmpl.begin(), tmpl.end(), s1.begin()));
     EXPECT_EQ(Bytes(s1.begin() + 410, s1.begin() + 442), Bytes(32, 0x20));
     EXPECT_EQ(Bytes(s1.begin() + 442, s1.end()), Bytes(original.begin() + 442, original.end()));
+    EXPECT_EQ(ComposeBootManagerMbr(original.data()), s1) << "the composed sector, 512 bytes";
     EXPECT_EQ(r->Sector(2), original);
     EXPECT_EQ(SectorRun(*r, 3, 8), PaddedImage(bootmgr::ScreenBlockImage(), 4096));
     EXPECT_EQ(SectorRun(*r, 11, 7), PaddedImage(bootmgr::MainImage(), 3584));
+    EXPECT_EQ(PaddedScreenBlock(), SectorRun(*r, 3, 8)) << "padded to 4096 bytes";
+    EXPECT_EQ(PaddedMainImage(), SectorRun(*r, 11, 7)) << "padded to 3584 bytes";
     EXPECT_EQ(r->Sector(18), Bytes(512, 0xC3)) << "beyond the track";
 
     EXPECT_TRUE(ZuriInstalled(r->service, r->ui, r->machine, kAnyVersion));
