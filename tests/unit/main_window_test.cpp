@@ -8,6 +8,7 @@
 #include "dialogs/fatal.h"
 #include "disk/disk_picture.h"
 #include "fake_disk.h"
+#include "program_rig.h"
 #include "scripted_ui.h"
 
 namespace varno {
@@ -21,14 +22,9 @@ using test::RecordingMachine;
 using test::ScriptedUi;
 
 // One disk, its services and an App over them.
-struct Rig {
+struct Rig : test::ProgramRig<> {
   explicit Rig(int c = 519, int h = 128, int s = 63, std::int64_t total = 0)
-      : disk(c, h, s, total), service(disk), app(ui, machine, service) {}
-  FakeDisk disk;
-  DiskService service;
-  ScriptedUi ui;
-  RecordingMachine machine;
-  App app;
+      : ProgramRig(FakeDisk(c, h, s, total)) {}
 
   std::uint8_t* mbr() { return disk.Sector(0); }
   // A disk with extensions whose classic parameters (08h) fail, or whose
@@ -43,7 +39,6 @@ struct Rig {
     }
     disk.extendedStatus = extendedStatus;
   }
-  void Prepare() { PrepareMainWindow(app); }
   std::vector<std::string> RowTexts() { return app.mainForm(kPartLst).items; }
   bool Enabled(int i) { return app.mainForm(kButtons[i]).enabled; }
 };
