@@ -13,7 +13,12 @@
 #include <string_view>
 #include <vector>
 
-#include "fake_pc.h"
+#include "pcemu/fake_pc.h"
+
+// The boot tests run the embedded PC of the program.
+namespace varno::boottest {
+using namespace varno::pcemu;
+}
 
 namespace varno::boottest {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "boot_disk.h"
-#include "fake_pc.h"
+#include "pcemu/fake_pc.h"
 
 namespace varno::boottest {
 

@@ -20,7 +20,7 @@
 #include "bootmgr/layout.h"
 #include "bootmgr/sector_view.h"
 #include "bootmgr_symbols.h"
-#include "fake_pc.h"
+#include "pcemu/fake_pc.h"
 
 namespace varno::boottest::watch {
 

@@ -11,9 +11,9 @@
 #include <iterator>
 #include <string>
 
-#include "fake_pc.h"
+#include "pcemu/fake_pc.h"
 
-namespace varno::boottest {
+namespace varno::pcemu {
 namespace {
 
 // Assembles `source` (bits 16, org 7C00h) and returns the bytes.
@@ -200,4 +200,4 @@ TEST(FakePc, TeletypeAndScreen) {
 }
 
 }  // namespace
-}  // namespace varno::boottest
+}  // namespace varno::pcemu

@@ -10,7 +10,7 @@
 #include "bootmgr/images.h"
 #include "bootmgr/layout.h"
 #include "bootmgr_symbols.h"
-#include "fake_pc.h"
+#include "pcemu/fake_pc.h"
 
 namespace varno::boottest {
 namespace {

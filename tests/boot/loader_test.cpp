@@ -5,7 +5,7 @@
 
 #include "boot_disk.h"
 #include "bootmgr/images.h"
-#include "fake_pc.h"
+#include "pcemu/fake_pc.h"
 
 namespace varno::boottest {
 namespace {

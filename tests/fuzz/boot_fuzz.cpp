@@ -19,7 +19,7 @@
 #include "boot_disk.h"
 #include "boot_watch.h"
 #include "bootmgr/layout.h"
-#include "fake_pc.h"
+#include "pcemu/fake_pc.h"
 #include "fuzz_support.h"
 
 namespace varno::fuzz {

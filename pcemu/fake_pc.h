@@ -25,7 +25,7 @@
 
 #include <unicorn/unicorn.h>
 
-namespace varno::boottest {
+namespace varno::pcemu {
 
 // One key as INT 16h/00h delivers it. When shift_flags is set, 0000:0417
 // takes that value at the moment the key is read (Scroll Lock = 10h).
@@ -357,4 +357,4 @@ class FakePc {
   bool retrace_ = false;
 };
 
-}  // namespace varno::boottest
+}  // namespace varno::pcemu

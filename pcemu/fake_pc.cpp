@@ -1,12 +1,16 @@
-#include "fake_pc.h"
+#include "pcemu/fake_pc.h"
+
+#include "pcemu/unicorn_api.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
-namespace varno::boottest {
+namespace varno::pcemu {
 namespace {
+
+const UnicornApi& Uc() { return RequireUnicorn(); }
 
 constexpr std::uint32_t kMemorySize = 0x110000;  // 1 MiB and the HMA
 constexpr std::uint32_t kStubs = 0xF0000;        // F000:n is the stub of vector n
@@ -22,7 +26,7 @@ constexpr std::uint8_t kDefaultDac[16][3] = {
 
 void Check(uc_err err, const char* what) {
   if (err != UC_ERR_OK)
-    throw std::runtime_error(std::string(what) + ": " + uc_strerror(err));
+    throw std::runtime_error(std::string(what) + ": " + Uc().strerror(err));
 }
 
 }  // namespace
@@ -96,8 +100,8 @@ std::span<std::uint8_t> FakeDisk::Chs(unsigned c, unsigned h, unsigned s) {
 // ---------------------------------------------------------------- set-up
 
 FakePc::FakePc() {
-  Check(uc_open(UC_ARCH_X86, UC_MODE_16, &uc_), "uc_open");
-  Check(uc_mem_map(uc_, 0, kMemorySize, UC_PROT_ALL), "uc_mem_map");
+  Check(Uc().open(UC_ARCH_X86, UC_MODE_16, &uc_), "uc_open");
+  Check(Uc().mem_map(uc_, 0, kMemorySize, UC_PROT_ALL), "uc_mem_map");
 
   // interrupt table and IRET stubs
   for (unsigned v = 0; v < 256; ++v) {
@@ -137,34 +141,34 @@ FakePc::FakePc() {
   SetByte(0x451, 1);
 
   uc_hook h;
-  Check(uc_hook_add(uc_, &h, UC_HOOK_INTR, reinterpret_cast<void*>(&HookIntr), this, 1, 0),
+  Check(Uc().hook_add(uc_, &h, UC_HOOK_INTR, reinterpret_cast<void*>(&HookIntr), this, 1, 0),
         "hook intr");
-  Check(uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(&HookStub), this, kStubs,
+  Check(Uc().hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(&HookStub), this, kStubs,
                     kStubs + 0xFF),
         "hook stubs");
-  Check(uc_hook_add(uc_, &h, UC_HOOK_INSN, reinterpret_cast<void*>(&HookIn), this, 1, 0,
+  Check(Uc().hook_add(uc_, &h, UC_HOOK_INSN, reinterpret_cast<void*>(&HookIn), this, 1, 0,
                     UC_X86_INS_IN),
         "hook in");
-  Check(uc_hook_add(uc_, &h, UC_HOOK_INSN, reinterpret_cast<void*>(&HookOut), this, 1, 0,
+  Check(Uc().hook_add(uc_, &h, UC_HOOK_INSN, reinterpret_cast<void*>(&HookOut), this, 1, 0,
                     UC_X86_INS_OUT),
         "hook out");
   // The timer: one tick every instructions_per_tick instructions. (A memory
   // hook on 046Ch cannot do it in unicorn 2.0.1: UC_HOOK_MEM_READ breaks
   // RETF in 16-bit mode, UC_HOOK_MEM_READ_AFTER fires only once per page.)
-  Check(uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(&HookInstruction), this, 1, 0),
+  Check(Uc().hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(&HookInstruction), this, 1, 0),
         "hook instructions");
   StopAt(0x7C00);
   StopAt(0xFFFF0);
 }
 
 FakePc::~FakePc() {
-  if (uc_) uc_close(uc_);
+  if (uc_) Uc().close(uc_);
 }
 
 void FakePc::StopAt(std::uint32_t linear) {
   if (!stop_addresses_.insert(linear).second) return;
   uc_hook h;
-  Check(uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(&HookStopAddress), this,
+  Check(Uc().hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(&HookStopAddress), this,
                     linear, linear),
         "hook stop address");
 }
@@ -173,7 +177,7 @@ void FakePc::StopAt(std::uint32_t linear) {
 
 std::uint8_t FakePc::Byte(std::uint32_t at) const {
   std::uint8_t v = 0;
-  uc_mem_read(uc_, at, &v, 1);
+  Uc().mem_read(uc_, at, &v, 1);
   return v;
 }
 
@@ -187,11 +191,11 @@ std::uint32_t FakePc::Dword(std::uint32_t at) const {
 
 std::vector<std::uint8_t> FakePc::Bytes(std::uint32_t at, std::size_t n) const {
   std::vector<std::uint8_t> v(n);
-  if (n) uc_mem_read(uc_, at, v.data(), n);
+  if (n) Uc().mem_read(uc_, at, v.data(), n);
   return v;
 }
 
-void FakePc::SetByte(std::uint32_t at, std::uint8_t v) { uc_mem_write(uc_, at, &v, 1); }
+void FakePc::SetByte(std::uint32_t at, std::uint8_t v) { Uc().mem_write(uc_, at, &v, 1); }
 
 void FakePc::SetWord(std::uint32_t at, std::uint16_t v) {
   SetByte(at, v & 0xFF);
@@ -200,20 +204,21 @@ void FakePc::SetWord(std::uint32_t at, std::uint16_t v) {
 
 void FakePc::Write(std::uint32_t at, std::span<const std::uint8_t> data) {
   if (data.empty()) return;
-  uc_mem_write(uc_, at, data.data(), data.size());
-  uc_ctl_remove_cache(uc_, at, at + data.size());
+  Uc().mem_write(uc_, at, data.data(), data.size());
+  Uc().ctl(uc_, UC_CTL_WRITE(UC_CTL_TB_REMOVE_CACHE, 2), std::uint64_t{at},
+           std::uint64_t{at + data.size()});
 }
 
 std::uint32_t FakePc::Reg(uc_x86_reg reg) const {
   std::uint64_t v = 0;
-  uc_reg_read(uc_, reg, &v);
+  Uc().reg_read(uc_, reg, &v);
   if (reg == UC_X86_REG_EFLAGS) return static_cast<std::uint32_t>(v);
   return static_cast<std::uint32_t>(v & 0xFFFF);
 }
 
 void FakePc::SetReg(uc_x86_reg reg, std::uint32_t value) {
   std::uint64_t v = value;
-  uc_reg_write(uc_, reg, &v);
+  Uc().reg_write(uc_, reg, &v);
 }
 
 std::uint32_t FakePc::Linear() const { return Reg(UC_X86_REG_CS) * 16 + Reg(UC_X86_REG_IP); }
@@ -324,7 +329,7 @@ Stop FakePc::Run() {
   resume_skipped_ = false;
   uc_err err;
   for (;;) {
-    err = uc_emu_start(uc_, Linear(), 0xFFFFFFFF, limits.timeout_us, 0);
+    err = Uc().emu_start(uc_, Linear(), 0xFFFFFFFF, limits.timeout_us, 0);
     if (!redirect_ || err != UC_ERR_OK) break;
     SetReg(UC_X86_REG_CS, redirect_->first);
     SetReg(UC_X86_REG_IP, redirect_->second);
@@ -335,7 +340,7 @@ Stop FakePc::Run() {
   if (err != UC_ERR_OK) {
     char where[32];
     std::snprintf(where, sizeof where, " at %05X", Linear());
-    unknown_calls.push_back(std::string("emulator error: ") + uc_strerror(err) + where);
+    unknown_calls.push_back(std::string("emulator error: ") + Uc().strerror(err) + where);
     return Stop::kFault;
   }
   if (Byte(Linear() - 1) == 0xF4) return Stop::kHalt;
@@ -344,7 +349,7 @@ Stop FakePc::Run() {
 
 void FakePc::Halt(Stop why) {
   stop_ = why;
-  uc_emu_stop(uc_);
+  Uc().emu_stop(uc_);
 }
 
 void FakePc::HookIntr(uc_engine*, std::uint32_t intno, void* self) {
@@ -406,7 +411,7 @@ void FakePc::HookInstruction(uc_engine*, std::uint64_t address, std::uint32_t, v
     pc->pending_interrupts_.pop_front();
     // the instruction here runs after the handler's IRET
     pc->redirect_ = pc->PushInterruptFrame(vector);
-    uc_emu_stop(pc->uc_);
+    Uc().emu_stop(pc->uc_);
     return;
   }
   if (pc->on_instruction) pc->on_instruction(*pc, static_cast<std::uint32_t>(address));
@@ -421,7 +426,7 @@ void FakePc::HookInstruction(uc_engine*, std::uint64_t address, std::uint32_t, v
 void FakePc::OnExecute(std::uint32_t linear, std::function<void(FakePc&)> fn) {
   on_execute_.emplace_back(linear, std::move(fn));
   uc_hook h;
-  Check(uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(&HookExecute), this, linear,
+  Check(Uc().hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(&HookExecute), this, linear,
                     linear),
         "hook execute");
 }
@@ -431,7 +436,7 @@ void FakePc::WatchWrites(std::function<void(FakePc&, std::uint32_t, int)> fn) {
   on_write_ = std::move(fn);
   if (!first) return;
   uc_hook h;
-  Check(uc_hook_add(uc_, &h, UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(&HookWrite), this, 1, 0),
+  Check(Uc().hook_add(uc_, &h, UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(&HookWrite), this, 1, 0),
         "hook writes");
 }
 
@@ -1084,4 +1089,4 @@ void FakePc::Handle1A01() {
   SetByte(0x470, 0);
 }
 
-}  // namespace varno::boottest
+}  // namespace varno::pcemu
