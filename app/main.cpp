@@ -13,6 +13,7 @@
 
 #include "app/app.h"
 #include "app/listing.h"
+#include "app/preview.h"
 #include "app/read_only.h"
 #include "dialogs/info.h"
 #include "platform/disk_open.h"
@@ -47,6 +48,7 @@ int Run(int argc, char* argv[]) {
   }
 
   if (options.list) return PrintListing(options, std::cout, std::cerr);
+  if (options.preview) return RunPreview(options, std::cout, std::cerr);
 
   // The disk is checked and locked first; the default image, when it is
   // missing, is only made once the terminal has passed its check too.

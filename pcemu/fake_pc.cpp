@@ -84,9 +84,53 @@ FakeDisk FakeDisk::Floppy144() {
   return d;
 }
 
+FakeDisk FakeDisk::Behind(std::function<bool(std::uint64_t, std::uint8_t*)> read,
+                          std::uint64_t sectors, unsigned cylinders, unsigned heads,
+                          unsigned sectorsPerTrack) {
+  FakeDisk d;
+  d.backing = std::move(read);
+  d.backing_sectors = sectors;
+  d.cylinders = cylinders;
+  d.heads = heads;
+  d.sectors = sectorsPerTrack;
+  return d;
+}
+
 std::span<std::uint8_t> FakeDisk::Sector(std::uint64_t lba) {
   if (lba >= SectorCount()) throw std::out_of_range("sector beyond the disk");
-  return {bytes.data() + lba * 512, 512};
+  if (!backing) return {bytes.data() + lba * 512, 512};
+  auto it = overlay.find(lba);
+  if (it == overlay.end()) {
+    std::array<std::uint8_t, 512> sector{};
+    if (!backing(lba, sector.data())) throw std::runtime_error("the disk cannot be read");
+    it = overlay.emplace(lba, sector).first;
+  }
+  return it->second;
+}
+
+bool FakeDisk::Load(std::uint64_t lba, unsigned count, std::uint8_t* to) {
+  if (!backing) {
+    std::copy_n(bytes.begin() + lba * 512, std::size_t{count} * 512, to);
+    return true;
+  }
+  try {
+    for (unsigned i = 0; i < count; ++i) std::copy_n(Sector(lba + i).begin(), 512, to + 512 * i);
+  } catch (const std::runtime_error&) {
+    return false;
+  }
+  return true;
+}
+
+bool FakeDisk::Store(std::uint64_t lba, unsigned count, const std::uint8_t* from) {
+  if (!backing) {
+    std::copy_n(from, std::size_t{count} * 512, bytes.begin() + lba * 512);
+    return true;
+  }
+  for (unsigned i = 0; i < count; ++i) {
+    std::copy_n(from + 512 * i, 512, overlay[lba + i].begin());
+    written.insert(lba + i);
+  }
+  return true;
 }
 
 std::uint64_t FakeDisk::Lba(unsigned c, unsigned h, unsigned s) const {
@@ -853,14 +897,7 @@ void FakePc::Handle1302(FakeDisk* disk, bool write) {
   if (s == 0 || s > disk->sectors || h >= disk->heads || c >= disk->cylinders ||
       call.lba + call.count > disk->SectorCount())
     return DiskResult(call, 0x04);
-  const std::uint32_t at = call.buffer_segment * 16u + call.buffer_offset;
-  const std::size_t n = std::size_t{call.count} * 512;
-  if (write) {
-    const auto data = Bytes(at, n);
-    std::copy(data.begin(), data.end(), disk->bytes.begin() + call.lba * 512);
-  } else {
-    Write(at, {disk->bytes.data() + call.lba * 512, n});
-  }
+  if (!Transfer(*disk, call, write)) return DiskResult(call, 0x20);
   DiskResult(call, 0x00);
   SetAL(call.count);
 }
@@ -912,15 +949,18 @@ void FakePc::Handle1342(FakeDisk* disk, bool write) {
   if (Faulted(call)) return;
   if (disk != &hard_disk || !extensions || Byte(packet) < 0x10) return DiskResult(call, 0x01);
   if (call.lba + call.count > disk->SectorCount()) return DiskResult(call, 0x04);
+  if (!Transfer(*disk, call, write)) return DiskResult(call, 0x20);
+  DiskResult(call, 0x00);
+}
+
+bool FakePc::Transfer(FakeDisk& disk, const DiskCall& call, bool write) {
   const std::uint32_t at = call.buffer_segment * 16u + call.buffer_offset;
   const std::size_t n = std::size_t{call.count} * 512;
-  if (write) {
-    const auto data = Bytes(at, n);
-    std::copy(data.begin(), data.end(), disk->bytes.begin() + call.lba * 512);
-  } else {
-    Write(at, {disk->bytes.data() + call.lba * 512, n});
-  }
-  DiskResult(call, 0x00);
+  if (write) return disk.Store(call.lba, call.count, Bytes(at, n).data());
+  std::vector<std::uint8_t> data(n);
+  if (!disk.Load(call.lba, call.count, data.data())) return false;
+  Write(at, data);
+  return true;
 }
 
 void FakePc::Handle1348(FakeDisk* disk) {
@@ -968,6 +1008,15 @@ void FakePc::DeliverShift(const Key& key) {
 }
 
 FakePc::Service FakePc::Handle1600() {
+  if (keys_from_bios_buffer) {
+    const std::vector<std::uint16_t> words = KeyboardBuffer();
+    if (words.empty()) return Service::kBlock;
+    std::uint16_t head = static_cast<std::uint16_t>(Word(0x41A) + 2);
+    if (head == Word(0x482)) head = Word(0x480);
+    SetWord(0x41A, head);
+    SetReg(UC_X86_REG_AX, words.front());
+    return Service::kDone;
+  }
   if (key_queue.empty()) return Service::kBlock;
   const Key key = key_queue.front();
   key_queue.pop_front();
@@ -977,7 +1026,15 @@ FakePc::Service FakePc::Handle1600() {
 }
 
 FakePc::Service FakePc::Handle1601() {
-  if (key_queue.empty()) {
+  if (keys_from_bios_buffer) {
+    const std::vector<std::uint16_t> words = KeyboardBuffer();
+    if (!words.empty()) {
+      SetReg(UC_X86_REG_AX, words.front());
+      SetZero(false);
+      return Service::kDone;
+    }
+  }
+  if (key_queue.empty() || keys_from_bios_buffer) {
     if (idle_polls_seen >= limits.idle_polls) {
       Halt(Stop::kIdle);
       return Service::kStop;

@@ -14,9 +14,11 @@
 // asked for, a HLT, or an unhandled interrupt.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <span>
@@ -47,19 +49,32 @@ Key F(int n);          // F1..F10
 Key Char(char c);      // printable ASCII with its scan code (US layout)
 }  // namespace keys
 
-// A disk of bytes addressed by CHS or LBA.
+// A disk of bytes addressed by CHS or LBA: the bytes in memory, or a disk
+// behind a reader (copy on write): a sector is read from `backing` when it
+// is first touched and kept in `overlay`, where the guest's writes stay.
 struct FakeDisk {
   std::vector<std::uint8_t> bytes;
   unsigned cylinders = 0, heads = 0, sectors = 0;
   bool present = true;
+  std::function<bool(std::uint64_t lba, std::uint8_t* sector)> backing;
+  std::uint64_t backing_sectors = 0;
+  std::map<std::uint64_t, std::array<std::uint8_t, 512>> overlay;
+  std::set<std::uint64_t> written;  // sectors the guest wrote (behind a reader)
 
   static FakeDisk HardDisk(unsigned cylinders = 64, unsigned heads = 16, unsigned sectors = 63);
   static FakeDisk Floppy144();
+  // The copy-on-write view of a disk of `sectors` sectors read by `read`.
+  static FakeDisk Behind(std::function<bool(std::uint64_t, std::uint8_t*)> read,
+                         std::uint64_t sectors, unsigned cylinders, unsigned heads,
+                         unsigned sectorsPerTrack);
 
-  std::uint64_t SectorCount() const { return bytes.size() / 512; }
+  std::uint64_t SectorCount() const { return backing ? backing_sectors : bytes.size() / 512; }
   std::span<std::uint8_t> Sector(std::uint64_t lba);  // LBA from 0
   std::span<std::uint8_t> Chs(unsigned c, unsigned h, unsigned s);
   std::uint64_t Lba(unsigned c, unsigned h, unsigned s) const;
+  // count sectors from lba, to or from memory; false when the reader fails
+  bool Load(std::uint64_t lba, unsigned count, std::uint8_t* to);
+  bool Store(std::uint64_t lba, unsigned count, const std::uint8_t* from);
 };
 
 // One INT 13h call as the fake BIOS saw it.
@@ -184,6 +199,10 @@ class FakePc {
     std::uint8_t lines = 0;          // status bits 4..7 it drives (0..15)
   } plug;
   RunLimits limits;
+  // INT 16h reads the BIOS keyboard buffer at 0040:001E (filled by INT 09h
+  // from port 60h) instead of key_queue: keys typed as scan codes, through
+  // a keyboard driver the guest installed.
+  bool keys_from_bios_buffer = false;
 
   void PushKey(Key key) { key_queue.push_back(key); }
   void PushKeys(std::initializer_list<Key> ks) { for (const Key& k : ks) key_queue.push_back(k); }
@@ -322,6 +341,8 @@ class FakePc {
   void Handle1342(FakeDisk* disk, bool write);
   void Handle1348(FakeDisk* disk);
   bool Faulted(DiskCall& call);
+  // the sectors of a read or write between the disk and guest memory
+  bool Transfer(FakeDisk& disk, const DiskCall& call, bool write);
   void DiskResult(DiskCall& call, std::uint8_t status);
   // INT 16h
   Service Handle16();

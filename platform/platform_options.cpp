@@ -58,7 +58,8 @@ std::string ParseBios(const std::string& value, BiosMode& mode) {
 
 // Codes of the options that have no short form.
 enum LongOnly {
-  kOptDisk = 256, kOptFloppy, kOptGeometry, kOptBios, kOptReadOnly, kOptList, kOptJson
+  kOptDisk = 256, kOptFloppy, kOptGeometry, kOptBios, kOptReadOnly, kOptList, kOptJson,
+  kOptPreview
 };
 
 const option kLongOptions[] = {
@@ -69,6 +70,7 @@ const option kLongOptions[] = {
     {"read-only", no_argument, nullptr, kOptReadOnly},
     {"list", no_argument, nullptr, kOptList},
     {"json", no_argument, nullptr, kOptJson},
+    {"preview", no_argument, nullptr, kOptPreview},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -160,6 +162,9 @@ ParsedOptions ParsePlatformOptions(const std::vector<std::string>& args,
       case kOptJson:
         o.json = true;
         continue;
+      case kOptPreview:
+        o.preview = true;
+        continue;
       case ':':
         if (optopt >= 256)
           return fail(TrFormat("option '--%s' requires an argument", {LongName(optopt)}));
@@ -193,6 +198,7 @@ ParsedOptions ParsePlatformOptions(const std::vector<std::string>& args,
   }
   for (int i = optind; i < argc; ++i) words.push_back(storage[i]);  // after "--"
   if (o.json && !o.list) return fail(Tr("--json goes with --list"));
+  if (o.preview && o.list) return fail(Tr("--preview and --list exclude each other"));
 
   if (!diskGiven) {
     const char* env = environment ? environment("VARNO_DISK") : nullptr;
@@ -241,6 +247,8 @@ std::string UsageText() {
          "  --list             print the partition table and the boot manager's\n"
          "                     state without the window, and end (read-only)\n"
          "  --json             with --list: print it as one JSON object\n"
+         "  --preview          run the disk's boot manager in an embedded PC and show\n"
+         "                     its screen here (read-only); prints what would start\n"
          "  -h, --help         show this text and end\n"
          "  -V, --version      show the version and end\n"
          "\n"

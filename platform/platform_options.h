@@ -34,6 +34,7 @@ struct PlatformOptions {
   bool readOnly = false;  // --read-only: the disk is never written
   bool list = false;      // --list: print the disk's picture and end
   bool json = false;      // --json (with --list): as one JSON object
+  bool preview = false;   // --preview: run the boot track in the embedded PC
   bool help = false;
   bool version = false;
   // The words that are not the platform's, joined by single blanks.

@@ -1,0 +1,225 @@
+#include "pcemu/boot_run.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
+#include "base/cp437.h"
+#include "bootmgr/images.h"
+#include "bootmgr/layout.h"
+#include "bootmgr/sector_view.h"
+#include "bootmgr_symbols.h"
+
+namespace varno::pcemu {
+
+namespace bm = bootmgr;
+namespace sym = bootmgr::symbols;
+
+namespace {
+
+struct Range {
+  std::uint32_t from, to;
+  bool Holds(std::uint32_t at) const { return at >= from && at < to; }
+};
+
+// Code may run in the loaded images, the BIOS stubs and the driver's
+// kilobyte once it is installed.
+bool InCodeArea(const FakePc& pc, std::uint32_t at) {
+  static const Range kAreas[] = {
+      {bm::kAddrBootMbr, bm::kAddrBootMbr + bm::kBootSectorSize},
+      {bm::kAddrMbrCopy, bm::kAddrMbrCopy + bm::kBootSectorSize},
+      {bm::kAddrMainImage, bm::kAddrMainImage + bm::kMainImageMaxSize},
+      {0xF0000, 0xF0100},
+  };
+  for (const Range& r : kAreas)
+    if (r.Holds(at)) return true;
+  const std::uint16_t segment = pc.Word(bm::kWorkKbdSegment);
+  return segment != 0 && Range{segment * 16u, segment * 16u + 1024}.Holds(at);
+}
+
+bool InstalledImageIsOurs(FakePc& pc) {
+  const std::span<const std::uint8_t> ours = bm::MainImage();
+  std::vector<std::uint8_t> track(std::size_t{bm::kMainImageSectors} * 512);
+  if (!pc.hard_disk.Load(bm::kSectorMainImage - 1, bm::kMainImageSectors, track.data()))
+    return false;
+  return std::equal(ours.begin(), ours.end(), track.begin());
+}
+
+std::string Hex(unsigned value, int digits) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%0*Xh", digits, value);
+  return text;
+}
+
+}  // namespace
+
+std::unique_ptr<FakePc> MakePc(const PcDisk& disk) {
+  auto pc = std::make_unique<FakePc>();
+  pc->hard_disk = FakeDisk::Behind(disk.read, disk.sectors, disk.cylinders, disk.heads,
+                                   disk.sectorsPerTrack);
+  pc->extensions = disk.extensions;
+  pc->floppy.present = false;
+  return pc;
+}
+
+const char* ReachesName(Reaches reaches) {
+  switch (reaches) {
+    case Reaches::kMenu: return "menu";
+    case Reaches::kLogin: return "login";
+    case Reaches::kHandOver: return "hand-over";
+    case Reaches::kNothing: return "nothing";
+  }
+  return "nothing";
+}
+
+std::shared_ptr<Phase> WatchPhase(FakePc& pc) {
+  auto phase = std::make_shared<Phase>(Phase::kStartUp);
+  if (!InstalledImageIsOurs(pc)) return phase;
+  pc.OnExecute(sym::kMain_login, [phase](FakePc&) { *phase = Phase::kLogin; });
+  pc.OnExecute(sym::kMain_menu_loop, [phase](FakePc&) { *phase = Phase::kMenu; });
+  return phase;
+}
+
+BootCheck CheckBoot(const PcDisk& disk, const CheckLimits& limits) {
+  BootCheck check;
+  std::unique_ptr<FakePc> pc = MakePc(disk);
+  FakePc& p = *pc;
+  std::array<std::uint8_t, 512> first{};
+  if (!disk.read(0, first.data())) {
+    check.reason = "sector 1 cannot be read";
+    return check;
+  }
+  const bm::ConstSectorView sector1(first.data());
+  const bool ours = InstalledImageIsOurs(p);
+  const std::shared_ptr<Phase> phase = WatchPhase(p);
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::microseconds(limits.microseconds);
+  std::string fault;
+  p.on_instruction = [&](FakePc& m, std::uint32_t at) {
+    if (!InCodeArea(m, at)) {
+      fault = "an instruction outside the boot images at " + Hex(at, 5);
+      m.Abort();
+    } else if (m.instructions > limits.instructions) {
+      fault = "no menu or login within " + std::to_string(limits.instructions) +
+              " instructions (a hang)";
+      m.Abort();
+    } else if ((m.instructions & 0xFFFF) == 0 && std::chrono::steady_clock::now() > deadline) {
+      fault = "no menu or login within the time allowed (a hang)";
+      m.Abort();
+    }
+  };
+  p.limits.idle_polls = 0;
+  p.limits.timeout_us = limits.microseconds;
+  Stop stop = p.Boot();
+  for (int waits = 0;; ++waits) {
+    check.instructions = p.instructions;
+    if (stop == Stop::kHandOver) {
+      check.reaches = Reaches::kHandOver;
+      return check;
+    }
+    if (stop == Stop::kIdle || stop == Stop::kKeyWait) {
+      if (*phase == Phase::kMenu) check.reaches = Reaches::kMenu;
+      else if (*phase == Phase::kLogin) check.reaches = Reaches::kLogin;
+      else if (!ours)
+        check.reaches = (sector1.ModeByte() & bm::kModeMultiUser) ? Reaches::kLogin
+                                                                  : Reaches::kMenu;
+      if (check.reaches != Reaches::kNothing) return check;
+      // a wait before the menu (the start pause): go on without a key
+      if (waits < 1000 && stop == Stop::kIdle) {
+        stop = p.Run();
+        continue;
+      }
+      check.reason = "it waits for a key before any menu or login";
+      return check;
+    }
+    break;
+  }
+  if (!fault.empty()) {
+    check.reason = fault;
+  } else {
+    for (const DiskCall& call : p.disk_calls)
+      if (call.status != 0 && call.drive == 0x80 && (call.function == 0x02 || call.function == 0x42)) {
+        check.reason = "a read error (status " + Hex(call.status, 2) + " at sector " +
+                       std::to_string(call.lba) + ")";
+        break;
+      }
+    if (check.reason.empty()) {
+      switch (stop) {
+        case Stop::kRestart: check.reason = "the machine restarts"; break;
+        case Stop::kHalt: check.reason = "the processor halts at " + Hex(p.Linear(), 5); break;
+        case Stop::kServiceLimit: check.reason = "too many BIOS calls (a hang)"; break;
+        case Stop::kTimeout: check.reason = "no menu or login within the time allowed (a hang)"; break;
+        default:
+          check.reason = p.unknown_calls.empty() ? "the boot code stopped"
+                                                 : "an unknown BIOS call: " + p.unknown_calls.back();
+      }
+    }
+  }
+  return check;
+}
+
+HandOver ReadHandOver(FakePc& pc) {
+  HandOver h;
+  for (auto it = pc.disk_calls.rbegin(); it != pc.disk_calls.rend(); ++it) {
+    const DiskCall& c = *it;
+    if ((c.function != 0x02 && c.function != 0x42) || c.status != 0) continue;
+    if (c.buffer_segment * 16u + c.buffer_offset != 0x7C00) continue;
+    h.drive = c.drive;
+    h.floppy = c.drive < 0x80;
+    h.lba = c.lba;
+    if (c.function == 0x02) {
+      h.byChs = true;
+      h.cylinder = (c.cx >> 8) | (c.cx & 0xC0) << 2;
+      h.sector = c.cx & 0x3F;
+      h.head = c.dx >> 8;
+    }
+    break;
+  }
+  h.sector1Written = pc.hard_disk.written.count(0) != 0;
+  std::copy_n(pc.hard_disk.Sector(0).begin(), 512, h.sector1.begin());
+  const bm::ConstSectorView table(h.sector1.data());
+  if (!h.floppy)
+    for (int i = 0; i < static_cast<int>(bm::kPartitionEntryCount); ++i)
+      if (table.Type(i) != 0 && table.StartLba(i) == h.lba) h.entry = i + 1;
+  return h;
+}
+
+std::string HandOverText(const HandOver& h, const std::uint8_t* originalSector1) {
+  const bm::ConstSectorView now(h.sector1.data()), before(originalSector1);
+  std::string text;
+  if (h.floppy) return "A floppy would be started (drive " + Hex(h.drive, 2) + ").\n";
+  if (h.entry != 0) {
+    const int i = h.entry - 1;
+    std::string name = Cp437ToUtf8(now.EntryName(i));
+    name.erase(name.find_last_not_of(' ') + 1);
+    text += "Entry " + std::to_string(h.entry) + " would start: \"" + name + "\", type " +
+            Hex(now.Type(i), 2) + "\n";
+  } else {
+    text += "A sector that is no entry's first would start\n";
+  }
+  text += "Boot sector read from drive " + Hex(h.drive, 2) + ", LBA " + std::to_string(h.lba);
+  if (h.byChs)
+    text += ", CHS " + std::to_string(h.cylinder) + "/" + std::to_string(h.head) + "/" +
+            std::to_string(h.sector);
+  text += h.byChs ? " (by CHS)\n" : " (by LBA)\n";
+  text += std::string("Partition table as the boot code ") +
+          (h.sector1Written ? "wrote it back" : "left it (not written)") + ":\n";
+  for (int i = 0; i < static_cast<int>(bm::kPartitionEntryCount); ++i) {
+    char line[160];
+    if (now.Type(i) == 0) {
+      std::snprintf(line, sizeof line, "  %d  empty\n", i + 1);
+    } else {
+      const bool hidden = now.Type(i) != before.Type(i) && (now.Type(i) ^ before.Type(i)) == 0x10 &&
+                          (now.Type(i) & 0x10) != 0;
+      const bool revealed = now.Type(i) != before.Type(i) && !hidden;
+      std::snprintf(line, sizeof line, "  %d  %s type %02Xh%s  start %u  sectors %u\n", i + 1,
+                    now.IsActive(i) ? "active  " : "inactive", now.Type(i),
+                    hidden ? " (hidden)" : revealed ? " (unhidden)" : "", now.StartLba(i),
+                    now.SectorCount(i));
+    }
+    text += line;
+  }
+  return text;
+}
+
+}  // namespace varno::pcemu
