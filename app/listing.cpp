@@ -1,5 +1,7 @@
 #include "app/listing.h"
 
+#include "app/preview.h"
+
 #include <cstdio>
 #include <ctime>
 #include <ostream>
@@ -129,10 +131,20 @@ std::string Size(char decimalSeparator, std::int64_t sectors) {
   return FormatSize(static_cast<double>(sectors) * kSectorSize, decimalSeparator);
 }
 
+
+// "Boot check: ..." of the text form; nothing without a check.
+std::string BootCheckLine(const BootCheckReport* check) {
+  if (!check) return "";
+  if (!check->available) return "Boot check: not available (" + check->reason + ")\n";
+  if (check->reaches == "nothing") return "Boot check: reaches nothing: " + check->reason + "\n";
+  return "Boot check: reaches the " + check->reaches + " (" + std::to_string(check->instructions) +
+         " instructions)\n";
+}
+
 }  // namespace
 
 std::string ListingText(const DiskPicture& m, char decimalSeparator,
-                        const std::string& diskPath) {
+                        const std::string& diskPath, const BootCheckReport* check) {
   std::string out = "Disk " + diskPath + ": " + m.DiskSizeText + ", " + m.CylinderText +
                     " cylinders, " + m.HeadText + " heads, " + m.SectorText +
                     " sectors per track, " + std::to_string(m.TotalSectors) + " sectors\n";
@@ -160,7 +172,7 @@ std::string ListingText(const DiskPicture& m, char decimalSeparator,
     out += line;
   }
   const ManagerState s = Manager(m);
-  if (!s.installed) return out + "Boot manager: not installed\n";
+  if (!s.installed) return out + "Boot manager: not installed\n" + BootCheckLine(check);
   out += "Boot manager: installed, version " + s.version +
          (s.thisVersion ? "" : " (not the version this program configures)") + "\n";
   const bm::ConstSectorView v(m.MbrImage.data());
@@ -174,11 +186,12 @@ std::string ListingText(const DiskPicture& m, char decimalSeparator,
   out += std::string("  Mode: ") +
          ((v.ModeByte() & bm::kModeMultiUser) ? "multi-user" : "single-user") +
          ((v.ModeByte() & bm::kModeHidePrimaries) ? ", other primaries hidden" : "") + "\n";
-  return out;
+  return out + BootCheckLine(check);
 }
 
 std::string ListingJson(const DiskPicture& m, char decimalSeparator, const std::string& diskPath,
-                        bool isBlockDevice, bool readOnly, unsigned long long diskSectors) {
+                        bool isBlockDevice, bool readOnly, unsigned long long diskSectors,
+                        const BootCheckReport* check) {
   const bm::ConstSectorView v(m.MbrImage.data());
   std::string o = "{\n";
   o += "  \"disk\": {\"path\": " + JsonString(diskPath) + ", \"kind\": \"" +
@@ -231,7 +244,14 @@ std::string ListingJson(const DiskPicture& m, char decimalSeparator, const std::
          ", \"mode\": \"" + ((v.ModeByte() & bm::kModeMultiUser) ? "multi-user" : "single-user") +
          "\", \"hide_other_primaries\": " + Bool((v.ModeByte() & bm::kModeHidePrimaries) != 0);
   }
-  o += "}\n}\n";
+  o += "}";
+  if (check) {
+    o += ",\n  \"boot_check\": {\"available\": " + Bool(check->available) + ", \"reaches\": " +
+         (check->available ? JsonString(check->reaches) : std::string("null")) +
+         ", \"reason\": " + (check->reason.empty() ? std::string("null") : JsonString(check->reason)) +
+         ", \"instructions\": " + std::to_string(check->instructions) + "}";
+  }
+  o += "\n}\n";
   return o;
 }
 
@@ -258,9 +278,12 @@ int PrintListing(const PlatformOptions& options, std::ostream& out, std::ostream
     return 1;
   }
   const bool block = opened.disk->kind() == DiskKind::BlockDevice;
+  const BootCheckReport check = CheckInstalledTrack(*opened.disk);
   out << (options.json ? ListingJson(read.picture, machine.DecimalSeparator(), opened.disk->path(),
-                                     block, opened.disk->readOnly(), opened.disk->totalSectors())
-                       : ListingText(read.picture, machine.DecimalSeparator(), opened.disk->path()));
+                                     block, opened.disk->readOnly(), opened.disk->totalSectors(),
+                                     &check)
+                       : ListingText(read.picture, machine.DecimalSeparator(), opened.disk->path(),
+                                     &check));
   out.flush();
   return out ? 0 : 1;
 }

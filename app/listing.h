@@ -43,13 +43,16 @@ namespace varno {
 struct DiskPicture;
 struct PlatformOptions;
 
+struct BootCheckReport;
+
 // The listing of a disk's picture, as text or JSON, sizes written with
 // decimalSeparator; diskPath names the disk in the text form's first line.
+// With a boot check, its result is part of it.
 std::string ListingText(const DiskPicture& picture, char decimalSeparator,
-                        const std::string& diskPath);
+                        const std::string& diskPath, const BootCheckReport* check = nullptr);
 std::string ListingJson(const DiskPicture& picture, char decimalSeparator,
                         const std::string& diskPath, bool isBlockDevice, bool readOnly,
-                        unsigned long long diskSectors);
+                        unsigned long long diskSectors, const BootCheckReport* check = nullptr);
 
 // Opens the disk of options, prints the listing to out and returns 0; on a
 // problem prints one line to err and returns 1. No window and no UI are made.

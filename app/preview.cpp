@@ -35,6 +35,12 @@ bool PreviewAvailable(std::string* why) {
   return false;
 }
 
+BootCheckReport CheckInstalledTrack(FileDiskBackend&) {
+  BootCheckReport r;
+  PreviewAvailable(&r.reason);
+  return r;
+}
+
 int RunPreview(const PlatformOptions&, std::ostream&, std::ostream& err) {
   std::string why;
   PreviewAvailable(&why);
@@ -363,6 +369,29 @@ bool PreviewAvailable(std::string* why) {
   if (pcemu::Unicorn() != nullptr) return true;
   if (why) *why = pcemu::UnicornProblem();
   return false;
+}
+
+BootCheckReport CheckInstalledTrack(FileDiskBackend& backend) {
+  BootCheckReport r;
+  if (!PreviewAvailable(&r.reason)) return r;
+  r.available = true;
+  const pcemu::PcDisk disk = PcDiskOf(backend);
+  std::array<std::uint8_t, 512> sector1{};
+  if (!disk.read(0, sector1.data()) || !bm::ConstSectorView(sector1.data()).HasManagerSignature()) {
+    r.reaches = pcemu::ReachesName(pcemu::Reaches::kNothing);
+    r.reason = "the boot manager is not installed";
+    return r;
+  }
+  try {
+    const pcemu::BootCheck check = pcemu::CheckBoot(disk);
+    r.reaches = pcemu::ReachesName(check.reaches);
+    r.reason = check.reason;
+    r.instructions = check.instructions;
+  } catch (const std::exception& e) {
+    r.reaches = pcemu::ReachesName(pcemu::Reaches::kNothing);
+    r.reason = e.what();
+  }
+  return r;
 }
 
 int RunPreview(const PlatformOptions& options, std::ostream& out, std::ostream& err) {

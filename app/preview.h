@@ -5,12 +5,26 @@
 // writes stays in memory. `--list` uses the same PC for its boot check.
 #pragma once
 
+#include <cstdint>
 #include <iosfwd>
 #include <string>
 
 namespace varno {
 
+class FileDiskBackend;
 struct PlatformOptions;
+
+// How far the installed boot track gets in the embedded PC without keys.
+struct BootCheckReport {
+  bool available = false;  // the PC could run (the emulator library is there)
+  std::string reaches;     // "menu", "login", "hand-over" or "nothing"
+  std::string reason;      // why nothing, or why the check is not available
+  std::uint64_t instructions = 0;
+};
+
+// The check of the disk behind backend; a disk without the boot manager is
+// not run and reaches nothing.
+BootCheckReport CheckInstalledTrack(FileDiskBackend& backend);
 
 // Exit codes: 0 at the hand-over (or the floppy), 1 when the disk cannot be
 // used, holds no boot manager, or the PC is not available, 130 on Ctrl+C.

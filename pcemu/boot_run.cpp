@@ -149,9 +149,13 @@ BootCheck CheckBoot(const PcDisk& disk, const CheckLimits& limits) {
         case Stop::kHalt: check.reason = "the processor halts at " + Hex(p.Linear(), 5); break;
         case Stop::kServiceLimit: check.reason = "too many BIOS calls (a hang)"; break;
         case Stop::kTimeout: check.reason = "no menu or login within the time allowed (a hang)"; break;
-        default:
-          check.reason = p.unknown_calls.empty() ? "the boot code stopped"
-                                                 : "an unknown BIOS call: " + p.unknown_calls.back();
+        default: {
+          const std::string last = p.unknown_calls.empty() ? "" : p.unknown_calls.back();
+          const std::string emulator = "emulator error: ";
+          if (last.rfind(emulator, 0) == 0) check.reason = "the processor stops: " + last.substr(emulator.size());
+          else if (!last.empty()) check.reason = "an unknown BIOS call: " + last;
+          else check.reason = "the boot code stopped";
+        }
       }
     }
   }
