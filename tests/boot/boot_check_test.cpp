@@ -1,0 +1,112 @@
+// How far a boot track gets in the embedded PC without keys, as the listing
+// reports it: the menu, the login, or nothing with the reason; always
+// behind a copy-on-write view that leaves the disk as it was.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "boot_disk.h"
+#include "bootmgr/layout.h"
+#include "pcemu/boot_run.h"
+
+namespace varno::boottest {
+namespace {
+
+namespace bm = bootmgr;
+
+struct Disk {
+  FakeDisk bytes = FakeDisk::HardDisk();
+  std::set<std::uint64_t> unreadable;
+  int reads = 0;
+
+  PcDisk View() {
+    PcDisk d;
+    d.read = [this](std::uint64_t lba, std::uint8_t* sector) {
+      ++reads;
+      if (unreadable.count(lba)) return false;
+      std::copy_n(bytes.Sector(lba).begin(), 512, sector);
+      return true;
+    };
+    d.sectors = bytes.SectorCount();
+    d.cylinders = bytes.cylinders;
+    d.heads = bytes.heads;
+    d.sectorsPerTrack = bytes.sectors;
+    return d;
+  }
+};
+
+TEST(BootCheck, ReachesTheMenuOrTheLoginAndNeverWrites) {
+  struct Case {
+    const char* what;
+    Config config;
+    Reaches reaches;
+  };
+  Config multi;
+  multi.mode = bm::kModeMultiUser;
+  Config pause;
+  pause.options = bm::kOptStartPause | bm::kOptAutoSelect;
+  Config effects;
+  effects.options = bm::kOptGraphicEffects | bm::kOptGermanKeyboard | bm::kOptBeep;
+  const Case cases[] = {
+      {"single user", Config{}, Reaches::kMenu},
+      {"several users", multi, Reaches::kLogin},
+      {"start pause", pause, Reaches::kMenu},
+      {"effects and the keyboard driver", effects, Reaches::kMenu},
+  };
+  for (const Case& c : cases) {
+    Disk disk;
+    ComposeBootTrack(disk.bytes, DefaultTable(), c.config);
+    const std::vector<std::uint8_t> before = disk.bytes.bytes;
+    const BootCheck check = CheckBoot(disk.View());
+    EXPECT_EQ(ReachesName(check.reaches), std::string(ReachesName(c.reaches))) << c.what << ": "
+                                                                               << check.reason;
+    EXPECT_EQ(check.reason, "") << c.what;
+    EXPECT_GT(check.instructions, 1000u) << c.what;
+    EXPECT_EQ(disk.bytes.bytes, before) << c.what;
+  }
+}
+
+TEST(BootCheck, ADamagedTrackReachesNothingAndSaysWhy) {
+  // The main image (sectors 11-17) random: never a menu, always a reason.
+  for (unsigned seed = 1; seed <= 12; ++seed) {
+    Disk disk;
+    ComposeBootTrack(disk.bytes, DefaultTable());
+    std::mt19937 rng(seed);
+    for (unsigned s = bm::kSectorMainImage; s < bm::kSectorMainImage + bm::kMainImageSectors; ++s)
+      for (std::uint8_t& b : disk.bytes.Sector(s - 1)) b = static_cast<std::uint8_t>(rng());
+    const BootCheck check = CheckBoot(disk.View());
+    EXPECT_NE(check.reaches, Reaches::kMenu) << seed;
+    EXPECT_NE(check.reaches, Reaches::kLogin) << seed;
+    if (check.reaches == Reaches::kNothing) EXPECT_FALSE(check.reason.empty()) << seed;
+  }
+  // A main image that cannot be read.
+  Disk unreadable;
+  ComposeBootTrack(unreadable.bytes, DefaultTable());
+  unreadable.unreadable.insert(bm::kSectorMainImage - 1);
+  const BootCheck read = CheckBoot(unreadable.View());
+  EXPECT_EQ(read.reaches, Reaches::kNothing);
+  EXPECT_NE(read.reason, "") << read.reason;
+  // A main image that only loops: bounded by instructions.
+  Disk loop;
+  ComposeBootTrack(loop.bytes, DefaultTable());
+  auto image = loop.bytes.Sector(bm::kSectorMainImage - 1);
+  image[0] = 0xEB;  // jmp $
+  image[1] = 0xFE;
+  CheckLimits limits;
+  limits.instructions = 200000;
+  const BootCheck hang = CheckBoot(loop.View(), limits);
+  EXPECT_EQ(hang.reaches, Reaches::kNothing);
+  EXPECT_NE(hang.reason.find("hang"), std::string::npos) << hang.reason;
+}
+
+TEST(BootCheck, OnlyTheSectorsTheBootCodeTouchesAreRead) {
+  Disk disk;
+  ComposeBootTrack(disk.bytes, DefaultTable());
+  CheckBoot(disk.View());
+  // The track and nothing of the partitions: the disk may be large.
+  EXPECT_GT(disk.reads, 0);
+  EXPECT_LE(disk.reads, static_cast<int>(bm::kBootTrackSectors) + 2);
+}
+
+}  // namespace
+}  // namespace varno::boottest
