@@ -54,9 +54,8 @@ std::string Hex(unsigned value, int digits) {
 }  // namespace
 
 std::unique_ptr<FakePc> MakePc(const PcDisk& disk) {
-  auto pc = std::make_unique<FakePc>();
-  pc->hard_disk = FakeDisk::Behind(disk.read, disk.sectors, disk.cylinders, disk.heads,
-                                   disk.sectorsPerTrack);
+  auto pc = std::make_unique<FakePc>(FakeDisk::Behind(disk.read, disk.sectors, disk.cylinders,
+                                                      disk.heads, disk.sectorsPerTrack));
   pc->extensions = disk.extensions;
   pc->floppy.present = false;
   return pc;

@@ -143,7 +143,9 @@ std::span<std::uint8_t> FakeDisk::Chs(unsigned c, unsigned h, unsigned s) {
 
 // ---------------------------------------------------------------- set-up
 
-FakePc::FakePc() {
+FakePc::FakePc() : FakePc(FakeDisk::HardDisk()) {}
+
+FakePc::FakePc(FakeDisk hardDisk) : hard_disk(std::move(hardDisk)) {
   Check(Uc().open(UC_ARCH_X86, UC_MODE_16, &uc_), "uc_open");
   Check(Uc().mem_map(uc_, 0, kMemorySize, UC_PROT_ALL), "uc_mem_map");
 

@@ -154,6 +154,9 @@ struct RunLimits {
 class FakePc {
  public:
   FakePc();
+  // With this first hard disk instead of the default one (no 32 MiB of
+  // zeros made only to be replaced).
+  explicit FakePc(FakeDisk hardDisk);
   ~FakePc();
   FakePc(const FakePc&) = delete;
   FakePc& operator=(const FakePc&) = delete;

@@ -35,7 +35,8 @@ Loaded Load() {
     l.problem = "no emulator library (VARNO_UNICORN is empty)";
     return l;
   }
-  void* handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // Lazy binding: of the library's thousands of symbols a run needs a few.
+  void* handle = ::dlopen(file.c_str(), RTLD_LAZY | RTLD_LOCAL);
   if (handle == nullptr) {
     const char* why = ::dlerror();
     l.problem = "the emulator library " + file + " cannot be loaded" +

@@ -77,11 +77,13 @@ TEST(HelpSource, StringsMarkupAndLayout) {
     ++count;
     EXPECT_LE(Utf8Length(s), 161) << s;
   }
-  EXPECT_EQ(count, 193);
+  EXPECT_EQ(count, 197);
   EXPECT_EQ(count + 1, static_cast<int>(source.size())) << "nothing after the end";
 
   const std::string text = BuildHelpText();
   EXPECT_GT(Utf8Length(text), 27000);
+  // the preview is described before the first topic, with the command line
+  EXPECT_LT(text.find("--preview zeigt vor dem n\u00e4chsten Neustart"), text.find('\x04'));
   EXPECT_EQ(text.find('\n', 0) - 1, text.find('\r', 0)) << "lines end in CR LF";
   const std::string rule65(65, '-'), rule58(58, '-');
   EXPECT_EQ(text.rfind(rule65 + "\r\nDer Boot-Manager VARNO 6.3\r\n" + rule65 + "\r\n\r\n", 0), 0u);

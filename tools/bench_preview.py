@@ -1,0 +1,116 @@
+#!/usr/bin/env python3
+"""The boot preview and the listing's boot check, timed: from the start of
+`varno --preview` until the boot menu is on the terminal (a plain
+pseudo-terminal, no tmux), and `varno --list` with and without the check
+(VARNO_UNICORN empty switches the embedded PC off), beside `sfdisk --dump`
+on the same image. Medians of several runs; asserts nothing about speed.
+
+usage: tools/bench_preview.py [path/to/varno] [runs]
+"""
+import fcntl
+import os
+import pty
+import struct
+import termios
+import select
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def make_image(directory, varno):
+    img = os.path.join(directory, "bench.img")
+    with open(img, "wb") as f:
+        f.truncate(64 << 20)
+    subprocess.run(["sfdisk", "-q", img], input="label: dos\nstart=2048, size=40960, type=6\n",
+                   text=True, check=True)
+    # installed by the program itself, in a pseudo-terminal
+    pid, fd = pty.fork()
+    if pid == 0:
+        os.environ["TERM"] = "xterm-256color"
+        os.execv(varno, [varno, "--disk=" + img, "--floppy=" + directory, "/FASTINST"])
+    sized(fd)
+    drain(fd, lambda out: False, 10)
+    _, status = os.waitpid(pid, 0)
+    if os.waitstatus_to_exitcode(status) != 0:
+        sys.exit("the install for the bench failed")
+    return img
+
+
+def sized(fd):
+    fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+
+
+def drain(fd, done, timeout):
+    out = b""
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        r, _, _ = select.select([fd], [], [], 0.05)
+        if not r:
+            continue
+        try:
+            chunk = os.read(fd, 65536)
+        except OSError:
+            break
+        if not chunk:
+            break
+        out += chunk
+        if done(out):
+            return True
+    return False
+
+
+def preview_to_menu(varno, img):
+    pid, fd = pty.fork()
+    if pid == 0:
+        os.environ["TERM"] = "xterm-256color"
+        os.execv(varno, [varno, "--preview", "--disk=" + img])
+    sized(fd)
+    t0 = time.monotonic()
+    seen = drain(fd, lambda out: "Autostart beginnt".encode() in out, 10)
+    t = time.monotonic() - t0
+    os.write(fd, b"\x03")
+    drain(fd, lambda out: False, 1)
+    os.waitpid(pid, 0)
+    return t if seen else float("nan")
+
+
+def timed(cmd, env=None):
+    t0 = time.monotonic()
+    subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True,
+                   env=dict(os.environ, **(env or {})))
+    return time.monotonic() - t0
+
+
+def main():
+    varno = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else
+                            os.path.join(HERE, "..", "build", "varno"))
+    runs = int(sys.argv[2]) if len(sys.argv) > 2 else 21
+    directory = tempfile.mkdtemp(prefix="varno-bench-preview-")
+    try:
+        img = make_image(directory, varno)
+        rows = [
+            ("--preview: start to the menu", [preview_to_menu(varno, img) for _ in range(runs)]),
+            ("--list without the check",
+             [timed([varno, "--list", "--disk=" + img], {"VARNO_UNICORN": ""}) for _ in range(runs)]),
+            ("--list with the check", [timed([varno, "--list", "--disk=" + img]) for _ in range(runs)]),
+            ("--list --json with the check",
+             [timed([varno, "--list", "--json", "--disk=" + img]) for _ in range(runs)]),
+            ("sfdisk --dump (peer)", [timed(["sfdisk", "--dump", img]) for _ in range(runs)]),
+        ]
+        print("64 MiB image, median of %d runs (ms)" % runs)
+        for name, times in rows:
+            print("%-32s %8.1f" % (name, statistics.median(times) * 1000))
+        without, with_check = (statistics.median(rows[1][1]), statistics.median(rows[2][1]))
+        print("%-32s %8.1f" % ("the check adds", (with_check - without) * 1000))
+    finally:
+        shutil.rmtree(directory, True)
+
+
+if __name__ == "__main__":
+    main()
