@@ -3,8 +3,9 @@
 #   tools/deps.sh            what the build and every test need
 #   tools/deps.sh --program  only what building and running the program needs
 set -euo pipefail
-program=(g++ cmake make pkgconf nasm python3 libfinal-dev libgpm-dev libblkid-dev mtools gettext)
-tests=(libgtest-dev tmux fdisk dosfstools e2fsprogs qemu-system-x86 libunicorn-dev syslinux-common
+program=(g++ cmake make pkgconf nasm python3 libfinal-dev libgpm-dev libblkid-dev mtools gettext
+         libunicorn-dev)  # its header: the embedded PC (the library is opened at run time)
+tests=(libgtest-dev tmux fdisk dosfstools e2fsprogs qemu-system-x86 syslinux-common
        locales ncurses-term time man-db dpkg-dev clang libclang-rt-dev)
 packages=("${program[@]}")
 [ "${1:-}" = "--program" ] || packages+=("${tests[@]}")
