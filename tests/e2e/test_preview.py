@@ -109,6 +109,20 @@ class Preview(unittest.TestCase):
         self.assertEqual(self.read_out(out), "")
         self.assertEqual(digest(self.img), before)
 
+    def test_the_restart_key_boots_again_and_the_floppy_key_says_so(self):
+        before = digest(self.img)
+        s, out = preview(self.dir, self.img)
+        with s:
+            s.wait_for("in\u25907\u258c", timeout=8)    # the countdown runs in real time
+            s.key("r")                                  # the menu's restart: from the BIOS
+            s.wait_for("in\u25909\u258c", timeout=8)
+            s.key("Escape")                             # the countdown stops
+            s.wait_for("Autostart beginnt in", gone=True)
+            s.key("d")
+            self.assertEqual(s.exit_status(), 0, s.screen())
+        self.assertIn("A floppy would be started", self.read_out(out))
+        self.assertEqual(digest(self.img), before)
+
     def test_a_login_disk_takes_the_right_password_only(self):
         # A user made with the program's user management.
         with program(self.dir, self.img) as s:
