@@ -23,6 +23,7 @@
 
 #ifdef VARNO_HAVE_PCEMU
 #include "pcemu/boot_run.h"
+#include "pcemu/keyboard.h"
 #include "pcemu/unicorn_api.h"
 #endif
 
@@ -162,20 +163,10 @@ class ScreenMirror {
 
 enum class Control { kNone, kInterrupt };
 
-// One key from the terminal as the PC's keyboard gives it: the INT 16h word
-// and the make code with the shift it needs.
-struct PcKey {
-  Key key;
-  bool shifted = false;
-  bool extended = false;  // E0-prefixed (cursor block)
-};
-
-bool ShiftedAscii(char c) {
-  return (c >= 'A' && c <= 'Z') || std::strchr("!@#$%^&*()_+{}:\"~|<>?", c) != nullptr;
-}
+using pcemu::TypedKey;
 
 // Reads what the terminal has; returns false on Ctrl+C.
-bool ReadKeys(std::deque<PcKey>& keys) {
+bool ReadKeys(std::deque<TypedKey>& keys) {
   char buffer[64];
   const ssize_t n = ::read(g_tty, buffer, sizeof buffer);
   if (n <= 0) return true;
@@ -218,7 +209,7 @@ bool ReadKeys(std::deque<PcKey>& keys) {
     else if (c == 0x7F || c == 0x08) keys.push_back({{0x08, 0x0E, {}}, false, false});
     else if (c == '\t') keys.push_back({{0x09, 0x0F, {}}, false, false});
     else if (c >= 0x20 && c < 0x7F)
-      keys.push_back({pcemu::keys::Char(static_cast<char>(c)), ShiftedAscii(static_cast<char>(c)), false});
+      keys.push_back(pcemu::TypedChar(static_cast<char>(c)));
   }
   return true;
 }
@@ -232,8 +223,8 @@ struct Session {
 
   const pcemu::PcDisk& disk;
   ScreenMirror mirror;
-  std::deque<PcKey> typed;
-  std::deque<std::uint8_t> scanCodes;  // for the keyboard driver, one per interrupt
+  std::deque<TypedKey> typed;
+  pcemu::Keyboard keyboard;
   std::chrono::steady_clock::time_point powerOn, lastDraw;
   bool interrupted = false;
   bool floppy = false;
@@ -245,48 +236,28 @@ struct Session {
     return static_cast<std::uint32_t>(ms / kTickMs);
   }
 
-  // Hands the typed keys to the PC: to INT 16h directly, or, once the boot
-  // code has installed its keyboard driver, as scan codes through INT 09h.
-  void Feed(FakePc& pc) {
-    const bool driver = pc.Word(bm::kWorkKbdSegment) != 0;
-    pc.keys_from_bios_buffer = driver;
-    while (!typed.empty()) {
-      const PcKey k = typed.front();
-      typed.pop_front();
-      if (!driver) {
-        pc.PushKey(k.key);
-        continue;
-      }
-      if (k.shifted) scanCodes.push_back(0x2A);
-      if (k.extended) scanCodes.push_back(0xE0);
-      scanCodes.push_back(k.key.scan);
-      if (k.extended) scanCodes.push_back(0xE0);
-      scanCodes.push_back(static_cast<std::uint8_t>(k.key.scan | 0x80));
-      if (k.shifted) scanCodes.push_back(0xAA);
-    }
-    if (driver && !scanCodes.empty()) {
-      const std::uint8_t code = scanCodes.front();
-      scanCodes.pop_front();
-      const std::uint8_t flags = pc.Byte(0x417);
-      if (code == 0x2A) pc.SetByte(0x417, flags | 0x02);
-      if (code == 0xAA) pc.SetByte(0x417, flags & ~0x02);
-      pc.port60 = code;
-      pc.RaiseInterrupt(0x09);
-    }
+  // Hands the typed keys to the PC's keyboard.
+  bool Feed(FakePc& pc, bool atKeyWait) {
+    for (const TypedKey& k : typed) keyboard.Type(k);
+    typed.clear();
+    return keyboard.Feed(pc, atKeyWait);
   }
 
   // Waits for the terminal up to `ms`, keeping the clock and the screen.
-  void Wait(FakePc& pc, int ms) {
+  // Returns whether a key went to the PC.
+  bool Wait(FakePc& pc, int ms, bool atKeyWait) {
     pc.SetTicks(RealTicks());
     mirror.Draw(pc.Screen());
     pollfd p{g_tty, POLLIN, 0};
-    if (::poll(&p, 1, ms) > 0 && !ReadKeys(typed)) {
+    if (!keyboard.Waiting() && ::poll(&p, 1, ms) > 0 && !ReadKeys(typed)) {
       interrupted = true;
-      pc.Abort();
-      return;
+      if (!atKeyWait) pc.Abort();
+      return false;
     }
     pc.SetTicks(RealTicks());
-    Feed(pc);
+    const bool before = keyboard.Waiting() || !typed.empty();
+    Feed(pc, atKeyWait);
+    return before;
   }
 
   Ending Run(std::unique_ptr<FakePc>& pc) {
@@ -307,7 +278,7 @@ struct Session {
       p.limits.max_services = 1L << 40;
       p.limits.timeout_us = 0;
       // Each poll of the keyboard without a key: a tick's time for the terminal.
-      p.on_idle_poll = [this](FakePc& m) { Wait(m, scanCodes.empty() ? 10 : 0); };
+      p.on_idle_poll = [this](FakePc& m) { Wait(m, 10, false); };
       p.on_service = [this](FakePc& m, std::uint8_t vector) {
         const std::uint16_t ax = static_cast<std::uint16_t>(m.Reg(UC_X86_REG_AX));
         const std::uint8_t dl = static_cast<std::uint8_t>(m.Reg(UC_X86_REG_DX));
@@ -325,9 +296,7 @@ struct Session {
           return Ending::kHandOver;
         }
         if (stop == Stop::kKeyWait) {
-          while (p.key_queue.empty() && p.KeyboardBuffer().empty() && !interrupted) {
-            Wait(p, static_cast<int>(kTickMs));
-            if (!scanCodes.empty()) break;
+          while (!Wait(p, static_cast<int>(kTickMs), true) && !interrupted) {
           }
           if (interrupted) return Ending::kInterrupted;
           stop = p.Run();

@@ -12,6 +12,15 @@ namespace {
 
 const UnicornApi& Uc() { return RequireUnicorn(); }
 
+// A buffer word as INT 16h functions 00h and 01h give it: the grey keys'
+// E0h (cursor block: AL, keypad Enter and "/": AH) as the basic keyboard
+// had them.
+std::uint16_t BasicKeyWord(std::uint16_t word) {
+  if ((word & 0xFF) == 0xE0 && (word >> 8) != 0) return word & 0xFF00;
+  if ((word >> 8) == 0xE0) return static_cast<std::uint16_t>(((word & 0xFF) == 0x0D ? 0x1C : 0x35) << 8 | (word & 0xFF));
+  return word;
+}
+
 constexpr std::uint32_t kMemorySize = 0x110000;  // 1 MiB and the HMA
 constexpr std::uint32_t kStubs = 0xF0000;        // F000:n is the stub of vector n
 constexpr std::uint32_t kTicksPerDay = 0x1800B0;
@@ -1016,7 +1025,7 @@ FakePc::Service FakePc::Handle1600() {
     std::uint16_t head = static_cast<std::uint16_t>(Word(0x41A) + 2);
     if (head == Word(0x482)) head = Word(0x480);
     SetWord(0x41A, head);
-    SetReg(UC_X86_REG_AX, words.front());
+    SetReg(UC_X86_REG_AX, BasicKeyWord(words.front()));
     return Service::kDone;
   }
   if (key_queue.empty()) return Service::kBlock;
@@ -1031,7 +1040,7 @@ FakePc::Service FakePc::Handle1601() {
   if (keys_from_bios_buffer) {
     const std::vector<std::uint16_t> words = KeyboardBuffer();
     if (!words.empty()) {
-      SetReg(UC_X86_REG_AX, words.front());
+      SetReg(UC_X86_REG_AX, BasicKeyWord(words.front()));
       SetZero(false);
       return Service::kDone;
     }
@@ -1068,6 +1077,10 @@ std::uint16_t FakePc::UsKeyWord(std::uint8_t scan, std::uint8_t shift_flags, boo
   if (prefix_e0) return high | 0xE0;                    // cursor block, grey keys
   if (scan == 0x56) return high | ((shift_flags & 0x03) ? '|' : '\\');
   if (scan == 0x39) return high | ' ';
+  if (scan == 0x1C) return high | 0x0D;                  // Enter
+  if (scan == 0x01) return high | 0x1B;                  // Escape
+  if (scan == 0x0E) return high | 0x08;                  // Backspace
+  if (scan == 0x0F) return high | 0x09;                  // Tab
   if (scan == 0x53) return (shift_flags & 0x20) ? high | '.' : high;  // Num Lock
   if (scan >= 0x3B && scan <= 0x44) return high;         // F1..F10
   if (scan == 0x52) return high;                         // Insert

@@ -220,6 +220,10 @@ class FakePc {
   // timer_interrupt, every tick raises INT 08h (whose BIOS part only IRETs;
   // the count itself is kept by the fake).
   void RaiseInterrupt(std::uint8_t vector) { pending_interrupts_.push_back(vector); }
+  // Takes a hardware interrupt at once, where the PC stopped: at a key wait
+  // (the BIOS waits with interrupts on), the key's INT 09h runs and then the
+  // wait looks at the keyboard buffer again.
+  void TakeInterrupt(std::uint8_t vector) { Dispatch(vector); }
   bool timer_interrupt = false;
   std::uint8_t port60 = 0;           // what IN 60h reads (keyboard data)
   // The BIOS keyboard interrupt (the INT 09h service): reads port 60h;

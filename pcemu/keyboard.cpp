@@ -1,0 +1,50 @@
+#include "pcemu/keyboard.h"
+
+#include <cstring>
+
+#include "bootmgr/layout.h"
+
+namespace varno::pcemu {
+
+namespace {
+constexpr std::uint32_t kShiftFlags = 0x417;
+constexpr std::uint8_t kLeftShift = 0x2A, kBreak = 0x80, kPrefix = 0xE0, kShiftBit = 0x02;
+}  // namespace
+
+TypedKey TypedChar(char c) {
+  const bool shifted =
+      (c >= 'A' && c <= 'Z') || std::strchr("!@#$%^&*()_+{}:\"~|<>?", c) != nullptr;
+  return {keys::Char(c), shifted && c != 0, false};
+}
+
+bool Keyboard::Feed(FakePc& pc, bool atKeyWait) {
+  const bool driver = pc.Word(bootmgr::kWorkKbdSegment) != 0;
+  pc.keys_from_bios_buffer = driver;
+  while (!typed_.empty()) {
+    const TypedKey k = typed_.front();
+    typed_.pop_front();
+    if (!driver) {
+      pc.PushKey(k.key);
+      continue;
+    }
+    if (k.shifted) codes_.push_back(kLeftShift);
+    if (k.extended) codes_.push_back(kPrefix);
+    codes_.push_back(k.key.scan);
+    if (k.extended) codes_.push_back(kPrefix);
+    codes_.push_back(static_cast<std::uint8_t>(k.key.scan | kBreak));
+    if (k.shifted) codes_.push_back(kLeftShift | kBreak);
+  }
+  if (!driver || codes_.empty()) return false;
+  const std::uint8_t code = codes_.front();
+  codes_.pop_front();
+  // The BIOS keeps the shift state at 0417h; the fake BIOS leaves it alone.
+  const std::uint8_t flags = pc.Byte(kShiftFlags);
+  if (code == kLeftShift) pc.SetByte(kShiftFlags, flags | kShiftBit);
+  if (code == (kLeftShift | kBreak)) pc.SetByte(kShiftFlags, flags & ~kShiftBit);
+  pc.port60 = code;
+  if (atKeyWait) pc.TakeInterrupt(0x09);
+  else pc.RaiseInterrupt(0x09);
+  return !codes_.empty();
+}
+
+}  // namespace varno::pcemu

@@ -1,0 +1,64 @@
+// Keys typed at the embedded PC as the preview types them: with the German
+// keyboard driver installed they travel as scan codes through port 60h and
+// INT 09h and are translated by it; without it they go to INT 16h.
+#include <gtest/gtest.h>
+
+#include "boot_fixture.h"
+#include "bootmgr/layout.h"
+#include "pcemu/keyboard.h"
+
+namespace varno::boottest {
+namespace {
+
+namespace bm = bootmgr;
+
+// Runs to the hand-over, feeding the typed keys at every keyboard poll and
+// key wait, as the preview does.
+Stop TypeAndRun(FakePc& pc, Keyboard& keyboard) {
+  pc.limits.idle_polls = 1 << 30;
+  pc.on_idle_poll = [&keyboard](FakePc& m) { keyboard.Feed(m); };
+  Stop stop = pc.Boot();
+  for (int i = 0; i < 200 && stop == Stop::kKeyWait; ++i) {
+    if (!keyboard.Waiting()) break;
+    keyboard.Feed(pc, true);
+    stop = pc.Run();
+  }
+  return stop;
+}
+
+TEST(TypedKeys, ReachTheMenuWithAndWithoutTheDriver) {
+  for (const bool driver : {false, true}) {
+    FakePc pc;
+    Config config;
+    config.options = driver ? bm::kOptGermanKeyboard : 0;
+    ComposeBootTrack(pc.hard_disk, DefaultTable(), config);
+    Keyboard keyboard;
+    keyboard.Type(TypedChar('3'));
+    keyboard.Type({keys::kDown, false, true});   // 3 -> 4
+    keyboard.Type({keys::kUp, false, true});     // 4 -> 3
+    keyboard.Type({keys::kUp, false, true});     // 3 -> 2
+    keyboard.Type({keys::kEnter, false, false});
+    ASSERT_EQ(TypeAndRun(pc, keyboard), Stop::kHandOver) << "driver " << driver << "\n"
+                                                         << pc.Dump();
+    EXPECT_EQ(pc.Word(bm::kWorkKbdSegment) != 0, driver);
+    EXPECT_EQ(MarkerAt(pc, 0x7C00), "PBS2") << "driver " << driver;
+  }
+}
+
+TEST(TypedKeys, ALoginThroughTheDriverWithCapitals) {
+  FakePc pc;
+  Config config;
+  config.options = bm::kOptGermanKeyboard;
+  config.mode = bm::kModeMultiUser;
+  ComposeBootTrack(pc.hard_disk, DefaultTable(), config);
+  AddUser(pc.hard_disk, 0, "Chef", "Geheim", 0xEF);
+  Keyboard keyboard;
+  for (char c : std::string("Chef\rGeheim\r")) keyboard.Type(c == '\r' ? TypedKey{keys::kEnter} : TypedChar(c));
+  keyboard.Type(TypedChar('4'));
+  keyboard.Type({keys::kEnter});
+  ASSERT_EQ(TypeAndRun(pc, keyboard), Stop::kHandOver) << pc.Dump();
+  EXPECT_EQ(MarkerAt(pc, 0x7C00), "PBS4");
+}
+
+}  // namespace
+}  // namespace varno::boottest
