@@ -64,11 +64,15 @@ DiskContent ProbeBytes(const std::uint8_t* data, std::size_t size) {
   return content;
 }
 
-DiskContent ProbeDiskStart(DiskService& disk, int sectorsPerTrack) {
+DiskContent ProbeDiskStart(DiskService& disk, int sectorsPerTrack,
+                           std::vector<std::uint8_t>* trackOut) {
+  if (trackOut) trackOut->clear();
   if (sectorsPerTrack < 1) return {};
   std::vector<std::uint8_t> track(static_cast<std::size_t>(sectorsPerTrack) * kSectorSize);
   if (disk.ReadSectors(kHardDisk, 0, 0, 1, sectorsPerTrack, track.data()) != 0) return {};
-  return ProbeBytes(track.data(), track.size());
+  const DiskContent content = ProbeBytes(track.data(), track.size());
+  if (trackOut) *trackOut = std::move(track);
+  return content;
 }
 
 std::string FileSystemStatusLine(const DiskContent& content) {

@@ -256,12 +256,13 @@ TEST(Refresh, RowsInDiskOrderWithGaps) {
   EXPECT_EQ(rows[2].gapStart, 64 + 2048);
   EXPECT_EQ(rows[2].gapLength, 4096 - 2112);
   EXPECT_EQ(rows[3].text, "\u2022│1│Linux           │  512,000 KB ");
-  // Slot 4 starts with slot 1 and overlaps it: no gap row between them.
+  // Slot 4 starts with slot 1 and lies inside it: no gap row between
+  // them, and the free area begins behind slot 1, the longer one.
   EXPECT_EQ(rows[4].text, "\u2022│4│ID 153 unbekannt│  256,000 KB ");
   EXPECT_EQ(rows[4].entry, 4);
   EXPECT_EQ(rows[5].kind, ListRow::Kind::Free);
-  EXPECT_EQ(rows[5].gapStart, 4096 + 512);
-  EXPECT_EQ(rows[5].gapLength, r.app.model.TotalSectors - 4608);
+  EXPECT_EQ(rows[5].gapStart, 4096 + 1024);
+  EXPECT_EQ(rows[5].gapLength, r.app.model.TotalSectors - 5120);
   EXPECT_EQ(r.app.mainForm(kPartLst).items[1], rows[1].text);
   EXPECT_EQ(r.app.mainForm(kOrderList).items.size(), 3u);
   EXPECT_EQ(r.app.mainForm(kOrderList).items[0].substr(0, 12), "0000000064 3");
