@@ -17,8 +17,15 @@
 
 namespace varno {
 
+struct App;
+void RefreshDiskView(App& app);
+
 struct App {
-  App(ui::Ui& ui, Machine& machine, DiskService& disk) : services{ui, machine, disk} {}
+  App(ui::Ui& ui, Machine& machine, DiskService& disk) : services{ui, machine, disk} {
+    services.diskChanged = [this] { RefreshDiskView(*this); };
+  }
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
 
   Services services;  // UI, machine, hard disk, drive A:
 
@@ -56,8 +63,11 @@ inline constexpr ui::ControlArray kButtons{"Btn"};       // row i of the button 
 void RefreshDiskView(App& app);
 
 // Writes a new sector 1 (the one write of every partition operation; a
-// failed write ends the program), then refreshes the window.
-void WriteTable(App& app, const Sector1& sector);
+// failed write ends the program), then refreshes the window. The disk must
+// still hold the sector 1 of the picture the operation was planned on;
+// when another program changed it, nothing is written, a box says so, the
+// window is refreshed and the answer is false.
+bool WriteTable(App& app, const Sector1& sector);
 
 // Steps up to the first refresh (before the window is shown).
 void PrepareMainWindow(App& app);

@@ -42,6 +42,7 @@ std::string StatusText(Services& services, const DiskPicture& m, bool readOnly) 
             "Kompatibilität bis 8 GByte zu wahren." +
             LineBreak;
   }
+  text += LayoutStatusLine(m);
   if (readOnly) text += kReadOnlyStatusLine + LineBreak;
   const std::tm now = services.machine.Now();
   char stamp[64];
@@ -147,9 +148,10 @@ void RefreshDiskView(App& app) {
   for (const ListRow& row : m.Rows) rows.AddItem(row.text, RowItemValue(row));
 }
 
-void WriteTable(App& app, const Sector1& sector) {
-  WriteSector1(app.services, sector.data());
+bool WriteTable(App& app, const Sector1& sector) {
+  if (!WriteSector1(app.services, app.model.SectorOnDisk.data(), sector.data())) return false;
   RefreshDiskView(app);
+  return true;
 }
 
 void PrepareMainWindow(App& app) {

@@ -1,5 +1,7 @@
 #include "dialogs/config.h"
 
+#include <algorithm>
+
 #include "dialogs/services.h"
 #include "platform/disk_service.h"
 #include "platform/machine.h"
@@ -131,14 +133,15 @@ void Configuration::Fill() {
     form(conf_tuev::kOptions[b.index]).value = (f & b.bit) ? 1 : 0;
 }
 
-void Configuration::Save() {
+bool Configuration::Save() {
   // Disabled boxes count with their checked state.
   std::uint8_t f = 0;
   for (const OptionBox& b : kOptionBoxes)
     if (form(conf_tuev::kOptions[b.index]).value) f = static_cast<std::uint8_t>(f | b.bit);
 
-  std::uint8_t sector[kSectorSize];
-  ReadSector1(services, sector);
+  std::uint8_t planned[kSectorSize], sector[kSectorSize];
+  ReadSector1(services, planned);
+  std::copy_n(planned, kSectorSize, sector);
   const bootmgr::SectorView v(sector);
   for (int i = 0; i < static_cast<int>(bootmgr::kEntryNameCount); ++i) {
     const std::string t = TrimSpaces(BoxText437(form(conf_tuev::kEntryNames[i])));
@@ -152,7 +155,7 @@ void Configuration::Save() {
                                     ? (m | bootmgr::kModeHidePrimaries)
                                     : (m & ~bootmgr::kModeHidePrimaries));
   v.SetModeByte(m);
-  WriteSector1(services, sector);
+  return WriteSector1(services, planned, sector);
 }
 
 void Configuration::OkClicked() {
@@ -160,8 +163,9 @@ void Configuration::OkClicked() {
     ShowConfigurationProblem(services);
     return;
   }
-  Save();
-  form.result = ui::kResultOk;
+  // A disk changed by another program meanwhile: nothing saved, the
+  // dialog closes as cancelled (its fields show the disk as it was).
+  form.result = Save() ? ui::kResultOk : ui::kResultCancel;
   form.Unload();
 }
 

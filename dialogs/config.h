@@ -45,8 +45,10 @@ struct Configuration {
   void Load();
   // Sets the controls from sector 1 as it is on the disk now.
   void Fill();
-  // Writes the controls' state into sector 1.
-  void Save();
+  // Writes the controls' state into sector 1 as it is on the disk now;
+  // false, with nothing written, when another program changed it between
+  // that read and the write (the box has said so).
+  bool Save();
   // Selects UserTypeOpt(k) as a click would and runs its rule.
   void SelectUserType(int k);
   void OnEvent(ui::Control* control, ui::Event event, int& key);

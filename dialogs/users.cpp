@@ -84,11 +84,12 @@ bool HasUsers(Services& services) {
   return std::any_of(users.begin(), users.end(), [](const UserSlot& s) { return s.InUse; });
 }
 
-void SaveUsers(Services& services, const UserList& users) {
-  std::uint8_t sector[kSectorSize];
-  ReadSector1(services, sector);
+bool SaveUsers(Services& services, const UserList& users) {
+  std::uint8_t planned[kSectorSize], sector[kSectorSize];
+  ReadSector1(services, planned);
+  std::copy_n(planned, kSectorSize, sector);
   UsersToSector(users, sector);
-  WriteSector1(services, sector);
+  return WriteSector1(services, planned, sector);
 }
 
 std::string UserListItem(const UserList& users, int u) {
@@ -263,8 +264,7 @@ void UserManagement::OnEvent(Control* control, Event event, int& key) {
         // A box that still has the focus hands its text over first.
         if (form.focused == form(pf::kName).Key()) ApplyEdit(0);
         if (form.focused == form(pf::kPassword).Key()) ApplyEdit(1);
-        SaveUsers(services, users);
-        form.result = ui::kResultOk;
+        form.result = SaveUsers(services, users) ? ui::kResultOk : ui::kResultCancel;
         form.Unload();
       } else if (pf::kCancel.Is(*control)) {
         form.result = ui::kResultCancel;

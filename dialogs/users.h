@@ -45,8 +45,10 @@ UserList LoadUsers(Services& services);
 // Some slot in use, after LoadUsers.
 bool HasUsers(Services& services);
 // Reads sector 1, puts the ten records in, writes it back; every other
-// byte stays as read. A read or write failure ends the program.
-void SaveUsers(Services& services, const UserList& users);
+// byte stays as read. A read or write failure ends the program; false,
+// with nothing written, when the disk changed between the read and the
+// write (the box has said so).
+bool SaveUsers(Services& services, const UserList& users);
 void ClearSlot(UserSlot& slot);
 
 // List item of slot u in `AnwListe`: the name, eight blanks, the slot

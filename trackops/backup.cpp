@@ -170,7 +170,7 @@ bool BackupBootTrack(Services& services, int sectors) {
   return false;
 }
 
-int RestoreBootTrack(Services& services, int sectors) {
+int RestoreBootTrack(Services& services, int sectors, const std::uint8_t* planned) {
   Floppy* floppy = Drive(services);
   bool exists = false;
   if ((floppy ? floppy->Exists(kBackupFileName, exists) : NoDrive()) != FloppyStatus::Ok) {
@@ -216,6 +216,11 @@ int RestoreBootTrack(Services& services, int sectors) {
   // Sector 1 carries the partition table that is on the disk now.
   std::array<std::uint8_t, kSectorSize> current{};
   ReadSector1(services, current.data());
+  if (planned && !std::equal(current.begin(), current.end(), planned)) {
+    CloseNotice(services.ui);
+    Sector1AsPlanned(services, planned);  // the box, and the window read anew
+    return kRestoreDiskChanged;
+  }
   const bootmgr::SectorView restored(track.data());
   restored.CopyPartitionTable(bootmgr::ConstSectorView(current.data()));
   RevealAllEntryTypes(restored);

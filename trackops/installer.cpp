@@ -115,7 +115,7 @@ std::vector<std::uint8_t> PaddedMainImage() {
 }
 
 void InstallBootManager(Services& services, int sectors, bool fastInstall,
-                        const std::function<void()>& refreshView) {
+                        const std::function<void()>& refreshView, const std::uint8_t* planned) {
   if (sectors < static_cast<int>(bm::kBootTrackSectors))
     FatalError(services.ui, services.machine,
                "Die erste Festplatte weist nur" + NumberText(sectors) +
@@ -123,7 +123,15 @@ void InstallBootManager(Services& services, int sectors, bool fastInstall,
                    "zumindest 17 Sektoren pro Spur.");
 
   std::array<std::uint8_t, kSectorSize> found{};
-  ReadSector1(services, found.data());
+  if (planned) {
+    if (!Sector1AsPlanned(services, planned)) {
+      if (fastInstall) EndProgram(1);
+      return;
+    }
+    std::copy_n(planned, kSectorSize, found.begin());
+  } else {
+    ReadSector1(services, found.data());
+  }
   // A file system where the MBR should be is refused before the table is
   // looked at: its boot sector only looks like one.
   std::string refusal = FileSystemRefusal(ProbeDiskStart(services.disk, sectors));
@@ -172,8 +180,13 @@ void InstallBootManager(Services& services, int sectors, bool fastInstall,
 
   if (!fastInstall && !BackupBootTrack(services, sectors)) return;
 
+  // Everything above was decided on `found`: a disk that another program
+  // changed meanwhile (during the backup, say) is not written at all.
+  if (!Sector1AsPlanned(services, found.data())) {
+    if (fastInstall) EndProgram(1);
+    return;
+  }
   OpenNotice(services.ui, kInstallTitle, "Schreibe den Boot-Manager jetzt auf die Festplatte");
-  ReadSector1(services, found.data());
   const std::vector<std::uint8_t> original(found.begin(), found.end());
 
   const bool firstInstallation = !ZuriInstalled(services.disk, services.ui, services.machine, kAnyVersion);
@@ -190,7 +203,12 @@ void InstallBootManager(Services& services, int sectors, bool fastInstall,
       !SameOnDisk(services, bm::kSectorMainImage, bm::kMainImageSectors, main))
     DiskWriteFailed(services.ui, services.machine);
 
-  WriteSector1(services, ComposeBootManagerMbr(found.data()).data());
+  // Sectors 2-17 alone leave the disk booting as before.
+  if (!WriteSector1(services, found.data(), ComposeBootManagerMbr(found.data()).data())) {
+    CloseNotice(services.ui);
+    if (fastInstall) EndProgram(1);
+    return;
+  }
 
   refreshView();
   CloseNotice(services.ui);

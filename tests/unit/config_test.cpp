@@ -305,6 +305,7 @@ TEST(ConfTuev, AFailingWriteEndsTheProgram) {
 
 TEST(Configuration, Button5OpensTheDialog) {
   ConfigRig r;
+  r.Prepare();
   r.Script("ConfTuev", [](ui::Form& f) { test::Click(f, "Btn", 1); });
   DispatchButton(r.app, 5);
   EXPECT_EQ(r.modals("ConfTuev"), 1);

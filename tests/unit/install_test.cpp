@@ -134,6 +134,7 @@ TEST(Install, RepeatedInstallationKeepsSectorTwoAndResetsTheConfiguration) {
   std::memcpy(s1 + 0x1B, "Linux               ", 20);
   s1[0x73] = 0x01;
   s1[0x74 + 14] = 0xEF;
+  RefreshDiskView(r->app);  // the window shows the configured disk
   r->disk.log.clear();
   r->ui.messages.clear();
 

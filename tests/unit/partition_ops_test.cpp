@@ -515,8 +515,11 @@ TEST(DeletePartition, AsksThenClearsTheWholeEntry) {
   r.Select(0);
   r.ui.answers.push_back(ui::kResultNo);
   r.Press(1);
+  // An extended entry: the question names its logical drives (none here,
+  // its first sector has no 55h AAh).
   EXPECT_EQ(r.ui.messages.back().text,
-            "Sind Sie sicher, daß Sie die ausgewählte\rPartition löschen wollen?");
+            "Sind Sie sicher, daß Sie die ausgewählte\rPartition löschen wollen?\r"
+            "Sie enthält keine logischen Laufwerke.");
   EXPECT_EQ(r.ui.messages.back().style, ui::kYesNo + ui::kDefaultButton2);
   EXPECT_EQ(r.Writes(), 0);
   EXPECT_FALSE(r.app.model.TableChanged);

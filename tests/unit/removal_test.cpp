@@ -122,6 +122,7 @@ TEST(Remove, FromTheMbrCopyWritesOnlySectorOne) {
   test::PutEntry(s1, 3, 0, 0x1B, 30000, 1000);
   test::PutEntry(s1, 4, 0, 0x83, 40000, 1000);
   s1[0x1BA] = 0xAB;
+  RefreshDiskView(r->app);  // as the window shows it
   const Bytes current = r->Sector(1);
   r->ui.answers = {ui::kResultNo, ui::kResultOk, ui::kResultOk};
   RemoveFromMainWindow(r->app);
@@ -141,6 +142,7 @@ TEST(Remove, FromTheMbrCopyWritesOnlySectorOne) {
 TEST(Remove, TheFloppyRestoreCarriesTheCurrentTable) {
   auto r = Installed();
   test::PutEntry(r->disk.Sector(0), 3, 0x80, 0x1C, 30000, 1000);
+  RefreshDiskView(r->app);  // as the window shows it
   const Bytes current = r->Sector(1);
   r->ui.answers = {ui::kResultYes, ui::kResultOk, ui::kResultOk};
   RemoveFromMainWindow(r->app);
