@@ -180,16 +180,16 @@ void InstallBootManager(Services& services, int sectors, bool fastInstall,
 
   if (!fastInstall && !BackupBootTrack(services, sectors)) return;
 
+  OpenNotice(services.ui, kInstallTitle, "Schreibe den Boot-Manager jetzt auf die Festplatte");
+  const std::vector<std::uint8_t> original(found.begin(), found.end());
+  const bool firstInstallation = !ZuriInstalled(services.disk, services.ui, services.machine, kAnyVersion);
   // Everything above was decided on `found`: a disk that another program
   // changed meanwhile (during the backup, say) is not written at all.
   if (!Sector1AsPlanned(services, found.data())) {
+    CloseNotice(services.ui);
     if (fastInstall) EndProgram(1);
     return;
   }
-  OpenNotice(services.ui, kInstallTitle, "Schreibe den Boot-Manager jetzt auf die Festplatte");
-  const std::vector<std::uint8_t> original(found.begin(), found.end());
-
-  const bool firstInstallation = !ZuriInstalled(services.disk, services.ui, services.machine, kAnyVersion);
   if (firstInstallation) Write(services, false, bm::kSectorOriginalMbr, 1, original);
 
   const std::vector<std::uint8_t> screen = PaddedScreenBlock();

@@ -35,6 +35,9 @@
 
 #include "app/app.h"
 #include "app/partition_ops.h"
+#include "base/markup.h"
+#include "dialogs/fatal.h"
+#include "dialogs/services.h"
 #include "dialogs/users.h"
 #include "bootmgr/layout.h"
 #include "bootmgr/sector_view.h"
@@ -60,6 +63,28 @@ class TearingDisk final : public ForwardingBackend {
   explicit TearingDisk(FakeDisk& disk) : ForwardingBackend(disk), disk_(disk) {}
   int tearRequest = 0;
   std::set<std::uint64_t> torn;  // sectors that got part of their new bytes
+  // Reads of sector 1 so far; at read number raceAtRead another program
+  // changes sector 1 (entry 4) just before the read is served.
+  int sector1Reads = 0, raceAtRead = 0;
+
+  DiskStatus Read(int drive, int head, int cylinder, int sector, int count,
+                  std::uint8_t* buffer) override {
+    if (drive == kHardDisk && head == 0 && cylinder == 0 && sector == 1 &&
+        ++sector1Reads == raceAtRead)
+      AnotherProgramWrites(disk_.Sector(0));
+    return ForwardingBackend::Read(drive, head, cylinder, sector, count, buffer);
+  }
+  // What the other program does: a new entry 4, or another type in it.
+  static void AnotherProgramWrites(std::uint8_t* sector1) {
+    const bm::SectorView table(sector1);
+    if (table.InUse(3)) {
+      table.SetType(3, static_cast<std::uint8_t>(table.Type(3) ^ 0x01));
+    } else {
+      table.SetType(3, 0x83);
+      table.SetStartLba(3, 9000);
+      table.SetSectorCount(3, 100);
+    }
+  }
 
   DiskStatus Write(int drive, int head, int cylinder, int sector, int count,
                    const std::uint8_t* buffer) override {
@@ -695,6 +720,65 @@ TEST(FaultMatrix, EveryWritingOperationUnderEveryFailingWrite) {
   PrintTable();
   for (const Cell& c : gCells)
     for (const std::string& b : c.bad) ADD_FAILURE() << c.operation << ", " << c.fault << ": " << b;
+}
+
+// The race with another program: it changes sector 1 after the operation
+// planned its change and just before the operation's last read of sector 1
+// ahead of its first write (the latest moment a compare can see it). The
+// operation must write nothing, say so, and keep the other program's
+// sector 1; the window shows the disk as it is now.
+TEST(FaultMatrix, DiskChangedBetweenPlanningAndWriting) {
+  std::printf("\nCompare before write: sector 1 changed by another program\n");
+  std::printf("%-20s %-14s %-26s %s\n", "operation", "race at read", "reported", "verdict");
+  int rows = 0, bad = 0;
+  for (const Operation& op : Operations()) {
+    SCOPED_TRACE(op.name);
+    const DiskState before = op.start();
+    // The golden run: which read of sector 1 comes last before the first write.
+    int raceAt = 0;
+    {
+      Rig r(before);
+      op.run(r);
+      int reads = 0;
+      for (const FakeDisk::Transfer& t : r.disk.log) {
+        if (t.write) break;
+        if (t.lba == 0 && !t.extended) raceAt = ++reads;
+      }
+    }
+    if (op.floppyFaults || raceAt == 0) continue;  // the backup row writes the floppy first
+    Rig r(before);
+    r.tearing.raceAtRead = raceAt;
+    const int code = op.run(r);
+    const DiskState now = r.State(before.sectorsPerTrack, before.sectors.size());
+    Bytes theirs = before.sectors[0];
+    TearingDisk::AnotherProgramWrites(theirs.data());
+    std::vector<std::string> problems;
+    if (now.sectors[0] != theirs) problems.push_back("sector 1 is not the other program's");
+    for (std::size_t lba = 1; lba < now.sectors.size(); ++lba)
+      if (now.sectors[lba] != before.sectors[lba]) {
+        problems.push_back("LBA " + std::to_string(lba) + " written");
+        break;
+      }
+    const bool said = std::any_of(r.ui.messages.begin(), r.ui.messages.end(),
+                                  [](const ShownMessage& m) {
+                                    return m.text == ExpandMarkup(kDiskChangedMessage);
+                                  });
+    if (!said) problems.push_back("no box about the changed disk");
+    const int expectedCode = op.success.empty() ? 1 : -1000;  // "/FASTINST" ends with 1
+    if (code != expectedCode) problems.push_back("ended with " + std::to_string(code));
+    if (code == -1000 && r.app.model.SectorOnDisk != Sector1{} &&
+        !std::equal(theirs.begin(), theirs.end(), r.app.model.SectorOnDisk.begin()))
+      problems.push_back("the window still shows the old disk");
+    ++rows;
+    bad += problems.empty() ? 0 : 1;
+    std::printf("%-20s %-14d %-26s %s\n", op.name.c_str(), raceAt,
+                said ? "box: changed meanwhile" : "-",
+                problems.empty() ? "ok, disk unchanged" : ("BAD: " + problems.front()).c_str());
+    for (const std::string& p : problems) ADD_FAILURE() << op.name << ": " << p;
+  }
+  std::printf("%-20s %d rows, %d bad\n", "all", rows, bad);
+  std::fflush(stdout);
+  EXPECT_GE(rows, 17);
 }
 
 // For the boot check in QEMU (tests/faults/boot_rows.py): one or two
