@@ -391,5 +391,69 @@ TEST(ForeignDisk, FourKilobyteSectorsAreRefusedAtOpen) {
   EXPECT_TRUE(test::ReadHostFile(image) == before);
 }
 
+// Deleting an extended entry names the logical drives that go with it, as
+// the EBR chain that sfdisk wrote gives them; a chain that loops says
+// "mindestens". Answering Nein writes nothing.
+TEST(ForeignDisk, DeletingAnExtendedEntryCountsItsLogicalDrives) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  struct Case {
+    const char* what;
+    std::string script;
+    bool loop;  // the last EBR's link points back to the first
+    std::string line;
+  };
+  const std::string extended = "label: dos\nstart=2048, size=20480, type=5\n";
+  const Case cases[] = {
+      {"three drives",
+       extended + "start=4096, size=2048, type=83\nstart=8192, size=2048, type=83\n"
+                  "start=12288, size=2048, type=6\n",
+       false, "Mit ihr gehen auch 3 darin enthaltene logische Laufwerke verloren."},
+      {"one drive", extended + "start=4096, size=2048, type=83\n", false,
+       "Mit ihr geht auch das darin enthaltene logische Laufwerk verloren."},
+      {"looping chain",
+       extended + "start=4096, size=2048, type=83\nstart=8192, size=2048, type=83\n", true,
+       "Mit ihr gehen auch mindestens 2 darin enthaltene logische Laufwerke verloren."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string image = dir.File("x.img");
+    ::unlink(image.c_str());
+    ASSERT_TRUE(test::MakeSparseFile(image, kImageBytes));
+    ASSERT_TRUE(Sfdisk(image, c.script));
+    if (c.loop) {
+      // The second EBR: its link (entry 2) back to the extended start.
+      const std::uint32_t ebr1 = 2048;
+      Bytes first = test::ReadAt(image, ebr1 * 512ull, 512);
+      const std::uint32_t ebr2 = ebr1 + bootmgr::ConstSectorView(first.data()).StartLba(1);
+      Bytes second = test::ReadAt(image, ebr2 * 512ull, 512);
+      test::PutEntry(second.data(), 2, 0, 0x05, 1, 100);  // 1 sector behind the extended start
+      // ... where a copy of the first EBR links on to the second again.
+      Bytes loopBack = first;
+      test::PutEntry(loopBack.data(), 1, 0, 0, 0, 0);
+      ASSERT_TRUE(test::WriteAt(image, ebr2 * 512ull, second));
+      ASSERT_TRUE(test::WriteAt(image, (ebr1 + 1) * 512ull, loopBack));
+    }
+    const Bytes before = test::ReadHostFile(image);
+    auto o = Open(image, dir.File("A"));
+    ASSERT_TRUE(o);
+    App& app = o->program->app;
+    PrepareMainWindow(app);
+    int row = -1;
+    for (std::size_t i = 0; i < app.model.Rows.size(); ++i)
+      if (app.model.Rows[i].kind == ListRow::Kind::Partition) row = static_cast<int>(i);
+    ASSERT_GE(row, 0);
+    test::Choose(app.mainForm, "PartLst", 0, row);
+    o->program->ui.answers = {ui::kResultNo};
+    DispatchButton(app, 1);
+    ASSERT_EQ(o->program->ui.messages.size(), 1u);
+    EXPECT_EQ(o->program->ui.messages[0].text,
+              "Sind Sie sicher, daß Sie die ausgewählte" + LineBreak +
+                  "Partition löschen wollen?" + LineBreak + c.line);
+    o.reset();
+    EXPECT_TRUE(test::ReadHostFile(image) == before);
+  }
+}
+
 }  // namespace
 }  // namespace varno
