@@ -151,6 +151,23 @@ class BadDiskTest(unittest.TestCase):
             self.assertEqual(json.loads(r.stdout)["disk"]["kind"], "block-device")
             self.assertEqual(digest(image), before)
 
+    def test_four_kilobyte_sectors_are_refused(self):
+        # A loop device with 4 KiB logical sectors (losetup -b 4096): refused
+        # when it is opened, for looking at it too, before anything is drawn.
+        image = os.path.join(self.dir, "4k.img")
+        with open(image, "wb") as f:
+            f.truncate(16 << 20)
+        subprocess.run(["sfdisk", "-q", image], input="label: dos\nstart=256, type=83\n",
+                       text=True, check=True, capture_output=True)
+        before = digest(image)
+        with e2eutil.loop_device(self, image, sector_size=4096) as loop:
+            for args in (["--list"], ["--read-only"], [], ["/FASTINST"]):
+                r = run(*args, "--disk=" + loop)
+                self.assertEqual(r.returncode, 1, r.stderr)
+                self.assertIn("has logical sectors of 4096 bytes", r.stderr)
+                self.assertIn("512-byte sectors", r.stderr)
+        self.assertEqual(digest(image), before)
+
 
 class ListingTest(unittest.TestCase):
     """--list --json against sfdisk --json on the same images: start, size,

@@ -166,5 +166,65 @@ class PartitionOperationsTest(unittest.TestCase):
             self.assertEqual(s.exit_status(), 0)
 
 
+class ForeignDiskTest(unittest.TestCase):
+    """A GUID-partitioned disk (sfdisk's gpt label) in the real program: it
+    is shown, every writing button answers with a box before it asks
+    anything, /FASTINST ends with 1 and a line on stderr, and the image stays
+    byte for byte as it was."""
+
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory(prefix="foreign-e2e-")
+        self.dir = self.tmp.name
+        self.image = os.path.join(self.dir, "gpt.img")
+        with open(self.image, "wb") as f:
+            f.truncate(32 << 20)
+        subprocess.run(["sfdisk", "-q", "--no-reread", "--no-tell-kernel", self.image],
+                       input="label: gpt\nstart=2048, size=16384, type=L\n", text=True,
+                       check=True, capture_output=True)
+        with open(self.image, "rb") as f:
+            self.before = f.read()
+
+    def tearDown(self):
+        with open(self.image, "rb") as f:
+            self.assertTrue(f.read() == self.before, "the GPT image changed")
+        self.tmp.cleanup()
+
+    def start(self, *words):
+        self.err = os.path.join(self.dir, "stderr.txt")
+        command = "%s --disk=%s --floppy=%s %s 2>%s" % (
+            shlex.quote(VARNO), shlex.quote(self.image), shlex.quote(self.dir),
+            " ".join(shlex.quote(w) for w in words), shlex.quote(self.err))
+        return Session(command, cwd=self.dir,
+                       env={"LANG": "de_DE.UTF-8", "LC_ALL": "de_DE.UTF-8"})
+
+    def test_buttons_answer_with_the_refusal(self):
+        with self.start() as s:
+            screen = s.past_info_pages()
+            self.assertIn("■ Die Platte ist mit GPT eingeteilt", screen)
+            # The list shows the protective entry; "Neu", "Löschen" and
+            # "Installieren" by their hot keys each get the box at once.
+            s.key("p", "Down", "Up")
+            for key in ("n", "l", "i"):
+                s.key(key)
+                screen = s.wait_for("GUID-Partitionstabelle (GPT)")
+                self.assertNotIn("Sind Sie sicher", screen)
+                self.assertNotIn("Wieviele MByte", screen)
+                s.key("Enter")
+                s.wait_for("GUID-Partitionstabelle (GPT)", gone=True)
+            s.key("d")  # Beenden: no entry is active, Ja leaves all the same
+            s.wait_for("Wollen Sie wirklich das Programm verlassen?")
+            s.key("j")
+            self.assertEqual(s.exit_status(), 0)
+
+    def test_fastinst_ends_with_one(self):
+        with self.start("/FASTINST") as s:
+            s.wait_for("GUID-Partitionstabelle (GPT)")
+            s.key("Enter")
+            self.assertEqual(s.exit_status(timeout=20), 1)
+        with open(self.err) as f:
+            err = f.read()
+        self.assertIn("/FASTINST abgelehnt: die Platte hat eine GUID-Partitionstabelle", err)
+
+
 if __name__ == "__main__":
     unittest.main()
