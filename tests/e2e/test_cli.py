@@ -56,10 +56,17 @@ class CommandLineTest(unittest.TestCase):
         (["--json"], 2, "", "--json goes with --list"),
         # An abbreviation is the option: the image must exist.
         (["--dis=x.img", "--list"], 1, "", "does not exist"),
-        # After "--" everything is a word; no terminal here, so the program
-        # stops before the start word is looked at.
-        (["--", "--help"], 1, "", "no terminal"),
-        (["/FASTINST"], 1, "", "no terminal"),
+        # After "--" everything is a word. With no disk to show, a word that
+        # is no start word (a mistyped one, or a disk name that names
+        # nothing) is refused before anything is made.
+        (["--", "--help"], 2, "", "varno: unknown start word '--help'\nTry 'varno --help'.\n"),
+        (["/FASTINTS"], 2, "", "unknown start word '/FASTINTS'"),
+        (["vm.img"], 2, "", "unknown start word 'vm.img'"),
+        (["/dev/no-such-disk", "/FASTINST"], 2, "", "unknown start word '/dev/no-such-disk'"),
+        (["/tmp"], 2, "", "unknown start word '/tmp'"),  # a directory is no disk
+        (["--read-only", "/FASTINTS"], 2, "", "unknown start word"),
+        # A start word is not checked against the disk: no terminal here.
+        (["/test"], 1, "", "no terminal"),
         ([], 1, "", "no terminal"),
         (["--list"], 1, "", "does not exist"),
     ]
@@ -78,6 +85,69 @@ class CommandLineTest(unittest.TestCase):
                 if code == 2:
                     self.assertTrue(r.stderr.endswith("\nTry 'varno --help'.\n"), r.stderr)
                 self.assertEqual(os.listdir(d), [], "nothing may be created")
+
+class FastInstallDefaultImageTest(unittest.TestCase):
+    def test_without_a_terminal_the_default_image_is_made_and_installed(self):
+        with tempfile.TemporaryDirectory() as d:
+            r = run("/FASTINST", cwd=d)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertEqual(r.stdout, "")
+            self.assertIn('created the disk image "varno-disk.img"', r.stderr)
+            self.assertEqual(os.listdir(d), ["varno-disk.img"])
+            with open(os.path.join(d, "varno-disk.img"), "rb") as f:
+                sector1 = f.read(512)
+            self.assertEqual(sector1[3:11], b"VARNOTRK")
+            self.assertEqual(sector1[510:], b"\x55\xaa")
+
+
+class DiskByNameTest(unittest.TestCase):
+    """A first word naming an image file or a block device is the disk."""
+
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.dir = self.tmp.name
+        self.image = os.path.join(self.dir, "vm.img")
+        with open(self.image, "wb") as f:
+            f.truncate(64 << 20)
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def listed_disk(self, *args, env=None):
+        r = run("--list", "--json", *args, cwd=self.dir, env=env)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        return json.loads(r.stdout)["disk"]["path"]
+
+    def test_the_word_is_the_disk(self):
+        other = os.path.join(self.dir, "other.img")
+        with open(other, "wb") as f:
+            f.truncate(64 << 20)
+        self.assertEqual(self.listed_disk(self.image), self.image)
+        self.assertEqual(self.listed_disk("vm.img"), "vm.img")
+        # It beats VARNO_DISK, as --disk does.
+        self.assertEqual(self.listed_disk(self.image, env={"VARNO_DISK": other}), self.image)
+        # The window wants a terminal: the refusal is about that, not the word,
+        # and the default image is not made.
+        r = run("vm.img", "/FASTINTS", cwd=self.dir, env={"TERM": "xterm"})
+        self.assertEqual(r.returncode, 1, r.stderr)
+        self.assertIn("no terminal", r.stderr)
+        # Two disks are one too many.
+        r = run("--disk=" + other, "vm.img", cwd=self.dir)
+        self.assertEqual(r.returncode, 2)
+        self.assertIn("two disks given: --disk=%s and vm.img" % other, r.stderr)
+        # A start word is a start word, even where a file has its name.
+        open(os.path.join(self.dir, "DEBUG"), "w").close()
+        self.assertEqual(self.listed_disk("DEBUG", env={"VARNO_DISK": self.image}), self.image)
+        self.assertEqual(sorted(os.listdir(self.dir)), ["DEBUG", "other.img", "vm.img"])
+
+    def test_a_block_device_by_name(self):
+        with e2eutil.loop_device(self, self.image) as loop:
+            r = run("--list", "--json", loop)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertEqual(json.loads(r.stdout)["disk"],
+                             {"path": loop, "kind": "block-device", "read_only": True,
+                              "sectors": 64 << 11})
+
 
 class BadDiskTest(unittest.TestCase):
     def setUp(self):
@@ -269,7 +339,7 @@ class MessageLanguageTest(unittest.TestCase):
 
     def both(self, *args):
         def one(lang):
-            return run(*args, env={"LANG": lang, "LC_ALL": "", "LANGUAGE": ""})
+            return run(*args, cwd=self.dir, env={"LANG": lang, "LC_ALL": "", "LANGUAGE": ""})
         return one("C.UTF-8"), one("de_DE.UTF-8")
 
     def test_refusals_in_one_language(self):
@@ -288,6 +358,8 @@ class MessageLanguageTest(unittest.TestCase):
             (["--json"], "--json goes with --list", "--json geht nur zusammen mit --list"),
             (["--disk=" + missing], "does not exist", "gibt es nicht"),
             (["--disk=" + self.dir], "is a directory", "ist ein Verzeichnis"),
+            (["/FASTINTS"], "varno: unknown start word '/FASTINTS'",
+             "varno: Der Startparameter '/FASTINTS' ist unbekannt."),
         ]
         for args, english, german in cases:
             with self.subTest(args=args):
