@@ -146,7 +146,7 @@ class DiskByNameTest(unittest.TestCase):
             self.assertEqual(r.returncode, 0, r.stderr)
             self.assertEqual(json.loads(r.stdout)["disk"],
                              {"path": loop, "kind": "block-device", "read_only": True,
-                              "sectors": 64 << 11})
+                              "sectors": 64 << 11, "bytes": 64 << 20})
 
 
 class BadDiskTest(unittest.TestCase):
@@ -223,9 +223,11 @@ class BadDiskTest(unittest.TestCase):
 
 
 class ListingTest(unittest.TestCase):
-    """--list --json against sfdisk --json on the same images: start, size,
-    type and bootable agree, the free areas are the gaps between them, and
-    the image is not touched. No terminal is needed."""
+    """--list --json against sfdisk --json on the same images: the label,
+    start, size, type and bootable of every primary entry and every logical
+    drive agree, the free areas are the gaps between the entries, sizes in
+    bytes are the sectors', and the image is not touched. No terminal is
+    needed."""
 
     SCRIPTS = {
         "three with a gap": (256 << 20, "label: dos\n"
@@ -238,6 +240,11 @@ class ListingTest(unittest.TestCase):
                                               "start=63, size=100000, type=6, bootable\n"
                                               "start=600000, size=200000, type=ef\n"
                                               "start=900000, size=10000, type=82\n"),
+        "extended with two logical drives": (256 << 20, "label: dos\n"
+                                             "start=2048, size=100MiB, type=83\n"
+                                             "start=206848, type=f\n"
+                                             "start=208896, size=20MiB, type=82\n"
+                                             "start=251904, size=30MiB, type=7, bootable\n"),
         "beyond one tebibyte": (2 << 40, "label: dos\n"
                                 "start=2048, size=3000000000, type=83\n"
                                 "start=3000002048, size=1000000000, type=8e, bootable\n"),
@@ -261,27 +268,57 @@ class ListingTest(unittest.TestCase):
         r = subprocess.run(["sfdisk", "--json", image], capture_output=True, text=True, check=True)
         return json.loads(r.stdout)["partitiontable"]
 
+    def make(self, size, script):
+        image = os.path.join(self.dir, "disk.img")
+        with open(image, "wb") as f:
+            f.truncate(size)
+        subprocess.run(["sfdisk", "-q", "--no-reread", "--no-tell-kernel", image],
+                       input=script, text=True, check=True, capture_output=True)
+        return image
+
+    def listing(self, image):
+        before = self.fingerprint(image)
+        r = run("--list", "--json", "--disk=" + image)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        listing = json.loads(r.stdout)
+        text = run("--list", "--disk=" + image)
+        self.assertEqual(text.returncode, 0, text.stderr)
+        self.assertEqual(self.fingerprint(image), before)
+        return listing, text.stdout
+
+    def assert_sizes_in_bytes(self, listing):
+        g = listing["geometry"]
+        self.assertEqual(g["bytes"], g["cylinders"] * g["heads"] * g["sectors_per_track"] * 512)
+        self.assertEqual(listing["disk"]["bytes"], listing["disk"]["sectors"] * 512)
+        for a in listing["areas"]:
+            for x in [a] + a.get("logical", []):
+                self.assertEqual(x["bytes"], x["sectors"] * 512, x)
+
     def test_against_sfdisk(self):
         for name, (size, script) in self.SCRIPTS.items():
             with self.subTest(image=name):
-                image = os.path.join(self.dir, "disk.img")
-                with open(image, "wb") as f:
-                    f.truncate(size)
-                subprocess.run(["sfdisk", "-q", "--no-reread", "--no-tell-kernel", image],
-                               input=script, text=True, check=True, capture_output=True)
-                before = self.fingerprint(image)
-                r = run("--list", "--json", "--disk=" + image)
-                self.assertEqual(r.returncode, 0, r.stderr)
-                listing = json.loads(r.stdout)
+                image = self.make(size, script)
+                listing, text = self.listing(image)
                 table = self.sfdisk_json(image)
+                self.assertEqual(listing["label"], table["label"])
                 theirs = {int(p["node"][len(image):]): p for p in table.get("partitions", [])}
-                ours = [a for a in listing["areas"] if a["kind"] == "partition"]
-                self.assertEqual(sorted(a["slot"] for a in ours), sorted(theirs))
-                for a in ours:
-                    p = theirs[a["slot"]]
+                ours = {}
+                for a in listing["areas"]:
+                    if a["kind"] != "partition":
+                        continue
+                    ours[a["slot"]] = a
+                    for d in a.get("logical", []):
+                        ours[d["number"]] = d
+                    if "logical" in a:
+                        self.assertIsNone(a["logical_problem"])
+                    self.assertEqual("logical" in a, a["type"] in (0x05, 0x0F, 0x85))
+                self.assertEqual(sorted(ours), sorted(theirs))
+                for n, a in ours.items():
+                    p = theirs[n]
                     self.assertEqual((a["start"], a["sectors"], a["type"], a["active"]),
                                      (p["start"], p["size"], int(p["type"], 16),
                                       bool(p.get("bootable", False))), a)
+                self.assert_sizes_in_bytes(listing)
                 # Disk order, and the free areas are exactly the gaps.
                 starts = [a["start"] for a in listing["areas"]]
                 self.assertEqual(starts, sorted(starts))
@@ -294,13 +331,63 @@ class ListingTest(unittest.TestCase):
                     end = a["start"] + a["sectors"]
                 self.assertTrue(listing["signature"])
                 self.assertEqual(listing["disk"], {"path": image, "kind": "image",
-                                                   "read_only": True, "sectors": size // 512})
+                                                   "read_only": True, "sectors": size // 512,
+                                                   "bytes": size})
                 self.assertEqual(listing["boot_manager"]["installed"], False)
-                self.assertEqual(self.fingerprint(image), before)
-                # The text form says the same in a line per area.
-                r = run("--list", "--disk=" + image)
-                self.assertEqual(r.returncode, 0, r.stderr)
-                self.assertEqual(len(r.stdout.splitlines()), 3 + len(listing["areas"]))
+                # The text form says the same in a line per area and logical
+                # drive, each with its sectors and bytes.
+                lines = text.splitlines()
+                self.assertTrue(lines[0].endswith(", label dos"), lines[0])
+                self.assertEqual(len(lines), 3 + len(listing["areas"]) + len(ours) -
+                                 sum(a["kind"] == "partition" for a in listing["areas"]))
+                for n, a in ours.items():
+                    self.assertTrue(any(l.split()[0] == str(n) and str(a["start"]) in l.split()
+                                        and str(a["bytes"]) in l.split() for l in lines),
+                                    (n, text))
+
+    def test_gpt_and_no_table(self):
+        image = self.make(64 << 20, "label: gpt\nstart=2048, size=20MiB, type=L\n")
+        listing, text = self.listing(image)
+        table = self.sfdisk_json(image)
+        self.assertEqual((listing["label"], table["label"]), ("gpt", "gpt"))
+        # The MBR holds the protective entry over all that sfdisk's table uses.
+        [entry] = [a for a in listing["areas"] if a["kind"] == "partition"]
+        self.assertEqual((entry["slot"], entry["type"], entry["start"]), (1, 0xEE, 1))
+        self.assertGreaterEqual(entry["start"] + entry["sectors"] - 1, table["lastlba"])
+        self.assertNotIn("logical", entry)
+        self.assertIn("label gpt", text.splitlines()[0])
+        # The GPT header alone (its protective MBR wiped to zeros) still says gpt.
+        with open(image, "r+b") as f:
+            f.write(bytes(512))
+        listing, _ = self.listing(image)
+        self.assertEqual(listing["label"], "gpt")
+        self.assertFalse(listing["signature"])
+        # Nothing at all: no label, as sfdisk finds none.
+        with open(image, "r+b") as f:
+            f.write(bytes(1024))
+        listing, text = self.listing(image)
+        self.assertEqual(listing["label"], "none")
+        self.assertIn("label none", text.splitlines()[0])
+        r = subprocess.run(["sfdisk", "--json", image], capture_output=True, text=True)
+        self.assertNotEqual(r.returncode, 0)
+        self.assertIn("does not contain a recognized partition table", r.stderr)
+
+    def test_a_broken_chain_is_said(self):
+        image = self.make(256 << 20, self.SCRIPTS["extended with two logical drives"][1])
+        # The second EBR links to itself: the walk stops there, each drive
+        # listed once.
+        first_ebr = 206848
+        with open(image, "r+b") as f:
+            f.seek(first_ebr * 512 + 0x1CE)
+            link = bytearray(f.read(16))
+            second = first_ebr + int.from_bytes(link[8:12], "little")
+            f.seek(second * 512 + 0x1CE)
+            f.write(bytes(link[:8]) + (second - first_ebr).to_bytes(4, "little") + link[12:16])
+        listing, text = self.listing(image)
+        [ext] = [a for a in listing["areas"] if a.get("logical") is not None]
+        self.assertEqual([d["number"] for d in ext["logical"]], [5, 6])
+        self.assertIn("returns to the EBR at %d" % second, ext["logical_problem"])
+        self.assertIn("Note: the logical drives of slot 2 end early: the chain returns", text)
 
     def test_shared_lock_and_no_default_image(self):
         image = os.path.join(self.dir, "disk.img")
