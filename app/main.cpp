@@ -5,6 +5,7 @@
 // every path out of it returns an exit code here. --list prints the disk's
 // picture instead, without a terminal, and "/FASTINST" with no terminal at
 // hand installs without a window, its boxes as lines on stderr.
+#include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include "app/app.h"
 #include "app/listing.h"
@@ -50,23 +53,25 @@ int Run(int argc, char* argv[]) {
     return 0;
   }
 
-  if (options.list) return PrintListing(options, std::cout, std::cerr);
-
   const std::vector<std::string> words = SplitCommandLine(options.commandLine);
   const std::string startWord = words.empty() ? "" : words.front();
-
-  // The disk is checked and locked first; the default image, when it is
-  // missing, is only made once the terminal has passed its check too.
-  OpenedDisk opened = OpenDisk(options, false);
-  const bool noDisk = !opened.ok() && opened.missing && options.diskPathIsDefault;
   // A mistyped start word (or a disk name that names nothing) with no disk
-  // to show it on: said here, before anything is made.
-  if (noDisk && !startWord.empty() && !IsStartWord(startWord)) {
+  // to show it on: said here, before anything is opened or made.
+  struct stat st {};
+  if (!startWord.empty() && !IsStartWord(startWord) && options.diskPathIsDefault &&
+      stat(options.diskPath.c_str(), &st) != 0 && errno == ENOENT) {
     std::cerr << "varno: " << TrFormat("unknown start word '%s'", {startWord}) << "\n"
               << Tr("Try 'varno --help'.") << "\n";
     return kUsageExitCode;
   }
-  const bool create = noDisk && !options.readOnly;
+
+  if (options.list) return PrintListing(options, std::cout, std::cerr);
+
+  // The disk is checked and locked first; the default image, when it is
+  // missing, is only made once the terminal has passed its check too.
+  OpenedDisk opened = OpenDisk(options, false);
+  const bool create = !opened.ok() && opened.missing && options.diskPathIsDefault &&
+                      !options.readOnly;
   if (!opened.ok() && !create) {
     std::cerr << opened.error << "\n";
     return 1;

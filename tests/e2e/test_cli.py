@@ -65,6 +65,7 @@ class CommandLineTest(unittest.TestCase):
         (["/dev/no-such-disk", "/FASTINST"], 2, "", "unknown start word '/dev/no-such-disk'"),
         (["/tmp"], 2, "", "unknown start word '/tmp'"),  # a directory is no disk
         (["--read-only", "/FASTINTS"], 2, "", "unknown start word"),
+        (["--list", "vm.img"], 2, "", "unknown start word 'vm.img'"),
         # A start word is not checked against the disk: no terminal here.
         (["/test"], 1, "", "no terminal"),
         ([], 1, "", "no terminal"),
