@@ -294,7 +294,8 @@ std::string ListingJson(const DiskPicture& m, const ListingExtras& extras, char 
       for (const LogicalDrive& d : e->chain.drives) {
         o += firstDrive ? "\n      " : ",\n      ";
         firstDrive = false;
-        o += "{\"number\": " + std::to_string(number++) + ", \"active\": " + Bool(d.active) +
+        o += "{\"number\": " + std::to_string(number++) + ", \"read_only\": true" +
+             ", \"active\": " + Bool(d.active) +
              ", \"type\": " + std::to_string(d.type) + ", \"type_name\": " + typeName(d.type) +
              extent(static_cast<std::int64_t>(d.start), static_cast<std::int64_t>(d.sectors)) +
              "}";

@@ -23,6 +23,7 @@
 //        and for an extended entry (types 05h, 0Fh, 85h, 15h, 1Fh):
 //        "logical": [                           // the EBR chain's order
 //          {"number": int,                      // 5.., as sfdisk numbers them
+//           "read_only": true,                  // VARNO never writes the chain
 //           "active": bool, "type": int, "type_name": str|null,
 //           "start": int, "sectors": int, "bytes": int, "size": str}, ...],
 //        "logical_problem": str|null},          // why the chain stops early

@@ -310,6 +310,7 @@ class ListingTest(unittest.TestCase):
                     ours[a["slot"]] = a
                     for d in a.get("logical", []):
                         ours[d["number"]] = d
+                        self.assertIs(d["read_only"], True)
                     if "logical" in a:
                         self.assertIsNone(a["logical_problem"])
                     self.assertEqual("logical" in a, a["type"] in (0x05, 0x0F, 0x85))
