@@ -76,7 +76,14 @@ void MainWindowShown(App& app);
 // The whole start and the main loop: PrepareMainWindow, then RunMain.
 void RunProgram(App& app);
 
+// "/FASTINST" with no terminal (the Ui writes lines): the start up to the
+// first refresh, then the start word, which installs and ends the program.
+// The main window is never shown.
+void RunFastInstallWithoutWindow(App& app);
+
 std::vector<std::string> SplitCommandLine(const std::string& commandLine);
+// The start word "/FASTINST", in any case.
+bool IsFastInstallWord(const std::string& word);
 void ParseStartParameter(App& app);
 void DispatchButton(App& app, int index);
 void LeaveProgram(App& app);

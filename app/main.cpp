@@ -3,17 +3,23 @@
 // terminal, opens and locks the disk (creating the default image only when
 // all that is in order), then runs the main window until the program ends;
 // every path out of it returns an exit code here. --list prints the disk's
-// picture instead, without a terminal.
+// picture instead, without a terminal, and "/FASTINST" with no terminal at
+// hand installs without a window, its boxes as lines on stderr.
+#include <cerrno>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "app/app.h"
 #include "app/listing.h"
 #include "app/read_only.h"
+#include "dialogs/admin_login.h"
 #include "dialogs/info.h"
 #include "platform/disk_open.h"
 #include "platform/disk_service.h"
@@ -25,6 +31,7 @@
 #include "base/messages.h"
 #include "platform/platform_options.h"
 #include "ui/fc_ui.h"
+#include "ui/line_ui.h"
 #include "base/program_end.h"
 
 namespace {
@@ -46,6 +53,18 @@ int Run(int argc, char* argv[]) {
     return 0;
   }
 
+  const std::vector<std::string> words = SplitCommandLine(options.commandLine);
+  const std::string startWord = words.empty() ? "" : words.front();
+  // A mistyped start word (or a disk name that names nothing) with no disk
+  // to show it on: said here, before anything is opened or made.
+  struct stat st {};
+  if (!startWord.empty() && !IsStartWord(startWord) && options.diskPathIsDefault &&
+      stat(options.diskPath.c_str(), &st) != 0 && errno == ENOENT) {
+    std::cerr << "varno: " << TrFormat("unknown start word '%s'", {startWord}) << "\n"
+              << Tr("Try 'varno --help'.") << "\n";
+    return kUsageExitCode;
+  }
+
   if (options.list) return PrintListing(options, std::cout, std::cerr);
 
   // The disk is checked and locked first; the default image, when it is
@@ -57,7 +76,12 @@ int Run(int argc, char* argv[]) {
     std::cerr << opened.error << "\n";
     return 1;
   }
-  if (const std::string problem = ui::CheckTerminal(); !problem.empty()) {
+  // "/FASTINST" needs no terminal: without one it runs on lines (stderr).
+  const std::string problem = ui::CheckTerminal();
+  const char* term = std::getenv("TERM");
+  const bool withoutTerminal = IsFastInstallWord(startWord) &&
+                               (!problem.empty() || term == nullptr || *term == '\0');
+  if (!problem.empty() && !withoutTerminal) {
     std::cerr << (problem.rfind("varno: ", 0) == 0 ? "" : "varno: ") << problem << "\n";
     return 1;
   }
@@ -74,12 +98,19 @@ int Run(int argc, char* argv[]) {
   std::vector<std::string> closingLines;
   MachineHooks hooks;
   hooks.report = [&closingLines](const std::string& line) { closingLines.push_back(line); };
+  if (withoutTerminal) {
+    // No screen to give back: lines go out at once, and no bell rings.
+    hooks.report = [](const std::string& line) { std::cerr << line << std::endl; };
+    hooks.tone = [](int, int) {};
+  }
   LinuxMachine machine(opened.disk->kind(), opened.disk->path(), hooks);
   DiskService disk(*opened.disk);
 
   int code = 0;
   {
-    std::unique_ptr<ui::Ui> view = ui::MakeFinalCutUi(argc, argv);
+    std::unique_ptr<ui::Ui> view;
+    if (withoutTerminal) view = std::make_unique<ui::LineUi>(std::cerr);
+    else view = ui::MakeFinalCutUi(argc, argv);
     ReportingFloppy floppyDrive(OpenFloppy(options.floppyPath), options.floppyPath);
     App app(*view, machine, disk);
     app.CommandLine = options.commandLine;
@@ -98,8 +129,19 @@ int Run(int argc, char* argv[]) {
     };
     // Over the operations of the button table.
     GuardWritingOperations(app);
+    if (withoutTerminal) {
+      // The login would need a terminal: refused, not skipped.
+      app.administratorLogin = [](App& a) {
+        if (!AdministratorExists(a.services)) return;
+        a.services.machine.Report(
+            "varno: " + Tr("/FASTINST needs the administrator login of the installed boot "
+                           "manager, and the login needs a terminal; nothing was written"));
+        EndProgram(kLoginRefusedExitCode);
+      };
+    }
     try {
-      RunProgram(app);
+      if (withoutTerminal) RunFastInstallWithoutWindow(app);
+      else RunProgram(app);
     } catch (const ProgramEnd& end) {
       code = end.code;
     }

@@ -185,6 +185,18 @@ void RunProgram(App& app) {
   app.services.ui.RunMain(app.mainForm);
 }
 
+void RunFastInstallWithoutWindow(App& app) {
+  PrepareMainWindow(app);
+  ParseStartParameter(app);
+  EndProgram(0);  // the start word ends the program itself
+}
+
+bool IsFastInstallWord(const std::string& word) {
+  std::string upper = word;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return upper == "/FASTINST";
+}
+
 std::vector<std::string> SplitCommandLine(const std::string& commandLine) {
   std::vector<std::string> words;
   std::size_t i = 0;
@@ -206,7 +218,7 @@ void ParseStartParameter(App& app) {
   const std::string& word = app.StartArgs.front();
   std::string upper = word;
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  if (upper == "/FASTINST") {
+  if (IsFastInstallWord(word)) {
     if (app.model.manager.installed && app.model.manager.thisVersion && app.administratorLogin)
       app.administratorLogin(app);
     app.FastInstall = true;
