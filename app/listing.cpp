@@ -163,21 +163,17 @@ int FirstLogicalNumber(const ListingExtras& extras, int slot) {
 
 }  // namespace
 
-std::string DiskLabel(const DiskPicture& m, const std::uint8_t* lba1) {
-  const bm::ConstSectorView v(m.MbrImage.data());
-  for (int i = 0; i < static_cast<int>(bm::kPartitionEntryCount); ++i)
-    if (v.Type(i) == 0xEE && v.HasBootSignature()) return "gpt";
-  static constexpr char kGptHeader[] = "EFI PART";
-  if (lba1 != nullptr && std::memcmp(lba1, kGptHeader, sizeof kGptHeader - 1) == 0) return "gpt";
-  return v.HasBootSignature() ? "dos" : "none";
+// The label as the picture decided it: a GUID table (or a hybrid one), a
+// DOS table, or none (no 55h AAh, or a file system where the table is).
+std::string DiskLabel(const DiskPicture& m) {
+  if (m.kind == DiskLayout::GptOrHybrid) return "gpt";
+  if (m.kind == DiskLayout::NoTable) return "none";
+  return bm::ConstSectorView(m.MbrImage.data()).HasBootSignature() ? "dos" : "none";
 }
 
 ListingExtras ReadListingExtras(DiskService& disk, const DiskPicture& m) {
   ListingExtras extras;
-  std::array<std::uint8_t, kSectorSize> lba1{};
-  const bool read = m.SectorsPerTrack >= 2 &&
-                    disk.ReadSectors(kHardDisk, 0, 0, 2, 1, lba1.data()) == 0;
-  extras.label = DiskLabel(m, read ? lba1.data() : nullptr);
+  extras.label = DiskLabel(m);
   const bm::ConstSectorView v(m.MbrImage.data());
   for (int i = 0; i < static_cast<int>(bm::kPartitionEntryCount); ++i)
     if (IsExtendedType(v.Type(i)) && v.SectorCount(i) != 0)
