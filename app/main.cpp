@@ -155,10 +155,13 @@ int Run(int argc, char* argv[]) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  // SIGTERM, SIGHUP and SIGINT end the program with 128 + N from the first
+  // instant on, never in the middle of a write.
+  varno::TakeEndSignals();
   // Texts are UTF-8; numbers are always formatted the C way (the country
   // setting's separator is applied where a size is shown).
   std::setlocale(LC_ALL, "");
   varno::InitMessages();
   std::setlocale(LC_NUMERIC, "C");
-  return Run(argc, argv);
+  return varno::ExitCodeAfterSignals(Run(argc, argv));
 }

@@ -222,6 +222,8 @@ void ParseStartParameter(App& app) {
     if (app.model.manager.installed && app.model.manager.thisVersion && app.administratorLogin)
       app.administratorLogin(app);
     app.FastInstall = true;
+    // Asked to end before the installation began: it does not begin.
+    if (const int sig = app.services.machine.EndSignal(); sig != 0) EndProgram(128 + sig);
     if (app.operations[3]) app.operations[3](app);
     EndProgram(0);
   } else if (upper == "/TEST") {

@@ -20,6 +20,7 @@
 #include <final/final.h>
 
 #include "base/messages.h"
+#include "platform/linux_machine.h"
 #include "ui/fc_ui.h"
 
 // ---------------------------------------------------------------------------
@@ -79,12 +80,6 @@ FString FTermDetection::determineMaxColor(const FString& current_termtype) {
 
 namespace varno::ui::fc {
 namespace {
-
-volatile sig_atomic_t g_signal = 0;
-
-void NoteSignal(int sig) {
-  if (g_signal == 0) g_signal = sig;
-}
 
 constexpr int kEndSignals[] = {SIGTERM, SIGHUP, SIGINT};
 
@@ -151,19 +146,9 @@ void ConfigureToolkit() {
   finalcut::FKeyboard::setKeypressTimeout(static_cast<uint64_t>(kEscapeDelayMs) * 1000);
 }
 
-int PendingSignal() { return g_signal; }
+int PendingSignal() { return PendingEndSignal(); }
 
-void TakeOverSignals() {
-  for (int sig : kEndSignals) {
-    struct sigaction current {};
-    if (sigaction(sig, nullptr, &current) == 0 && current.sa_handler == NoteSignal) continue;
-    struct sigaction sa {};
-    sa.sa_handler = NoteSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;  // a write in progress is not cut short
-    sigaction(sig, &sa, nullptr);
-  }
-}
+void TakeOverSignals() { TakeEndSignals(); }
 
 void WaitForWork(unsigned long windows) {
   TakeOverSignals();
@@ -199,7 +184,7 @@ void WaitForWork(unsigned long windows) {
   sigaddset(&hold, SIGWINCH);
   for (int sig : kEndSignals) sigaddset(&hold, sig);
   sigprocmask(SIG_BLOCK, &hold, &old);
-  if (g_signal == 0 && !finalcut::FVTerm::getFOutput()->hasTerminalResized()) {
+  if (PendingEndSignal() == 0 && !finalcut::FVTerm::getFOutput()->hasTerminalResized()) {
     pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {-1, POLLIN, 0}};
     nfds_t n = 1;
     if (finalcut::FMouseControl::getInstance().isGpmMouseEnabled() && gpm_fd >= 0) {

@@ -12,9 +12,11 @@
 // - Keys: a lone Escape counts after kEscapeDelayMs without a following byte.
 // - Idle: between two inputs the event loop sleeps in the kernel until
 //   input, a signal or the next timer of a widget is due.
-// - Signals: SIGTERM, SIGHUP and SIGINT are noted only; the event loop ends
-//   the program with 128 + signal once the work in progress (a disk or
-//   floppy write runs without returning to the loop) has ended.
+// - Signals: SIGTERM, SIGHUP and SIGINT are noted only, by the program's
+//   handler (platform/linux_machine.h), which the toolkit's own never
+//   replaces for longer than the signals are held; the event loop ends the
+//   program with 128 + signal once the work in progress (a disk or floppy
+//   write runs without returning to the loop) has ended.
 // - Size: below 80 x 25 the toolkit is not told the new size; a short note
 //   stands on the terminal until the size is back.
 #pragma once

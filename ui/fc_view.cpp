@@ -4,6 +4,7 @@
 
 #include "ui/fc_theme.h"
 #include "base/text.h"
+#include "platform/linux_machine.h"
 #include "ui/fc_widgets.h"
 #include "ui/fc_windows.h"
 
@@ -298,7 +299,13 @@ void FormView::ShowWindow() {
   if (!Live()) return;
   // A modal window is shown by its exec(), which runs the loop.
   if (!dlg->isModal()) {
-    if (!dlg->isShown()) dlg->show();
+    if (!dlg->isShown()) {
+      // The first window shown sets the terminal up, and the toolkit then
+      // puts its own signal handlers in (they abort the program): the end
+      // signals wait meanwhile and reach the program's handler afterwards.
+      EndSignalsHeld held;
+      dlg->show();
+    }
     dlg->activateDialog();
     dlg->raiseWindow();
   }

@@ -8,6 +8,7 @@
 #include "ui/fc_ui.h"
 #include "ui/message_box.h"
 #include "base/program_end.h"
+#include "platform/linux_machine.h"
 
 namespace varno::ui::fc {
 
@@ -19,6 +20,10 @@ FcUi::FcUi(int argc, char* argv[]) {
   for (auto& s : argStore_) argv_.push_back(s.data());
   argv_.push_back(nullptr);
   argc_ = static_cast<int>(argStore_.size());
+  // The toolkit puts its own handlers in while it sets the terminal up
+  // (they abort the program); the three end signals wait meanwhile and
+  // then reach the program's handler.
+  EndSignalsHeld held;
   PrepareTerminal();
   app_ = std::make_unique<App>(argc_, argv_.data(), this);
   finalcut::FVTerm::setNonBlockingRead();
@@ -38,6 +43,9 @@ FcUi::~FcUi() {
     Dispose(std::move(v));
   }
   if (app_) app_->Detach();
+  // Giving the terminal back, the toolkit resets the signals to their
+  // default actions: the program's handler is put back after it.
+  EndSignalsHeld held;
   app_.reset();
 }
 
@@ -256,6 +264,8 @@ FormView* FcUi::OpenView(Form& form, bool isMain, bool modal) {
 
 void FcUi::RunMain(Form& form) {
   if (Pending()) RethrowPending();
+  // A signal that came before the window: nothing is opened.
+  if (const int sig = PendingSignal(); sig != 0) throw ProgramEnd{128 + sig};
   FormView* v = OpenView(form, true, false);
   if (!Pending()) {
     v->Mirror();
@@ -272,6 +282,10 @@ void FcUi::RunMain(Form& form) {
     keep->Close();
   }
   Dispose(std::move(keep));
+  // However the window ended (the loop, or a start word such as
+  // "/FASTINST" that ran to its end and ended the program), a signal that
+  // came meanwhile decides the code.
+  if (const int sig = PendingSignal(); sig != 0 && !error_) end_ = ProgramEnd{128 + sig};
   RethrowPending();
 }
 

@@ -108,6 +108,23 @@ TEST(PlatformStart, ReadOnlyDiskIsSaidAndEveryChangeRefusedBeforeAnyQuestion) {
   EXPECT_EQ(installs, 1);
 }
 
+// "/FASTINST" asked to end (a signal noted) before the installation began:
+// nothing is written and the program ends with 128 + N; without the signal
+// the same start installs.
+TEST(PlatformStart, FastInstallAskedToEndBeforeItBeganWritesNothing) {
+  for (const int sig : {0, 15}) {
+    FakeDisk disk(200, 16, 63);
+    PutSignature(disk.Sector(0));
+    ProgramOver<> r(disk);
+    int installs = 0;
+    r.app.operations[3] = [&installs](App&) { ++installs; };
+    r.app.CommandLine = "/FASTINST";
+    r.machine.endSignal = sig;
+    EXPECT_EQ(EndCode([&] { RunProgram(r.app); }), sig ? 128 + sig : 0) << sig;
+    EXPECT_EQ(installs, sig ? 0 : 1) << sig;
+  }
+}
+
 TEST(PlatformStart, NoRestartOfferedWhenTheSystemTookTheNewTable) {
   for (const bool taken : {false, true}) {
     FakeDisk disk(200, 16, 63);
