@@ -557,17 +557,39 @@ class ListW final : public Bound<finalcut::FListBox> {
     // no letters, so a plain letter stays a hot key here, as on a button;
     // Alt+letter works everywhere.
     if (KeyForHandler(ev) == 0) return;
+    const FKey key = ev->key();
     FListBox::onKeyPress(ev);
+    // The highlighted row is the chosen row: a key that moves the cursor
+    // chooses through "row-changed"; without a choice the cursor row is
+    // chosen also by the keys that leave it where it is (Home on the first
+    // row, a blank, Enter through "clicked").
+    const bool choosing = key == FKey::Up || key == FKey::Down || key == FKey::Home ||
+                          key == FKey::End || key == FKey::Page_up ||
+                          key == FKey::Page_down || key == FKey::Space;
+    if (!choosing) return;
+    if (key == FKey::Space) ev->accept();
+    ChooseCursorRow();
   }
   void onMouseDown(finalcut::FMouseEvent* ev) override {
     TakeClick(ev);
     FListBox::onMouseDown(ev);
+    // A click on a row chooses it, also the cursor row of a list without
+    // a choice.
+    if (ev->getButton() != finalcut::MouseButton::Left) return;
+    const int x = ev->getX(), y = ev->getY();
+    if (x > 1 && x < static_cast<int>(getWidth()) && y > 1 && y < static_cast<int>(getHeight()))
+      ChooseCursorRow();
   }
   // Without a choice (the listIndex of the record is -1) no row looks
   // chosen: the toolkit's list always has a current row, which is drawn
   // here like the others; with the focus it keeps a cursor mark (its text
   // in the focus colour, no bar), where Up/Down start.
   void SetNoChoice(bool none) { noChoice_ = none; }
+  // The row under the cursor becomes the choice when there is none.
+  void ChooseCursorRow() {
+    if (!noChoice_ || view_->mirroring || getCount() == 0 || currentItem() < 1) return;
+    view_->OnListRow(idx_, static_cast<int>(currentItem()) - 1);
+  }
 
  void redraw() override {
     NoChoiceColours guard(noChoice_);
