@@ -42,11 +42,17 @@ void UsersToSector(const UserList& users, std::uint8_t* sector);
 
 // Reads sector 1 afresh (a read failure ends the program).
 UserList LoadUsers(Services& services);
+// Some slot in use.
+bool AnyUser(const UserList& users);
 // Some slot in use, after LoadUsers.
 bool HasUsers(Services& services);
 // Reads sector 1, puts the ten records in, writes it back; every other
-// byte stays as read. A read or write failure ends the program.
-void SaveUsers(Services& services, const UserList& users);
+// byte stays as read. A read or write failure ends the program. A table
+// without a user is never written while the disk's mode byte asks for the
+// login (nobody could log in at boot): false, nothing written.
+bool SaveUsers(Services& services, const UserList& users);
+// Why the user management does not save an empty table: the box.
+void ShowLockOutProblem(Services& services);
 void ClearSlot(UserSlot& slot);
 
 // List item of slot u in `AnwListe`: the name, eight blanks, the slot
