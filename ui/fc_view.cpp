@@ -148,7 +148,7 @@ void FormView::MirrorControl(int i) {
   Item& it = items[i];
   FWidget* w = it.w;
   if (!w) return;
-  bool fresh = it.fresh;
+  const bool fresh = it.fresh;
   bool redraw = false;
 
   if (fresh || c.top != it.shown.top || c.left != it.shown.left || c.width != it.shown.width ||
@@ -159,30 +159,56 @@ void FormView::MirrorControl(int i) {
     redraw = true;
   }
 
-  if (MirrorWidget(w, c, it.shown, fresh, focused == i)) redraw = true;
+  const bool en = IsEnabledIn(form(), c), vis = IsVisibleIn(form(), c);
+  if (!vis) {
+    // An invisible control is never drawn. Its state waits until it is
+    // shown: the toolkit's widgets draw while they change (a list box that
+    // is cleared paints its empty box), whether they are shown or not.
+    if (fresh || it.effVisible) {
+      if (!dlg->isShown())
+        w->setVisible(false);
+      else
+        w->hide();
+    }
+    it.effVisible = false;
+    it.stale = true;
+    it.shown.top = c.top;
+    it.shown.left = c.left;
+    it.shown.width = c.width;
+    it.shown.height = c.height;
+    it.shown.container = c.container;
+    it.fresh = false;
+    return;
+  }
+  // Shown again after changes while it was invisible: mirrored as new.
+  const bool full = fresh || it.stale;
 
-  bool en = IsEnabledIn(form(), c), vis = IsVisibleIn(form(), c);
-  if (fresh || en != it.effEnabled) {
+  if (MirrorWidget(w, c, it.shown, full, focused == i)) redraw = true;
+
+  if (full || en != it.effEnabled) {
+    // The toolkit never takes the focus from a disabled widget, and a
+    // widget that keeps it that way can never get it again: it lets go
+    // before it is disabled.
+    if (!en && w->hasFocus()) w->unsetFocus();
     w->setEnable(en);
     RefreshHotKey(w, c);  // a disabled hot key is off
     redraw = true;
   }
-  if (fresh || vis != it.effVisible) {
+  if (full || !it.effVisible) {
     // Before the window is on screen only the flag is set; showing a child
     // of a hidden window would keep the window's own show from drawing it.
     if (!dlg->isShown())
-      w->setVisible(vis);
-    else if (vis)
-      w->show();
+      w->setVisible(true);
     else
-      w->hide();
-    redraw = vis;
+      w->show();
+    redraw = true;
   }
   it.effEnabled = en;
-  it.effVisible = vis;
+  it.effVisible = true;
+  it.stale = false;
   it.shown = c;
   it.fresh = false;
-  if (redraw && vis && dlg->isShown()) w->redraw();
+  if (redraw && dlg->isShown()) w->redraw();
 }
 
 void FormView::Mirror() {

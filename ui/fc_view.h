@@ -75,6 +75,7 @@ class FormView {
     Control shown;
     bool effEnabled = true, effVisible = true;
     bool fresh = true;
+    bool stale = false;  // changed while invisible: not yet on the widget
   };
   Form* form_;
   std::vector<Item> items;

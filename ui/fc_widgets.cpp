@@ -414,8 +414,11 @@ class EditW final : public Cell {
     const txt::Shown shown = password_ ? txt::Shown{} : ForTerminal(text_);
     const std::u32string& cells = password_ ? std::u32string(text_.size(), U'*') : shown.text;
     const int cursor = password_ ? cursor_ : static_cast<int>(shown.at[static_cast<size_t>(cursor_)]);
-    if (cursor < offset_) offset_ = cursor;
-    if (cursor - offset_ >= vw) offset_ = cursor - vw + 1;
+    // Without the focus the box shows its text from the first character;
+    // with it, the caret's part of the text.
+    if (!hasFocus()) offset_ = 0;
+    if (hasFocus() && cursor < offset_) offset_ = cursor;
+    if (hasFocus() && cursor - offset_ >= vw) offset_ = cursor - vw + 1;
     int fg = on ? kFieldFg : kOffFg;
     Fill(x0, row, vw, fg, kFieldBg);
     print() << FPoint{x0, row};
@@ -501,10 +504,10 @@ class ViewW final : public Cell {
  protected:
   void draw() override {
     int w = W(), h = H();
-    int tw = std::max(1, w - 1);
+    int tw = TextWidth();
     int fg = isEnabled() ? kFieldFg : kOffFg;
     for (int y = 1; y <= h; ++y) {
-      Fill(1, y, tw, fg, kFieldBg);
+      Fill(1, y, std::max(1, w - 1), fg, kFieldBg);  // the margin too
       int r = top_ + y - 1;
       if (r < static_cast<int>(rows_.size())) {
         print() << FPoint{1, y};
@@ -526,8 +529,10 @@ class ViewW final : public Cell {
   }
 
  private:
+  // The text keeps one blank before the scroll bar in the last column.
+  int TextWidth() const { return std::max(1, W() - 2); }
   void Rewrap() {
-    rows_ = txt::WrapText(shown_.text, std::max(1, W() - 1), &starts_);
+    rows_ = txt::WrapText(shown_.text, TextWidth(), &starts_);
     Clamp();
   }
   void Clamp() {
@@ -557,17 +562,39 @@ class ListW final : public Bound<finalcut::FListBox> {
     // no letters, so a plain letter stays a hot key here, as on a button;
     // Alt+letter works everywhere.
     if (KeyForHandler(ev) == 0) return;
+    const FKey key = ev->key();
     FListBox::onKeyPress(ev);
+    // The highlighted row is the chosen row: a key that moves the cursor
+    // chooses through "row-changed"; without a choice the cursor row is
+    // chosen also by the keys that leave it where it is (Home on the first
+    // row, a blank, Enter through "clicked").
+    const bool choosing = key == FKey::Up || key == FKey::Down || key == FKey::Home ||
+                          key == FKey::End || key == FKey::Page_up ||
+                          key == FKey::Page_down || key == FKey::Space;
+    if (!choosing) return;
+    if (key == FKey::Space) ev->accept();
+    ChooseCursorRow();
   }
   void onMouseDown(finalcut::FMouseEvent* ev) override {
     TakeClick(ev);
     FListBox::onMouseDown(ev);
+    // A click on a row chooses it, also the cursor row of a list without
+    // a choice.
+    if (ev->getButton() != finalcut::MouseButton::Left) return;
+    const int x = ev->getX(), y = ev->getY();
+    if (x > 1 && x < static_cast<int>(getWidth()) && y > 1 && y < static_cast<int>(getHeight()))
+      ChooseCursorRow();
   }
   // Without a choice (the listIndex of the record is -1) no row looks
   // chosen: the toolkit's list always has a current row, which is drawn
   // here like the others; with the focus it keeps a cursor mark (its text
   // in the focus colour, no bar), where Up/Down start.
   void SetNoChoice(bool none) { noChoice_ = none; }
+  // The row under the cursor becomes the choice when there is none.
+  void ChooseCursorRow() {
+    if (!noChoice_ || view_->mirroring || getCount() == 0 || currentItem() < 1) return;
+    view_->OnListRow(idx_, static_cast<int>(currentItem()) - 1);
+  }
 
  void redraw() override {
     NoChoiceColours guard(noChoice_);
@@ -704,7 +731,11 @@ void DropW::OpenList() {
   Form pick;
   pick.name = "Auswahl";
   const int rows = std::min(static_cast<int>(items_.size()), 10);
-  pick.width = std::max(8, W() + 2);
+  // As wide as the longest item (a list shows its width less 4), up to the
+  // screen's width: no item is cut where the screen has room for it.
+  int longest = 0;
+  for (const auto& t : items_) longest = std::max(longest, static_cast<int>(t.size()));
+  pick.width = std::clamp(longest + 4 + 2, std::max(8, W() + 2), 80);
   pick.height = rows + 4;
   FPoint at = getTermPos();  // 1-based
   pick.left = std::clamp(at.getX() - 2, 0, std::max(0, 80 - pick.width));

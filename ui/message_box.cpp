@@ -41,11 +41,11 @@ Form MakeMessageBox(const std::string& text, int style, const std::string& title
   const bool stop = (style & 0x70) == kCritical;
   const bool info = (style & 0x70) == kInformation;
 
-  auto lines = txt::WrapText(txt::Decode(text), kMessageWrap);
+  const int iconW = stop || info ? 5 : 0;
+  auto lines = txt::WrapText(txt::Decode(text), kMessageWrap - iconW);
   if (static_cast<int>(lines.size()) > kMessageMaxLines) lines.resize(kMessageMaxLines);
   int textW = 1;
   for (const auto& l : lines) textW = std::max(textW, static_cast<int>(l.size()));
-  const int iconW = stop || info ? 5 : 0;
   std::vector<int> btnW;
   int rowW = 0;
   for (const Choice& c : choices) {

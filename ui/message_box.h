@@ -3,7 +3,9 @@
 // any other modal form.
 //
 // Layout, in cells: the text as it comes, its lines split at CR, LF or
-// CR LF; a line longer than kMessageWrap characters is word-wrapped; empty
+// CR LF; a line wider than the screen has room for is word-wrapped
+// (kMessageWrap characters, 5 fewer beside a mark): the box is as wide as
+// its text up to the screen's width; empty
 // lines at the end are kept (a text can end in line breaks to give its box
 // a height); at most kMessageMaxLines lines are shown (the box then fills
 // the 25 rows), the rest is cut. An "&" in the text is shown as it is. The
@@ -23,7 +25,8 @@
 
 namespace varno::ui {
 
-inline constexpr int kMessageWrap = 70;
+// The widest text row: the 80 columns less the frame and a blank each side.
+inline constexpr int kMessageWrap = 76;
 inline constexpr int kMessageMaxLines = 19;
 
 // Escape answers "Abbrechen" where there is one; a Yes/No box takes it as

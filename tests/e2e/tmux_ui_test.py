@@ -341,6 +341,26 @@ def case_selectall(demo):
         check(" text=z " in state["Name"], state["Name"])
 
 
+def case_leftbox(demo):
+    """A text box longer than its field shows the caret's part while it has
+    the focus, and its text from the first character once it is left."""
+    text = "abcdefghijklmnopqrstuvwxy"  # 25 characters in a field of 20
+    with Demo(demo) as d:
+        d.ready()
+        d.s.key("M-a")
+        d.wait_event("GotFocus Name")
+        d.s.type(text)
+        d.wait_event("Change Name text=" + text)
+        field = row(d.s.screen(), 3)[13:33]
+        check(field.startswith("ghijklmnopqrstuvwxy"), "focused: %r" % field)
+        d.s.key("Tab")
+        d.wait_event("GotFocus Pw")
+        field = row(d.s.wait_for("abcdefghijklmnopqrst"), 3)[13:33]
+        check(field == text[:20], "left: %r" % field)
+        state = d.quit()
+        check(" text=%s " % text in state["Name"], state["Name"])
+
+
 def case_dialog(demo):
     with Demo(demo) as d:
         d.ready()
