@@ -267,6 +267,29 @@ class KeyboardControllerTest(LoginCase):
             got = key_words(vm.debugcon_text())
             self.assertEqual(["%04X" % w for w in got], ["%04X" % w for w in want])
 
+    def test_ctrl_alt_insert_ends_the_dos_program(self):
+        """Under a DOS (the key-echo program moves INT 21h and INT 29h into
+        its own code) left Ctrl + left Alt + Insert writes CR and BEL and
+        ends the program with 4CFFh, from inside the BIOS's INT 09h; the
+        keyboard and the driver work on afterwards."""
+        with QemuVm(disk=keyboard_disk(self.dir), **FAST) as vm:
+            wait_menu(vm)
+            vm.send_key("ret")
+            vm.wait_debugcon("KEYS READY")
+            vm.send_key("q")
+            vm.wait_debugcon("KEY 1071")
+            vm.send_key("ctrl", "alt", "insert")
+            vm.wait_debugcon("DOS 4CFF")
+            vm.send_key("y")
+            vm.send_key("down")
+            vm.send_key("alt_r", "q")
+            vm.wait_until(lambda: len(key_words(vm.debugcon_text())) >= 4,
+                          what="keys after the program ended")
+            log = vm.debugcon_text()
+            self.assertIn("CON 0D\nCON 07\nDOS 4CFF\n", log)
+            self.assertEqual(["%04X" % w for w in key_words(log)],
+                             ["1071", "157A", "5000", "1040"])
+
 
 def run_signature_case(case):
     what, ptype, content = case
