@@ -172,6 +172,7 @@ kbd_key:
         pusha
         push ds
         push es
+        cld                             ; (the interrupted code's DF)
         push cs
         pop  es                         ; ES = the block
         push byte 0
@@ -310,6 +311,10 @@ KBD_COPY_SIZE   equ $ - kbd_block
 kbd_prev        equ kbd_block + KBD_COPY_SIZE       ; dd, filled at installation
 kbd_dos         equ kbd_prev + 4                    ; dw, filled at installation
 kbd_prev_system equ kbd_dos + 2                     ; dd, filled at installation
+%if (KBD(kbd_handler) >> 8) != (KBD(kbd_chained) >> 8)
+ %error "the two INT 09h handlers must share the high byte of their offset"
+%endif
+
 %if KBD_COPY_SIZE + 10 > kKbdDriverBlockSize
  %error "the keyboard driver block is larger than its 520 bytes"
 %endif
