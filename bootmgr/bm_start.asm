@@ -230,7 +230,8 @@ entry_pointer:
 ; DS = 0, SI = 0. When all five reads fail: status 80h of the last read
 ; gives the empty-drive message, any other the unreadable message; a
 ; sector that was read but holds one byte value throughout gives the
-; unreadable message at once. Then it returns. Destroys: AX, BX, CX, DX, SI, DI, BP, ES.
+; unreadable message at once. Then it returns.
+; Destroys: AX, BX, CX, DX, SI, DI, BP, ES.
 ; ===========================================================================
 floppy_start:
         test byte [kWorkRights], kRightFloppy
