@@ -102,6 +102,44 @@ class Packaging(unittest.TestCase):
             self.assertEqual(f.read(8), b"FAT32   ")
         self.assertTrue(os.path.exists(os.path.join(self.tmp, "demo-floppy.img")))
 
+    def test_toolkit_without_a_replaced_step_is_refused(self):
+        """The configuration stops, naming the step, when the toolkit's
+        headers no longer declare one of the three detection steps the
+        program replaces: here a copy of the found toolkit's headers with
+        that step renamed."""
+        if not shutil.which("pkg-config"):
+            self.skipTest("pkg-config missing")
+        includedir = run("pkg-config", "--variable=includedir", "finalcut").stdout.strip()
+        version = run("pkg-config", "--modversion", "finalcut").stdout.strip()
+        libs = run("pkg-config", "--libs", "finalcut").stdout.strip()
+        project = os.path.join(self.tmp, "project")
+        os.mkdir(project)
+        with open(os.path.join(project, "CMakeLists.txt"), "w") as f:
+            f.write("cmake_minimum_required(VERSION 3.25)\nproject(check CXX)\n"
+                    "include(%s/cmake/FinalCut.cmake)\n" % SOURCE)
+        for step in ("parseAnswerbackMsg", "parseSecDA", "determineMaxColor"):
+            with self.subTest(step=step):
+                toolkit = os.path.join(self.tmp, step)
+                shutil.copytree(os.path.join(includedir, "final"),
+                                os.path.join(toolkit, "include", "final"))
+                header = os.path.join(toolkit, "include", "final", "output", "tty",
+                                      "ftermdetection.h")
+                with open(header) as f:
+                    text = f.read()
+                self.assertIn(step + " (", text)
+                with open(header, "w") as f:
+                    f.write(text.replace(step + " (", step + "Renamed ("))
+                os.makedirs(os.path.join(toolkit, "pkgconfig"))
+                with open(os.path.join(toolkit, "pkgconfig", "finalcut.pc"), "w") as f:
+                    f.write("Name: finalcut\nDescription: changed\nVersion: %s\n"
+                            "Libs: %s\nCflags: -I%s/include\n" % (version, libs, toolkit))
+                r = run("cmake", "-S", project, "-B", os.path.join(toolkit, "build"),
+                        env=dict(os.environ, PKG_CONFIG_PATH=os.path.join(toolkit, "pkgconfig")))
+                self.assertNotEqual(r.returncode, 0, r.stdout)
+                message = " ".join(r.stderr.split())
+                self.assertIn("FINAL CUT %s" % version, message)
+                self.assertIn("no longer declares FTermDetection::{%s}" % step, message)
+
     def test_configure_without_tests(self):
         build = os.path.join(self.tmp, "build")
         r = run("cmake", "-S", SOURCE, "-B", build, "-DBUILD_TESTING=OFF",
