@@ -53,7 +53,10 @@ class Packaging(unittest.TestCase):
         for text in ("VARNO(8)", "NAME", "SYNOPSIS", "OPTIONS", "START WORDS", "SAFETY",
                      "EXIT STATUS", "--disk=PATH", "--floppy=PATH", "--geometry=C,H,S",
                      "--read-only", "--list", "--json", "/FASTINST", "drive 80h", "Drive A:",
-                     "VARNO_DISK", "A partition device such as /dev/sdb1 is refused"):
+                     "VARNO_DISK", "A partition device such as /dev/sdb1 is refused",
+                     "KEYS", "F1", "F6", "F10", "Ctrl+C", "FILES", "BOOTRACK.(!)",
+                     "varno-disk.img", "BUGS", "SEE ALSO", "cfdisk(8)", "sfdisk(8)", "fdisk(8)",
+                     "lsblk(8)", "partx(8)"):
             self.assertIn(text, " ".join(r.stdout.split()))
 
     def test_install_into_a_prefix(self):
