@@ -42,7 +42,7 @@ int Run(int argc, char* argv[]) {
     return 0;
   }
   if (options.version) {
-    std::cout << kVersionText << "\n";
+    std::cout << VersionText();
     return 0;
   }
 
