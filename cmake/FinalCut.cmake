@@ -43,7 +43,11 @@ endif()
 #    checked afresh.
 string(MD5 VARNO_FINALCUT_KEY "${FINALCUT_VERSION};${VARNO_FINALCUT_LIBRARY};${FINALCUT_INCLUDE_DIRS}")
 set(VARNO_FINALCUT_CHECK_DIR ${CMAKE_BINARY_DIR}/CMakeFiles/varno_finalcut_check)
-if(NOT VARNO_FINALCUT_CHECKED STREQUAL VARNO_FINALCUT_KEY)
+if(VARNO_FUZZ)
+  # The fuzz build (clang) builds no part of the binding, and the 0.8
+  # series' headers do not compile with clang.
+  message(STATUS "${VARNO_FINALCUT_WHERE}: the detection steps are not checked in the fuzz build")
+elseif(NOT VARNO_FINALCUT_CHECKED STREQUAL VARNO_FINALCUT_KEY)
   message(CHECK_START "Checking ${VARNO_FINALCUT_WHERE} for the three detection steps")
   file(WRITE ${VARNO_FINALCUT_CHECK_DIR}/main.cpp "int main() { return 0; }\n")
   try_compile(VARNO_FINALCUT_DECLARES ${VARNO_FINALCUT_CHECK_DIR}/build
