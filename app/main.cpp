@@ -49,7 +49,7 @@ int Run(int argc, char* argv[]) {
     return 0;
   }
   if (options.version) {
-    std::cout << kVersionText << "\n";
+    std::cout << VersionText();
     return 0;
   }
 

@@ -278,4 +278,13 @@ std::string UsageText() {
          "program ended on an error, 2 a bad command line.\n";
 }
 
+std::string VersionText() {
+  return kVersionText + "\n" +
+         Tr("Copyright (C) 2026 VARNO developers.\n"
+            "License GPL-3.0-or-later: GNU GPL version 3 or later "
+            "<https://gnu.org/licenses/gpl.html>.\n"
+            "This is free software: you are free to change and redistribute it.\n"
+            "There is NO WARRANTY, to the extent permitted by law.\n");
+}
+
 }  // namespace varno

@@ -66,5 +66,10 @@ ParsedOptions ParsePlatformOptions(const std::vector<std::string>& args,
 
 // The text for --help.
 std::string UsageText();
+// The text for --version, as GNU programs print it: the first line the
+// program's name and version (kVersionText; the version is its last word),
+// then the copyright and licence, and that there is no warranty, in the
+// language of the catalogue.
+std::string VersionText();
 
 }  // namespace varno

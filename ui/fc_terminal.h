@@ -4,7 +4,7 @@
 //
 // - Start-up: the toolkit learns the terminal from TERM and its terminfo
 //   entry alone; it sends no query that waits for an answer (see
-//   fc_terminal.cpp for what each query would have told it).
+//   fc_detection.cpp for what each query would have told it).
 // - Encoding: under a locale without a character set of its own ("C",
 //   "POSIX") a terminal known to speak UTF-8 gets UTF-8; on one that does
 //   not, the characters it cannot show are written in their plain form

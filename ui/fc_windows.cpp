@@ -244,9 +244,18 @@ void FcUi::App::onResize(finalcut::FResizeEvent* ev) {
   const bool wasSmall = tooSmall_;
   if (wasSmall) DiscardInput();  // typed before the terminal grew
   tooSmall_ = false;
-  if (wasSmall) setTerminalUpdates(TerminalUpdate::Start);
+  if (wasSmall) {
+    setTerminalUpdates(TerminalUpdate::Start);
+    // The note covered the whole screen behind the toolkit's back, and the
+    // 0.9 series writes only the cells that differ from what it believes is
+    // on the terminal: the terminal is cleared through the toolkit (the
+    // desktop in the terminal's own colours), so that it knows the screen
+    // blank and the redraw below writes every window whole.
+    setNormal();
+    clearArea(getVirtualDesktop());
+  }
   FApplication::onResize(ev);
-  if (wasSmall) putVTerm();  // the note covered the whole screen
+  if (wasSmall) putVTerm();  // every cell again (the 0.8 series)
 }
 
 FormView* FcUi::OpenView(Form& form, bool isMain, bool modal) {

@@ -486,6 +486,27 @@ class MessageLanguageTest(unittest.TestCase):
         self.assertIn("ist von einem anderen Programm gesperrt", de.stderr)
         self.assertNotIn("locked", de.stderr)
 
+    def test_version_as_gnu_tools_print_it(self):
+        """Name and version, copyright and licence, no warranty; the first
+        line the same in every language, the version its last word."""
+        en, de = self.both("--version")
+        for r, lines in (
+            (en, ["VARNO 6.3",
+                  "Copyright (C) 2026 VARNO developers.",
+                  "License GPL-3.0-or-later: GNU GPL version 3 or later "
+                  "<https://gnu.org/licenses/gpl.html>.",
+                  "This is free software: you are free to change and redistribute it.",
+                  "There is NO WARRANTY, to the extent permitted by law."]),
+            (de, ["VARNO 6.3",
+                  "Copyright (C) 2026 die Entwickler von VARNO.",
+                  "Lizenz GPL-3.0-or-later: GNU GPL Version 3 oder später "
+                  "<https://gnu.org/licenses/gpl.html>.",
+                  "Dies ist freie Software: Sie dürfen sie ändern und weitergeben.",
+                  "Es gibt KEINE GEWÄHRLEISTUNG, soweit das Gesetz es zulässt."])):
+            with self.subTest(lines=lines[1]):
+                self.assertEqual((r.returncode, r.stderr), (0, ""))
+                self.assertEqual(r.stdout.splitlines(), lines)
+
 
 if __name__ == "__main__":
     unittest.main()
