@@ -36,6 +36,11 @@ void FormView::Dialog::onKeyPress(finalcut::FKeyEvent* ev) {
     view_->LeaveByKey();
     return;
   }
+  if (view_->isMain && ev->key() == FKey::F1) {
+    ev->accept();
+    view_->HelpByKey();
+    return;
+  }
   if (ev->key() == FKey::F6 || ev->key() == FKey::F18) {  // F18: Shift+F6
     ev->accept();
     view_->ui.SwitchWindow(ev->key() == FKey::F18);
@@ -336,10 +341,10 @@ void FormView::OnClick(int idx) {
   ui.Run(*this, [&] { user::Click(form(), form().controls[idx]); });
 }
 
-void FormView::LeaveByKey() {
+void FormView::ClickButtonByKey(const std::u32string& caption) {
   if (!Live() || ui.Pending()) return;
   for (Control& c : form().controls) {
-    if (c.kind != Kind::Button || txt::ParseCaption(c.text).text != U"Beenden") continue;
+    if (c.kind != Kind::Button || txt::ParseCaption(c.text).text != caption) continue;
     SyncFocus();
     ui.Run(*this, [&] { user::Click(form(), c); });
     return;

@@ -56,8 +56,10 @@ class FormView {
   int OnKey(int idx, int code);  // the KeyPress handler: the key it left
   void OnClick(int idx);  // also a check or option box toggled
   // Ctrl+C and F10 in the main window: the program's leave button
-  // ("Been&den") as if clicked, with whatever question it asks.
-  void LeaveByKey();
+  // ("Been&den") as if clicked, with whatever question it asks; F1 there:
+  // its help button ("&Hilfe").
+  void LeaveByKey() { ClickButtonByKey(U"Beenden"); }
+  void HelpByKey() { ClickButtonByKey(U"Hilfe"); }
   void OnDblClick(int idx);
   void OnText(int idx, const std::string& text, int caret);
   void OnListRow(int idx, int listIndex);
@@ -84,6 +86,9 @@ class FormView {
   int shownTop = -1, shownLeft = -1, shownW = -1, shownH = -1;
 
   int IndexOf(const Control* c) const;
+  // The button whose caption reads caption (markers dropped), clicked as
+  // the user would: nothing when it cannot take a click now.
+  void ClickButtonByKey(const std::u32string& caption);
   finalcut::FPoint Origin(const Control& c) const;
   bool CanFocus(int idx) const;
   void MirrorControl(int idx);
