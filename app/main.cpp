@@ -86,6 +86,8 @@ int Run(int argc, char* argv[]) {
     app.services.floppy = &floppyDrive;
     app.openInfo = [](App& a) { ShowInfo(a.services); };
     app.ReadOnlyDisk = opened.disk->readOnly();
+    app.DiskName = opened.disk->path();
+    app.DiskIsDevice = opened.disk->kind() == DiskKind::BlockDevice;
     // Every new table of a block device goes to the kernel at once; what it
     // refuses is said when the program ends.
     FileDiskBackend& backend = *opened.disk;
