@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <locale.h>
+
 #include "dialogs/services.h"
 #include "platform/machine.h"
 #include "disk/partition_model.h"
@@ -24,6 +26,23 @@ using ui::Kind;
 using ui::MakeControl;
 
 constexpr int kDefaultTypeId = 0x06;  // "FAT16 >32M"
+
+// printf and strtod the C way whatever the process's locale says (the
+// toolkit sets it from the environment again when it starts).
+class CNumbers {
+ public:
+  CNumbers() : old_(::uselocale(Locale())) {}
+  ~CNumbers() { ::uselocale(old_); }
+  CNumbers(const CNumbers&) = delete;
+  CNumbers& operator=(const CNumbers&) = delete;
+
+ private:
+  static locale_t Locale() {
+    static const locale_t c = ::newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+    return c;
+  }
+  locale_t old_;
+};
 
 char Decimal(char decimalSeparator) { return decimalSeparator == '.' ? '.' : ','; }
 char Thousands(char decimalSeparator) { return Decimal(decimalSeparator) == '.' ? ',' : '.'; }
@@ -105,6 +124,7 @@ void SizerEvent(Services& services, PartitionModel& m, const SizeFits& fits, For
 std::string SizerNumberText(double value, char decimalSeparator) {
   // The shortest text that reads back as the same number: a proposal
   // rounded up would be larger than the maximum it stands for.
+  const CNumbers c;
   char text[64];
   for (int digits = 1; digits <= 17; ++digits) {
     std::snprintf(text, sizeof text, "%.*g", digits, value);
@@ -126,6 +146,7 @@ std::string SizerNumberText(double value, char decimalSeparator) {
 }
 
 double SizerInputValue(const std::string& text, char decimalSeparator) {
+  const CNumbers c;
   std::string t = text;
   ReplaceAll(t, std::string(1, Thousands(decimalSeparator)), "", false);
   if (Decimal(decimalSeparator) != '.') ReplaceAll(t, std::string(1, Decimal(decimalSeparator)), ".", false);

@@ -3,6 +3,7 @@
 // what the disk holds when a write fails.
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstring>
 #include <iterator>
 #include <random>
@@ -169,10 +170,19 @@ TEST(Sizer, InputForms) {
       {"  12abc", 12, 12}, {"12 34", 12, 12}, {"-3", -3, -3}, {"1e3", 1000, 1000},
       {"1e", 1, 1}, {"0x10", 0, 0}, {"inf", 0, 0}, {"nan", 0, 0},
   };
-  for (const Case& c : cases) {
-    EXPECT_DOUBLE_EQ(SizerInputValue(c.text, ','), c.comma) << c.text;
-    EXPECT_DOUBLE_EQ(SizerInputValue(c.text, '.'), c.point) << c.text;
+  // Whatever the process's own locale is (the toolkit sets it from the
+  // environment): under de_DE a C-library strtod would stop at the point.
+  const std::string before = std::setlocale(LC_ALL, nullptr);
+  for (const char* process : {"C", "de_DE.UTF-8"}) {
+    if (!std::setlocale(LC_ALL, process)) continue;
+    for (const Case& c : cases) {
+      EXPECT_DOUBLE_EQ(SizerInputValue(c.text, ','), c.comma) << c.text << " under " << process;
+      EXPECT_DOUBLE_EQ(SizerInputValue(c.text, '.'), c.point) << c.text << " under " << process;
+    }
+    EXPECT_EQ(SizerNumberText(98.40673828125, ','), "98,40673828125") << process;
+    EXPECT_EQ(SizerNumberText(98.40673828125, '.'), "98.40673828125") << process;
   }
+  std::setlocale(LC_ALL, before.c_str());
 }
 
 TEST(Sizer, ProposalReadsBackAsTheMaximum) {
