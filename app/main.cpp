@@ -61,6 +61,8 @@ int Run(int argc, char* argv[]) {
     std::cerr << (problem.rfind("varno: ", 0) == 0 ? "" : "varno: ") << problem << "\n";
     return 1;
   }
+  // A terminal too small for the window: its note until it is large enough.
+  if (const int code = ui::WaitForRoom(); code != 0) return code;
   if (create) {
     opened = OpenDisk(options);
     if (!opened.ok()) {

@@ -1,5 +1,6 @@
 #include "ui/fc_windows.h"
 
+#include <clocale>
 #include <cstdlib>
 
 #include "ui/fc_charset.h"
@@ -19,8 +20,12 @@ FcUi::FcUi(int argc, char* argv[]) {
   for (auto& s : argStore_) argv_.push_back(s.data());
   argv_.push_back(nullptr);
   argc_ = static_cast<int>(argStore_.size());
+  if (int columns = 0, rows = 0; TerminalSize(columns, rows)) compact_ = fc::Compact(rows);
   PrepareTerminal();
   app_ = std::make_unique<App>(argc_, argv_.data(), this);
+  // The toolkit has set every locale category from the environment; the
+  // program writes and reads its numbers the C way (main()).
+  std::setlocale(LC_NUMERIC, "C");
   finalcut::FVTerm::setNonBlockingRead();
   ConfigureToolkit();
   UseVarnoTheme();
@@ -39,6 +44,13 @@ FcUi::~FcUi() {
   }
   if (app_) app_->Detach();
   app_.reset();
+  RestoreTitle();
+}
+
+void FcUi::ScreenRows(int rows) {
+  if (fc::Compact(rows) == compact_) return;
+  compact_ = fc::Compact(rows);
+  for (auto& v : views_) v->Mirror();
 }
 
 void FcUi::Dispose(std::unique_ptr<FormView> v) {
@@ -237,6 +249,7 @@ void FcUi::App::onResize(finalcut::FResizeEvent* ev) {
   if (wasSmall) DiscardInput();  // typed before the terminal grew
   tooSmall_ = false;
   if (wasSmall) setTerminalUpdates(TerminalUpdate::Start);
+  if (ui_) ui_->ScreenRows(rows);
   FApplication::onResize(ev);
   if (wasSmall) putVTerm();  // the note covered the whole screen
 }
@@ -362,7 +375,8 @@ FWidget* FcUi::ParentWindow() {
 int FcUi::ShowMessage(const std::string& text, int style, const std::string& title) {
   // Sized for the text as the terminal shows it (plain forms are longer).
   const auto shown = [](const std::string& t) { return txt::Encode(ForTerminal(txt::Decode(t)).text); };
-  Form box = MakeMessageBox(shown(text), style, title.empty() ? title : shown(title));
+  Form box = MakeMessageBox(shown(text), style, title.empty() ? title : shown(title),
+                            compact_ ? kMinRows : kFullRows);
   ShowModal(box);
   return box.result;
 }

@@ -190,8 +190,9 @@ class ProgramTest(unittest.TestCase):
                         env={"LANG": "de_DE.UTF-8", "LC_ALL": "de_DE.UTF-8"}) as s:
             screen = s.past_info_pages()
             self.assertIn("63,492 MByte (129 Spuren", screen)
-            self.assertIn("Hinweis:", screen)
-            s.key("d")
+            s.key("M-b", "End")  # the outdated-BIOS note, below the pane's six rows
+            s.wait_for("Werte dar, um die Kompatibilität bis")
+            s.key("M-d")  # the pane swallows plain letters
             self.assertEqual(s.exit_status(), 0)
         self.assertEqual(digest(image), before)
 

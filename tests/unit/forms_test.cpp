@@ -80,6 +80,13 @@ TEST(MessageBox, LayoutWrapsAtSeventyKeepsTrailingLinesAndCutsAtNineteen) {
     EXPECT_EQ(box("Btn", 0).top, box.height - 2 - 2);
   }
   EXPECT_EQ(TextRows(ui::MakeMessageBox(many, 0, ""))[18], "Zeile 18");
+  // On a screen of 24 rows the cut box fills those; every box is marked
+  // centred, so the view keeps it in the middle of the rows there are.
+  const ui::Form short24 = ui::MakeMessageBox(many, 0, "", 24);
+  EXPECT_EQ(short24.height, 24);
+  EXPECT_EQ(TextRows(short24).size(), 18u);
+  EXPECT_TRUE(short24.centred);
+  EXPECT_EQ(ui::MakeMessageBox("Kurz.", 0, "", 24).height, 7);
   EXPECT_EQ(ui::MakeMessageBox("A & B", 0, "")("Text").text, "A && B") << "shown as it is";
 }
 
