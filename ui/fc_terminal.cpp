@@ -241,12 +241,11 @@ void WriteOut(const std::string& text) {
   }
 }
 
-namespace {
-
-// Terminals that take a title (OSC 0) and keep a stack of titles (CSI 22 t,
-// CSI 23 t; one without the stack ignores those). The Linux console would
-// print the text of the title.
-bool TakesTitle(const char* term) {
+// Terminals of the xterm kind: they take a title (OSC 0) and keep a stack
+// of titles (CSI 22 t, CSI 23 t; one without the stack ignores those), and
+// have an alternate screen (CSI ? 1049 h). The Linux console would print
+// the text of a title.
+bool XtermKind(const char* term) {
   if (!term) return false;
   static const char* const kFamilies[] = {
       "xterm", "tmux", "screen", "rxvt", "gnome", "vte", "konsole", "alacritty", "kitty",
@@ -255,6 +254,8 @@ bool TakesTitle(const char* term) {
     if (std::strncmp(term, f, std::strlen(f)) == 0) return true;
   return false;
 }
+
+namespace {
 
 bool g_titleKept = false;
 
@@ -271,7 +272,7 @@ void ShowTooSmallNote(int columns, int rows) {
 }
 
 void ShowTitle(const std::string& caption) {
-  if (!TakesTitle(std::getenv("TERM"))) return;
+  if (!XtermKind(std::getenv("TERM"))) return;
   std::string text;
   if (!g_titleKept) text += "\033[22;0t";
   g_titleKept = true;
@@ -345,6 +346,10 @@ int WaitForRoom() {
   sigaddset(&hold, SIGWINCH);
   for (int sig : {SIGTERM, SIGHUP, SIGINT}) sigaddset(&hold, sig);
   sigprocmask(SIG_BLOCK, &hold, &old);
+  // On the alternate screen, where there is one: what the terminal showed
+  // before stays.
+  const bool alternate = fc::XtermKind(std::getenv("TERM"));
+  if (alternate) fc::WriteOut("\033[?1049h");
   int code = 0;
   fc::ShowTooSmallNote(columns, rows);
   while (code == 0) {
@@ -366,7 +371,7 @@ int WaitForRoom() {
     if (!fc::TooSmall(columns, rows)) break;
     fc::ShowTooSmallNote(columns, rows);
   }
-  fc::WriteOut("\033[H\033[2J");
+  fc::WriteOut(alternate ? "\033[0m\033[H\033[2J\033[?1049l" : "\033[0m\033[H\033[2J");
   if (quiet) tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
   sigprocmask(SIG_SETMASK, &old, nullptr);
   sigaction(SIGWINCH, &oldWinch, nullptr);

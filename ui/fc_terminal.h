@@ -54,6 +54,9 @@ bool TerminalSize(int& columns, int& rows);
 bool TooSmall(int columns, int rows);
 // Writes text straight to the terminal, past the toolkit.
 void WriteOut(const std::string& text);
+// Whether the terminal TERM names is of the xterm kind (title, title
+// stack, alternate screen).
+bool XtermKind(const char* term);
 // Below kFullRows (and not too small): the main window without its caption
 // row.
 bool Compact(int rows);
