@@ -32,6 +32,11 @@ struct App {
   PartitionModel model;
   bool FastInstall = false;
   bool ReadOnlyDisk = false;  // the disk cannot be written (app/read_only.h)
+  // The disk as the user named it (the path as given), and whether it is a
+  // block device rather than an image file: the status pane's first line
+  // ("" leaves the line out).
+  std::string DiskName;
+  bool DiskIsDevice = false;
   // The running system took every new partition table of this run (a block
   // device whose kernel was told), so no restart needs to be offered.
   bool SystemHasNewTable = false;
@@ -58,6 +63,11 @@ inline constexpr ui::ControlId kOrderList{"PartLst", 1};  // hidden, sorted: the
 inline constexpr ui::ControlId kStatus{"Status"};        // the status pane
 inline constexpr ui::ControlArray kHints{"Hinweis"};     // the lines below the list
 inline constexpr ui::ControlArray kButtons{"Btn"};       // row i of the button table
+
+// The status pane's line naming the disk: "■ Abbild: " or "■ Gerät: " and
+// the path, its start cut off (an ellipsis in its place, at a "/" where
+// one is left) so that the line takes at most width characters.
+std::string DiskNameLine(const std::string& path, bool device, int width);
 
 // Rereads the picture and rebuilds status pane, lists and buttons.
 void RefreshDiskView(App& app);

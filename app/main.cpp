@@ -85,6 +85,8 @@ int Run(int argc, char* argv[]) {
     std::cerr << (problem.rfind("varno: ", 0) == 0 ? "" : "varno: ") << problem << "\n";
     return 1;
   }
+  // A terminal too small for the window: its note until it is large enough.
+  if (const int code = ui::WaitForRoom(); code != 0) return code;
   if (create) {
     opened = OpenDisk(options);
     if (!opened.ok()) {
@@ -117,6 +119,8 @@ int Run(int argc, char* argv[]) {
     app.services.floppy = &floppyDrive;
     app.openInfo = [](App& a) { ShowInfo(a.services); };
     app.ReadOnlyDisk = opened.disk->readOnly();
+    app.DiskName = opened.disk->path();
+    app.DiskIsDevice = opened.disk->kind() == DiskKind::BlockDevice;
     // Every new table of a block device goes to the kernel at once; what it
     // refuses is said when the program ends.
     FileDiskBackend& backend = *opened.disk;

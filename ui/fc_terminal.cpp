@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -159,18 +160,64 @@ bool TerminalSize(int& columns, int& rows) {
 
 bool TooSmall(int columns, int rows) { return columns < kMinColumns || rows < kMinRows; }
 
-void ShowTooSmallNote(int columns, int rows) {
-  std::string text = "\033[0m\033[H\033[2J";
-  const std::string note = "Terminal zu klein: " + std::to_string(columns) + "x" + std::to_string(rows) +
-                           ", mindestens 80x25";
-  text += note.substr(0, static_cast<std::size_t>(std::max(1, columns)) *
-                             static_cast<std::size_t>(std::max(1, rows)) - 1);
+bool Compact(int rows) { return rows < kFullRows; }
+
+void WriteOut(const std::string& text) {
   std::size_t done = 0;
   while (done < text.size()) {
     const ssize_t n = write(STDOUT_FILENO, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     done += static_cast<std::size_t>(n);
   }
+}
+
+// Terminals of the xterm kind: they take a title (OSC 0) and keep a stack
+// of titles (CSI 22 t, CSI 23 t; one without the stack ignores those), and
+// have an alternate screen (CSI ? 1049 h). The Linux console would print
+// the text of a title.
+bool XtermKind(const char* term) {
+  if (!term) return false;
+  static const char* const kFamilies[] = {
+      "xterm", "tmux", "screen", "rxvt", "gnome", "vte", "konsole", "alacritty", "kitty",
+      "foot", "st-", "putty", "mlterm", "wezterm", "iterm", "contour"};
+  for (const char* f : kFamilies)
+    if (std::strncmp(term, f, std::strlen(f)) == 0) return true;
+  return false;
+}
+
+namespace {
+
+bool g_titleKept = false;
+
+}  // namespace
+
+void ShowTooSmallNote(int columns, int rows) {
+  std::string text = "\033[0m\033[H\033[2J";
+  const std::string note = "Terminal zu klein: " + std::to_string(columns) + "x" + std::to_string(rows) +
+                           ", mindestens " + std::to_string(kMinColumns) + "x" +
+                           std::to_string(kMinRows);
+  text += note.substr(0, static_cast<std::size_t>(std::max(1, columns)) *
+                             static_cast<std::size_t>(std::max(1, rows)) - 1);
+  WriteOut(text);
+}
+
+void ShowTitle(const std::string& caption) {
+  if (!XtermKind(std::getenv("TERM"))) return;
+  std::string text;
+  if (!g_titleKept) text += "\033[22;0t";
+  g_titleKept = true;
+  std::string shown;
+  for (char c : caption)
+    if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F) shown += c;
+  text += "\033]0;" + shown + "\007";
+  WriteOut(text);
+}
+
+void RestoreTitle() {
+  if (!g_titleKept) return;
+  g_titleKept = false;
+  WriteOut("\033[23;0t");
 }
 
 void DiscardInput() {
@@ -194,18 +241,72 @@ namespace varno::ui {
 std::string CheckTerminal() {
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
     return "varno: " + Tr("no terminal: standard input and output must be a terminal "
-                          "(at least 80 × 25 cells).");
-  winsize ws{};
-  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 || ws.ws_row == 0)
-    return "varno: " + Tr("the size of the terminal cannot be told; 80 × 25 cells are needed.");
-  if (ws.ws_col < fc::kMinColumns || ws.ws_row < fc::kMinRows) {
-    char text[200];
-    std::snprintf(text, sizeof text,
-                  Tr("the terminal is too small with %d × %d cells; at least 80 × 25 are needed.").c_str(),
-                  ws.ws_col, ws.ws_row);
-    return std::string("varno: ") + text;
-  }
+                          "(at least 80 × 24 cells).");
+  int columns = 0, rows = 0;
+  if (!fc::TerminalSize(columns, rows))
+    return "varno: " + Tr("the size of the terminal cannot be told; 80 × 24 cells are needed.");
   return "";
+}
+
+namespace {
+void Woken(int) {}
+}  // namespace
+
+int WaitForRoom() {
+  int columns = 0, rows = 0;
+  if (!fc::TerminalSize(columns, rows) || !fc::TooSmall(columns, rows)) return 0;
+  // Keys typed meanwhile are neither echoed nor kept; Ctrl+C stays a signal.
+  termios saved{};
+  const bool quiet = tcgetattr(STDIN_FILENO, &saved) == 0;
+  if (quiet) {
+    termios t = saved;
+    t.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+    tcsetattr(STDIN_FILENO, TCSANOW, &t);
+  }
+  // A resize (SIGWINCH) and the end signals wake the wait; they are held
+  // outside it so that none is lost between a check and the wait.
+  struct sigaction winch {}, oldWinch {};
+  winch.sa_handler = Woken;
+  sigemptyset(&winch.sa_mask);
+  sigaction(SIGWINCH, &winch, &oldWinch);
+  fc::TakeOverSignals();
+  sigset_t hold, old;
+  sigemptyset(&hold);
+  sigaddset(&hold, SIGWINCH);
+  for (int sig : {SIGTERM, SIGHUP, SIGINT}) sigaddset(&hold, sig);
+  sigprocmask(SIG_BLOCK, &hold, &old);
+  // On the alternate screen, where there is one: what the terminal showed
+  // before stays.
+  const bool alternate = fc::XtermKind(std::getenv("TERM"));
+  if (alternate) fc::WriteOut("\033[?1049h");
+  int code = 0;
+  fc::ShowTooSmallNote(columns, rows);
+  while (code == 0) {
+    pollfd fd{STDIN_FILENO, POLLIN, 0};
+    const int ready = ppoll(&fd, 1, nullptr, &old);
+    if (const int sig = fc::PendingSignal(); sig != 0) {
+      code = 128 + sig;
+      break;
+    }
+    if (ready > 0 && (fd.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+      code = 128 + SIGHUP;  // the terminal is gone
+      break;
+    }
+    if (ready > 0) tcflush(STDIN_FILENO, TCIFLUSH);
+    if (!fc::TerminalSize(columns, rows)) {
+      code = 1;
+      break;
+    }
+    if (!fc::TooSmall(columns, rows)) break;
+    fc::ShowTooSmallNote(columns, rows);
+  }
+  fc::WriteOut(alternate ? "\033[0m\033[H\033[2J\033[?1049l" : "\033[0m\033[H\033[2J");
+  if (quiet) tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+  sigaction(SIGWINCH, &oldWinch, nullptr);
+  return code;
 }
 
 }  // namespace varno::ui

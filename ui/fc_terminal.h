@@ -17,15 +17,22 @@
 //   replaces for longer than the signals are held; the event loop ends the
 //   program with 128 + signal once the work in progress (a disk or floppy
 //   write runs without returning to the loop) has ended.
-// - Size: below 80 x 25 the toolkit is not told the new size; a short note
-//   stands on the terminal until the size is back.
+// - Size: below 80 x 24 the toolkit is not told the new size; a short note
+//   stands on the terminal until the size is back. With 24 rows the main
+//   window goes without its caption row (fc_windows.h), and its caption
+//   stands in the terminal's title meanwhile.
 #pragma once
+
+#include <string>
 
 namespace varno::ui::fc {
 
 constexpr int kEscapeDelayMs = 25;
 constexpr int kMinColumns = 80;
-constexpr int kMinRows = 25;
+constexpr int kMinRows = 24;
+// From this many rows on the windows are shown as laid out, caption rows
+// and all.
+constexpr int kFullRows = 25;
 
 // Before the toolkit application is created.
 void PrepareTerminal();
@@ -47,6 +54,14 @@ void TakeOverSignals();
 // The terminal's size now; false when it cannot be told.
 bool TerminalSize(int& columns, int& rows);
 bool TooSmall(int columns, int rows);
+// Writes text straight to the terminal, past the toolkit.
+void WriteOut(const std::string& text);
+// Whether the terminal TERM names is of the xterm kind (title, title
+// stack, alternate screen).
+bool XtermKind(const char* term);
+// Below kFullRows (and not too small): the main window without its caption
+// row.
+bool Compact(int rows);
 // Writes the "too small" note straight to the terminal (the toolkit's
 // screen updates are held meanwhile).
 void ShowTooSmallNote(int columns, int rows);
@@ -54,5 +69,11 @@ void ShowTooSmallNote(int columns, int rows);
 // read (typed blindly while the note stands). A resize comes as a signal
 // and is not touched.
 void DiscardInput();
+
+// The terminal's title: the one it had is kept on its title stack and the
+// caption shown; RestoreTitle takes the kept one back (nothing when no
+// caption is shown). Only for terminals known to take a title.
+void ShowTitle(const std::string& caption);
+void RestoreTitle();
 
 }  // namespace varno::ui::fc

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "ui/fc_terminal.h"
 #include "ui/fc_theme.h"
 #include "base/text.h"
 #include "platform/linux_machine.h"
@@ -37,6 +38,11 @@ void FormView::Dialog::onKeyPress(finalcut::FKeyEvent* ev) {
     view_->LeaveByKey();
     return;
   }
+  if (view_->isMain && ev->key() == FKey::F1) {
+    ev->accept();
+    view_->HelpByKey();
+    return;
+  }
   if (ev->key() == FKey::F6 || ev->key() == FKey::F18) {  // F18: Shift+F6
     ev->accept();
     view_->ui.SwitchWindow(ev->key() == FKey::F18);
@@ -50,12 +56,60 @@ void FormView::Dialog::onMouseDown(finalcut::FMouseEvent* ev) {
   FDialog::onMouseDown(ev);
 }
 
+void FormView::Dialog::ShowCaptionRow(bool shown) {
+  if (shown == captionRow_) return;
+  captionRow_ = shown;
+  setTopPadding(shown ? 1 : 0);
+}
+
+void FormView::Dialog::draw() {
+  if (captionRow_) {
+    FDialog::draw();
+    return;
+  }
+  setColor();
+  clearArea();
+  drawBorder();
+}
+
+void FormView::Dialog::onWindowActive(finalcut::FEvent* ev) {
+  FDialog::onWindowActive(ev);
+  if (!captionRow_ && isShown()) drawTopBorder();
+}
+
+void FormView::Dialog::onWindowInactive(finalcut::FEvent* ev) {
+  FDialog::onWindowInactive(ev);
+  if (!captionRow_ && isShown()) drawTopBorder();
+}
+
+void FormView::Dialog::drawTopBorder() {
+  setColor(Col(kWinFg), Col(kWinBg));
+  const int w = static_cast<int>(getWidth());
+  print() << FPoint{1, 1} << L'┌' << FString(static_cast<std::size_t>(std::max(0, w - 2)), L'─')
+          << L'┐';
+}
+
 void FormView::Dialog::drawBorder() {
+  if (!captionRow_) drawTopBorder();
   setColor(Col(kWinFg), Col(kWinBg));
   int w = static_cast<int>(getWidth()), h = static_cast<int>(getHeight());
   for (int y = 2; y < h; ++y) print() << FPoint{1, y} << L'│' << FPoint{w, y} << L'│';
   print() << FPoint{1, h} << L'└' << FString(static_cast<std::size_t>(std::max(0, w - 2)), L'─')
           << L'┘';
+}
+
+Placement PlaceWindow(const Form& form, bool isMain, bool compact) {
+  Placement p{form.top, form.left, form.height, form.width, true};
+  if (!compact) return p;
+  if (isMain) {
+    p.height = form.height - 1;
+    p.captionRow = false;
+  } else if (form.centred) {
+    p.top = std::max(0, (kMinRows - form.height) / 2);
+  } else {
+    p.top = std::max(0, form.top - 1);
+  }
+  return p;
 }
 
 FormView::FormView(FcUi& u, Form& f, bool main) : ui(u), isMain(main), form_(&f) {}
@@ -220,14 +274,27 @@ void FormView::Mirror() {
     shownCaption = form().caption;
     if (dlg->isShown()) dlg->redraw();
   }
-  if (form().top != shownTop || form().left != shownLeft || form().width != shownW || form().height != shownH) {
-    dlg->setGeometry(FPoint{form().left + 1, form().top + 1},
-                     FSize{static_cast<std::size_t>(std::max(4, form().width)),
-                           static_cast<std::size_t>(std::max(3, form().height))});
-    shownTop = form().top;
-    shownLeft = form().left;
-    shownW = form().width;
-    shownH = form().height;
+  if (isMain) {
+    // Without the caption row the caption stands in the terminal's title.
+    const std::string title = ui.Compact() ? form().caption : "";
+    if (title != shownTitle) {
+      if (title.empty())
+        RestoreTitle();
+      else
+        ShowTitle(title);
+      shownTitle = title;
+    }
+  }
+  const Placement place = PlaceWindow(form(), isMain, ui.Compact());
+  if (place.top != shownTop || place.left != shownLeft || place.width != shownW || place.height != shownH) {
+    dlg->ShowCaptionRow(place.captionRow);
+    dlg->setGeometry(FPoint{place.left + 1, place.top + 1},
+                     FSize{static_cast<std::size_t>(std::max(4, place.width)),
+                           static_cast<std::size_t>(std::max(3, place.height))});
+    shownTop = place.top;
+    shownLeft = place.left;
+    shownW = place.width;
+    shownH = place.height;
   }
   const int n = std::min(static_cast<int>(items.size()), static_cast<int>(form().controls.size()));
   for (int i = 0; i < n; ++i) MirrorControl(i);
@@ -369,10 +436,10 @@ void FormView::OnClick(int idx) {
   ui.Run(*this, [&] { user::Click(form(), form().controls[idx]); });
 }
 
-void FormView::LeaveByKey() {
+void FormView::ClickButtonByKey(const std::u32string& caption) {
   if (!Live() || ui.Pending()) return;
   for (Control& c : form().controls) {
-    if (c.kind != Kind::Button || txt::ParseCaption(c.text).text != U"Beenden") continue;
+    if (c.kind != Kind::Button || txt::ParseCaption(c.text).text != caption) continue;
     SyncFocus();
     ui.Run(*this, [&] { user::Click(form(), c); });
     return;

@@ -739,8 +739,13 @@ void DropW::OpenList() {
   pick.height = rows + 4;
   FPoint at = getTermPos();  // 1-based
   pick.left = std::clamp(at.getX() - 2, 0, std::max(0, 80 - pick.width));
-  pick.top = at.getY();
-  if (pick.top + pick.height > 25) pick.top = std::max(0, at.getY() - 1 - pick.height);
+  // Below the field, or above it where the screen ends first; the form's
+  // rows are those of the 25-row layout (PlaceWindow moves a window of a
+  // compact screen one row up).
+  const bool compact = view_->ui.Compact();
+  int top = at.getY();
+  if (top + pick.height > (compact ? kMinRows : kFullRows)) top = std::max(0, at.getY() - 1 - pick.height);
+  pick.top = top + (compact ? 1 : 0);
   Control list;
   list.name = "Liste";
   list.kind = Kind::ListBox;

@@ -1,5 +1,6 @@
 #include "ui/fc_windows.h"
 
+#include <clocale>
 #include <cstdlib>
 
 #include "ui/fc_charset.h"
@@ -24,8 +25,12 @@ FcUi::FcUi(int argc, char* argv[]) {
   // (they abort the program); the three end signals wait meanwhile and
   // then reach the program's handler.
   EndSignalsHeld held;
+  if (int columns = 0, rows = 0; TerminalSize(columns, rows)) compact_ = fc::Compact(rows);
   PrepareTerminal();
   app_ = std::make_unique<App>(argc_, argv_.data(), this);
+  // The toolkit has set every locale category from the environment; the
+  // program writes and reads its numbers the C way (main()).
+  std::setlocale(LC_NUMERIC, "C");
   finalcut::FVTerm::setNonBlockingRead();
   ConfigureToolkit();
   UseVarnoTheme();
@@ -47,6 +52,13 @@ FcUi::~FcUi() {
   // default actions: the program's handler is put back after it.
   EndSignalsHeld held;
   app_.reset();
+  RestoreTitle();
+}
+
+void FcUi::ScreenRows(int rows) {
+  if (fc::Compact(rows) == compact_) return;
+  compact_ = fc::Compact(rows);
+  for (auto& v : views_) v->Mirror();
 }
 
 void FcUi::Dispose(std::unique_ptr<FormView> v) {
@@ -254,6 +266,7 @@ void FcUi::App::onResize(finalcut::FResizeEvent* ev) {
     setNormal();
     clearArea(getVirtualDesktop());
   }
+  if (ui_) ui_->ScreenRows(rows);
   FApplication::onResize(ev);
   if (wasSmall) putVTerm();  // every cell again (the 0.8 series)
 }
@@ -385,7 +398,8 @@ FWidget* FcUi::ParentWindow() {
 int FcUi::ShowMessage(const std::string& text, int style, const std::string& title) {
   // Sized for the text as the terminal shows it (plain forms are longer).
   const auto shown = [](const std::string& t) { return txt::Encode(ForTerminal(txt::Decode(t)).text); };
-  Form box = MakeMessageBox(shown(text), style, title.empty() ? title : shown(title));
+  Form box = MakeMessageBox(shown(text), style, title.empty() ? title : shown(title),
+                            compact_ ? kMinRows : kFullRows);
   ShowModal(box);
   return box.result;
 }

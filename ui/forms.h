@@ -136,6 +136,9 @@ struct Form {
   std::string name;     // e.g. "MainForm"
   std::string caption;
   int top = 0, left = 0, height = 25, width = 80;
+  // Placed in the middle of the 80 x 25 screen (CenterForm): on a screen
+  // of another height the view keeps it in the middle.
+  bool centred = false;
   bool modal = true;
   std::vector<Control> controls;
 

@@ -34,7 +34,8 @@ int MessageEscapeResult(int style) {
   return choices.back().result;
 }
 
-Form MakeMessageBox(const std::string& text, int style, const std::string& title) {
+Form MakeMessageBox(const std::string& text, int style, const std::string& title,
+                    int screenRows) {
   const std::vector<Choice> choices = Choices(style);
   const int escape = MessageEscapeResult(style);
   const int def = (style & kDefaultButton2) && choices.size() > 1 ? 1 : 0;
@@ -43,7 +44,9 @@ Form MakeMessageBox(const std::string& text, int style, const std::string& title
 
   const int iconW = stop || info ? 5 : 0;
   auto lines = txt::WrapText(txt::Decode(text), kMessageWrap - iconW);
-  if (static_cast<int>(lines.size()) > kMessageMaxLines) lines.resize(kMessageMaxLines);
+  // Six rows are the frame, the blank rows and the buttons.
+  const int maxLines = std::max(1, std::min(kMessageMaxLines, std::min(25, screenRows) - 6));
+  if (static_cast<int>(lines.size()) > maxLines) lines.resize(static_cast<std::size_t>(maxLines));
   int textW = 1;
   for (const auto& l : lines) textW = std::max(textW, static_cast<int>(l.size()));
   std::vector<int> btnW;
@@ -67,6 +70,7 @@ Form MakeMessageBox(const std::string& text, int style, const std::string& title
   box.height = innerH + 2;
   box.left = (80 - box.width) / 2;
   box.top = (25 - box.height) / 2;
+  box.centred = true;
 
   // The label reads "&" as a hot-key marker: double each one.
   std::u32string joined;

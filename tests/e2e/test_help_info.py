@@ -201,6 +201,24 @@ class HelpInfoTest(unittest.TestCase):
             s.key("d")  # "Been&den" of the main window
             self.assertEqual(s.exit_status(), 0)
 
+    def test_f1_opens_the_help_as_its_button_does(self):
+        """F1 in the main window opens the help, whichever control has the
+        focus there: a button, the partition list, the status pane."""
+        with self.start() as s:
+            self.through_pages(s)
+            s.wait_for("Statusbericht")
+            for focus in (None, "M-p", "M-b"):
+                if focus:
+                    s.key(focus)
+                s.key("F1")
+                screen = s.wait_for("Thema:")
+                self.assertIn("♦Vorwort - (oder) - Bevor es zu spät ist ...", screen)
+                s.key("Tab", "Tab", "Tab", "Tab", "Enter")  # to OK
+                screen = s.wait_for("Thema:", gone=True)
+                self.assertIn("Statusbericht", screen)
+            s.key("d")
+            self.assertEqual(s.exit_status(), 0)
+
 
 if __name__ == "__main__":
     unittest.main()

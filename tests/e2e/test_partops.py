@@ -64,12 +64,11 @@ class PartitionOperationsTest(unittest.TestCase):
     def tearDown(self):
         self.tmp.cleanup()
 
-    def start(self):
+    def start(self, locale="de_DE.UTF-8"):
         command = "%s --disk=%s --floppy=%s --geometry=%d,%d,%d --bios=no-extensions 2>%s" % (
             shlex.quote(VARNO), shlex.quote(self.image), shlex.quote(self.dir),
             CYLINDERS, HEADS, SECTORS, shlex.quote(os.path.join(self.dir, "stderr.txt")))
-        return Session(command, cwd=self.dir,
-                       env={"LANG": "de_DE.UTF-8", "LC_ALL": "de_DE.UTF-8"})
+        return Session(command, cwd=self.dir, env={"LANG": locale, "LC_ALL": locale})
 
     def sector(self, lba):
         with open(self.image, "rb") as f:
@@ -164,6 +163,57 @@ class PartitionOperationsTest(unittest.TestCase):
             s.wait_for("Systemneustart")
             s.key("n")
             self.assertEqual(s.exit_status(), 0)
+
+    def test_size_dialog_follows_the_locale(self):
+        """The German setting reads a point as thousands and a comma as the
+        decimal separator; a "." setting the other way round. The list and
+        the proposal write the number the same way, and accepting the
+        proposal takes the whole free area."""
+        def count(mb):  # whole cylinders behind the first track
+            return (63 + round(mb * 2048)) // CYL * CYL - 63
+        free = (TOTAL - 63) / 2048
+        # typed text -> the size in MB it means, None for "Kein gültiger Wert!"
+        cases = {
+            "de_DE.UTF-8": (",", [("", free), ("2.5", 25), ("20,5", 20.5), ("1,0", 1),
+                                  ("10.5", None), ("1.000", None)]),
+            "C.UTF-8": (".", [("", free), ("2.5", 2.5), ("20,5", None), ("1,0", 10),
+                              ("10.5", 10.5), ("1,000", None)]),
+        }
+        for locale, (point, inputs) in cases.items():
+            with self.subTest(locale=locale), self.start(locale) as s:
+                screen = s.past_info_pages()
+                self.assertIn("│Freier Speicher │" + size_column(TOTAL - 63).replace(",", point),
+                              screen)
+                for typed, mb in inputs:
+                    self.select_first_row(s)
+                    s.key("n")
+                    screen = s.wait_for("Wieviele MByte soll die neue")
+                    proposal = ("%.14f" % free).rstrip("0").replace(".", point)
+                    self.assertIn("│" + proposal + " ", screen, (locale, typed))
+                    if typed:
+                        s.type(typed)
+                    s.key("Enter")
+                    if mb is None:
+                        s.wait_for("Kein gültiger Wert!")
+                        s.key("Enter")
+                        screen = s.wait_for("Kein gültiger Wert!", gone=True)
+                        self.assertIn("│" + proposal + " ", screen, "the proposal again")
+                        s.key("Escape")
+                        s.wait_for("Wieviele MByte soll die neue", gone=True)
+                        self.assertEqual(sfdisk_dump(self.image), {}, (locale, typed))
+                        continue
+                    s.wait_for("│1│FAT16 >32M")
+                    self.assertEqual(sfdisk_dump(self.image), {1: (63, count(mb), 0x06, False)},
+                                     (locale, typed))
+                    self.select_first_row(s)
+                    s.key("l")
+                    s.wait_for("Sind Sie sicher, daß Sie die ausgewählte")
+                    s.key("j")
+                    s.wait_for("└>Keine von 4 möglichen Partitionen ist")
+                s.key("d")
+                s.wait_for("Systemneustart")
+                s.key("n")
+                self.assertEqual(s.exit_status(), 0)
 
 
 class ForeignDiskTest(unittest.TestCase):

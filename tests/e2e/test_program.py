@@ -17,6 +17,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from tmuxharness import Session  # noqa: E402
+from e2eutil import loop_device  # noqa: E402
 
 VARNO = os.path.abspath(os.environ.get("VARNO_BIN") or sys.argv.pop(1))
 MIB = 1 << 20
@@ -194,8 +195,9 @@ class ProgramTest(ProgramCase):
                         env={"LANG": "de_DE.UTF-8", "LC_ALL": "de_DE.UTF-8"}) as s:
             screen = s.past_info_pages()
             self.assertIn("63,492 MByte (129 Spuren", screen)
-            self.assertIn("Hinweis:", screen)
-            s.key("d")
+            s.key("M-b", "End")  # the outdated-BIOS note, below the pane's six rows
+            s.wait_for("Werte dar, um die Kompatibilität bis")
+            s.key("M-d")  # the pane swallows plain letters
             self.assertEqual(s.exit_status(), 0)
         self.assertEqual(digest(image), before)
 
@@ -224,6 +226,39 @@ class ProgramTest(ProgramCase):
                     s.key("d")
                     self.assertEqual(s.exit_status(), 0)
                 self.assertEqual(digest(image), before)
+
+    def test_status_pane_names_the_disk(self):
+        """The pane's first row: the disk as given, image or device, a long
+        path cut at the left."""
+        deep = os.path.join(self.dir, "virtuelle-maschinen", "windows-98")
+        os.makedirs(deep)
+        cases = [("disk.img", "■ Abbild: disk.img"),
+                 (os.path.join(deep, "platte.img"), "■ Abbild: …/windows-98/platte.img")]
+        for given, line in cases:
+            with self.subTest(given=given):
+                path = given if os.path.isabs(given) else os.path.join(self.dir, given)
+                self.image(64 * MIB, name=os.path.relpath(path, self.dir))
+                with open(path, "r+b") as f:
+                    f.seek(510)
+                    f.write(b"\x55\xaa")
+                with self.start(given) as s:
+                    screen = s.past_info_pages()
+                    rows = screen.splitlines()
+                    status = rows.index(next(r for r in rows if "Statusbericht" in r))
+                    self.assertEqual(rows[status + 1][3:40].rstrip(), line, screen)
+                    self.assertIn("■ Die Festplatte hat", rows[status + 2])
+                    s.key("d")
+                    self.assertEqual(s.exit_status(), 0)
+        image = self.image(64 * MIB, name="loop.img")
+        with open(image, "r+b") as f:
+            f.seek(510)
+            f.write(b"\x55\xaa")
+        with loop_device(self, image) as loop:
+            with self.start(loop) as s:
+                screen = s.past_info_pages()
+                self.assertIn("■ Gerät: " + loop + " ", screen)
+                s.key("d")
+                self.assertEqual(s.exit_status(), 0)
 
     def test_second_instance_on_the_same_disk_is_refused(self):
         image = self.image(64 * MIB)

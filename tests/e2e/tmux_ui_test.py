@@ -531,13 +531,19 @@ def case_scroll(demo):
 
 
 def case_too_small(demo):
-    for width, height in ((79, 25), (80, 24)):
+    """Below 80 x 24 the demo starts with the note and nothing else; once the
+    terminal is large enough it draws its window (keys typed meanwhile are
+    dropped)."""
+    for width, height in ((79, 25), (80, 23)):
         with Demo(demo, width=width, height=height) as d:
-            status = d.s.exit_status()
-            scr = d.s.history()
-            check(status == 2, "exit status %r for %dx%d" % (status, width, height))
-            check("too small" in scr and "80 × 25" in scr, scr)
-            check(not d.events(), "drew something: %r" % d.events())
+            scr = d.s.wait_for("Terminal zu klein")
+            check("%dx%d, mindestens 80x24" % (width, height) in scr, scr)
+            d.s.key("M-d")  # "Been&den", typed blindly
+            d.s._tmux("resize-window", "-t", d.s.name, "-x", "80", "-y", "25")
+            d.ready()
+            check("Terminal zu klein" not in d.s.screen(), d.s.screen())
+            check(not any(e.startswith("Click") for e in d.events()), "a key got through")
+            d.quit()
 
 
 def case_no_tty(demo):

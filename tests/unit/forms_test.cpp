@@ -91,6 +91,13 @@ TEST(MessageBox, LayoutFollowsTheTextUpToTheScreenKeepsTrailingLinesAndCutsAtNin
   ASSERT_EQ(beside.size(), 2u);
   EXPECT_LE(ui::txt::CharCount(beside[0]), ui::kMessageWrap - 5);
   EXPECT_EQ(TextRows(ui::MakeMessageBox(std::string(71, 'y'), ui::kInformation, "")).size(), 1u);
+  // On a screen of 24 rows the cut box fills those; every box is marked
+  // centred, so the view keeps it in the middle of the rows there are.
+  const ui::Form short24 = ui::MakeMessageBox(many, 0, "", 24);
+  EXPECT_EQ(short24.height, 24);
+  EXPECT_EQ(TextRows(short24).size(), 18u);
+  EXPECT_TRUE(short24.centred);
+  EXPECT_EQ(ui::MakeMessageBox("Kurz.", 0, "", 24).height, 7);
   EXPECT_EQ(ui::MakeMessageBox("A & B", 0, "")("Text").text, "A && B") << "shown as it is";
 }
 

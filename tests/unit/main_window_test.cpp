@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "app/app.h"
+#include "base/text.h"
 #include "disk/type_catalogue.h"
 #include "dialogs/version.h"
 #include "dialogs/fatal.h"
@@ -355,6 +356,38 @@ TEST(Refresh, StatusPaneDiskCountAndClock) {
     EXPECT_NE(status.find("■ Das VARNO-Boot-Menü ist nicht installiert. \r"), std::string::npos);
     EXPECT_NE(status.find("\r[12-20-2026\u266609:05:07]\r"), std::string::npos) << status;
   }
+}
+
+TEST(Refresh, StatusPaneNamesTheDisk) {
+  struct Case { const char* path; bool device; const char* line; };
+  const Case cases[] = {
+      {"varno-disk.img", false, "■ Abbild: varno-disk.img"},
+      {"/dev/sdb", true, "■ Gerät: /dev/sdb"},
+      // 37 characters at most: cut at the left, at a "/" where one is left.
+      {"/home/anna/vms/win98/festplatte.img", false, "■ Abbild: …/vms/win98/festplatte.img"},
+      {"/srv/images/a-very-long-image-file-name.img", false,
+       "■ Abbild: …y-long-image-file-name.img"},
+      {"/dev/disk/by-id/ata-SAMSUNG_SSD_870_EVO_1TB_S6PTNM0R", true,
+       "■ Gerät: …NG_SSD_870_EVO_1TB_S6PTNM0R"},
+      {"/dev/disk/by-id/usb-Stick_0123456789ABCDEF0123-0:0", true,
+       "■ Gerät: …ck_0123456789ABCDEF0123-0:0"},
+      {"Platten/Übung.img", false, "■ Abbild: Platten/Übung.img"},
+      {"zwei\rZeilen.img", false, "■ Abbild: zwei?Zeilen.img"},
+  };
+  for (const Case& c : cases) {
+    const std::string line = DiskNameLine(c.path, c.device, 37);
+    EXPECT_EQ(line, c.line) << c.path;
+    EXPECT_LE(ui::txt::CharCount(line), 37) << c.path;
+  }
+  // The pane's first line, above the size of the disk; without a name the
+  // pane starts with the size.
+  Rig r;
+  PutSignature(r.mbr());
+  r.app.DiskName = "/dev/sdb";
+  r.app.DiskIsDevice = true;
+  r.Prepare();
+  EXPECT_EQ(r.app.mainForm(kStatus).text.rfind("■ Gerät: /dev/sdb\r■ Die Festplatte hat", 0), 0u)
+      << r.app.mainForm(kStatus).text;
 }
 
 TEST(Refresh, GarbageTableIsShownUnchanged) {
