@@ -142,6 +142,12 @@ class TimerPeek final : public finalcut::FObject {
 }  // namespace
 
 void PrepareTerminal() {
+  // The toolkit writes through stdout and flushes after every update; the
+  // standard buffer of a terminal (1 KiB) would cut each frame into pieces.
+  // With room for a whole screen, a frame is one write. Nothing has been
+  // written to stdout yet (a buffer can only be set before the first use).
+  static char buffer[1 << 16];
+  std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
   if (CodesetIsPlainAscii() && SpeaksUtf8(std::getenv("TERM"))) UseUtf8CharacterType();
   auto& options = finalcut::FStartOptions::getInstance();
   options.terminal_data_request = false;

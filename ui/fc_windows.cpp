@@ -242,6 +242,9 @@ void FcUi::App::onResize(finalcut::FResizeEvent* ev) {
 }
 
 FormView* FcUi::OpenView(Form& form, bool isMain, bool modal) {
+  // A window over the main window: the main window the logic asked for
+  // comes on screen first, beneath it.
+  if (!isMain) ShowWantedMain();
   auto owned = std::make_unique<FormView>(*this, form, isMain);
   FormView* v = owned.get();
   v->modalView = modal;
@@ -254,9 +257,23 @@ FormView* FcUi::OpenView(Form& form, bool isMain, bool modal) {
   return v;
 }
 
+void FcUi::ShowWantedMain() {
+  if (!mainWanted_) return;
+  mainWanted_ = false;
+  for (auto& v : views_)
+    if (v->isMain && v->Live() && v->dlg && !v->dlg->isShown()) {
+      v->Mirror();
+      v->ShowWindow();
+      v->Flush();
+    }
+}
+
 void FcUi::RunMain(Form& form) {
   if (Pending()) RethrowPending();
+  loadingMain_ = true;
   FormView* v = OpenView(form, true, false);
+  loadingMain_ = false;
+  mainWanted_ = false;
   if (!Pending()) {
     v->Mirror();
     v->ShowWindow();
@@ -343,6 +360,14 @@ void FcUi::Update(Form& form) {
   if (form.unloaded && !v->isMain && !v->inModalLoop) {
     CloseView(v, true);
     RethrowPending();
+    return;
+  }
+  // The main window asked for during its Load comes on screen with the
+  // first window over it, or when the loop starts: drawn once, with the
+  // focus the Load left.
+  if (v->isMain && loadingMain_ && !v->dlg->isShown()) {
+    mainWanted_ = true;
+    v->Mirror();
     return;
   }
   v->Mirror();
