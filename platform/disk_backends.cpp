@@ -219,10 +219,15 @@ DiskStatus FileDiskBackend::WriteAt(std::uint64_t start, int count, const std::u
     offset += n;
     left -= static_cast<std::size_t>(n);
   }
-  int rc;
-  do rc = writeCalls_.fdatasync(fd_);
-  while (rc != 0 && errno == EINTR);
-  if (rc != 0) return kStatusIoError;
+  if (holdFlushes_) {
+    unflushed_ = true;
+  } else {
+    unflushed_ = false;
+    int rc;
+    do rc = writeCalls_.fdatasync(fd_);
+    while (rc != 0 && errno == EINTR);
+    if (rc != 0) return kStatusIoError;
+  }
   if (!StillAtPath()) return kStatusDiskGone;
   if (coversTable && !std::equal(written + kMbrTableBegin, written + kMbrTableEnd,
                                  before.begin() + kMbrTableBegin))
@@ -235,6 +240,17 @@ bool FileDiskBackend::StillAtPath() const {
   if (::fstat(fd_, &opened) != 0 || opened.st_nlink == 0) return false;
   if (::stat(path_.c_str(), &named) != 0) return false;
   return opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+
+DiskStatus FileDiskBackend::Flush(int drive) {
+  if (drive != kHardDisk) return kStatusBadCommand;
+  if (!unflushed_) return 0;
+  int rc;
+  do rc = writeCalls_.fdatasync(fd_);
+  while (rc != 0 && errno == EINTR);
+  if (rc != 0) return kStatusIoError;
+  unflushed_ = false;
+  return StillAtPath() ? 0 : kStatusDiskGone;
 }
 
 DiskStatus FileDiskBackend::Reset(int drive) {
