@@ -392,9 +392,7 @@ TEST_F(ImageBackend, ShortWritesAndFailedFlushes) {
 // Writes made while flushes are held are flushed once, by Flush, which
 // answers the failure of that flush; without held writes Flush flushes
 // nothing, and after the hold each write flushes again.
-TEST(FileBackendWrites, HeldWritesAreFlushedOnceByFlush) {
-  ScratchDir dir;
-  ASSERT_TRUE(dir.ok());
+TEST_F(ImageBackend, HeldWritesAreFlushedOnceByFlush) {
   for (const bool flushFails : {false, true}) {
     SCOPED_TRACE(flushFails ? "the flush fails" : "the flush succeeds");
     const std::string path = dir.File(flushFails ? "b.img" : "a.img");
