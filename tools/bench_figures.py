@@ -207,7 +207,7 @@ class Bench:
     def interactive(self):
         print("\nkeys in the running program, median of %d (ms from the key to the last byte it caused)" % self.runs)
         print("%-34s %10s %10s %7s" % ("", "varno", "cfdisk", "ratio"))
-        vh, ch, vtab, vtb, ctab, ctb, vclose = [], [], [], [], [], [], []
+        vh, vh2, ch, vtab, vtb, ctab, ctb, vclose = [], [], [], [], [], [], [], []
         for _ in range(self.runs):
             s = Session(self.varno_argv())
             s.wait_for(b"Statusbericht")
@@ -220,6 +220,13 @@ class Bench:
             s.send(b"\x1b")
             _, n = s.quiet(0.2)
             vclose.append(n)
+            mark = len(s.out)
+            s.send(b"h")  # the second opening in the same run
+            last, _ = s.quiet(0.1)
+            if last is not None and b"Der Boot-Manager VARNO 6.3" in visible(s.out[mark:]):
+                vh2.append(last * 1000)
+            s.send(b"\x1b")
+            s.quiet(0.2)
             s.send(b"\x1bp")  # Alt+P: the partition list
             s.quiet(0.1)
             s.send(b"\t")
@@ -247,7 +254,8 @@ class Bench:
             ctb.append(n)
             c.send(b"q")
             c.end()
-        row("help opens", med(vh), med(ch), "ms", "(cfdisk's help)")
+        row("help opens (first time)", med(vh), med(ch), "ms", "(cfdisk's help)")
+        row("help opens (again)", med(vh2), med(ch), "ms", "(cfdisk's help)")
         row("Tab out of the list", med(vtab), med(ctab), "ms", "(cfdisk: Right in its menu)")
         row("  bytes sent", med(vtb), med(ctb), "bytes")
         print("%-34s %10.0f %10s %7s  bytes (the whole main window: ~4300)" % ("closing a box (the help)", med(vclose), "", ""))
