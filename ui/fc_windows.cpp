@@ -242,9 +242,6 @@ void FcUi::App::onResize(finalcut::FResizeEvent* ev) {
 }
 
 FormView* FcUi::OpenView(Form& form, bool isMain, bool modal) {
-  // A window over the main window: the main window the logic asked for
-  // comes on screen first, beneath it.
-  if (!isMain) ShowWantedMain();
   auto owned = std::make_unique<FormView>(*this, form, isMain);
   FormView* v = owned.get();
   v->modalView = modal;
@@ -257,26 +254,13 @@ FormView* FcUi::OpenView(Form& form, bool isMain, bool modal) {
   return v;
 }
 
-void FcUi::ShowWantedMain() {
-  if (!mainWanted_) return;
-  mainWanted_ = false;
-  for (auto& v : views_)
-    if (v->isMain && v->Live() && v->dlg && !v->dlg->isShown()) {
-      v->Mirror();
-      v->ShowWindow();
-      v->Flush();
-    }
-}
-
 void FcUi::RunMain(Form& form) {
   if (Pending()) RethrowPending();
-  loadingMain_ = true;
   FormView* v = OpenView(form, true, false);
-  loadingMain_ = false;
-  mainWanted_ = false;
   if (!Pending()) {
     v->Mirror();
-    v->ShowWindow();
+    // Shown by the Load already (Update): only what changed since is sent.
+    if (!v->dlg->isShown()) v->ShowWindow();
     v->Flush();
     v->SyncFocus();
     if (!Pending()) app_->exec();
@@ -360,14 +344,6 @@ void FcUi::Update(Form& form) {
   if (form.unloaded && !v->isMain && !v->inModalLoop) {
     CloseView(v, true);
     RethrowPending();
-    return;
-  }
-  // The main window asked for during its Load comes on screen with the
-  // first window over it, or when the loop starts: drawn once, with the
-  // focus the Load left.
-  if (v->isMain && loadingMain_ && !v->dlg->isShown()) {
-    mainWanted_ = true;
-    v->Mirror();
     return;
   }
   v->Mirror();

@@ -100,12 +100,6 @@ class FcUi final : public Ui {
   std::vector<std::unique_ptr<FormView>> closed_;
   std::optional<ProgramEnd> end_;
   std::exception_ptr error_;
-  // RunMain is firing the main window's Load; the Load asked for the main
-  // window on screen (Update), which is put off to the first window over
-  // it or to the loop.
-  bool loadingMain_ = false;
-  bool mainWanted_ = false;
-  void ShowWantedMain();
   // Counts the windows hidden or ended (each may end an event loop).
   unsigned long windowChanges_ = 0;
 
