@@ -237,6 +237,7 @@ void FcUi::App::onResize(finalcut::FResizeEvent* ev) {
   if (wasSmall) DiscardInput();  // typed before the terminal grew
   tooSmall_ = false;
   if (wasSmall) setTerminalUpdates(TerminalUpdate::Start);
+  ForgetShownScreen();  // the terminal rearranges its cells on a new size
   FApplication::onResize(ev);
   if (wasSmall) putVTerm();  // the note covered the whole screen
 }
