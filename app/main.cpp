@@ -4,6 +4,10 @@
 // all that is in order), then runs the main window until the program ends;
 // every path out of it returns an exit code here. --list prints the disk's
 // picture instead, without a terminal.
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <climits>
 #include <clocale>
 #include <cstdio>
 #include <iostream>
@@ -24,10 +28,38 @@
 #include "platform/linux_machine.h"
 #include "base/messages.h"
 #include "platform/platform_options.h"
-#include "ui/fc_ui.h"
 #include "base/program_end.h"
 
 namespace {
+
+// The window's binding (FINAL CUT), a module loaded only when the window is
+// needed: beside the program in the build tree, in the library folder once
+// installed.
+struct UiModule {
+  varno::ui::Ui* (*make)(int, char**) = nullptr;
+  void (*checkTerminal)(std::string*) = nullptr;
+  std::string error;
+};
+
+UiModule LoadUiModule() {
+  UiModule m;
+  char self[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  std::string dir = n > 0 ? std::string(self, static_cast<std::size_t>(n)) : std::string("./varno");
+  dir = dir.substr(0, dir.rfind('/') + 1);
+  void* handle = nullptr;
+  for (const std::string& path : {dir + "varno-ui.so", dir + VARNO_UI_MODULE_INSTALLED}) {
+    handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle) break;
+    if (m.error.empty() || access(path.c_str(), F_OK) == 0) m.error = dlerror();
+  }
+  if (!handle) return m;
+  m.make = reinterpret_cast<varno::ui::Ui* (*)(int, char**)>(dlsym(handle, "VarnoMakeUi"));
+  m.checkTerminal = reinterpret_cast<void (*)(std::string*)>(dlsym(handle, "VarnoCheckTerminal"));
+  if (!m.make || !m.checkTerminal) m.error = "varno-ui.so: entry points missing";
+  // Never unloaded: the toolkit's objects live to the program's end.
+  return m;
+}
 
 int Run(int argc, char* argv[]) {
   using namespace varno;
@@ -57,7 +89,14 @@ int Run(int argc, char* argv[]) {
     std::cerr << opened.error << "\n";
     return 1;
   }
-  if (const std::string problem = ui::CheckTerminal(); !problem.empty()) {
+  const UiModule uiModule = LoadUiModule();
+  if (!uiModule.make) {
+    std::cerr << "varno: " << uiModule.error << "\n";
+    return 1;
+  }
+  std::string problem;
+  uiModule.checkTerminal(&problem);
+  if (!problem.empty()) {
     std::cerr << (problem.rfind("varno: ", 0) == 0 ? "" : "varno: ") << problem << "\n";
     return 1;
   }
@@ -79,7 +118,7 @@ int Run(int argc, char* argv[]) {
 
   int code = 0;
   {
-    std::unique_ptr<ui::Ui> view = ui::MakeFinalCutUi(argc, argv);
+    std::unique_ptr<ui::Ui> view(uiModule.make(argc, argv));
     ReportingFloppy floppyDrive(OpenFloppy(options.floppyPath), options.floppyPath);
     App app(*view, machine, disk);
     app.CommandLine = options.commandLine;

@@ -378,3 +378,10 @@ std::unique_ptr<Ui> MakeFinalCutUi(int argc, char* argv[]) {
 }
 
 }  // namespace varno::ui
+
+// The module's entry points (the program loads the binding with dlopen).
+extern "C" varno::ui::Ui* VarnoMakeUi(int argc, char* argv[]) {
+  return varno::ui::MakeFinalCutUi(argc, argv).release();
+}
+
+extern "C" void VarnoCheckTerminal(std::string* problem) { *problem = varno::ui::CheckTerminal(); }
