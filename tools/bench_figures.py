@@ -345,6 +345,14 @@ class Bench:
             os.path.getsize(self.varno), text.group(1) if text else "?"))
         for line in subprocess.run(["ldd", self.varno], capture_output=True, text=True).stdout.splitlines():
             print("    " + line.strip().split(" (")[0])
+        module = os.path.join(os.path.dirname(self.varno), "varno-ui.so")
+        if os.path.exists(module):
+            sizes = subprocess.run(["size", "-A", module], capture_output=True, text=True).stdout
+            text = re.search(r"^\.text\s+(\d+)", sizes, re.M)
+            print("window module varno-ui.so (loaded for the window only): %d bytes, .text %s bytes; "
+                  "libraries:" % (os.path.getsize(module), text.group(1) if text else "?"))
+            for line in subprocess.run(["ldd", module], capture_output=True, text=True).stdout.splitlines():
+                print("    " + line.strip().split(" (")[0])
 
 
 def main():
