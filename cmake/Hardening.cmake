@@ -26,21 +26,28 @@
 option(VARNO_HARDENING "Build with the hardening flags of cmake/Hardening.cmake" ON)
 
 set(optimised "$<NOT:$<CONFIG:Debug>>")
-set(not_shared "$<NOT:$<STREQUAL:$<TARGET_PROPERTY:TYPE>,SHARED_LIBRARY>>")
+set(not_shared "$<NOT:$<OR:$<STREQUAL:$<TARGET_PROPERTY:TYPE>,SHARED_LIBRARY>,$<STREQUAL:$<TARGET_PROPERTY:TYPE>,MODULE_LIBRARY>>>")
 set(VARNO_HARDENING_COMPILE_OPTIONS
     -fstack-protector-strong
     $<${optimised}:-U_FORTIFY_SOURCE>
     $<${optimised}:-D_FORTIFY_SOURCE=2>
     $<${not_shared}:-fPIE>)
 set(VARNO_HARDENING_LINK_OPTIONS -pie -Wl,-z,relro -Wl,-z,now)
+set(VARNO_HARDENING_MODULE_LINK_OPTIONS -Wl,-z,relro -Wl,-z,now)
 
 if(VARNO_HARDENING AND NOT VARNO_FUZZ)
   add_compile_options(${VARNO_HARDENING_COMPILE_OPTIONS})
 else()
   set(VARNO_HARDENING_LINK_OPTIONS "")
+  set(VARNO_HARDENING_MODULE_LINK_OPTIONS "")
 endif()
 
 # varno_harden_program(TARGET): the link options for the program.
 function(varno_harden_program target)
   target_link_options(${target} PRIVATE ${VARNO_HARDENING_LINK_OPTIONS})
+endfunction()
+
+# varno_harden_module(TARGET): the same for a module the program loads.
+function(varno_harden_module target)
+  target_link_options(${target} PRIVATE ${VARNO_HARDENING_MODULE_LINK_OPTIONS})
 endfunction()

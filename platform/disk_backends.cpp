@@ -224,10 +224,15 @@ DiskStatus FileDiskBackend::WriteAt(std::uint64_t start, int count, const std::u
     offset += n;
     left -= static_cast<std::size_t>(n);
   }
-  int rc;
-  do rc = writeCalls_.fdatasync(fd_);
-  while (rc != 0 && errno == EINTR);
-  if (rc != 0) return kStatusIoError;
+  if (holdFlushes_) {
+    unflushed_ = true;
+  } else {
+    unflushed_ = false;
+    int rc;
+    do rc = writeCalls_.fdatasync(fd_);
+    while (rc != 0 && errno == EINTR);
+    if (rc != 0) return kStatusIoError;
+  }
   if (!StillAtPath()) return kStatusDiskGone;
   if (coversTable && !std::equal(written + kMbrTableBegin, written + kMbrTableEnd,
                                  before.begin() + kMbrTableBegin))
@@ -253,6 +258,17 @@ bool FileDiskBackend::AsLargeAsOpened() const {
     return false;
   }
   return bytes >= totalSectors_ * kSectorSize;
+}
+
+DiskStatus FileDiskBackend::Flush(int drive) {
+  if (drive != kHardDisk) return kStatusBadCommand;
+  if (!unflushed_) return 0;
+  int rc;
+  do rc = writeCalls_.fdatasync(fd_);
+  while (rc != 0 && errno == EINTR);
+  if (rc != 0) return kStatusIoError;
+  unflushed_ = false;
+  return StillAtPath() ? 0 : kStatusDiskGone;
 }
 
 DiskStatus FileDiskBackend::Reset(int drive) {

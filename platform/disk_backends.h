@@ -107,6 +107,10 @@ class FileDiskBackend final : public DiskBackend {
                            const std::uint8_t* buffer) override;
   // 42h by LBA; 01h without extensions.
   DiskStatus ExtendedRead(int drive, std::uint64_t lba, int count, std::uint8_t* buffer) override;
+  // While held, writes skip their fdatasync (the path and the table are
+  // still checked after each); Flush runs the one fdatasync they owe.
+  void HoldFlushes(bool hold) override { holdFlushes_ = hold; }
+  DiskStatus Flush(int drive) override;
   DiskStatus Reset(int drive) override;
   DriveParameters GetParameters(int drive) override;
   ExtensionsAnswer CheckExtensions(int drive) override;
@@ -150,6 +154,8 @@ class FileDiskBackend final : public DiskBackend {
   bool readOnly_;
   bool geometryGiven_;
   FileWriteCalls writeCalls_ = SystemWriteCalls();
+  bool holdFlushes_ = false;
+  bool unflushed_ = false;  // written while held, not yet flushed
 };
 
 }  // namespace varno

@@ -190,12 +190,21 @@ void InstallBootManager(Services& services, int sectors, bool fastInstall,
     if (fastInstall) EndProgram(1);
     return;
   }
-  if (firstInstallation) Write(services, false, bm::kSectorOriginalMbr, 1, original);
-
+  // Sectors 2-17 need to be durable only before sector 1 points at them:
+  // one flush after the three writes, in their order, before the read-back.
   const std::vector<std::uint8_t> screen = PaddedScreenBlock();
-  Write(services, true, bm::kSectorScreenBlock, bm::kScreenBlockSectors, screen);
   const std::vector<std::uint8_t> main = PaddedMainImage();
-  Write(services, true, bm::kSectorMainImage, bm::kMainImageSectors, main);
+  {
+    struct Held {
+      DiskService& disk;
+      explicit Held(DiskService& d) : disk(d) { disk.HoldFlushes(true); }
+      ~Held() { disk.HoldFlushes(false); }
+    } held(services.disk);
+    if (firstInstallation) Write(services, false, bm::kSectorOriginalMbr, 1, original);
+    Write(services, true, bm::kSectorScreenBlock, bm::kScreenBlockSectors, screen);
+    Write(services, true, bm::kSectorMainImage, bm::kMainImageSectors, main);
+    if (services.disk.Flush(kHardDisk) != 0) DiskWriteFailed(services.ui, services.machine);
+  }
 
   // Only a track that reads back as written gets the new sector 1.
   if ((firstInstallation && !SameOnDisk(services, bm::kSectorOriginalMbr, 1, original)) ||

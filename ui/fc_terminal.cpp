@@ -1,5 +1,6 @@
 #include "ui/fc_terminal.h"
 
+#include <dlfcn.h>
 #include <langinfo.h>
 #include <poll.h>
 #include <signal.h>
@@ -17,12 +18,159 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <final/final.h>
 
 #include "base/messages.h"
 #include "platform/linux_machine.h"
 #include "ui/fc_ui.h"
+
+// ---------------------------------------------------------------------------
+// Only the cells that changed go to the terminal.
+//
+// The toolkit sends every cell of a line range that was drawn again, also
+// where the new cell is the one the terminal shows already (a window
+// redrawn for a focus change, a window uncovered when a box closes). The
+// program keeps a copy of what the terminal shows and marks the cells that
+// are the same as needing no output, the toolkit's own flag for that, before
+// the toolkit sends a line; once the line is sent the copy takes it over.
+// The copy is dropped whenever the terminal may show something else (a
+// cleared terminal, a new size, the program's "too small" note).
+namespace varno::ui::fc {
+namespace {
+
+struct ShownScreen {
+  int width = 0, height = 0;
+  std::vector<finalcut::FChar> cells;
+  std::vector<bool> known;  // per line: the terminal shows cells[line]
+};
+
+ShownScreen& Shown() {
+  static ShownScreen* const screen = new ShownScreen;  // kept to the end
+  return *screen;
+}
+
+std::vector<unsigned>& Marked() {
+  static std::vector<unsigned>* const marked = new std::vector<unsigned>;
+  return *marked;
+}
+
+bool SameCell(const finalcut::FChar& a, const finalcut::FChar& b) {
+  // Byte 2 holds the toolkit's bookkeeping (no_changes, printed) besides
+  // the width bits, which count.
+  constexpr std::uint8_t kBookkeeping = 0x03;
+  return a.ch == b.ch && a.encoded_char == b.encoded_char && a.fg_color == b.fg_color &&
+         a.bg_color == b.bg_color && a.attr.byte[0] == b.attr.byte[0] &&
+         a.attr.byte[1] == b.attr.byte[1] &&
+         (a.attr.byte[2] & ~kBookkeeping) == (b.attr.byte[2] & ~kBookkeeping) &&
+         a.attr.byte[3] == b.attr.byte[3];
+}
+
+// The line as the windows composed it, before the toolkit sent it (sending
+// rewrites some fields of the cells: the encoded character, the character
+// set bits): the copy compares lines of that kind only.
+std::vector<finalcut::FChar>& Before() {
+  static std::vector<finalcut::FChar>* const line = new std::vector<finalcut::FChar>;
+  return *line;
+}
+
+void SkipCellsShown(finalcut::FVTerm::FTermArea* area, unsigned y) {
+  Before().clear();
+  if (!area || !area->changes || !area->data || area->width <= 0) return;
+  if (y < static_cast<unsigned>(area->height)) {
+    const std::size_t w = static_cast<std::size_t>(area->width);
+    Before().assign(area->data + y * w, area->data + (y + 1) * w);
+    for (auto& c : Before()) c.attr.bit.no_changes = false;
+  }
+  ShownScreen& s = Shown();
+  if (s.width != area->width || s.height != area->height) return;
+  if (y >= static_cast<unsigned>(s.height) || !s.known[y]) return;
+  auto& line = area->changes[y];
+  if (line.xmin > line.xmax || line.trans_count != 0) return;
+  const unsigned w = static_cast<unsigned>(area->width);
+  finalcut::FChar* row = area->data + static_cast<std::size_t>(y) * w;
+  const finalcut::FChar* was = s.cells.data() + static_cast<std::size_t>(y) * w;
+  unsigned xmin = line.xmin, xmax = std::min(line.xmax, w - 1);
+  while (xmin <= xmax && SameCell(row[xmin], was[xmin])) ++xmin;
+  while (xmax > xmin && SameCell(row[xmax], was[xmax])) --xmax;
+  if (xmin > xmax) {  // nothing to send on this line
+    line.xmin = w;
+    line.xmax = 0;
+    return;
+  }
+  line.xmin = xmin;
+  line.xmax = xmax;
+  for (unsigned x = xmin; x <= xmax; ++x)
+    if (SameCell(row[x], was[x])) {
+      row[x].attr.bit.no_changes = true;
+      Marked().push_back(x);
+    }
+}
+
+// The flags set above are taken back once the line is sent: they speak of
+// this update only.
+void UnmarkCells(finalcut::FVTerm::FTermArea* area, unsigned y) {
+  if (Marked().empty()) return;
+  finalcut::FChar* row = area->data + static_cast<std::size_t>(y) * static_cast<unsigned>(area->width);
+  for (unsigned x : Marked()) row[x].attr.bit.no_changes = false;
+  Marked().clear();
+}
+
+void NoteLineShown(const finalcut::FVTerm::FTermArea* area, unsigned y) {
+  if (!area || !area->changes || !area->data || area->width <= 0 || area->height <= 0) return;
+  ShownScreen& s = Shown();
+  if (s.width != area->width || s.height != area->height) {
+    s.width = area->width;
+    s.height = area->height;
+    s.cells.assign(static_cast<std::size_t>(s.width) * static_cast<std::size_t>(s.height), {});
+    s.known.assign(static_cast<std::size_t>(s.height), false);
+  }
+  if (y >= static_cast<unsigned>(s.height)) return;
+  const auto& line = area->changes[y];
+  // Sent whole (the toolkit clears the range once the line is out).
+  const bool sent = line.xmin > line.xmax;
+  s.known[y] = sent;
+  if (!sent) return;
+  const std::size_t w = static_cast<std::size_t>(s.width);
+  if (Before().size() != w) {
+    s.known[y] = false;
+    return;
+  }
+  std::copy_n(Before().begin(), w, s.cells.begin() + static_cast<long>(y * w));
+}
+
+}  // namespace
+
+void ForgetShownScreen() {
+  ShownScreen& s = Shown();
+  s.known.assign(s.known.size(), false);
+}
+
+}  // namespace varno::ui::fc
+
+namespace finalcut {
+
+bool FTermOutput::updateTerminalLine(uInt y) {
+  using Original = bool (*)(FTermOutput*, uInt);
+  static const auto original = reinterpret_cast<Original>(
+      dlsym(RTLD_NEXT, "_ZN8finalcut11FTermOutput18updateTerminalLineEj"));
+  varno::ui::fc::SkipCellsShown(vterm, y);
+  const bool printed = original(this, y);
+  varno::ui::fc::UnmarkCells(vterm, y);
+  varno::ui::fc::NoteLineShown(vterm, y);
+  return printed;
+}
+
+bool FTermOutput::clearTerm(wchar_t fillchar) {
+  using Original = bool (*)(FTermOutput*, wchar_t);
+  static const auto original =
+      reinterpret_cast<Original>(dlsym(RTLD_NEXT, "_ZN8finalcut11FTermOutput9clearTermEw"));
+  varno::ui::fc::ForgetShownScreen();
+  return original(this, fillchar);
+}
+
+}  // namespace finalcut
 
 namespace varno::ui::fc {
 namespace {
@@ -83,6 +231,12 @@ class TimerPeek final : public finalcut::FObject {
 }  // namespace
 
 void PrepareTerminal() {
+  // The toolkit writes through stdout and flushes after every update; the
+  // standard buffer of a terminal (1 KiB) would cut each frame into pieces.
+  // With room for a whole screen, a frame is one write. Nothing has been
+  // written to stdout yet (a buffer can only be set before the first use).
+  static char buffer[1 << 16];
+  std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
   if (CodesetIsPlainAscii() && SpeaksUtf8(std::getenv("TERM"))) UseUtf8CharacterType();
   // The font and title queries; the other three are ui/fc_detection.cpp's.
   auto& options = finalcut::FStartOptions::getInstance();
@@ -193,6 +347,7 @@ bool g_titleKept = false;
 }  // namespace
 
 void ShowTooSmallNote(int columns, int rows) {
+  ForgetShownScreen();
   std::string text = "\033[0m\033[H\033[2J";
   const std::string note = "Terminal zu klein: " + std::to_string(columns) + "x" + std::to_string(rows) +
                            ", mindestens " + std::to_string(kMinColumns) + "x" +

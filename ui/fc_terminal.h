@@ -65,6 +65,9 @@ bool Compact(int rows);
 // Writes the "too small" note straight to the terminal (the toolkit's
 // screen updates are held meanwhile).
 void ShowTooSmallNote(int columns, int rows);
+// The terminal may no longer show what the program sent (cleared, resized,
+// written to directly): the next update sends every cell it touches.
+void ForgetShownScreen();
 // Throws away the keys and mouse events that have come in and not been
 // read (typed blindly while the note stands). A resize comes as a signal
 // and is not touched.

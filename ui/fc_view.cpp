@@ -388,31 +388,42 @@ void FormView::SyncFocus() {
   syncing = false;
 }
 
+void FormView::PlaceFocus() {
+  if (focused >= 0 && CanFocus(focused)) return;
+  int before = focused;
+  if (!form().focus.empty()) {
+    for (int i = 0; i < static_cast<int>(items.size()); ++i)
+      if (form().controls[i].Key() == form().focus && CanFocus(i)) FocusControl(i);
+  }
+  if (focused == before && (!FWidget::getFocusWidget() ||
+                            FWidget::getFocusWidget()->getParentWidget() != dlg))
+    FocusFirst();
+}
+
 void FormView::ShowWindow() {
   if (!Live()) return;
-  // A modal window is shown by its exec(), which runs the loop.
-  if (!dlg->isModal()) {
-    if (!dlg->isShown()) {
+  // A window coming on screen gets its focus first: the toolkit's show()
+  // draws it and sends it to the terminal in one go, so the frame it sends
+  // is the finished one and nothing has to be drawn a second time.
+  bool drawn = false;
+  if (!dlg->isModal() && !dlg->isShown()) {
+    PlaceFocus();
+    {
       // The first window shown sets the terminal up, and the toolkit then
       // puts its own signal handlers in (they abort the program): the end
       // signals wait meanwhile and reach the program's handler afterwards.
       EndSignalsHeld held;
       dlg->show();
     }
+    drawn = dlg->isShown();
+  }
+  // A modal window is shown by its exec(), which runs the loop.
+  if (!dlg->isModal() && !drawn) {
     dlg->activateDialog();
     dlg->raiseWindow();
   }
-  if (focused < 0 || !CanFocus(focused)) {
-    int before = focused;
-    if (!form().focus.empty()) {
-      for (int i = 0; i < static_cast<int>(items.size()); ++i)
-        if (form().controls[i].Key() == form().focus && CanFocus(i)) FocusControl(i);
-    }
-    if (focused == before && (!FWidget::getFocusWidget() ||
-                              FWidget::getFocusWidget()->getParentWidget() != dlg))
-      FocusFirst();
-  }
-  if (dlg->isShown()) dlg->redraw();
+  if (!drawn) PlaceFocus();
+  if (dlg->isShown() && !drawn) dlg->redraw();
 }
 
 void FormView::Flush() {

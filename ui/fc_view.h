@@ -47,6 +47,7 @@ class FormView {
   void Build();
   void Mirror();
   void SyncFocus();
+  // Puts the window on screen (once) with its focus placed, or redraws it.
   void ShowWindow();
   void Flush();
   void FocusFirst();
@@ -94,6 +95,9 @@ class FormView {
   finalcut::FPoint Origin(const Control& c) const;
   bool CanFocus(int idx) const;
   void MirrorControl(int idx);
+  // The focus the form asks for, else the first tab stop, when the focus
+  // rests on nothing usable.
+  void PlaceFocus();
 };
 
 // The window of a form: a title bar as its top row, then a one-cell border;

@@ -11,6 +11,7 @@
 #include "ui/fc_widgets.h"
 
 #include <algorithm>
+#include <memory>
 #include <tuple>
 
 #include "ui/fc_theme.h"
@@ -448,8 +449,8 @@ class ViewW final : public Cell {
     hotKeyActive_ = false;
   }
   void SetText(const std::string& utf8) {
-    shown_ = ForTerminal(txt::Decode(utf8));
-    Rewrap();
+    text_ = Wrapped(utf8, TextWidth());
+    Clamp();
     redraw();
   }
   void SetTop(int top) {
@@ -460,12 +461,14 @@ class ViewW final : public Cell {
   // Scrolls so that the row holding character offset (in characters of the
   // text) is the first one shown.
   void ScrollTo(int offset) {
-    if (!shown_.at.empty())
-      offset = static_cast<int>(shown_.at[static_cast<size_t>(
-          std::clamp(offset, 0, static_cast<int>(shown_.at.size()) - 1))]);
+    const std::vector<size_t>& at = text_->shown.at;
+    if (!at.empty())
+      offset = static_cast<int>(at[static_cast<size_t>(
+          std::clamp(offset, 0, static_cast<int>(at.size()) - 1))]);
     int row = 0;
-    for (int r = 0; r < static_cast<int>(starts_.size()); ++r)
-      if (static_cast<int>(starts_[r]) <= offset) row = r;
+    const std::vector<size_t>& starts = text_->starts;
+    for (int r = 0; r < static_cast<int>(starts.size()); ++r)
+      if (static_cast<int>(starts[r]) <= offset) row = r;
     SetTop(row);
   }
   int Top() const { return top_; }
@@ -478,7 +481,7 @@ class ViewW final : public Cell {
       case FKey::Page_up: top_ -= page; break;
       case FKey::Page_down: top_ += page; break;
       case FKey::Home: top_ = 0; break;
-      case FKey::End: top_ = static_cast<int>(rows_.size()); break;
+      case FKey::End: top_ = static_cast<int>(text_->rows.size()); break;
       default:
         KeyForHandler(ev);  // the rest is the handler's
         return;
@@ -506,14 +509,15 @@ class ViewW final : public Cell {
     int w = W(), h = H();
     int tw = TextWidth();
     int fg = isEnabled() ? kFieldFg : kOffFg;
+    const std::vector<std::u32string>& rows = text_->rows;
     for (int y = 1; y <= h; ++y) {
       Fill(1, y, std::max(1, w - 1), fg, kFieldBg);  // the margin too
       int r = top_ + y - 1;
-      if (r < static_cast<int>(rows_.size())) {
+      if (r < static_cast<int>(rows.size())) {
         print() << FPoint{1, y};
         setColor(Col(fg), Col(kFieldBg));
-        for (int x = 0; x < static_cast<int>(rows_[r].size()) && x < tw; ++x)
-          print(static_cast<wchar_t>(txt::Printable(rows_[r][x])));
+        for (int x = 0; x < static_cast<int>(rows[r].size()) && x < tw; ++x)
+          print(static_cast<wchar_t>(txt::Printable(rows[r][x])));
       }
     }
     if (w < 2) return;
@@ -523,7 +527,7 @@ class ViewW final : public Cell {
     print() << FPoint{w, 1} << L'▲';
     if (h > 1) print() << FPoint{w, h} << L'▼';
     int track = h - 2;
-    int maxTop = std::max(0, static_cast<int>(rows_.size()) - h);
+    int maxTop = std::max(0, static_cast<int>(rows.size()) - h);
     int thumb = track > 0 ? (maxTop == 0 ? 0 : top_ * (track - 1) / maxTop) : 0;
     for (int i = 0; i < track; ++i) print() << FPoint{w, 2 + i} << static_cast<wchar_t>(i == thumb ? U'█' : CellForTerminal(U'░'));
   }
@@ -531,17 +535,44 @@ class ViewW final : public Cell {
  private:
   // The text keeps one blank before the scroll bar in the last column.
   int TextWidth() const { return std::max(1, W() - 2); }
-  void Rewrap() {
-    rows_ = txt::WrapText(shown_.text, TextWidth(), &starts_);
-    Clamp();
+  // A text as the terminal shows it, wrapped to a width.
+  struct Wrap {
+    std::string source;
+    int width = 0;
+    txt::Shown shown;
+    std::vector<std::u32string> rows;
+    std::vector<size_t> starts;  // the character each row starts at
+  };
+  // The texts wrapped last are kept for the run: a window opened again with
+  // the same long text (the help) is neither transliterated nor wrapped
+  // again, whatever the status pane showed meanwhile.
+  static std::shared_ptr<const Wrap> Wrapped(const std::string& utf8, int width) {
+    static std::vector<std::shared_ptr<const Wrap>> recent;  // the newest last
+    for (auto it = recent.begin(); it != recent.end(); ++it)
+      if ((*it)->width == width && (*it)->source == utf8) {
+        auto hit = *it;
+        recent.erase(it);
+        recent.push_back(hit);
+        return hit;
+      }
+    auto w = std::make_shared<Wrap>();
+    w->source = utf8;
+    w->width = width;
+    w->shown = ForTerminal(txt::Decode(utf8));
+    w->rows = txt::WrapText(w->shown.text, width, &w->starts);
+    if (recent.size() >= 4) recent.erase(recent.begin());
+    recent.push_back(w);
+    return w;
   }
   void Clamp() {
-    int maxTop = std::max(0, static_cast<int>(rows_.size()) - H());
+    int maxTop = std::max(0, static_cast<int>(text_->rows.size()) - H());
     top_ = std::clamp(top_, 0, maxTop);
   }
-  txt::Shown shown_;  // the text as the terminal shows it
-  std::vector<std::u32string> rows_;
-  std::vector<size_t> starts_;
+  std::shared_ptr<const Wrap> text_ = Empty();
+  static std::shared_ptr<const Wrap> Empty() {
+    static const std::shared_ptr<const Wrap> none = std::make_shared<const Wrap>();
+    return none;
+  }
   int top_ = 0;
 };
 

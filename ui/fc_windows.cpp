@@ -267,6 +267,7 @@ void FcUi::App::onResize(finalcut::FResizeEvent* ev) {
     clearArea(getVirtualDesktop());
   }
   if (ui_) ui_->ScreenRows(rows);
+  ForgetShownScreen();  // the terminal rearranges its cells on a new size
   FApplication::onResize(ev);
   if (wasSmall) putVTerm();  // every cell again (the 0.8 series)
 }
@@ -291,7 +292,8 @@ void FcUi::RunMain(Form& form) {
   FormView* v = OpenView(form, true, false);
   if (!Pending()) {
     v->Mirror();
-    v->ShowWindow();
+    // Shown by the Load already (Update): only what changed since is sent.
+    if (!v->dlg->isShown()) v->ShowWindow();
     v->Flush();
     v->SyncFocus();
     if (!Pending()) app_->exec();
@@ -413,3 +415,12 @@ std::unique_ptr<Ui> MakeFinalCutUi(int argc, char* argv[]) {
 }
 
 }  // namespace varno::ui
+
+// The module's entry points (the program loads the binding with dlopen).
+extern "C" varno::ui::Ui* VarnoMakeUi(int argc, char* argv[]) {
+  return varno::ui::MakeFinalCutUi(argc, argv).release();
+}
+
+extern "C" void VarnoCheckTerminal(std::string* problem) { *problem = varno::ui::CheckTerminal(); }
+
+extern "C" int VarnoWaitForRoom() { return varno::ui::WaitForRoom(); }
