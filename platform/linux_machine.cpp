@@ -97,8 +97,12 @@ char LocaleDecimalSeparator(const char* localeName) {
 namespace {
 
 volatile sig_atomic_t g_endSignal = 0;
+// Set once the exit code is decided: a signal after that has nothing left
+// to wait for and ends the program at once, with its code.
+volatile sig_atomic_t g_exitDecided = 0;
 
 void NoteEndSignal(int sig) {
+  if (g_exitDecided) ::_exit(128 + sig);
   if (g_endSignal == 0) g_endSignal = sig;
 }
 
@@ -122,6 +126,7 @@ void TakeEndSignals() {
 int PendingEndSignal() { return g_endSignal; }
 
 int ExitCodeAfterSignals(int code) {
+  g_exitDecided = 1;
   const int sig = g_endSignal;
   return sig != 0 ? 128 + sig : code;
 }

@@ -107,7 +107,9 @@ char LocaleDecimalSeparator(const char* localeName);
 void TakeEndSignals();
 // The first of the three that arrived, else 0.
 int PendingEndSignal();
-// 128 + the pending signal when there is one, else code.
+// 128 + the pending signal when there is one, else code. Called once, as
+// the program ends: a signal from then on ends it at once with 128 + N
+// (what is left, the libraries' own clean-up, is not waited for).
 int ExitCodeAfterSignals(int code);
 
 // While it lives, the three signals are blocked: around code that installs
