@@ -17,14 +17,26 @@
 
 namespace varno {
 
+struct App;
+void RefreshDiskView(App& app);
+
 struct App {
-  App(ui::Ui& ui, Machine& machine, DiskService& disk) : services{ui, machine, disk} {}
+  App(ui::Ui& ui, Machine& machine, DiskService& disk) : services{ui, machine, disk} {
+    services.diskChanged = [this] { RefreshDiskView(*this); };
+  }
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
 
   Services services;  // UI, machine, hard disk, drive A:
 
   PartitionModel model;
   bool FastInstall = false;
   bool ReadOnlyDisk = false;  // the disk cannot be written (app/read_only.h)
+  // The disk as the user named it (the path as given), and whether it is a
+  // block device rather than an image file: the status pane's first line
+  // ("" leaves the line out).
+  std::string DiskName;
+  bool DiskIsDevice = false;
   // The running system took every new partition table of this run (a block
   // device whose kernel was told), so no restart needs to be offered.
   bool SystemHasNewTable = false;
@@ -52,12 +64,20 @@ inline constexpr ui::ControlId kStatus{"Status"};        // the status pane
 inline constexpr ui::ControlArray kHints{"Hinweis"};     // the lines below the list
 inline constexpr ui::ControlArray kButtons{"Btn"};       // row i of the button table
 
+// The status pane's line naming the disk: "■ Abbild: " or "■ Gerät: " and
+// the path, its start cut off (an ellipsis in its place, at a "/" where
+// one is left) so that the line takes at most width characters.
+std::string DiskNameLine(const std::string& path, bool device, int width);
+
 // Rereads the picture and rebuilds status pane, lists and buttons.
 void RefreshDiskView(App& app);
 
 // Writes a new sector 1 (the one write of every partition operation; a
-// failed write ends the program), then refreshes the window.
-void WriteTable(App& app, const Sector1& sector);
+// failed write ends the program), then refreshes the window. The disk must
+// still hold the sector 1 of the picture the operation was planned on;
+// when another program changed it, nothing is written, a box says so, the
+// window is refreshed and the answer is false.
+bool WriteTable(App& app, const Sector1& sector);
 
 // Steps up to the first refresh (before the window is shown).
 void PrepareMainWindow(App& app);
@@ -66,7 +86,14 @@ void MainWindowShown(App& app);
 // The whole start and the main loop: PrepareMainWindow, then RunMain.
 void RunProgram(App& app);
 
+// "/FASTINST" with no terminal (the Ui writes lines): the start up to the
+// first refresh, then the start word, which installs and ends the program.
+// The main window is never shown.
+void RunFastInstallWithoutWindow(App& app);
+
 std::vector<std::string> SplitCommandLine(const std::string& commandLine);
+// The start word "/FASTINST", in any case.
+bool IsFastInstallWord(const std::string& word);
 void ParseStartParameter(App& app);
 void DispatchButton(App& app, int index);
 void LeaveProgram(App& app);

@@ -12,11 +12,12 @@ namespace varno {
 
 void InstallFromMainWindow(App& app) {
   InstallBootManager(app.services, app.model.SectorsPerTrack, app.FastInstall,
-                     [&app] { RefreshDiskView(app); });
+                     [&app] { RefreshDiskView(app); }, app.model.SectorOnDisk.data());
 }
 
 void RemoveFromMainWindow(App& app) {
-  RemoveBootManager(app.services, app.model.SectorsPerTrack, [&app] { RefreshDiskView(app); });
+  RemoveBootManager(app.services, app.model.SectorsPerTrack, [&app] { RefreshDiskView(app); },
+                    app.model.SectorOnDisk.data());
 }
 
 namespace {
@@ -37,7 +38,11 @@ constexpr std::array<ButtonRow, kButtonCount> kButtonRows = {{
     {3, "&Installieren", NotInstalled, InstallFromMainWindow},
     {4, "&Ent&fernen", Installed, RemoveFromMainWindow},
     {5, "&Konfiguration und Verwaltung", Installed,
-     [](App& a) { OpenConfiguration(a.services, a.model.MultiUserFlag); }},
+     // The dialog writes sector 1: the window's picture follows it.
+     [](App& a) {
+       OpenConfiguration(a.services, a.model.MultiUserFlag);
+       RefreshDiskView(a);
+     }},
     {6, "Been&den", nullptr, LeaveProgram},
     {7, "Inf&o", nullptr, [](App& a) { ShowInfo(a.services); }},
     {8, "&Hilfe", nullptr, [](App& a) { ShowHelp(a.services.ui); }},

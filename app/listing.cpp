@@ -2,7 +2,9 @@
 
 #include "app/preview.h"
 
+#include <array>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <ostream>
 
@@ -13,6 +15,7 @@
 #include "bootmgr/sector_view.h"
 #include "base/cp437.h"
 #include "platform/disk_open.h"
+#include "platform/disk_service.h"
 #include "platform/linux_machine.h"
 #include "platform/platform_options.h"
 
@@ -131,6 +134,34 @@ std::string Size(char decimalSeparator, std::int64_t sectors) {
   return FormatSize(static_cast<double>(sectors) * kSectorSize, decimalSeparator);
 }
 
+std::string Bytes(std::int64_t sectors) {
+  return std::to_string(static_cast<unsigned long long>(sectors) * kSectorSize);
+}
+
+// The bytes the geometry's size text stands for: cylinders x heads x sectors
+// as the texts give them (the extended geometry may pass the MBR's limit).
+std::string GeometryBytes(const DiskPicture& m) {
+  const unsigned long long c = std::stoull(m.CylinderText), h = std::stoull(m.HeadText),
+                           sp = std::stoull(m.SectorText);
+  return std::to_string(c * h * sp * kSectorSize);
+}
+
+// The EBR chain of the area's slot, or nullptr when it is no extended entry.
+const ExtendedDrives* LogicalOf(const ListingExtras& extras, int slot) {
+  for (const ExtendedDrives& e : extras.logical)
+    if (e.slot == slot) return &e;
+  return nullptr;
+}
+
+// sfdisk's numbers: 5 for the first logical drive, on through every chain.
+int FirstLogicalNumber(const ListingExtras& extras, int slot) {
+  int number = 5;
+  for (const ExtendedDrives& e : extras.logical) {
+    if (e.slot == slot) break;
+    number += static_cast<int>(e.chain.drives.size());
+  }
+  return number;
+}
 
 // "Boot check: ..." of the text form; nothing without a check.
 std::string BootCheckLine(const BootCheckReport* check) {
@@ -143,33 +174,68 @@ std::string BootCheckLine(const BootCheckReport* check) {
 
 }  // namespace
 
-std::string ListingText(const DiskPicture& m, char decimalSeparator,
+// The label as the picture decided it: a GUID table (or a hybrid one), a
+// DOS table, or none (no 55h AAh, or a file system where the table is).
+std::string DiskLabel(const DiskPicture& m) {
+  if (m.kind == DiskLayout::GptOrHybrid) return "gpt";
+  if (m.kind == DiskLayout::NoTable) return "none";
+  return bm::ConstSectorView(m.MbrImage.data()).HasBootSignature() ? "dos" : "none";
+}
+
+ListingExtras ReadListingExtras(DiskService& disk, const DiskPicture& m) {
+  ListingExtras extras;
+  extras.label = DiskLabel(m);
+  const bm::ConstSectorView v(m.MbrImage.data());
+  for (int i = 0; i < static_cast<int>(bm::kPartitionEntryCount); ++i)
+    if (IsExtendedType(v.Type(i)) && v.SectorCount(i) != 0)
+      extras.logical.push_back({i + 1, ReadLogicalChain(disk, v.StartLba(i), v.SectorCount(i))});
+  return extras;
+}
+
+std::string ListingText(const DiskPicture& m, const ListingExtras& extras, char decimalSeparator,
                         const std::string& diskPath, const BootCheckReport* check) {
   std::string out = "Disk " + diskPath + ": " + m.DiskSizeText + ", " + m.CylinderText +
                     " cylinders, " + m.HeadText + " heads, " + m.SectorText +
-                    " sectors per track, " + std::to_string(m.TotalSectors) + " sectors\n";
+                    " sectors per track, " + std::to_string(m.TotalSectors) + " sectors, label " +
+                    extras.label + "\n";
   if (m.ExtensionsPresent && !m.ExtendedGeometryValid)
     out += "Note: the disk extensions give no geometry; the classic geometry is used\n";
   if (!bm::ConstSectorView(m.MbrImage.data()).HasBootSignature())
     out += "Note: sector 1 has no boot signature (55h AAh)\n";
-  char line[160];
-  std::snprintf(line, sizeof line, "%-4s %-6s %-4s %-16s %12s %12s  %s\n", "Slot", "Active",
-                "Type", "Name", "Start", "Sectors", "Size");
+  for (const ExtendedDrives& e : extras.logical)
+    if (!e.chain.problem.empty())
+      out += "Note: the logical drives of slot " + std::to_string(e.slot) +
+             " end early: " + e.chain.problem + "\n";
+  char line[200];
+  std::snprintf(line, sizeof line, "%-4s %-6s %-4s %-16s %12s %12s %15s  %s\n", "Slot", "Active",
+                "Type", "Name", "Start", "Sectors", "Bytes", "Size");
   out += line;
+  auto row = [&](const std::string& slot, bool active, std::uint8_t typeId, std::int64_t start,
+                 std::int64_t sectors) {
+    char type[8];
+    std::snprintf(type, sizeof type, "%02x", typeId);
+    std::snprintf(line, sizeof line, "%-4s %-6s %-4s %-16s %12lld %12lld %15s  %s\n",
+                  slot.c_str(), active ? "*" : "", type, Trimmed(TypeColumn(typeId)).c_str(),
+                  static_cast<long long>(start), static_cast<long long>(sectors),
+                  Bytes(sectors).c_str(), Size(decimalSeparator, sectors).c_str());
+    out += line;
+  };
   for (const Area& a : Areas(m)) {
     if (a.free) {
-      std::snprintf(line, sizeof line, "%-4s %-6s %-4s %-16s %12lld %12lld  %s\n", "-", "", "",
-                    "free", static_cast<long long>(a.start), static_cast<long long>(a.sectors),
+      std::snprintf(line, sizeof line, "%-4s %-6s %-4s %-16s %12lld %12lld %15s  %s\n", "-", "",
+                    "", "free", static_cast<long long>(a.start),
+                    static_cast<long long>(a.sectors), Bytes(a.sectors).c_str(),
                     Size(decimalSeparator, a.sectors).c_str());
-    } else {
-      char type[8];
-      std::snprintf(type, sizeof type, "%02x", a.type);
-      std::snprintf(line, sizeof line, "%-4d %-6s %-4s %-16s %12lld %12lld  %s\n", a.slot,
-                    a.status == bm::kPartActive ? "*" : "", type,
-                    Trimmed(TypeColumn(a.type)).c_str(), static_cast<long long>(a.start),
-                    static_cast<long long>(a.sectors), Size(decimalSeparator, a.sectors).c_str());
+      out += line;
+      continue;
     }
-    out += line;
+    row(std::to_string(a.slot), a.status == bm::kPartActive, a.type, a.start, a.sectors);
+    if (const ExtendedDrives* e = LogicalOf(extras, a.slot)) {
+      int number = FirstLogicalNumber(extras, a.slot);
+      for (const LogicalDrive& d : e->chain.drives)
+        row(std::to_string(number++), d.active, d.type, static_cast<std::int64_t>(d.start),
+            static_cast<std::int64_t>(d.sectors));
+    }
   }
   const ManagerState s = Manager(m);
   if (!s.installed) return out + "Boot manager: not installed\n" + BootCheckLine(check);
@@ -189,40 +255,63 @@ std::string ListingText(const DiskPicture& m, char decimalSeparator,
   return out + BootCheckLine(check);
 }
 
-std::string ListingJson(const DiskPicture& m, char decimalSeparator, const std::string& diskPath,
-                        bool isBlockDevice, bool readOnly, unsigned long long diskSectors,
-                        const BootCheckReport* check) {
+std::string ListingJson(const DiskPicture& m, const ListingExtras& extras, char decimalSeparator,
+                        const std::string& diskPath, bool isBlockDevice, bool readOnly,
+                        unsigned long long diskSectors, const BootCheckReport* check) {
   const bm::ConstSectorView v(m.MbrImage.data());
+  auto typeName = [](std::uint8_t type) {
+    const std::optional<std::string> name = TypeName(type);
+    return name ? JsonString(Trimmed(*name)) : std::string("null");
+  };
+  auto extent = [&](std::int64_t start, std::int64_t sectors) {
+    return ", \"start\": " + std::to_string(start) + ", \"sectors\": " + std::to_string(sectors) +
+           ", \"bytes\": " + Bytes(sectors) +
+           ", \"size\": " + JsonString(Size(decimalSeparator, sectors));
+  };
   std::string o = "{\n";
   o += "  \"disk\": {\"path\": " + JsonString(diskPath) + ", \"kind\": \"" +
        (isBlockDevice ? "block-device" : "image") + "\", \"read_only\": " + Bool(readOnly) +
-       ", \"sectors\": " + std::to_string(diskSectors) + "},\n";
+       ", \"sectors\": " + std::to_string(diskSectors) +
+       ", \"bytes\": " + std::to_string(diskSectors * kSectorSize) + "},\n";
   o += "  \"geometry\": {\"cylinders\": " + m.CylinderText + ", \"heads\": " + m.HeadText +
        ", \"sectors_per_track\": " + m.SectorText +
        ", \"total_sectors\": " + std::to_string(m.TotalSectors) +
-       ", \"size\": " + JsonString(m.DiskSizeText) +
+       ", \"size\": " + JsonString(m.DiskSizeText) + ", \"bytes\": " + GeometryBytes(m) +
        ", \"extensions\": " + Bool(m.ExtensionsPresent) +
        ", \"extended_geometry\": " + Bool(m.ExtendedGeometryValid) + "},\n";
   o += "  \"signature\": " + Bool(v.HasBootSignature()) + ",\n";
+  o += "  \"label\": " + JsonString(extras.label) + ",\n";
   o += "  \"areas\": [";
   bool first = true;
   for (const Area& a : Areas(m)) {
     o += first ? "\n    " : ",\n    ";
     first = false;
     if (a.free) {
-      o += "{\"kind\": \"free\", \"start\": " + std::to_string(a.start) +
-           ", \"sectors\": " + std::to_string(a.sectors) +
-           ", \"size\": " + JsonString(Size(decimalSeparator, a.sectors)) + "}";
+      o += "{\"kind\": \"free\"" + extent(a.start, a.sectors) + "}";
       continue;
     }
-    const std::optional<std::string> name = TypeName(a.type);
     o += "{\"kind\": \"partition\", \"slot\": " + std::to_string(a.slot) +
          ", \"active\": " + Bool(a.status == bm::kPartActive) +
          ", \"status\": " + std::to_string(a.status) + ", \"type\": " + std::to_string(a.type) +
-         ", \"type_name\": " + (name ? JsonString(Trimmed(*name)) : std::string("null")) +
-         ", \"start\": " + std::to_string(a.start) +
-         ", \"sectors\": " + std::to_string(a.sectors) +
-         ", \"size\": " + JsonString(Size(decimalSeparator, a.sectors)) + "}";
+         ", \"type_name\": " + typeName(a.type) + extent(a.start, a.sectors);
+    if (const ExtendedDrives* e = LogicalOf(extras, a.slot)) {
+      o += ",\n     \"logical\": [";
+      int number = FirstLogicalNumber(extras, a.slot);
+      bool firstDrive = true;
+      for (const LogicalDrive& d : e->chain.drives) {
+        o += firstDrive ? "\n      " : ",\n      ";
+        firstDrive = false;
+        o += "{\"number\": " + std::to_string(number++) + ", \"read_only\": true" +
+             ", \"active\": " + Bool(d.active) +
+             ", \"type\": " + std::to_string(d.type) + ", \"type_name\": " + typeName(d.type) +
+             extent(static_cast<std::int64_t>(d.start), static_cast<std::int64_t>(d.sectors)) +
+             "}";
+      }
+      o += firstDrive ? "]" : "\n     ]";
+      o += ", \"logical_problem\": " +
+           (e->chain.problem.empty() ? std::string("null") : JsonString(e->chain.problem));
+    }
+    o += "}";
   }
   o += first ? "],\n" : "\n  ],\n";
   const ManagerState s = Manager(m);
@@ -278,12 +367,12 @@ int PrintListing(const PlatformOptions& options, std::ostream& out, std::ostream
     return 1;
   }
   const bool block = opened.disk->kind() == DiskKind::BlockDevice;
+  const ListingExtras extras = ReadListingExtras(disk, read.picture);
+  const char separator = machine.DecimalSeparator();
   const BootCheckReport check = CheckInstalledTrack(*opened.disk);
-  out << (options.json ? ListingJson(read.picture, machine.DecimalSeparator(), opened.disk->path(),
-                                     block, opened.disk->readOnly(), opened.disk->totalSectors(),
-                                     &check)
-                       : ListingText(read.picture, machine.DecimalSeparator(), opened.disk->path(),
-                                     &check));
+  out << (options.json ? ListingJson(read.picture, extras, separator, opened.disk->path(), block,
+                                     opened.disk->readOnly(), opened.disk->totalSectors(), &check)
+                       : ListingText(read.picture, extras, separator, opened.disk->path(), &check));
   out.flush();
   return out ? 0 : 1;
 }

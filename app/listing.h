@@ -6,18 +6,29 @@
 // added, none is renamed or removed):
 //   {
 //     "disk": {"path": str, "kind": "image"|"block-device", "read_only": bool,
-//              "sectors": int},                 // sectors of the file/device
+//              "sectors": int,                 // sectors of the file/device
+//              "bytes": int},
 //     "geometry": {"cylinders": int, "heads": int, "sectors_per_track": int,
 //                  "total_sectors": int,        // the end of the disk as used
 //                  "size": str,                 // as the status pane says it
+//                  "bytes": int,                // the same size in bytes
 //                  "extensions": bool,          // disk extensions present
 //                  "extended_geometry": bool},  // their geometry was usable
 //     "signature": bool,                        // 55h AAh at the end of sector 1
+//     "label": "dos"|"gpt"|"none",              // as sfdisk names the table
 //     "areas": [                                // disk order, free areas between
 //       {"kind": "partition", "slot": 1..4, "active": bool, "status": int,
 //        "type": int, "type_name": str|null, "start": int, "sectors": int,
-//        "size": str},
-//       {"kind": "free", "start": int, "sectors": int, "size": str}, ...],
+//        "bytes": int, "size": str,
+//        and for an extended entry (types 05h, 0Fh, 85h, 15h, 1Fh):
+//        "logical": [                           // the EBR chain's order
+//          {"number": int,                      // 5.., as sfdisk numbers them
+//           "read_only": true,                  // VARNO never writes the chain
+//           "active": bool, "type": int, "type_name": str|null,
+//           "start": int, "sectors": int, "bytes": int, "size": str}, ...],
+//        "logical_problem": str|null},          // why the chain stops early
+//       {"kind": "free", "start": int, "sectors": int, "bytes": int,
+//        "size": str}, ...],
 //     "boot_manager": {"installed": bool,
 //                      "version": str|null,     // e.g. "V1.6.0"
 //                      "this_version": bool,    // the version VARNO configures
@@ -31,28 +42,58 @@
 //                      "mode": "single-user"|"multi-user",
 //                      "hide_other_primaries": bool}
 //   }
-// Sizes are texts as in the window ("100,000 MByte" in a German locale);
-// every count of sectors is a number.
+// Sizes are texts as in the window ("100,000 MByte" in a German locale) and
+// numbers of bytes; every count of sectors is a number. The logical drives
+// are read from the EBR chain (bounded and loop-safe); start is absolute.
+// The text form has the same rows, a logical drive under its extended entry
+// with its number in the slot column.
 #pragma once
 
+#include <cstdint>
 #include <iosfwd>
 #include <string>
+#include <vector>
+
+#include "disk/logical_drives.h"
 
 namespace varno {
 
+class DiskService;
 struct DiskPicture;
 struct PlatformOptions;
+
+// The logical drives of the extended entry in slot 1..4.
+struct ExtendedDrives {
+  int slot = 0;
+  LogicalChain chain;
+};
+
+// What the listing reads from the disk beside the picture.
+struct ListingExtras {
+  std::string label = "none";  // "dos", "gpt" or "none"
+  std::vector<ExtendedDrives> logical;  // one per extended entry, slot order
+};
+
+// The label as the picture's kind of disk gives it: "gpt" for a GUID table
+// or a hybrid one, "none" for a disk without a DOS table (no 55h AAh, or a
+// file system where the table belongs), otherwise "dos".
+std::string DiskLabel(const DiskPicture& picture);
+
+// The label and the EBR chain of every extended entry of the picture.
+ListingExtras ReadListingExtras(DiskService& disk, const DiskPicture& picture);
 
 struct BootCheckReport;
 
 // The listing of a disk's picture, as text or JSON, sizes written with
 // decimalSeparator; diskPath names the disk in the text form's first line.
 // With a boot check, its result is part of it.
-std::string ListingText(const DiskPicture& picture, char decimalSeparator,
-                        const std::string& diskPath, const BootCheckReport* check = nullptr);
-std::string ListingJson(const DiskPicture& picture, char decimalSeparator,
-                        const std::string& diskPath, bool isBlockDevice, bool readOnly,
-                        unsigned long long diskSectors, const BootCheckReport* check = nullptr);
+std::string ListingText(const DiskPicture& picture, const ListingExtras& extras,
+                        char decimalSeparator, const std::string& diskPath,
+                        const BootCheckReport* check = nullptr);
+std::string ListingJson(const DiskPicture& picture, const ListingExtras& extras,
+                        char decimalSeparator, const std::string& diskPath, bool isBlockDevice,
+                        bool readOnly, unsigned long long diskSectors,
+                        const BootCheckReport* check = nullptr);
 
 // Opens the disk of options, prints the listing to out and returns 0; on a
 // problem prints one line to err and returns 1. No window and no UI are made.

@@ -3,18 +3,28 @@
 // terminal, opens and locks the disk (creating the default image only when
 // all that is in order), then runs the main window until the program ends;
 // every path out of it returns an exit code here. --list prints the disk's
-// picture instead, without a terminal.
+// picture instead, without a terminal, and "/FASTINST" with no terminal at
+// hand installs without a window, its boxes as lines on stderr.
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "app/app.h"
 #include "app/listing.h"
 #include "app/preview.h"
 #include "app/read_only.h"
+#include "dialogs/admin_login.h"
 #include "dialogs/info.h"
 #include "platform/disk_open.h"
 #include "platform/disk_service.h"
@@ -25,10 +35,44 @@
 #include "platform/linux_machine.h"
 #include "base/messages.h"
 #include "platform/platform_options.h"
-#include "ui/fc_ui.h"
+#include "ui/line_ui.h"
 #include "base/program_end.h"
 
 namespace {
+
+// The window's binding (FINAL CUT), a module loaded only when the window is
+// needed: beside the program in the build tree, in the library folder once
+// installed.
+struct UiModule {
+  varno::ui::Ui* (*make)(int, char**) = nullptr;
+  void (*checkTerminal)(std::string*) = nullptr;
+  int (*waitForRoom)() = nullptr;
+  std::string error;
+};
+
+UiModule LoadUiModule() {
+  UiModule m;
+  char self[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  std::string dir = n > 0 ? std::string(self, static_cast<std::size_t>(n)) : std::string("./varno");
+  dir = dir.substr(0, dir.rfind('/') + 1);
+  void* handle = nullptr;
+  for (const std::string& path : {dir + "varno-ui.so", dir + VARNO_UI_MODULE_INSTALLED}) {
+    handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle) break;
+    if (m.error.empty() || access(path.c_str(), F_OK) == 0) m.error = dlerror();
+  }
+  if (!handle) return m;
+  m.make = reinterpret_cast<varno::ui::Ui* (*)(int, char**)>(dlsym(handle, "VarnoMakeUi"));
+  m.checkTerminal = reinterpret_cast<void (*)(std::string*)>(dlsym(handle, "VarnoCheckTerminal"));
+  m.waitForRoom = reinterpret_cast<int (*)()>(dlsym(handle, "VarnoWaitForRoom"));
+  if (!m.make || !m.checkTerminal || !m.waitForRoom) {
+    m.make = nullptr;
+    m.error = "varno-ui.so: entry points missing";
+  }
+  // Never unloaded: the toolkit's objects live to the program's end.
+  return m;
+}
 
 int Run(int argc, char* argv[]) {
   using namespace varno;
@@ -43,8 +87,20 @@ int Run(int argc, char* argv[]) {
     return 0;
   }
   if (options.version) {
-    std::cout << kVersionText << "\n";
+    std::cout << VersionText();
     return 0;
+  }
+
+  const std::vector<std::string> words = SplitCommandLine(options.commandLine);
+  const std::string startWord = words.empty() ? "" : words.front();
+  // A mistyped start word (or a disk name that names nothing) with no disk
+  // to show it on: said here, before anything is opened or made.
+  struct stat st {};
+  if (!startWord.empty() && !IsStartWord(startWord) && options.diskPathIsDefault &&
+      stat(options.diskPath.c_str(), &st) != 0 && errno == ENOENT) {
+    std::cerr << "varno: " << TrFormat("unknown start word '%s'", {startWord}) << "\n"
+              << Tr("Try 'varno --help'.") << "\n";
+    return kUsageExitCode;
   }
 
   if (options.list) return PrintListing(options, std::cout, std::cerr);
@@ -59,9 +115,30 @@ int Run(int argc, char* argv[]) {
     std::cerr << opened.error << "\n";
     return 1;
   }
-  if (const std::string problem = ui::CheckTerminal(); !problem.empty()) {
-    std::cerr << (problem.rfind("varno: ", 0) == 0 ? "" : "varno: ") << problem << "\n";
-    return 1;
+  // "/FASTINST" needs no terminal: without one it runs on lines (stderr),
+  // and the window's module is not even loaded.
+  const char* term = std::getenv("TERM");
+  const bool fastInstall = IsFastInstallWord(startWord);
+  bool withoutTerminal = fastInstall && (term == nullptr || *term == '\0' ||
+                                         !isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO));
+  UiModule uiModule;
+  if (!withoutTerminal) {
+    uiModule = LoadUiModule();
+    if (!uiModule.make) {
+      std::cerr << "varno: " << uiModule.error << "\n";
+      return 1;
+    }
+    std::string problem;
+    uiModule.checkTerminal(&problem);
+    if (!problem.empty() && fastInstall) {
+      withoutTerminal = true;
+    } else if (!problem.empty()) {
+      std::cerr << (problem.rfind("varno: ", 0) == 0 ? "" : "varno: ") << problem << "\n";
+      return 1;
+    } else if (const int code = uiModule.waitForRoom(); code != 0) {
+      // A terminal too small for the window: its note stood until it ended.
+      return code;
+    }
   }
   if (create) {
     opened = OpenDisk(options);
@@ -76,18 +153,27 @@ int Run(int argc, char* argv[]) {
   std::vector<std::string> closingLines;
   MachineHooks hooks;
   hooks.report = [&closingLines](const std::string& line) { closingLines.push_back(line); };
+  if (withoutTerminal) {
+    // No screen to give back: lines go out at once, and no bell rings.
+    hooks.report = [](const std::string& line) { std::cerr << line << std::endl; };
+    hooks.tone = [](int, int) {};
+  }
   LinuxMachine machine(opened.disk->kind(), opened.disk->path(), hooks);
   DiskService disk(*opened.disk);
 
   int code = 0;
   {
-    std::unique_ptr<ui::Ui> view = ui::MakeFinalCutUi(argc, argv);
+    std::unique_ptr<ui::Ui> view;
+    if (withoutTerminal) view = std::make_unique<ui::LineUi>(std::cerr);
+    else view.reset(uiModule.make(argc, argv));
     ReportingFloppy floppyDrive(OpenFloppy(options.floppyPath), options.floppyPath);
     App app(*view, machine, disk);
     app.CommandLine = options.commandLine;
     app.services.floppy = &floppyDrive;
     app.openInfo = [](App& a) { ShowInfo(a.services); };
     app.ReadOnlyDisk = opened.disk->readOnly();
+    app.DiskName = opened.disk->path();
+    app.DiskIsDevice = opened.disk->kind() == DiskKind::BlockDevice;
     // Every new table of a block device goes to the kernel at once; what it
     // refuses is said when the program ends.
     FileDiskBackend& backend = *opened.disk;
@@ -100,8 +186,19 @@ int Run(int argc, char* argv[]) {
     };
     // Over the operations of the button table.
     GuardWritingOperations(app);
+    if (withoutTerminal) {
+      // The login would need a terminal: refused, not skipped.
+      app.administratorLogin = [](App& a) {
+        if (!AdministratorExists(a.services)) return;
+        a.services.machine.Report(
+            "varno: " + Tr("/FASTINST needs the administrator login of the installed boot "
+                           "manager, and the login needs a terminal; nothing was written"));
+        EndProgram(kLoginRefusedExitCode);
+      };
+    }
     try {
-      RunProgram(app);
+      if (withoutTerminal) RunFastInstallWithoutWindow(app);
+      else RunProgram(app);
     } catch (const ProgramEnd& end) {
       code = end.code;
     }
@@ -115,10 +212,13 @@ int Run(int argc, char* argv[]) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  // SIGTERM, SIGHUP and SIGINT end the program with 128 + N from the first
+  // instant on, never in the middle of a write.
+  varno::TakeEndSignals();
   // Texts are UTF-8; numbers are always formatted the C way (the country
   // setting's separator is applied where a size is shown).
   std::setlocale(LC_ALL, "");
   varno::InitMessages();
   std::setlocale(LC_NUMERIC, "C");
-  return Run(argc, argv);
+  return varno::ExitCodeAfterSignals(Run(argc, argv));
 }

@@ -2,6 +2,8 @@
 #include <cctype>
 #include <cstdio>
 
+#include "base/text.h"
+
 #include "app/app.h"
 #include "app/read_only.h"
 #include "platform/disk_probe.h"
@@ -24,8 +26,20 @@ using ui::MakeControl;
 const std::string kUpArrow = "\u2191";    // character 18h
 const std::string kDiamond = "\u2666";    // character 04h
 
-std::string StatusText(Services& services, const DiskPicture& m, bool readOnly) {
-  std::string text = "■ Die";
+// The status pane's characters in a row: one column of the box is its
+// scroll bar.
+int StatusRowWidth(const Control& status) { return status.width - 1; }
+
+std::string StatusText(const App& app, Services& services, const DiskPicture& m, bool readOnly) {
+  // Which disk, and (a property of it) whether it can be written, first:
+  // the six rows of the pane show them with the size and the boot manager.
+  std::string text;
+  if (!app.DiskName.empty())
+    text += DiskNameLine(app.DiskName, app.DiskIsDevice, StatusRowWidth(app.mainForm(kStatus))) +
+            LineBreak;
+  if (readOnly) text += kReadOnlyStatusLine + LineBreak;
+  text += LayoutStatusLine(m);
+  text += "■ Die";
   if (services.disk.CountHardDisks() > 1) text += " 1.";
   text += " Festplatte hat eine Größe von " + m.DiskSizeText + " (" + m.CylinderText +
           " Spuren, " + m.HeadText + " Köpfe und " + m.SectorText + " Sektoren je Spur)." +
@@ -42,7 +56,6 @@ std::string StatusText(Services& services, const DiskPicture& m, bool readOnly) 
             "Kompatibilität bis 8 GByte zu wahren." +
             LineBreak;
   }
-  if (readOnly) text += kReadOnlyStatusLine + LineBreak;
   const std::tm now = services.machine.Now();
   char stamp[64];
   std::snprintf(stamp, sizeof stamp, "%02d-%02d-%04d", now.tm_mon + 1, now.tm_mday,
@@ -67,6 +80,24 @@ void MainFormEvent(App& app, Form&, Control* control, Event event, int& key) {
 }
 
 }  // namespace
+
+std::string DiskNameLine(const std::string& path, bool device, int width) {
+  const std::u32string prefix = ui::txt::Decode(device ? "■ Gerät: " : "■ Abbild: ");
+  std::u32string name = ui::txt::Decode(path);
+  // A line break or another control character in a file name would break
+  // the line or act on the terminal.
+  for (char32_t& c : name)
+    if (c < 0x20 || c == 0x7F) c = U'?';
+  const std::size_t room = static_cast<std::size_t>(std::max(2, width - static_cast<int>(prefix.size())));
+  if (name.size() > room) {
+    std::u32string tail = name.substr(name.size() - (room - 1));
+    if (const std::size_t slash = tail.find(U'/'); slash != std::u32string::npos && slash > 0 &&
+                                                   slash + 1 < tail.size())
+      tail.erase(0, slash);
+    name = U"…" + tail;
+  }
+  return ui::txt::Encode(prefix + name);
+}
 
 ui::Form MakeMainForm() {
   Form f;
@@ -121,7 +152,7 @@ void RefreshDiskView(App& app) {
   PartitionModel& m = app.model;
   Form& f = app.mainForm;
   static_cast<DiskPicture&>(m) = ReadPictureOrEnd(app.services);
-  f(kStatus).text = StatusText(app.services, m, app.ReadOnlyDisk);
+  f(kStatus).text = StatusText(app, app.services, m, app.ReadOnlyDisk);
 
   if (!m.HasSignature()) {
     const int answer = app.services.ui.ShowMessage(
@@ -147,9 +178,10 @@ void RefreshDiskView(App& app) {
   for (const ListRow& row : m.Rows) rows.AddItem(row.text, RowItemValue(row));
 }
 
-void WriteTable(App& app, const Sector1& sector) {
-  WriteSector1(app.services, sector.data());
+bool WriteTable(App& app, const Sector1& sector) {
+  if (!WriteSector1(app.services, app.model.SectorOnDisk.data(), sector.data())) return false;
   RefreshDiskView(app);
+  return true;
 }
 
 void PrepareMainWindow(App& app) {
@@ -183,6 +215,18 @@ void RunProgram(App& app) {
   app.services.ui.RunMain(app.mainForm);
 }
 
+void RunFastInstallWithoutWindow(App& app) {
+  PrepareMainWindow(app);
+  ParseStartParameter(app);
+  EndProgram(0);  // the start word ends the program itself
+}
+
+bool IsFastInstallWord(const std::string& word) {
+  std::string upper = word;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return upper == "/FASTINST";
+}
+
 std::vector<std::string> SplitCommandLine(const std::string& commandLine) {
   std::vector<std::string> words;
   std::size_t i = 0;
@@ -204,10 +248,12 @@ void ParseStartParameter(App& app) {
   const std::string& word = app.StartArgs.front();
   std::string upper = word;
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  if (upper == "/FASTINST") {
+  if (IsFastInstallWord(word)) {
     if (app.model.manager.installed && app.model.manager.thisVersion && app.administratorLogin)
       app.administratorLogin(app);
     app.FastInstall = true;
+    // Asked to end before the installation began: it does not begin.
+    if (const int sig = app.services.machine.EndSignal(); sig != 0) EndProgram(128 + sig);
     if (app.operations[3]) app.operations[3](app);
     EndProgram(0);
   } else if (upper == "/TEST") {

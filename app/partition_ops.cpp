@@ -6,6 +6,7 @@
 
 #include "app/app.h"
 #include "app/sizer.h"
+#include "disk/logical_drives.h"
 #include "disk/type_catalogue.h"
 #include "base/markup.h"
 #include "dialogs/fatal.h"
@@ -180,7 +181,7 @@ void CreatePartition(App& app) {
   const std::optional<Sector1> table =
       PlanCreation(m, *plan, static_cast<std::uint8_t>(m.NewType));
   if (!table) return;
-  WriteSector1(app.services, table->data());
+  if (!WriteSector1(app.services, m.SectorOnDisk.data(), table->data())) return;
 
   // No old boot sector is to remain at the start of the new partition.
   // A CHS address reaches its first sector below cylinder 1024; beyond,
@@ -200,16 +201,35 @@ void CreatePartition(App& app) {
   m.TableChanged = true;
 }
 
+std::string LogicalDrivesLine(const LogicalChain& chain) {
+  const std::size_t n = chain.drives.size();
+  // A chain that ends early (damaged, looping) may hold more than was read.
+  const std::string atLeast = chain.problem.empty() ? "" : " mindestens";
+  // No drive read: a first EBR without 55h AAh (a new, empty extended
+  // partition) holds none that any system would find.
+  if (n == 0) return "Sie enthält keine logischen Laufwerke.";
+  if (n == 1)
+    return chain.problem.empty()
+               ? "Mit ihr geht auch das darin enthaltene logische Laufwerk verloren."
+               : "Mit ihr geht auch mindestens ein darin enthaltenes logisches Laufwerk verloren.";
+  return "Mit ihr gehen auch" + atLeast + NumberText(static_cast<int>(n)) +
+         " darin enthaltene logische Laufwerke verloren.";
+}
+
 void DeletePartition(App& app) {
   const int k = SelectedEntry(app.services, app.mainForm);
   if (k == 0) return;
+  std::string question =
+      "Sind Sie sicher, daß Sie die ausgewählte" + LineBreak + "Partition löschen wollen?";
+  // The logical drives of an extended entry go with it.
+  if (IsExtendedType(app.model.EntryType(k)))
+    question += LineBreak + LogicalDrivesLine(ReadLogicalChain(
+                                app.services.disk, app.model.EntryStart(k), app.model.EntryCount(k)));
   WarningBeep(app.services.machine);
-  const int answer = app.services.ui.ShowMessage(
-      "Sind Sie sicher, daß Sie die ausgewählte" + LineBreak + "Partition löschen wollen?",
-      ui::kYesNo + ui::kDefaultButton2, ui::kProgramTitle);
+  const int answer = app.services.ui.ShowMessage(question, ui::kYesNo + ui::kDefaultButton2,
+                                                 ui::kProgramTitle);
   if (answer != ui::kResultYes) return;
-  WriteTable(app, PlanDeletion(app.model, k));
-  app.model.TableChanged = true;
+  if (WriteTable(app, PlanDeletion(app.model, k))) app.model.TableChanged = true;
 }
 
 void SetActivePartition(App& app) {
@@ -261,9 +281,8 @@ void MoveEntry(App& app, MoveDirection direction) {
   const int row = SelectedRowIndex(app.mainForm);
   // The table as it is on the disk: a change held only in memory (a
   // corrected signature) is not carried into this write.
-  Sector1 onDisk{};
-  ReadSector1(app.services, onDisk.data());
-  WriteTable(app, PlanMove(onDisk, k, direction));
+  // WriteTable rereads sector 1 and writes only when it is that copy.
+  if (!WriteTable(app, PlanMove(app.model.SectorOnDisk, k, direction))) return;
   // The rows are in disk order and no start moved: the same row shows the
   // same partition under its new slot number.
   app.mainForm(kPartLst).listIndex = row;

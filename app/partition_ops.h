@@ -7,8 +7,10 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "bootmgr/sector_view.h"
+#include "disk/logical_drives.h"
 #include "disk/partition_model.h"
 
 namespace varno {
@@ -52,6 +54,10 @@ enum class MoveDirection { TowardsSlot1, TowardsSlot4 };
 // just before the move.
 bool CanMove(int slot, MoveDirection direction);
 Sector1 PlanMove(const Sector1& onDisk, int slot, MoveDirection direction);
+
+// The line the deletion of an extended entry adds to its question: how
+// many logical drives go with it.
+std::string LogicalDrivesLine(const LogicalChain& chain);
 
 void CreatePartition(App& app);
 void DeletePartition(App& app);

@@ -4,6 +4,7 @@
 
 #include "app/app.h"
 #include "base/markup.h"
+#include "base/messages.h"
 #include "platform/tones.h"
 #include "base/program_end.h"
 
@@ -13,6 +14,50 @@ const std::string kReadOnlyStatusLine = "■ Die Platte ist schreibgeschützt.";
 const std::string kReadOnlyRefusal =
     "Die Festplatte ist schreibgeschützt.\\nVARNO kann sie nur anzeigen, aber nichts auf ihr "
     "ändern.";
+
+std::string LayoutStatusLine(const DiskPicture& picture) {
+  switch (picture.kind) {
+    case DiskLayout::GptOrHybrid:
+      return "■ Die Platte ist mit GPT eingeteilt und wird nur angezeigt." + LineBreak;
+    case DiskLayout::NoTable:
+      return "■ Die Platte hat keine DOS-Partitionstabelle und wird nur angezeigt." + LineBreak;
+    case DiskLayout::PlainDosTable: break;
+  }
+  return "";
+}
+
+std::string LayoutRefusal(const DiskPicture& picture) {
+  switch (picture.kind) {
+    case DiskLayout::GptOrHybrid:
+      return "Die Festplatte ist mit einer GUID-Partitionstabelle (GPT)\\neingeteilt. VARNO "
+             "kennt nur die DOS-Partitionstabelle und\\nkann die Platte nur anzeigen, aber "
+             "nichts auf ihr ändern.";
+    case DiskLayout::NoTable:
+      if (!picture.content.fileSystem.empty())
+        return "Die Festplatte enthält keine Partitionstabelle, sondern\\ndirekt ein "
+               "Dateisystem (" + picture.content.fileSystem + "). VARNO kann sie\\nnur "
+               "anzeigen, aber nichts auf ihr ändern.";
+      return "Die Festplatte hat keine DOS-Partitionstabelle.\\nVARNO kann sie nur anzeigen, "
+             "aber nichts auf ihr ändern.";
+    case DiskLayout::PlainDosTable: break;
+  }
+  return "";
+}
+
+std::string LayoutFastInstallLine(const DiskPicture& picture) {
+  switch (picture.kind) {
+    case DiskLayout::GptOrHybrid:
+      return "varno: " + Tr("/FASTINST refused: the disk has a GUID partition table (GPT) or a "
+                            "hybrid of GPT and DOS table; VARNO changes only disks with a plain "
+                            "DOS partition table");
+    case DiskLayout::NoTable:
+      return "varno: " + Tr("/FASTINST refused: the disk holds no DOS partition table (a file "
+                            "system or other data lie where it belongs); VARNO changes only "
+                            "disks with a plain DOS partition table");
+    case DiskLayout::PlainDosTable: break;
+  }
+  return "";
+}
 
 bool IsWritingOperation(int index) {
   // Neu, Löschen, Start festl., Installieren, Entfernen, Konfiguration,
@@ -24,14 +69,22 @@ bool IsWritingOperation(int index) {
 }
 
 void GuardWritingOperations(App& app) {
-  if (!app.ReadOnlyDisk) return;
   for (int i = 0; i < static_cast<int>(app.operations.size()); ++i) {
     if (!IsWritingOperation(i) || !app.operations[i]) continue;
-    app.operations[i] = [](App& a) {
+    app.operations[i] = [operation = app.operations[i]](App& a) {
+      const bool foreign = !a.model.Writable();
+      if (!foreign && !a.ReadOnlyDisk) {
+        operation(a);
+        return;
+      }
       WarningBeep(a.services.machine);
-      a.services.ui.ShowMessage(ExpandMarkup(kReadOnlyRefusal), ui::kOkOnly + ui::kCritical,
-                       ui::kProgramTitle);
-      if (a.FastInstall) EndProgram(1);  // not reported as a success
+      a.services.ui.ShowMessage(
+          ExpandMarkup(foreign ? LayoutRefusal(a.model) : kReadOnlyRefusal),
+          ui::kOkOnly + ui::kCritical, ui::kProgramTitle);
+      if (!a.FastInstall) return;
+      // Not reported as a success.
+      if (foreign) a.services.machine.Report(LayoutFastInstallLine(a.model));
+      EndProgram(1);
     };
   }
 }

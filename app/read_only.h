@@ -1,9 +1,13 @@
-// A disk that cannot be written (an image without write permission, a
-// read-only device, or --read-only): every operation that would write is
-// refused at once, before it asks the user anything.
+// A disk that is only shown, never written: one that cannot be written (an
+// image without write permission, a read-only device, or --read-only), and
+// one that is not a plain DOS table (a GUID table or a hybrid, content
+// without any table). Every operation that would write is refused at once,
+// before it asks the user anything.
 #pragma once
 
 #include <string>
+
+#include "disk/partition_model.h"
 
 namespace varno {
 
@@ -13,13 +17,22 @@ struct App;
 extern const std::string kReadOnlyStatusLine;
 extern const std::string kReadOnlyRefusal;
 
+// Why a disk of that kind is only shown: the status pane's line (ending in
+// the line break; "" for a plain DOS table), the box of a refused
+// operation, and the line "/FASTINST" leaves on stderr.
+std::string LayoutStatusLine(const DiskPicture& picture);
+std::string LayoutRefusal(const DiskPicture& picture);
+std::string LayoutFastInstallLine(const DiskPicture& picture);
+
 // Whether the button of this index (Part of the main window's table) may
 // write to the disk.
 bool IsWritingOperation(int index);
 
-// Puts a refusal in front of every writing operation in app.operations
-// when app.ReadOnlyDisk is set: the box, and for "/FASTINST" the end of the
-// program with code 1. Call it after all operations are registered.
+// Puts a refusal in front of every writing operation in app.operations,
+// decided at each click from app.ReadOnlyDisk and the kind of disk of the
+// picture: the box, and for "/FASTINST" the end of the program with code 1
+// (for a disk that is not a plain DOS table with a line on stderr too).
+// Call it after all operations are registered.
 void GuardWritingOperations(App& app);
 
 }  // namespace varno

@@ -4,7 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <locale.h>
+
 #include "dialogs/services.h"
+#include "platform/machine.h"
 #include "disk/partition_model.h"
 #include "disk/type_catalogue.h"
 #include "dialogs/text_entry.h"
@@ -24,9 +27,29 @@ using ui::MakeControl;
 
 constexpr int kDefaultTypeId = 0x06;  // "FAT16 >32M"
 
-void ShowMaximum(PartitionModel& model, Form& f) {
+// printf and strtod the C way whatever the process's locale says (the
+// toolkit sets it from the environment again when it starts).
+class CNumbers {
+ public:
+  CNumbers() : old_(::uselocale(Locale())) {}
+  ~CNumbers() { ::uselocale(old_); }
+  CNumbers(const CNumbers&) = delete;
+  CNumbers& operator=(const CNumbers&) = delete;
+
+ private:
+  static locale_t Locale() {
+    static const locale_t c = ::newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+    return c;
+  }
+  locale_t old_;
+};
+
+char Decimal(char decimalSeparator) { return decimalSeparator == '.' ? '.' : ','; }
+char Thousands(char decimalSeparator) { return Decimal(decimalSeparator) == '.' ? ',' : '.'; }
+
+void ShowMaximum(Services& services, PartitionModel& model, Form& f) {
   Control& box = f(kSizerSizeBox);
-  box.text = SizerNumberText(model.SizerMaxMB);
+  box.text = SizerNumberText(model.SizerMaxMB, services.machine.DecimalSeparator());
   SelectAllText(box);
   f.SetFocus(kSizerSizeBox);
 }
@@ -46,11 +69,11 @@ void FillTypeList(Form& f) {
 }
 
 void Accept(Services& services, PartitionModel& m, Form& f, const SizeFits& fits) {
-  const double size = SizerInputValue(f(kSizerSizeBox).text);
+  const double size = SizerInputValue(f(kSizerSizeBox).text, services.machine.DecimalSeparator());
   if (!(size > 0) || size > m.SizerMaxMB || (fits && !fits(size))) {
     WarningBeep(services.machine);
     services.ui.ShowMessage("Kein gültiger Wert!", ui::kOkOnly, ui::kProgramTitle);
-    ShowMaximum(m, f);
+    ShowMaximum(services, m, f);
     return;
   }
   const Control& list = f(kSizerTypeList);
@@ -75,7 +98,7 @@ void SizerEvent(Services& services, PartitionModel& m, const SizeFits& fits, For
     f.result = 0;
     m.SizerMaxMB = m.NewSizeMB;
     FillTypeList(f);
-    ShowMaximum(m, f);
+    ShowMaximum(services, m, f);
     return;
   }
   if (!c) return;
@@ -98,9 +121,10 @@ void SizerEvent(Services& services, PartitionModel& m, const SizeFits& fits, For
 
 }  // namespace
 
-std::string SizerNumberText(double value) {
+std::string SizerNumberText(double value, char decimalSeparator) {
   // The shortest text that reads back as the same number: a proposal
   // rounded up would be larger than the maximum it stands for.
+  const CNumbers c;
   char text[64];
   for (int digits = 1; digits <= 17; ++digits) {
     std::snprintf(text, sizeof text, "%.*g", digits, value);
@@ -117,14 +141,15 @@ std::string SizerNumberText(double value) {
     }
   }
   for (char& ch : out)
-    if (ch == '.') ch = ',';
+    if (ch == '.') ch = Decimal(decimalSeparator);
   return out;
 }
 
-double SizerInputValue(const std::string& text) {
+double SizerInputValue(const std::string& text, char decimalSeparator) {
+  const CNumbers c;
   std::string t = text;
-  ReplaceAll(t, ".", "", false);
-  ReplaceAll(t, ",", ".", false);
+  ReplaceAll(t, std::string(1, Thousands(decimalSeparator)), "", false);
+  if (Decimal(decimalSeparator) != '.') ReplaceAll(t, std::string(1, Decimal(decimalSeparator)), ".", false);
   std::size_t i = 0;
   while (i < t.size() && t[i] == ' ') ++i;
   const std::size_t begin = i;

@@ -33,15 +33,20 @@ using SizeFits = std::function<bool(double sizeMB)>;
 // and NewType the chosen id).
 ui::Form MakeSizer(Services& services, PartitionModel& model, SizeFits fits);
 
-// A number as the dialog proposes it: no thousands separators, as many
-// decimals as needed, a comma before them (the dialog reads a point as a
-// thousands separator, so the proposal is written the way it reads it).
-std::string SizerNumberText(double value);
+// The dialog follows the country setting's decimal separator (Machine::
+// DecimalSeparator, as the sizes of the list do): under "," a point is a
+// thousands separator and a comma the decimal one; under "." the other way
+// round. Any other value is taken as ",".
 
-// The dialog's reading of the size box: every "." removed, every ","
-// made the decimal point, then the leading number (blanks before it
-// skipped; reading stops at the first character that cannot continue it;
-// nothing readable gives 0).
-double SizerInputValue(const std::string& text);
+// A number as the dialog proposes it: no thousands separators, as many
+// decimals as needed, decimalSeparator before them (so the proposal reads
+// back as the same number).
+std::string SizerNumberText(double value, char decimalSeparator);
+
+// The dialog's reading of the size box: every thousands separator
+// removed, the decimal separator made the decimal point, then the leading
+// number (blanks before it skipped; reading stops at the first character
+// that cannot continue it; nothing readable gives 0).
+double SizerInputValue(const std::string& text, char decimalSeparator);
 
 }  // namespace varno

@@ -12,7 +12,7 @@ effects_startup:
         call print_attr_text
 
         mov  ax, 0x1015                 ; read colour register 4
-        mov  bx, 4
+        mov  bx, 4                      ; (BX stays 4 through the fade)
         int  0x10                       ; DH red, CH green, CL blue
         push dx
         push cx
@@ -21,7 +21,6 @@ effects_startup:
         mov  bp, 30
 .fade:
         mov  ax, 0x1010
-        mov  bx, 4
         int  0x10
         call wait_next_tick
         test ch, ch
@@ -39,7 +38,6 @@ effects_startup:
         pop  cx
         pop  dx
         mov  ax, 0x1010                 ; colour register 4 as it was
-        mov  bx, 4
         int  0x10
 
         mov  ax, 0x1010                 ; colour register 1: 8, 1, 16
@@ -55,12 +53,8 @@ effects_startup:
         out  dx, al
         cli
         mov  dx, kPortVgaSeqIndex
-        xor  al, al                     ; sequencer reset := 01h
-        out  dx, al
-        inc  dx
-        mov  al, 0x01
-        out  dx, al
-        dec  dx
+        mov  ax, 0x0100                 ; sequencer reset := 01h (index,
+        out  dx, ax                     ; then data at the next port)
         mov  al, 0x01                   ; clocking mode: bit 0 = 8-dot
         out  dx, al
         inc  dx
@@ -68,11 +62,8 @@ effects_startup:
         or   al, 0x01
         out  dx, al
         dec  dx
-        xor  al, al                     ; end of the reset: 03h
-        out  dx, al
-        inc  dx
-        mov  al, 0x03
-        out  dx, al
+        mov  ax, 0x0300                 ; end of the reset: 03h
+        out  dx, ax
         sti
 
         mov  ax, 0x1000                 ; attribute register 13h := 0
@@ -112,7 +103,8 @@ animate_background:
         inc  si
         loop .rotate
         mov  al, [bg_glyph + 15]
-        mov  si, bg_glyph + 14
+        dec  si
+        dec  si                         ; SI = bg_glyph + 14
         mov  di, bg_glyph + 15
         mov  cx, 15
         std

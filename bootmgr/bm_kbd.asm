@@ -15,12 +15,22 @@ KBD_CAPS_KEYS   equ 7                   ; the first ones are letters
 
 ; ---------------------------------------------------------------------------
 ; kbd_install - base memory lowered by 1 KB, the block copied to the
-; kilobyte given up (segment S = new size * 40h), the old INT 09h vector
-; kept in the block and INT 09h pointed at the handler (interrupts off
-; meanwhile); S at C006h.
-; Destroys: AX, CX, SI, DI, ES.
+; kilobyte given up (segment S = new size * 40h), the old INT 09h and
+; INT 15h vectors kept in the block and INT 09h pointed at the handler
+; (interrupts off meanwhile); S at C006h. Where the BIOS calls the keyboard
+; intercept from its INT 09h (INT 15h/C0h, feature byte 1 bit 4), INT 15h
+; is hooked as well and INT 09h only chains: the BIOS alone reads port 60h.
+; Destroys: AX, BX, CX, DX, SI, DI, ES.
 ; ---------------------------------------------------------------------------
 kbd_install:
+        mov  ah, 0xC0
+        int  0x15                       ; ES:BX = system configuration table
+        mov  dx, KBD(kbd_handler)       ; the driver reads port 60h
+        jc   .no_intercept
+        test byte [es:bx + kCfgFeature1], kCfgIntercept
+        jz   .no_intercept
+        mov  dl, KBD(kbd_chained)       ; the BIOS reads it
+.no_intercept:
         mov  ax, [kBdaBaseMemory]
         dec  ax
         mov  [kBdaBaseMemory], ax
@@ -37,13 +47,24 @@ kbd_install:
         movsw
         mov  si, kIvtDos + 2
         movsw                           ; INT 21h segment as the BIOS left it
-        mov  word [kIvtKeyboard], KBD(kbd_handler)
+        mov  si, kIvtSystem
+        movsw                           ; previous INT 15h handler
+        movsw
+        mov  [kIvtKeyboard], dx
         mov  [kIvtKeyboard + 2], es
+        cmp  dl, KBD(kbd_handler) & 0xFF
+        je   .hooked
+        mov  word [kIvtSystem], KBD(kbd_intercept)
+        mov  [kIvtSystem + 2], es
+.hooked:
         sti
         ret
 
 kIvtKeyboard    equ 0x09 * 4
+kIvtSystem      equ 0x15 * 4
 kIvtDos         equ 0x21 * 4
+kCfgFeature1    equ 5                   ; INT 15h/C0h table: feature byte 1
+kCfgIntercept   equ 0x10                ;   INT 09h calls INT 15h/4Fh
 
 ; ===========================================================================
 ; The driver block.
@@ -77,22 +98,86 @@ kbd_decimal:
         db   '.'                        ; keypad decimal key, toggled to ','
 
 ; ---------------------------------------------------------------------------
-; kbd_handler - INT 09h. One scan code from port 60h: a key of the table
-; goes into the BIOS keyboard buffer with its German character; every
-; other key, and a key whose character is 00h, goes to the previous
-; handler ("-" with scan 35h and the keypad decimal key are corrected in
-; what that handler stored).
+; kbd_handler - INT 09h where the BIOS offers no keyboard intercept: the
+; driver reads the scan code from port 60h itself; a key it stores (or the
+; decimal toggle) is acknowledged and the interrupt ended here, any other
+; goes to the previous handler through kbd_chained.
 ; ---------------------------------------------------------------------------
 kbd_handler:
+        push ax
+        in   al, 0x60
+        call kbd_key
+        pop  ax
+        jc   kbd_chained.pass           ; CF = 1 on: both corrections
+        call kbd_acknowledge
+        iret
+
+; ---------------------------------------------------------------------------
+; kbd_chained - INT 09h where the BIOS calls the intercept (kbd_intercept
+; sees each scan code the BIOS reads): only the previous handler reads the
+; port. Then what it stored is corrected: the keypad decimal point gets the
+; current decimal character, and, when the driver read the port itself
+; (CF = 1, kept by the previous handler's IRET), "-" with scan 35h becomes
+; "/"; behind the intercept that word can be the driver's own "-".
+; ---------------------------------------------------------------------------
+kbd_chained:
+        clc
+.pass:
+        pusha
+        push ds
+        push byte 0
+        pop  ds
+        mov  si, BDA                    ; DS:SI = BIOS keyboard data
+        mov  bx, [si + TAIL]
+        pushf
+        call far [cs:KBD(kbd_prev)]
+        mov  ax, [bx + si + WORDS]
+        jnc  .not_minus
+        cmp  ax, 0x352D
+        jne  .not_minus
+        mov  byte [bx + si + WORDS], '/'
+.not_minus:
+        cmp  ax, 0x532E
+        jne  .return
+        mov  al, [cs:KBD(kbd_decimal)]
+        mov  [bx + si + WORDS], al
+.return:
+        pop  ds
+        popa
+        iret
+
+; ---------------------------------------------------------------------------
+; kbd_intercept - INT 15h. AH = 4Fh (the BIOS's INT 09h with the scan code
+; in AL): CF = 0 when the driver took the key (stored it, or toggled the
+; decimal character), CF = 1 and AL unchanged when the BIOS is to go on
+; with it. Every other function goes to the previous INT 15h handler.
+; ---------------------------------------------------------------------------
+kbd_intercept:
+        cmp  ah, 0x4F
+        jne  .chain
+        call kbd_key
+        retf 2
+.chain:
+        jmp  far [cs:KBD(kbd_prev_system)]
+
+; ---------------------------------------------------------------------------
+; kbd_key - one scan code AL: a key of the table goes into the BIOS
+; keyboard buffer with its German character (CF = 0); every other key, a
+; key whose character is 00h, and a mapped key with the buffer full are
+; left to the previous handler (CF = 1). Num Lock and Caps Lock click;
+; AltGr + keypad decimal toggles the decimal character (CF = 0); left
+; Ctrl + left Alt + Insert ends a DOS program. Destroys: nothing.
+; ---------------------------------------------------------------------------
+kbd_key:
         pusha
         push ds
         push es
+        cld                             ; (the interrupted code's DF)
         push cs
         pop  es                         ; ES = the block
-        xor  ax, ax
-        mov  ds, ax
+        push byte 0
+        pop  ds
         mov  si, BDA                    ; DS:SI = BIOS keyboard data
-        in   al, 0x60
 
         cmp  al, 0x45                   ; Num Lock or Caps Lock pressed:
         je   .click                     ; one click
@@ -111,7 +196,7 @@ kbd_handler:
         test byte [si + FLAGS3], kKbdRightAlt
         jz   .not_toggle
         xor  byte [es:KBD(kbd_decimal)], '.' ^ ','
-        jmp  .end
+        jmp  .done
 .not_toggle:
 
         cmp  al, 0x52                   ; left Ctrl + left Alt + Insert
@@ -125,7 +210,9 @@ kbd_handler:
         mov  bx, [kIvtDos + 2]
         cmp  bx, [es:KBD(kbd_dos)]
         je   .not_break                 ; no DOS: an ordinary key
-        call .acknowledge
+        call kbd_acknowledge
+        mov  al, 0xAE                   ; the keyboard on again (a BIOS
+        out  0x64, al                   ; whose INT 09h is left here)
         sti
         mov  al, 13
         int  0x29
@@ -159,46 +246,6 @@ kbd_handler:
         test ah, kKbdCapsLock
         jz   .lookup
         mov  di, KBD(kbd_shift)
-        jmp  .lookup
-
-.pass:
-        mov  bx, [si + TAIL]
-        pushf
-        call far [es:KBD(kbd_prev)]
-        mov  ax, [bx + si + WORDS]
-        cmp  ax, 0x352D
-        jne  .not_minus
-        mov  byte [bx + si + WORDS], '/'
-.not_minus:
-        cmp  ax, 0x532E
-        jne  .return
-        mov  al, [es:KBD(kbd_decimal)]
-        mov  [bx + si + WORDS], al
-        jmp  .return
-
-.ctrl_alt:
-        test ah, kKbdShift
-        jnz  .pass
-        and  ah, kKbdCtrl | kKbdAlt
-        mov  di, KBD(kbd_ctrl)
-        cmp  ah, kKbdCtrl
-        je   .lookup
-        cmp  ah, kKbdAlt
-        jne  .pass                      ; Ctrl and Alt
-        mov  di, KBD(kbd_altgr)
-        test byte [si + FLAGS2], kKbdLeftAlt
-        jz   .lookup
-        ; left Alt: Alt+Z and Alt+Y by their German labels (15h and 2Ch
-        ; swapped, character 00h)
-        cmp  al, 0x15
-        je   .swap
-        cmp  al, 0x2C
-        jne  .pass
-.swap:
-        mov  ah, al
-        xor  ah, 0x15 ^ 0x2C
-        xor  al, al
-        jmp  .store
 .lookup:                                ; AL = scan code
         mov  ah, al
         mov  al, [es:bx + di]
@@ -215,15 +262,41 @@ kbd_handler:
         je   .pass                      ; full: the previous handler says so
         mov  [bx + si + WORDS], ax      ; the word, then the tail
         mov  [si + TAIL], di
-.end:
-        call .acknowledge
-.return:
-        pop  es
+.done:
+        clc
+        db   0xB0                       ; (mov al, imm8: skips the stc)
+.pass:
+        stc
+        pop  es                         ; (popa gives AL back)
         pop  ds
         popa
-        iret
+        ret
 
-.acknowledge:                           ; keyboard acknowledge, end of interrupt
+.ctrl_alt:                              ; Ctrl or Alt alone, no Shift
+        and  ah, kKbdCtrl | kKbdAlt | kKbdShift
+        mov  di, KBD(kbd_ctrl)
+        cmp  ah, kKbdCtrl
+        je   .lookup
+        cmp  ah, kKbdAlt
+        jne  .pass                      ; Ctrl and Alt, or with Shift
+        mov  di, KBD(kbd_altgr)
+        test byte [si + FLAGS2], kKbdLeftAlt
+        jz   .lookup
+        ; left Alt: Alt+Z and Alt+Y by their German labels (15h and 2Ch
+        ; swapped, character 00h)
+        cmp  al, 0x15
+        je   .swap
+        cmp  al, 0x2C
+        jne  .pass
+.swap:
+        mov  ah, al
+        xor  ah, 0x15 ^ 0x2C
+        xor  al, al
+        jmp  .store
+
+; kbd_acknowledge - keyboard acknowledge, end of interrupt. Destroys: nothing.
+kbd_acknowledge:
+        push ax
         in   al, kPortSpeaker
         or   al, 0x80
         out  kPortSpeaker, al
@@ -231,12 +304,18 @@ kbd_handler:
         out  kPortSpeaker, al
         mov  al, 0x20
         out  0x20, al
+        pop  ax
         ret
 
 KBD_COPY_SIZE   equ $ - kbd_block
 kbd_prev        equ kbd_block + KBD_COPY_SIZE       ; dd, filled at installation
 kbd_dos         equ kbd_prev + 4                    ; dw, filled at installation
-%if KBD_COPY_SIZE + 6 > kKbdDriverBlockSize
+kbd_prev_system equ kbd_dos + 2                     ; dd, filled at installation
+%if (KBD(kbd_handler) >> 8) != (KBD(kbd_chained) >> 8)
+ %error "the two INT 09h handlers must share the high byte of their offset"
+%endif
+
+%if KBD_COPY_SIZE + 10 > kKbdDriverBlockSize
  %error "the keyboard driver block is larger than its 520 bytes"
 %endif
 

@@ -9,13 +9,12 @@
 cell_address:
         push ax
         mov  es, [kWorkScreenSegment]
-        mov  al, kScreenColumns * 2
+        mov  al, kScreenColumns
         mul  dh
-        mov  di, ax
-        mov  al, dl
-        xor  ah, ah
+        add  al, dl
+        adc  ah, 0
         shl  ax, 1
-        add  di, ax
+        xchg ax, di
         pop  ax
         ret
 
@@ -63,18 +62,6 @@ print_attr_text:
         ret
 
 ; ---------------------------------------------------------------------------
-; blank_cells - CX spaces with attribute AH from cell (DH, DL).
-; Destroys: CX, DI, ES.
-; ---------------------------------------------------------------------------
-blank_cells:
-        call cell_address
-        push ax
-        mov  al, ' '
-        rep  stosw
-        pop  ax
-        ret
-
-; ---------------------------------------------------------------------------
 ; draw_window - copies window AL (0..3) of the screen block at D000h to the
 ; screen with its top-left corner at (DH, DL), row by row, and adds the
 ; shadow: attribute 07h on the two cells right of every row but the first
@@ -86,11 +73,9 @@ blank_cells:
 draw_window:
         pusha
         push es
-        xor  ah, ah
-        mov  bx, ax
-        shl  bx, 1
-        add  bx, ax
-        shl  bx, 1                      ; 6 * window
+        mov  ah, kWindowTableEntrySize
+        mul  ah
+        xchg ax, bx                     ; BX = 6 * window
         mov  si, [kAddrScreenBlock + bx + kWinOffset]
         add  si, kAddrScreenBlock
         mov  bp, [kAddrScreenBlock + bx + kWinWidth]

@@ -76,23 +76,28 @@ start_entry_checked:
 ; ===========================================================================
 start_entry_unchecked:
         mov  [start_index], al
+        mov  dl, al                     ; DL = entry to start
+        push ds
+        pop  es                         ; ES = 0
         mov  si, PART_TABLE
         xor  bx, bx                     ; BL = entry j
 .entry:
         mov  al, [si + kPartType]
-        call is_hideable
+        mov  di, hideable_types         ; ZF = 1: one of the 14 hideable
+        mov  cx, HIDEABLE_COUNT         ; types (in either form)
+        repne scasb
         jne  .status
         and  al, 0xEF                   ; unhide
         test byte [kWorkRights], kRightAdmin
         jnz  .store_type
-        cmp  bl, [start_index]
+        cmp  bl, dl
         je   .store_type
         or   al, 0x10                   ; hide
 .store_type:
         mov  [si + kPartType], al
 .status:
         xor  al, al
-        cmp  bl, [start_index]
+        cmp  bl, dl
         jne  .store_status
         mov  al, kPartActive
 .store_status:
@@ -102,9 +107,7 @@ start_entry_unchecked:
         cmp  bl, 4
         jb   .entry
 
-        push ds                        ; write sector 1 back (status unused)
-        pop  es                         ; ES = 0
-        mov  bx, kAddrBootMbr
+        mov  bx, kAddrBootMbr           ; write sector 1 back (status unused)
         mov  ax, 0x0301
         mov  cx, kSectorBootMbr
         mov  dx, kBootDrive
@@ -119,19 +122,16 @@ start_entry_unchecked:
         mov  si, txt_loading
         call teletype
 
-        mov  al, [start_index]          ; SI for the hand-over
-        xor  ah, ah
-        shl  ax, 4
-        add  ax, COPY_TABLE
-        mov  [kWorkHandoverSi], ax
-        mov  bp, ax                     ; BP = entry in the copy at 07BEh
+        call entry_pointer              ; SI for the hand-over:
+        lea  bp, [bx + COPY_TABLE - PART_TABLE] ; BP = entry in the copy
+        mov  [kWorkHandoverSi], bp      ; at 07BEh
 
         cmp  byte [ext_flag], 0
         je   .chs
-        mov  ax, [bp + kPartStartLba]
-        mov  [dap_lba], ax
-        mov  ax, [bp + kPartStartLba + 2]
-        mov  [dap_lba + 2], ax
+        lea  si, [bp + kPartStartLba]
+        mov  di, dap_lba
+        movsw
+        movsw
         mov  si, txt_lba
         jmp  .method
 .chs:
@@ -222,32 +222,16 @@ entry_pointer:
         add  bx, PART_TABLE
         ret
 
-; ---------------------------------------------------------------------------
-; is_hideable - ZF = 1 when type AL is one of the 14 hideable types (in
-; either form). Destroys: nothing.
-; ---------------------------------------------------------------------------
-is_hideable:
-        push cx
-        push di
-        push es
-        push ds
-        pop  es
-        mov  di, hideable_types
-        mov  cx, HIDEABLE_COUNT
-        repne scasb
-        pop  es
-        pop  di
-        pop  cx
-        ret
-
 ; ===========================================================================
 ; floppy_start - key D: without the floppy right a message; otherwise
 ; window 1 for 27 ticks, 9 more ticks, then up to five resets and reads of
 ; sector 1 of drive 00h to 0000:A000. On success the sector is copied to
 ; 7C00h, the video mode set again and the sector entered with DL = 00h,
 ; DS = 0, SI = 0. When all five reads fail: status 80h of the last read
-; gives the empty-drive message, any other the unreadable message; then
-; it returns. Destroys: AX, BX, CX, DX, SI, DI, BP, ES.
+; gives the empty-drive message, any other the unreadable message; a
+; sector that was read but holds one byte value throughout gives the
+; unreadable message at once. Then it returns.
+; Destroys: AX, BX, CX, DX, SI, DI, BP, ES.
 ; ===========================================================================
 floppy_start:
         test byte [kWorkRights], kRightFloppy
@@ -266,19 +250,28 @@ floppy_start:
         call wait_ticks
 
         mov  bp, kFloppyAttempts
-.attempt:
-        mov  dx, kFloppyDrive           ; DH = head 0, DL = drive 00h
-        call reset_disk
         push ds
         pop  es                         ; ES = 0
+        mov  dx, kFloppyDrive           ; DH = head 0, DL = drive 00h
+.attempt:
+        call reset_disk
         mov  bx, kAddrSectorBuffer
         mov  ax, 0x0201
         mov  cx, 0x0001
-        mov  dx, kFloppyDrive
         int  0x13
-        jnc  .loaded
+        jc   .failed
+        ; a sector that is all one byte (a blank or zeroed diskette) is
+        ; no boot sector: the box for an unreadable diskette (AH = 0)
+        mov  di, bx
+        mov  al, [bx]
+        mov  cx, kBootSectorSize
+        repe scasb
+        jne  .loaded
+        jmp  .which
+.failed:
         dec  bp
         jnz  .attempt
+.which:
         mov  si, msg_floppy_empty
         cmp  ah, 0x80
         je   .message

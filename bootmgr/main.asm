@@ -47,9 +47,7 @@ COPY_TABLE      equ kAddrMbrCopy + kMbrPartitionTable
 main_entry:
         cld
         xor  ax, ax
-        mov  ds, ax
-        mov  [ext_flag], al
-        mov  [screen_state], al
+        mov  ds, ax                     ; (ext_flag, screen_state: 0 as read)
         mov  [kWorkKbdSegment], ax
 
         ; 1. disk extensions of drive 80h
@@ -71,9 +69,9 @@ main_entry:
 .no_pause:
 
         ; 3. text mode 3 and the screen segment
-        cmp  byte [kBdaVideoMode], 3
-        je   .mode_ok
         mov  ax, 0x0003
+        cmp  [kBdaVideoMode], al
+        je   .mode_ok
         int  0x10
 .mode_ok:
         mov  ax, kSegColourText
@@ -176,10 +174,8 @@ menu_loop:
         jmp  menu_loop
 
 .key:
-        test byte [kWorkOptions], kOptAutoSelect
-        jz   .read_key
-        call stop_countdown             ; any key stops it
-.read_key:
+        call stop_countdown             ; any key stops it (blank already
+                                        ; when it does not run)
         xor  ah, ah
         int  0x16                       ; AL = character, AH = scan code
         call click
@@ -187,12 +183,18 @@ menu_loop:
         test byte [kBdaShiftFlags], kScrollLockBit
         jz   menu_key
         ; Scroll Lock diagnostics: key and selection into cells (0,0..2)
-        mov  es, [kWorkScreenSegment]
-        mov  [es:0], al
-        mov  [es:2], ah
-        mov  bl, [kWorkSelected]
-        add  bl, '0'
-        mov  [es:4], bl
+        push ax
+        xor  dx, dx
+        call cell_address               ; ES:DI = cell (0, 0)
+        stosb
+        inc  di
+        mov  al, ah
+        stosb
+        inc  di
+        mov  al, [kWorkSelected]
+        add  al, '0'
+        stosb
+        pop  ax
         cmp  ah, 0x43                   ; F9: build line
         jne  .not_f9
         mov  si, build_line
@@ -308,12 +310,11 @@ draw_menu:
         mov  dh, kMenuFirstRow
         xor  cx, cx                     ; CL = entry, CH = allowed count
         mov  bl, 4                      ; first allowed entry (4 = none)
+        mov  bh, [kWorkRights]          ; bit 0 for the entry CL
         mov  si, MBR_NAMES
 .name:
-        mov  al, 1
-        shl  al, cl
-        test [kWorkRights], al
-        jz   .next_name
+        shr  bh, 1
+        jnc  .next_name
         push si
         mov  dl, kMenuNameCol
         call print_attr_text
@@ -350,11 +351,8 @@ draw_menu:
 .tags:
         mov  byte [kWorkSelected], 0
         mov  cl, 3
+        mov  bx, PART_TABLE + 3 * kPartitionEntrySize
 .tag:
-        mov  bl, cl
-        xor  bh, bh
-        shl  bx, 4
-        add  bx, PART_TABLE
         test byte [MBR_OPTIONS], kOptExtraInfos
         jz   .default
         mov  al, [bx + kPartType]
@@ -369,6 +367,7 @@ draw_menu:
         jne  .next_tag
         mov  [kWorkSelected], cl
 .next_tag:
+        sub  bx, kPartitionEntrySize
         dec  cl
         jns  .tag
         ret
@@ -455,15 +454,18 @@ stop_countdown:
         pusha
         push es
         and  byte [kWorkOptions], ~kOptAutoSelect & 0xFF
-        mov  ah, kAttrBody
-        mov  cx, kBlankCells
+        mov  ax, (kAttrBody << 8) | ' '
         mov  dx, ROWCOL(kCountdownRow, kBlankCol)
-        call blank_cells
-        mov  cx, kBlankCells
+        call .blank
         mov  dx, ROWCOL(kEscLineRow, kBlankCol)
-        call blank_cells
+        call .blank
         pop  es
         popa
+        ret
+.blank:                                 ; kBlankCells cells AX from (DH, DL)
+        call cell_address
+        mov  cx, kBlankCells
+        rep  stosw
         ret
 
 ; ---------------------------------------------------------------------------

@@ -67,6 +67,12 @@ bool Accepted(const UserList& users, const LoginEntry& entry) {
   return false;
 }
 
+bool AnyAdministrator(const UserList& users) {
+  for (const UserSlot& s : users)
+    if (s.InUse && s.IsAdmin) return true;
+  return false;
+}
+
 }  // namespace
 
 ui::Form MakeLoginTuev() {
@@ -97,11 +103,11 @@ void ShowLoginDialog(Services& services, LoginEntry& entry) {
   services.ui.ShowModal(form);
 }
 
+bool AdministratorExists(Services& services) { return AnyAdministrator(LoadUsers(services)); }
+
 void AdminLogin(Services& services) {
   const UserList users = LoadUsers(services);
-  bool anyAdmin = false;
-  for (const UserSlot& s : users) anyAdmin = anyAdmin || (s.InUse && s.IsAdmin);
-  if (!anyAdmin) return;
+  if (!AnyAdministrator(users)) return;
   LoginEntry entry;
   for (;;) {
     ShowLoginDialog(services, entry);

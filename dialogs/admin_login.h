@@ -38,6 +38,10 @@ struct LoginEntry {
 // "&Abbruch" and Escape end the program.
 void ShowLoginDialog(Services& services, LoginEntry& entry);
 
+// Whether the user table on the disk holds an administrator, so that the
+// login would be asked for.
+bool AdministratorExists(Services& services);
+
 // Returns when an administrator has logged in or when none exists;
 // otherwise it ends the program.
 void AdminLogin(Services& services);

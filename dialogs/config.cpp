@@ -1,8 +1,11 @@
 #include "dialogs/config.h"
 
+#include <algorithm>
+
 #include "dialogs/services.h"
 #include "platform/disk_service.h"
 #include "platform/machine.h"
+#include "platform/tones.h"
 #include "bootmgr/sector_view.h"
 #include "dialogs/admin_login.h"
 #include "dialogs/text_entry.h"
@@ -36,10 +39,6 @@ constexpr OptionBox kOptionBoxes[] = {
     {5, bootmgr::kOptGraphicEffects}, {6, bootmgr::kOptExtraInfos},
     {8, bootmgr::kOptGermanKeyboard},
 };
-
-// The PC's bell: character 7 through the BIOS teletype beeps at about
-// 900 Hz for half a second.
-void BiosBell(Machine& machine) { machine.Tone(896, 9); }
 
 }  // namespace
 
@@ -107,10 +106,10 @@ void Configuration::SelectUserType(int k) {
 }
 
 void Configuration::UserTypeChosen(int k) {
-  multiUserFlag = k != 0;
-  form(conf_tuev::kUserManagement).enabled = multiUserFlag;
-  form(conf_tuev::kHidePrimaries).enabled = !multiUserFlag;
-  form(conf_tuev::kAutoSelect).enabled = !multiUserFlag;
+  chosenMultiUser = k != 0;
+  form(conf_tuev::kUserManagement).enabled = chosenMultiUser;
+  form(conf_tuev::kHidePrimaries).enabled = !chosenMultiUser;
+  form(conf_tuev::kAutoSelect).enabled = !chosenMultiUser;
 }
 
 void Configuration::Fill() {
@@ -131,14 +130,19 @@ void Configuration::Fill() {
     form(conf_tuev::kOptions[b.index]).value = (f & b.bit) ? 1 : 0;
 }
 
-void Configuration::Save() {
+bool Configuration::Save() {
   // Disabled boxes count with their checked state.
   std::uint8_t f = 0;
   for (const OptionBox& b : kOptionBoxes)
     if (form(conf_tuev::kOptions[b.index]).value) f = static_cast<std::uint8_t>(f | b.bit);
 
-  std::uint8_t sector[kSectorSize];
-  ReadSector1(services, sector);
+  std::uint8_t planned[kSectorSize], sector[kSectorSize];
+  ReadSector1(services, planned);
+  std::copy_n(planned, kSectorSize, sector);
+  diskChanged = false;
+  // Login mode without a user would lock everybody out at boot: never
+  // stored (the user table as it is on the disk now).
+  if (chosenMultiUser && !AnyUser(UsersFromSector(sector))) return false;
   const bootmgr::SectorView v(sector);
   for (int i = 0; i < static_cast<int>(bootmgr::kEntryNameCount); ++i) {
     const std::string t = TrimSpaces(BoxText437(form(conf_tuev::kEntryNames[i])));
@@ -146,21 +150,32 @@ void Configuration::Save() {
   }
   v.SetOptionByte(f);
   std::uint8_t m = v.ModeByte();
-  m = static_cast<std::uint8_t>(multiUserFlag ? (m | bootmgr::kModeMultiUser)
-                                                        : (m & ~bootmgr::kModeMultiUser));
+  m = static_cast<std::uint8_t>(chosenMultiUser ? (m | bootmgr::kModeMultiUser)
+                                                : (m & ~bootmgr::kModeMultiUser));
   m = static_cast<std::uint8_t>(form(conf_tuev::kHidePrimaries).value
                                     ? (m | bootmgr::kModeHidePrimaries)
                                     : (m & ~bootmgr::kModeHidePrimaries));
   v.SetModeByte(m);
-  WriteSector1(services, sector);
+  if (!WriteSector1(services, planned, sector)) {
+    diskChanged = true;
+    return false;
+  }
+  multiUserFlag = chosenMultiUser;
+  return true;
 }
 
 void Configuration::OkClicked() {
-  if (multiUserFlag && !HasUsers(services)) {
+  if (!Save()) {
+    if (diskChanged) {
+      // A disk changed by another program meanwhile: nothing saved, the
+      // dialog closes as cancelled (its fields show the disk as it was).
+      form.result = ui::kResultCancel;
+      form.Unload();
+      return;
+    }
     ShowConfigurationProblem(services);
     return;
   }
-  Save();
   form.result = ui::kResultOk;
   form.Unload();
 }

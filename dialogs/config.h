@@ -32,12 +32,15 @@ inline constexpr ui::ControlId kHidePrimaries = kOptions[3];
 inline constexpr ui::ControlArray kEntryNames{"Eingabe"};
 }  // namespace conf_tuev
 
-// The dialog while it is open.
+// The dialog while it is open. The user type chosen in it is the dialog's
+// own until "&OK" stores it: "&Abbruch" discards it with every other change,
+// and the program's flag keeps the disk's mode.
 struct Configuration {
   // multiUserFlag: the mode the program holds for the disk (the model's).
   Configuration(Services& services, bool& multiUserFlag);
   Services& services;
   bool& multiUserFlag;
+  bool chosenMultiUser = false;  // the option buttons' choice
   ui::Form form;
 
   // What loading the form does: caption, centring, the user type from
@@ -45,8 +48,14 @@ struct Configuration {
   void Load();
   // Sets the controls from sector 1 as it is on the disk now.
   void Fill();
-  // Writes the controls' state into sector 1.
-  void Save();
+  // Writes the controls' state into sector 1 as it is on the disk now;
+  // MultiUserFlag then holds the mode written. False, with nothing written,
+  // when another program changed it between that read and the write (the
+  // box has said so), or for login mode while the user table on the disk
+  // holds no user.
+  bool Save();
+  // Set by Save when another program changed sector 1 meanwhile.
+  bool diskChanged = false;
   // Selects UserTypeOpt(k) as a click would and runs its rule.
   void SelectUserType(int k);
   void OnEvent(ui::Control* control, ui::Event event, int& key);

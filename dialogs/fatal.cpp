@@ -1,5 +1,8 @@
 #include "dialogs/fatal.h"
 
+#include <algorithm>
+#include <array>
+
 #include "base/markup.h"
 #include "base/program_end.h"
 #include "platform/tones.h"
@@ -33,9 +36,26 @@ void ReadSector1(Services& services, std::uint8_t* sector) {
     DiskReadFailed(services.ui, services.machine);
 }
 
-void WriteSector1(Services& services, const std::uint8_t* sector) {
+const std::string kDiskChangedMessage =
+    "Die Festplatte wurde inzwischen von einem anderen Programm\\nverändert. VARNO hat "
+    "daher nichts geschrieben und liest\\ndie Platte jetzt neu ein.";
+
+bool Sector1AsPlanned(Services& services, const std::uint8_t* planned) {
+  std::array<std::uint8_t, kSectorSize> now{};
+  ReadSector1(services, now.data());
+  if (std::equal(now.begin(), now.end(), planned)) return true;
+  WarningBeep(services.machine);
+  services.ui.ShowMessage(ExpandMarkup(kDiskChangedMessage), ui::kOkOnly + ui::kCritical,
+                          ui::kProgramTitle);
+  if (services.diskChanged) services.diskChanged();
+  return false;
+}
+
+bool WriteSector1(Services& services, const std::uint8_t* planned, const std::uint8_t* sector) {
+  if (!Sector1AsPlanned(services, planned)) return false;
   if (services.disk.WriteSectors(kHardDisk, 0, 0, bootmgr::kSectorBootMbr, 1, sector) != 0)
     DiskWriteFailed(services.ui, services.machine);
+  return true;
 }
 
 }  // namespace varno

@@ -141,11 +141,13 @@ void ShowHelp(ui::Ui& ui) {
     w.owner = &ui;
   }
   Form& form = *w.form;
-  const std::string text = BuildHelpText();
+  // The text and its topics are the same at every opening: built once.
+  static const std::string text = BuildHelpText();
+  static const std::vector<std::string> topics = FindTopics(text);
 
   Control& list = form(help_form::kTopics);
   list.Clear();
-  for (const std::string& topic : FindTopics(text)) list.AddItem(topic);
+  for (const std::string& topic : topics) list.AddItem(topic);
   if (list.ListCount() > 0) list.listIndex = 0;
 
   Control& box = form(help_form::kText);

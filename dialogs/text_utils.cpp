@@ -10,6 +10,7 @@ namespace varno {
 void CenterForm(ui::Form& form) {
   form.left = (kScreenColumns - form.width) / 2;
   form.top = (kScreenRows - form.height) / 2;
+  form.centred = true;
 }
 
 std::string TrimSpaces(const std::string& text) {

@@ -9,7 +9,8 @@ namespace ui { struct Form; }
 inline constexpr int kScreenColumns = 80;
 inline constexpr int kScreenRows = 25;
 
-// Places the form in the middle of the 80 x 25 screen.
+// Places the form in the middle of the 80 x 25 screen (and marks it
+// centred, so that a shorter terminal shows it in its middle).
 void CenterForm(ui::Form& form);
 // Removes blanks (character 32 only) at both ends.
 std::string TrimSpaces(const std::string& text);

@@ -5,6 +5,7 @@
 #include "dialogs/services.h"
 #include "platform/disk_service.h"
 #include "platform/machine.h"
+#include "platform/tones.h"
 #include "bootmgr/sector_view.h"
 #include "dialogs/text_entry.h"
 #include "dialogs/text_utils.h"
@@ -79,16 +80,34 @@ UserList LoadUsers(Services& services) {
   return UsersFromSector(sector);
 }
 
-bool HasUsers(Services& services) {
-  const UserList users = LoadUsers(services);
+bool AnyUser(const UserList& users) {
   return std::any_of(users.begin(), users.end(), [](const UserSlot& s) { return s.InUse; });
 }
 
-void SaveUsers(Services& services, const UserList& users) {
-  std::uint8_t sector[kSectorSize];
-  ReadSector1(services, sector);
+bool HasUsers(Services& services) { return AnyUser(LoadUsers(services)); }
+
+bool SaveUsers(Services& services, const UserList& users, bool* lockedOut) {
+  std::uint8_t planned[kSectorSize], sector[kSectorSize];
+  ReadSector1(services, planned);
+  std::copy_n(planned, kSectorSize, sector);
+  const bool loginMode =
+      (bootmgr::ConstSectorView(sector).ModeByte() & bootmgr::kModeMultiUser) != 0;
+  if (lockedOut) *lockedOut = loginMode && !AnyUser(users);
+  if (loginMode && !AnyUser(users)) return false;
   UsersToSector(users, sector);
-  WriteSector1(services, sector);
+  return WriteSector1(services, planned, sector);
+}
+
+void ShowLockOutProblem(Services& services) {
+  BiosBell(services.machine);
+  services.ui.ShowMessage(
+      ExpandMarkup("Auf der Platte ist die Betriebsart 'Start MIT Login' \\neingestellt, aber "
+                   "die Anwenderliste enthält keinen \\neinzigen Anwendernamen mehr.\\n\\n"
+                   "Dadurch würden Sie sich vom System ausschließen, da Sie \\nsich nie "
+                   "anmelden könnten!\\n\\n"
+                   "Legen Sie also zumindest einen Anwender an - oder \\nspeichern Sie zuerst "
+                   "in der Konfiguration den Modus \\n'Start OHNE Login'. "),
+      ui::kOkOnly, "Konfigurationsproblem");
 }
 
 std::string UserListItem(const UserList& users, int u) {
@@ -263,8 +282,15 @@ void UserManagement::OnEvent(Control* control, Event event, int& key) {
         // A box that still has the focus hands its text over first.
         if (form.focused == form(pf::kName).Key()) ApplyEdit(0);
         if (form.focused == form(pf::kPassword).Key()) ApplyEdit(1);
-        SaveUsers(services, users);
-        form.result = ui::kResultOk;
+        bool lockedOut = false;
+        const bool saved = SaveUsers(services, users, &lockedOut);
+        if (lockedOut) {
+          ShowLockOutProblem(services);  // the dialog stays open
+          break;
+        }
+        // Saved, or a disk changed by another program meanwhile (the box
+        // has said so): the dialog closes either way, as cancelled then.
+        form.result = saved ? ui::kResultOk : ui::kResultCancel;
         form.Unload();
       } else if (pf::kCancel.Is(*control)) {
         form.result = ui::kResultCancel;

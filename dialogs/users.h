@@ -42,11 +42,19 @@ void UsersToSector(const UserList& users, std::uint8_t* sector);
 
 // Reads sector 1 afresh (a read failure ends the program).
 UserList LoadUsers(Services& services);
+// Some slot in use.
+bool AnyUser(const UserList& users);
 // Some slot in use, after LoadUsers.
 bool HasUsers(Services& services);
 // Reads sector 1, puts the ten records in, writes it back; every other
-// byte stays as read. A read or write failure ends the program.
-void SaveUsers(Services& services, const UserList& users);
+// byte stays as read. A read or write failure ends the program. False,
+// with nothing written, when the disk changed between the read and the
+// write (the box has said so), and for a table without a user while the
+// disk's mode byte asks for the login (nobody could log in at boot; then
+// *lockedOut, when given, is set).
+bool SaveUsers(Services& services, const UserList& users, bool* lockedOut = nullptr);
+// Why the user management does not save an empty table: the box.
+void ShowLockOutProblem(Services& services);
 void ClearSlot(UserSlot& slot);
 
 // List item of slot u in `AnwListe`: the name, eight blanks, the slot

@@ -58,10 +58,18 @@ PictureRead ReadDiskPicture(DiskService& disk, char decimalSeparator) {
     read.failure = Failure::SectorRead;
     return read;
   }
-  p.kind = DiskLayout::PlainDosTable;
+  p.SectorOnDisk = p.MbrImage;
   p.manager.installed = p.Sector().HasManagerSignature();
   p.manager.thisVersion = p.Sector().HasThisVersion();
-  p.content = ProbeDiskStart(disk, p.SectorsPerTrack);
+  // One read of the first track for libblkid and for the GPT header behind
+  // sector 1.
+  std::vector<std::uint8_t> track;
+  p.content = ProbeDiskStart(disk, p.SectorsPerTrack, &track);
+  const std::uint8_t* second =
+      track.size() >= 2 * std::size_t{bootmgr::kBootSectorSize}
+          ? track.data() + (bootmgr::kSectorOriginalMbr - 1) * bootmgr::kBootSectorSize
+          : nullptr;
+  p.kind = ClassifyDisk(p.MbrImage.data(), second, p.content);
   BuildRows(p, decimalSeparator);
   return read;
 }

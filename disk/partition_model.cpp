@@ -85,33 +85,32 @@ void BuildRows(DiskPicture& picture, char decimalSeparator) {
   });
   picture.UsedCount = static_cast<int>(order.size());
 
-  int previous = 0, areas = 0;
-  for (std::size_t p = 0;; ++p) {
-    const int current = p < order.size() ? order[p] : 0;
-    // The first track is never free: behind an entry that ends inside it
-    // (start 0 and no sectors, as a damaged table can have) the gap still
-    // begins at SectorsPerTrack, so that no new partition, and no fill
-    // sector at its start, lands on sector 1 or the boot track.
-    const std::int64_t gapStart = std::max<std::int64_t>(
-        picture.SectorsPerTrack,
-        previous == 0 ? 0
-                      : std::int64_t{picture.EntryStart(previous)} + picture.EntryCount(previous));
-    const std::int64_t gapLength =
-        (current != 0 ? std::int64_t{picture.EntryStart(current)} : picture.TotalSectors) -
-        gapStart;
-    if (gapLength > 0) {
+  // Sweep in disk order: covered is where the entries so far reach (never
+  // less than the first track, which is never free: behind an entry that
+  // ends inside it, as a damaged table can have, the gap still begins at
+  // SectorsPerTrack, so that no new partition, and no fill sector at its
+  // start, lands on sector 1 or the boot track).
+  std::int64_t covered = picture.SectorsPerTrack;
+  int areas = 0;
+  auto addFree = [&](std::int64_t end) {
+    const std::int64_t gapStart = covered;
+    const std::int64_t gapLength = std::min(end, picture.TotalSectors) - gapStart;
+    if (gapLength > 0)
       picture.Rows.push_back({ListRow::Kind::Free,
                               " │ │Freier Speicher │" + SizeColumn(gapLength, decimalSeparator),
                               0, gapLength, gapStart, areas++});
-    }
-    if (current == 0) break;
+  };
+  for (const int current : order) {
+    const std::int64_t start = picture.EntryStart(current);
+    addFree(start);
+    covered = std::max(covered, start + std::int64_t{picture.EntryCount(current)});
     const std::string text = (picture.Sector().IsActive(current - 1) ? "A" : kInactiveMarker) +
                              "│" + std::to_string(current) + "│" +
                              TypeColumn(picture.EntryType(current)) + "│" +
                              SizeColumn(picture.EntryCount(current), decimalSeparator);
     picture.Rows.push_back({ListRow::Kind::Partition, text, current, 0, 0});
-    previous = current;
   }
+  addFree(picture.TotalSectors);
   while (picture.Rows.size() < kVisibleRows)
     picture.Rows.push_back({ListRow::Kind::Filler, " │ │                │", 0, 0, 0});
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bootmgr/sector_view.h"
+#include "disk/disk_layout.h"
 #include "platform/disk_probe.h"
 
 namespace varno {
@@ -42,9 +43,6 @@ struct RowIdentity {
 long RowItemValue(const ListRow& row);
 RowIdentity RowOfItemValue(long value);
 
-// What the disk is, as far as this program goes. A plain DOS table is what
-// every operation works on.
-enum class DiskLayout { PlainDosTable };
 
 // The boot manager as sector 1 shows it.
 struct BootManagerState {
@@ -53,8 +51,13 @@ struct BootManagerState {
 };
 
 struct DiskPicture {
+  // What the disk is: only a plain DOS table is ever written.
   DiskLayout kind = DiskLayout::PlainDosTable;
   std::array<std::uint8_t, bootmgr::kBootSectorSize> MbrImage{};  // sector 1
+  // Sector 1 exactly as read (MbrImage may get a corrected signature): the
+  // copy every operation is planned on and compared with before it writes.
+  Sector1 SectorOnDisk{};
+  bool Writable() const { return kind == DiskLayout::PlainDosTable; }
   std::int16_t Cylinders = 0, Heads = 0, SectorsPerTrack = 0;
   std::int64_t TotalSectors = 0;
 
@@ -107,7 +110,10 @@ std::string FormatSize(double bytes, char decimalSeparator);
 std::string SizeColumn(std::int64_t sectors, char decimalSeparator);
 
 // The visible rows from the picture's entries (disk order, free gaps,
-// filler rows up to nine); also counts UsedCount.
+// filler rows up to nine); also counts UsedCount. A free area lies behind
+// the first track, before the end of the disk and outside every used
+// entry, whatever its type (nested and overlapping entries included); an
+// entry that starts past the end of the disk is shown but bounds nothing.
 void BuildRows(DiskPicture& picture, char decimalSeparator);
 
 // The item of the hidden ordering list for a partition row: its start as

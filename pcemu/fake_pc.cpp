@@ -23,6 +23,30 @@ std::uint16_t BasicKeyWord(std::uint16_t word) {
 
 constexpr std::uint32_t kMemorySize = 0x110000;  // 1 MiB and the HMA
 constexpr std::uint32_t kStubs = 0xF0000;        // F000:n is the stub of vector n
+// The BIOS keyboard interrupt with the intercept: x86 code at F000:0100 that
+// reads port 60h once, calls INT 15h AH=4Fh with the code in AL and CF = 1,
+// and, when CF comes back set, has the key processed by the C++ service
+// behind the stub of vector kKeyService (AL = the code it may have changed).
+constexpr std::uint8_t kKeyService = 0xF1;
+constexpr std::uint16_t kInterceptInt09 = 0x0100;
+constexpr std::uint8_t kInterceptInt09Code[] = {
+    0x50,                                // push ax
+    0xE4, 0x60,                          // in   al, 60h
+    0xB4, 0x4F,                          // mov  ah, 4Fh
+    0xF9,                                // stc
+    0xCD, 0x15,                          // int  15h
+    0x73, 0x06,                          // jnc  .done
+    0x9C,                                // pushf
+    0x9A, kKeyService, 0x00, 0x00, 0xF0,  // call far F000:kKeyService
+    0xB0, 0x20,                          // .done: mov al, 20h
+    0xE6, 0x20,                          // out  20h, al (end of interrupt)
+    0x58,                                // pop  ax
+    0xCF,                                // iret
+};
+// INT 15h/C0h: the system configuration table at F000:E6F5; feature byte 1
+// (offset 5) bit 4: INT 09h calls INT 15h/4Fh.
+constexpr std::uint16_t kConfigTable = 0xE6F5;
+constexpr std::uint8_t kConfigTableBytes[] = {0x08, 0x00, 0xFC, 0x01, 0x00, 0x70 | 0x10, 0, 0, 0, 0};
 constexpr std::uint32_t kTicksPerDay = 0x1800B0;
 constexpr std::uint16_t kFlagCarry = 0x0001, kFlagZero = 0x0040, kFlagTrap = 0x0100,
                         kFlagInterrupt = 0x0200;
@@ -165,6 +189,8 @@ FakePc::FakePc(FakeDisk hardDisk) : hard_disk(std::move(hardDisk)) {
     SetByte(kStubs + v, 0xCF);
   }
   SetByte(0xFFFF0, 0xF4);  // reset vector: HLT (a restart stops before it)
+  Write(kStubs + kInterceptInt09, kInterceptInt09Code);
+  Write(kStubs + kConfigTable, kConfigTableBytes);
 
   // BIOS data area
   SetWord(0x400, 0x03F8);
@@ -464,6 +490,12 @@ void FakePc::HookInstruction(uc_engine*, std::uint64_t address, std::uint32_t, v
   if (!pc->pending_interrupts_.empty() && pc->InterruptsEnabled()) {
     const std::uint8_t vector = pc->pending_interrupts_.front();
     pc->pending_interrupts_.pop_front();
+    // a latched controller puts the next code into port 60h as it raises
+    // the interrupt for it
+    if (vector == 0x09 && !pc->keyboard_next_byte_on_read && !pc->keyboard_bytes.empty()) {
+      pc->port60 = pc->keyboard_bytes.front();
+      pc->keyboard_bytes.pop_front();
+    }
     // the instruction here runs after the handler's IRET
     pc->redirect_ = pc->PushInterruptFrame(vector);
     Uc().emu_stop(pc->uc_);
@@ -536,7 +568,14 @@ std::uint8_t FakePc::InPort(std::uint16_t port) {
   } else {
     switch (port) {
       case 0x61: v = port61; break;
-      case 0x60: v = port60; break;
+      case 0x60:
+        if (keyboard_next_byte_on_read && !keyboard_bytes.empty()) {
+          port60 = keyboard_bytes.front();
+          keyboard_bytes.pop_front();
+        }
+        v = port60;
+        ++port60_reads;
+        break;
       case 0x3CC: v = misc_output; break;
       case 0x3C4: v = seq_index; break;
       case 0x3C5: v = seq_index < 5 ? seq[seq_index] : 0; break;
@@ -616,8 +655,18 @@ FakePc::Service FakePc::Interrupt(std::uint8_t vector) {
     case 0x12: SetReg(UC_X86_REG_AX, Word(0x413)); return Service::kDone;
     case 0x13: return Handle13();
     case 0x15:
+      if (AH() == 0xC0 && keyboard_intercept) {
+        SetReg(UC_X86_REG_ES, 0xF000);
+        SetReg(UC_X86_REG_BX, kConfigTable);
+        SetAH(0x00);
+        SetCarry(false);
+        return Service::kDone;
+      }
       SetAH(0x86);
       SetCarry(true);
+      return Service::kDone;
+    case kKeyService:
+      ProcessKey(AL());
       return Service::kDone;
     case 0x16: return Handle16();
     case 0x1A:
@@ -1100,15 +1149,55 @@ std::uint16_t FakePc::UsKeyWord(std::uint8_t scan, std::uint8_t shift_flags, boo
   return 0;
 }
 
-void FakePc::Handle09() {
+void FakePc::EnableKeyboardIntercept() {
+  keyboard_intercept = true;
+  SetWord(0x09 * 4, kInterceptInt09);
+}
+
+void FakePc::SendScanCodes(std::initializer_list<std::uint8_t> codes) {
+  for (std::uint8_t code : codes) {
+    keyboard_bytes.push_back(code);
+    RaiseInterrupt(0x09);
+  }
+}
+
+void FakePc::Handle09() { ProcessKey(InPort(0x60)); }
+
+void FakePc::TrackModifier(std::uint8_t code, bool prefix_e0) {
+  const bool release = code & 0x80;
+  const std::uint8_t key = code & 0x7F;
+  std::uint8_t flags2 = Byte(0x418), flags3 = Byte(0x496);
+  auto set = [release](std::uint8_t& flags, std::uint8_t bit) {
+    flags = static_cast<std::uint8_t>(release ? flags & ~bit : flags | bit);
+  };
+  std::uint8_t shift = Byte(0x417);
+  if (key == 0x2A || key == 0x36) {
+    if (!prefix_e0) set(shift, key == 0x2A ? 0x02 : 0x01);  // E0h 2Ah: a fake shift
+  } else if (key == 0x1D) {
+    set(prefix_e0 ? flags3 : flags2, prefix_e0 ? 0x04 : 0x01);
+  } else {
+    set(prefix_e0 ? flags3 : flags2, prefix_e0 ? 0x08 : 0x02);
+  }
+  shift = static_cast<std::uint8_t>((shift & ~0x0C) | ((flags2 & 0x01) || (flags3 & 0x04) ? 0x04 : 0) |
+                                    ((flags2 & 0x02) || (flags3 & 0x08) ? 0x08 : 0));
+  SetByte(0x417, shift);
+  SetByte(0x418, flags2);
+  SetByte(0x496, flags3);
+}
+
+void FakePc::ProcessKey(std::uint8_t code) {
   ++bios_keyboard_calls;
-  const std::uint8_t code = port60;
   const std::uint8_t flags3 = Byte(0x496);
   if (code == 0xE0 || code == 0xE1) {
     SetByte(0x496, static_cast<std::uint8_t>((flags3 & ~0x03) | (code == 0xE0 ? 0x02 : 0x01)));
     return;
   }
   SetByte(0x496, flags3 & ~0x03);
+  const std::uint8_t key = code & 0x7F;
+  if (bios_tracks_modifiers && (key == 0x2A || key == 0x36 || key == 0x1D || key == 0x38)) {
+    TrackModifier(code, (flags3 & 0x02) != 0);
+    return;
+  }
   if (code & 0x80) return;
   const std::uint8_t flags = Byte(0x417);
   if (code == 0x45 || code == 0x3A) {

@@ -226,6 +226,29 @@ class FakePc {
   void TakeInterrupt(std::uint8_t vector) { Dispatch(vector); }
   bool timer_interrupt = false;
   std::uint8_t port60 = 0;           // what IN 60h reads (keyboard data)
+  // The keyboard controller. SendScanCodes() queues codes in
+  // keyboard_bytes and raises INT 09h for each. Latched (the default): the
+  // next code is put into port60 as its interrupt is taken, and IN 60h
+  // reads port60 as often as it is read. With keyboard_next_byte_on_read,
+  // as QEMU's controller does, every IN 60h takes the next queued code into
+  // port60 (with none left it reads the last one again), so a second read
+  // within one interrupt gets the following code.
+  bool keyboard_next_byte_on_read = false;
+  std::deque<std::uint8_t> keyboard_bytes;
+  int port60_reads = 0;
+  void SendScanCodes(std::initializer_list<std::uint8_t> codes);
+  // The BIOS keyboard intercept, as SeaBIOS and the Bochs BIOS have it:
+  // INT 09h (x86 code in the BIOS segment) reads port 60h once, calls
+  // INT 15h AH=4Fh with the code in AL and CF = 1, processes AL as below
+  // only when CF comes back set, and ends the interrupt (OUT 20h, 20h);
+  // INT 15h/C0h then reports the intercept in feature byte 1, bit 4. Call
+  // before the boot (it points the INT 09h vector at that code).
+  void EnableKeyboardIntercept();
+  bool keyboard_intercept = false;
+  // The BIOS keeps the shift keys itself: Shift (2Ah, 36h), left Ctrl and
+  // Alt (1Dh, 38h) and, behind E0h, right Ctrl and Alt set and clear their
+  // bits at 0417h, 0418h and 0496h (press and release).
+  bool bios_tracks_modifiers = false;
   // The BIOS keyboard interrupt (the INT 09h service): reads port 60h;
   // E0h/E1h set the prefix bits at 0496h, which the next code clears;
   // Num Lock and Caps Lock presses toggle their bits at 0417h; any other
@@ -357,8 +380,10 @@ class FakePc {
   Service Handle1601();
   void Handle1602();
   void DeliverShift(const Key& key);
-  // INT 09h
+  // INT 09h: reads port 60h and processes the code (ProcessKey)
   void Handle09();
+  void ProcessKey(std::uint8_t code);
+  void TrackModifier(std::uint8_t code, bool prefix_e0);
   // INT 1Ah
   void Handle1A00();
   void Handle1A01();

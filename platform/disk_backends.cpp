@@ -4,6 +4,8 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -210,6 +212,9 @@ DiskStatus FileDiskBackend::WriteAt(std::uint64_t start, int count, const std::u
   if (coversTable && ::pread(fd_, before.data(), before.size(), 0) != kSectorSize)
     before.fill(0xFF);  // unknown: counts as changed
   const std::uint8_t* const written = buffer;
+  // Only the disk that was opened, as large as it was: an image deleted,
+  // replaced or shrunk meanwhile is neither written nor extended.
+  if (!StillAtPath() || !AsLargeAsOpened()) return kStatusDiskGone;
   while (left > 0) {
     const ssize_t n = writeCalls_.pwrite(fd_, buffer, left, offset);
     if (n < 0 && errno == EINTR) continue;
@@ -219,10 +224,15 @@ DiskStatus FileDiskBackend::WriteAt(std::uint64_t start, int count, const std::u
     offset += n;
     left -= static_cast<std::size_t>(n);
   }
-  int rc;
-  do rc = writeCalls_.fdatasync(fd_);
-  while (rc != 0 && errno == EINTR);
-  if (rc != 0) return kStatusIoError;
+  if (holdFlushes_) {
+    unflushed_ = true;
+  } else {
+    unflushed_ = false;
+    int rc;
+    do rc = writeCalls_.fdatasync(fd_);
+    while (rc != 0 && errno == EINTR);
+    if (rc != 0) return kStatusIoError;
+  }
   if (!StillAtPath()) return kStatusDiskGone;
   if (coversTable && !std::equal(written + kMbrTableBegin, written + kMbrTableEnd,
                                  before.begin() + kMbrTableBegin))
@@ -235,6 +245,30 @@ bool FileDiskBackend::StillAtPath() const {
   if (::fstat(fd_, &opened) != 0 || opened.st_nlink == 0) return false;
   if (::stat(path_.c_str(), &named) != 0) return false;
   return opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+
+bool FileDiskBackend::AsLargeAsOpened() const {
+  std::uint64_t bytes = 0;
+  if (kind_ == DiskKind::Image) {
+    struct stat opened {};
+    if (::fstat(fd_, &opened) != 0) return false;
+    if (!S_ISREG(opened.st_mode)) return true;  // no size to lose (a character device)
+    bytes = static_cast<std::uint64_t>(opened.st_size);
+  } else if (::ioctl(fd_, BLKGETSIZE64, &bytes) != 0) {
+    return false;
+  }
+  return bytes >= totalSectors_ * kSectorSize;
+}
+
+DiskStatus FileDiskBackend::Flush(int drive) {
+  if (drive != kHardDisk) return kStatusBadCommand;
+  if (!unflushed_) return 0;
+  int rc;
+  do rc = writeCalls_.fdatasync(fd_);
+  while (rc != 0 && errno == EINTR);
+  if (rc != 0) return kStatusIoError;
+  unflushed_ = false;
+  return StillAtPath() ? 0 : kStatusDiskGone;
 }
 
 DiskStatus FileDiskBackend::Reset(int drive) {

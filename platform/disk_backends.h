@@ -97,8 +97,9 @@ class FileDiskBackend final : public DiskBackend {
   // Durable before it answers 0: the data are written and fdatasync'ed; a
   // failed flush is a failed write (20h). A read-only disk answers 03h.
   // The open file must still be the path's file (same inode, not
-  // unlinked): writes to an image that was deleted or replaced meanwhile
-  // reach no one and answer 80h.
+  // unlinked) and at least as large as when it was opened, checked before
+  // and after the data go out: an image that was deleted, replaced or
+  // shrunk meanwhile is not written (nor extended) and answers 80h.
   DiskStatus Write(int drive, int head, int cylinder, int sector, int count,
                    const std::uint8_t* buffer) override;
   // The same by LBA, as durable and as checked; 01h without extensions.
@@ -106,6 +107,10 @@ class FileDiskBackend final : public DiskBackend {
                            const std::uint8_t* buffer) override;
   // 42h by LBA; 01h without extensions.
   DiskStatus ExtendedRead(int drive, std::uint64_t lba, int count, std::uint8_t* buffer) override;
+  // While held, writes skip their fdatasync (the path and the table are
+  // still checked after each); Flush runs the one fdatasync they owe.
+  void HoldFlushes(bool hold) override { holdFlushes_ = hold; }
+  DiskStatus Flush(int drive) override;
   DiskStatus Reset(int drive) override;
   DriveParameters GetParameters(int drive) override;
   ExtensionsAnswer CheckExtensions(int drive) override;
@@ -127,6 +132,9 @@ class FileDiskBackend final : public DiskBackend {
   int fd() const { return fd_; }
   // Whether the open file is still the one the path names.
   bool StillAtPath() const;
+  // Whether the open file or device still holds every sector it had when
+  // it was opened.
+  bool AsLargeAsOpened() const;
 
   // Writes go through these calls from now on (SystemWriteCalls until then).
   void ReplaceWriteCalls(FileWriteCalls calls) { writeCalls_ = std::move(calls); }
@@ -146,6 +154,8 @@ class FileDiskBackend final : public DiskBackend {
   bool readOnly_;
   bool geometryGiven_;
   FileWriteCalls writeCalls_ = SystemWriteCalls();
+  bool holdFlushes_ = false;
+  bool unflushed_ = false;  // written while held, not yet flushed
 };
 
 }  // namespace varno

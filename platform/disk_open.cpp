@@ -223,6 +223,15 @@ OpenedDisk OpenDisk(const DiskRequest& request) {
       return Failure("cannot read the size of %s: %s", {shown, SystemError(errno)});
     int ro = 0;
     if (::ioctl(fd.fd, BLKROGET, &ro) == 0 && ro != 0) readOnly = true;
+    // Every sector number on an MBR and every BIOS transfer of the boot
+    // manager counts 512-byte sectors.
+    int logical = 0;
+    if (::ioctl(fd.fd, BLKSSZGET, &logical) != 0)
+      return Failure("cannot read the sector size of %s: %s", {shown, SystemError(errno)});
+    if (logical != kSectorSize)
+      return Failure("%s has logical sectors of %s bytes; VARNO works only on disks with "
+                     "512-byte sectors (its partition table and its boot manager count in "
+                     "them)", {shown, std::to_string(logical)});
   }
   const std::uint64_t totalSectors = bytes / kSectorSize;
   if (request.geometry) {

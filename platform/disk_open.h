@@ -49,6 +49,7 @@ struct OpenedDisk {
 //   neither a regular file nor a block device;
 // - a partition of a disk (drive 80h is a whole disk);
 // - an image or device shorter than one track of the geometry;
+// - a block device whose logical sectors are not 512 bytes;
 // - a block device in use (opened with O_EXCL, so mounted partitions or
 //   another holder refuse it), unless it is opened read-only;
 // - a disk that another process holds the lock of (an exclusive flock, or a

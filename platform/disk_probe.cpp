@@ -44,6 +44,12 @@ std::string ProbeChain(int fd, std::size_t size, bool superblocks) {
 DiskContent ProbeBytes(const std::uint8_t* data, std::size_t size) {
   DiskContent content;
   if (size == 0) return content;
+  // The same bytes give the same answer: a track probed already (at start,
+  // then again before an installation) is not handed to libblkid twice.
+  static std::vector<std::uint8_t> lastBytes;
+  static DiskContent lastContent;
+  if (lastBytes.size() == size && std::equal(lastBytes.begin(), lastBytes.end(), data))
+    return lastContent;
   // libblkid reads from a descriptor: the bytes go into an anonymous file.
   const int fd = memfd_create("varno-probe", MFD_CLOEXEC);
   if (fd < 0) return content;
@@ -59,16 +65,22 @@ DiskContent ProbeBytes(const std::uint8_t* data, std::size_t size) {
   if (done == size && ftruncate(fd, static_cast<off_t>(device)) == 0) {
     content.partitionTable = ProbeChain(fd, device, false);
     content.fileSystem = ProbeChain(fd, device, true);
+    lastBytes.assign(data, data + size);
+    lastContent = content;
   }
   close(fd);
   return content;
 }
 
-DiskContent ProbeDiskStart(DiskService& disk, int sectorsPerTrack) {
+DiskContent ProbeDiskStart(DiskService& disk, int sectorsPerTrack,
+                           std::vector<std::uint8_t>* trackOut) {
+  if (trackOut) trackOut->clear();
   if (sectorsPerTrack < 1) return {};
   std::vector<std::uint8_t> track(static_cast<std::size_t>(sectorsPerTrack) * kSectorSize);
   if (disk.ReadSectors(kHardDisk, 0, 0, 1, sectorsPerTrack, track.data()) != 0) return {};
-  return ProbeBytes(track.data(), track.size());
+  const DiskContent content = ProbeBytes(track.data(), track.size());
+  if (trackOut) *trackOut = std::move(track);
+  return content;
 }
 
 std::string FileSystemStatusLine(const DiskContent& content) {

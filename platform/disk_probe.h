@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/disk_service.h"
 
@@ -25,8 +26,10 @@ DiskContent ProbeBytes(const std::uint8_t* data, std::size_t size);
 
 // Reads the first track (sectors 1 to sectorsPerTrack: what the installation
 // and the restore write) in one transfer and probes it. A failed read gives
-// an empty result; the caller's own reads report the failure.
-DiskContent ProbeDiskStart(DiskService& disk, int sectorsPerTrack);
+// an empty result; the caller's own reads report the failure. With track
+// given, the bytes read go there too (empty after a failed read).
+DiskContent ProbeDiskStart(DiskService& disk, int sectorsPerTrack,
+                           std::vector<std::uint8_t>* track = nullptr);
 
 // The status pane's line for a disk that holds a file system and no
 // partition table, ending in the line break; "" for any other disk.

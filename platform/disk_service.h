@@ -71,6 +71,15 @@ class DiskBackend {
     (void)drive, (void)lba, (void)count, (void)buffer;
     return kStatusBadCommand;
   }
+  // Writes that the caller makes durable together: while held, a write may
+  // answer 0 before its data are on the medium; Flush makes everything
+  // written so far durable (0, or the status of a failed write). A backend
+  // whose writes are durable at once ignores both.
+  virtual void HoldFlushes(bool hold) { (void)hold; }
+  virtual DiskStatus Flush(int drive) {
+    (void)drive;
+    return 0;
+  }
   virtual DiskStatus Reset(int drive) = 0;                       // 00h
   virtual DriveParameters GetParameters(int drive) = 0;          // 08h
   virtual ExtensionsAnswer CheckExtensions(int drive) = 0;       // 41h, BX = 55AAh
@@ -97,6 +106,10 @@ class DiskService {
   // One attempt, no retry.
   DiskStatus WriteSectorsOnce(int drive, int head, int cylinder, int sector, int count,
                               const std::uint8_t* buffer);
+
+  // A run of writes made durable by one Flush at its end (see DiskBackend).
+  void HoldFlushes(bool hold) { backend_.HoldFlushes(hold); }
+  DiskStatus Flush(int drive) { return backend_.Flush(drive); }
 
   DiskStatus GetDriveGeometry(int drive, DiskGeometry& geometry);
   int CountHardDisks();           // -1 when the BIOS signals failure

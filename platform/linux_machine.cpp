@@ -94,6 +94,55 @@ char LocaleDecimalSeparator(const char* localeName) {
   return separator;
 }
 
+namespace {
+
+volatile sig_atomic_t g_endSignal = 0;
+// Set once the exit code is decided: a signal after that has nothing left
+// to wait for and ends the program at once, with its code.
+volatile sig_atomic_t g_exitDecided = 0;
+
+void NoteEndSignal(int sig) {
+  if (g_exitDecided) ::_exit(128 + sig);
+  if (g_endSignal == 0) g_endSignal = sig;
+}
+
+constexpr int kEndSignals[] = {SIGTERM, SIGHUP, SIGINT};
+
+}  // namespace
+
+void TakeEndSignals() {
+  for (const int sig : kEndSignals) {
+    struct sigaction current {};
+    if (::sigaction(sig, nullptr, &current) == 0 && current.sa_handler == NoteEndSignal) continue;
+    struct sigaction sa {};
+    sa.sa_handler = NoteEndSignal;
+    sigemptyset(&sa.sa_mask);
+    for (const int other : kEndSignals) sigaddset(&sa.sa_mask, other);
+    sa.sa_flags = SA_RESTART;  // a write in progress is not cut short
+    ::sigaction(sig, &sa, nullptr);
+  }
+}
+
+int PendingEndSignal() { return g_endSignal; }
+
+int ExitCodeAfterSignals(int code) {
+  g_exitDecided = 1;
+  const int sig = g_endSignal;
+  return sig != 0 ? 128 + sig : code;
+}
+
+EndSignalsHeld::EndSignalsHeld() {
+  sigset_t hold;
+  sigemptyset(&hold);
+  for (const int sig : kEndSignals) sigaddset(&hold, sig);
+  ::sigprocmask(SIG_BLOCK, &hold, &before_);
+}
+
+EndSignalsHeld::~EndSignalsHeld() {
+  TakeEndSignals();
+  ::sigprocmask(SIG_SETMASK, &before_, nullptr);
+}
+
 LinuxMachine::LinuxMachine(DiskKind kind, std::string diskPath, MachineHooks hooks)
     : kind_(kind), diskPath_(std::move(diskPath)), hooks_(std::move(hooks)) {
   if (!hooks_.tone) {
@@ -119,6 +168,8 @@ std::tm LinuxMachine::Now() {
 }
 
 char LinuxMachine::DecimalSeparator() { return LocaleDecimalSeparator(""); }
+
+int LinuxMachine::EndSignal() { return PendingEndSignal(); }
 
 const std::vector<std::string>& LinuxMachine::RebootCommand() {
   static const std::vector<std::string> command{"systemctl", "reboot"};

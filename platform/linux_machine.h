@@ -3,6 +3,8 @@
 // on what the disk is (an image has no machine of its own).
 #pragma once
 
+#include <signal.h>
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -78,6 +80,7 @@ class LinuxMachine final : public Machine {
   // Leaves through EndProgram (ProgramEnd).
   [[noreturn]] void RestartMachine() override;
   void Report(const std::string& line) override { hooks_.report(line); }
+  int EndSignal() override;
 
   // The reboot command used for a block device.
   static const std::vector<std::string>& RebootCommand();
@@ -92,6 +95,37 @@ class LinuxMachine final : public Machine {
 // The decimal separator of LC_NUMERIC for the given locale name ("" = from
 // the environment); '.' when the locale does not exist.
 char LocaleDecimalSeparator(const char* localeName);
+
+// SIGTERM, SIGHUP and SIGINT end the program with 128 + the signal's number,
+// never in the middle of a write: the program's own handler only notes the
+// first of them (SA_RESTART, so a transfer in progress is not cut short),
+// and the program ends where it looks: the event loop between two events,
+// the end of the main window (after "/FASTINST" has run to its end), the
+// end of main. Taken at the very start of main and again after anything
+// that puts handlers of its own in (the toolkit does at its start and
+// takes them away at its end).
+void TakeEndSignals();
+// The first of the three that arrived, else 0.
+int PendingEndSignal();
+// 128 + the pending signal when there is one, else code. Called once, as
+// the program ends: a signal from then on ends it at once with 128 + N
+// (what is left, the libraries' own clean-up, is not waited for).
+int ExitCodeAfterSignals(int code);
+
+// While it lives, the three signals are blocked: around code that installs
+// or removes handlers of its own. At its end the program's handler is put
+// back first, then the signals are let through again, so that one that
+// came meanwhile reaches that handler and no other.
+class EndSignalsHeld {
+ public:
+  EndSignalsHeld();
+  ~EndSignalsHeld();
+  EndSignalsHeld(const EndSignalsHeld&) = delete;
+  EndSignalsHeld& operator=(const EndSignalsHeld&) = delete;
+
+ private:
+  sigset_t before_;
+};
 
 
 }  // namespace varno

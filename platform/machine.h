@@ -26,6 +26,10 @@ class Machine {
   // A line for the user on stderr (on the real terminal: once the screen
   // is given back).
   virtual void Report(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
+  // The signal that has asked the program to end (SIGTERM, SIGHUP, SIGINT),
+  // else 0. It ends the program once the work in progress is done; work
+  // that has not begun is not begun.
+  virtual int EndSignal() { return 0; }
 };
 
 

@@ -1,7 +1,9 @@
 #include "platform/platform_options.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <getopt.h>
+#include <sys/stat.h>
 
 #include "base/messages.h"
 
@@ -99,7 +101,20 @@ std::string UnknownLongOption(const std::string& arg) {
   return TrFormat("unrecognized option '%s'", {arg});
 }
 
+// A regular file or a block device (after symbolic links) is at path.
+bool NamesADisk(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && stat(path.c_str(), &st) == 0 &&
+         (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode));
+}
+
 }  // namespace
+
+bool IsStartWord(const std::string& word) {
+  std::string upper = word;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return upper == "/FASTINST" || upper == "/TEST" || upper == "DEBUG" || upper == "/DEBUG";
+}
 
 ParsedOptions ParsePlatformOptions(const std::vector<std::string>& args,
                                    const EnvironmentLookup& environment) {
@@ -200,6 +215,15 @@ ParsedOptions ParsePlatformOptions(const std::vector<std::string>& args,
   if (o.json && !o.list) return fail(Tr("--json goes with --list"));
   if (o.preview && o.list) return fail(Tr("--preview and --list exclude each other"));
 
+  // The disk by name, as one types it for other partition tools.
+  if (!words.empty() && !IsStartWord(words.front()) && NamesADisk(words.front())) {
+    if (diskGiven)
+      return fail(TrFormat("two disks given: --disk=%s and %s", {o.diskPath, words.front()}));
+    o.diskPath = words.front();
+    diskGiven = true;
+    words.erase(words.begin());
+  }
+
   if (!diskGiven) {
     const char* env = environment ? environment("VARNO_DISK") : nullptr;
     if (env != nullptr && *env != '\0') {
@@ -227,7 +251,7 @@ ParsedOptions ParsePlatformOptions(int argc, const char* const* argv) {
 }
 
 std::string UsageText() {
-  return "Usage: varno [OPTION]... [WORD]\n"
+  return "Usage: varno [OPTION]... [DISK] [WORD]\n"
          "Partition editor and boot manager for BIOS PCs. It works on one disk,\n"
          "BIOS drive 80h: a raw disk image file or a whole-disk block device.\n"
          "\n"
@@ -252,11 +276,23 @@ std::string UsageText() {
          "  -h, --help         show this text and end\n"
          "  -V, --version      show the version and end\n"
          "\n"
-         "WORD: /FASTINST installs the boot manager at once and ends;\n"
-         "      /TEST, DEBUG and /DEBUG are accepted; any other word is refused.\n"
+         "DISK: an image file or a block device named as the first word is the\n"
+         "      disk, as with --disk=DISK.\n"
+         "WORD: /FASTINST installs the boot manager at once and ends (with no\n"
+         "      terminal at hand it needs none); /TEST, DEBUG and /DEBUG are\n"
+         "      accepted; any other word is refused.\n"
          "\n"
          "Exit status: 0 done, 1 the disk or the terminal could not be used or the\n"
          "program ended on an error, 2 a bad command line.\n";
+}
+
+std::string VersionText() {
+  return kVersionText + "\n" +
+         Tr("Copyright (C) 2026 VARNO developers.\n"
+            "License GPL-3.0-or-later: GNU GPL version 3 or later "
+            "<https://gnu.org/licenses/gpl.html>.\n"
+            "This is free software: you are free to change and redistribute it.\n"
+            "There is NO WARRANTY, to the extent permitted by law.\n");
 }
 
 }  // namespace varno

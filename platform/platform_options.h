@@ -6,7 +6,9 @@
 // prefix, take their value after "=" or as the next word, and "--" ends the
 // options. Anything else that starts with "-" is refused. Plain words and
 // words starting with "/" are the program's own command line (the start
-// word and what follows it), in the order given.
+// word and what follows it), in the order given. A first word that is no
+// start word and names an existing file or block device is the disk, as
+// --disk would give it (`varno vm.img`, `varno /dev/sdb`).
 #pragma once
 
 #include <functional>
@@ -49,17 +51,26 @@ struct ParsedOptions {
   bool ok() const { return error.empty(); }
 };
 
+// "/FASTINST", "/TEST", "DEBUG" or "/DEBUG", in any case.
+bool IsStartWord(const std::string& word);
+
 // Looks up an environment variable; nullptr when unset.
 using EnvironmentLookup = std::function<const char*(const char*)>;
 
 // argv[0] is the program name and is skipped. VARNO_DISK and VARNO_FLOPPY
 // stand in for --disk and --floppy when those are not given (an empty value
-// counts as unset).
+// counts as unset); a disk named by the first word beats VARNO_DISK, and
+// beside --disk it is refused (two disks).
 ParsedOptions ParsePlatformOptions(int argc, const char* const* argv);
 ParsedOptions ParsePlatformOptions(const std::vector<std::string>& args,
                                    const EnvironmentLookup& environment);
 
 // The text for --help.
 std::string UsageText();
+// The text for --version, as GNU programs print it: the first line the
+// program's name and version (kVersionText; the version is its last word),
+// then the copyright and licence, and that there is no warranty, in the
+// language of the catalogue.
+std::string VersionText();
 
 }  // namespace varno

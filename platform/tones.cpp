@@ -18,4 +18,6 @@ void ErrorTone(Machine& machine) {
   machine.Tone(0, 2);
 }
 
+void BiosBell(Machine& machine) { machine.Tone(896, 9); }
+
 }  // namespace varno

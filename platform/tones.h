@@ -8,5 +8,8 @@ class Machine;
 
 void WarningBeep(Machine& machine);
 void ErrorTone(Machine& machine);
+// The PC's bell: character 7 through the BIOS teletype beeps at about
+// 900 Hz for half a second.
+void BiosBell(Machine& machine);
 
 }  // namespace varno

@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """The program as it is installed: the manual page renders, `cmake --install`
 puts the files where GNUInstallDirs says, the Debian package built by CPack
-holds them and names its dependencies, and a configuration without tests
-needs neither GoogleTest nor unicorn.
+holds them, names its dependencies and passes lintian, the bash completion
+offers what the program takes, and a configuration without tests needs
+neither GoogleTest nor unicorn.
 
 usage: packaging_test.py SOURCE_DIR BUILD_DIR [unittest args]
 """
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -19,6 +21,21 @@ BUILD = os.path.abspath(sys.argv.pop(1))
 
 def run(*args, **kw):
     return subprocess.run(list(args), capture_output=True, text=True, timeout=600, **kw)
+
+
+def cache_value(name):
+    """A value of the build's CMakeCache.txt ("" when missing)."""
+    with open(os.path.join(BUILD, "CMakeCache.txt")) as f:
+        for line in f:
+            if line.startswith(name + ":"):
+                return line.rstrip("\n").split("=", 1)[1]
+    return ""
+
+
+# What the package and an installation hold, below the prefix.
+INSTALLED = ["sbin/varno", "share/man/man8/varno.8.gz", "share/doc/varno/copyright",
+             "share/doc/varno/changelog.gz", "share/bash-completion/completions/varno",
+             "share/locale/de/LC_MESSAGES/varno.mo"]
 
 
 class Packaging(unittest.TestCase):
@@ -36,7 +53,10 @@ class Packaging(unittest.TestCase):
         for text in ("VARNO(8)", "NAME", "SYNOPSIS", "OPTIONS", "START WORDS", "SAFETY",
                      "EXIT STATUS", "--disk=PATH", "--floppy=PATH", "--geometry=C,H,S",
                      "--read-only", "--list", "--json", "/FASTINST", "drive 80h", "Drive A:",
-                     "VARNO_DISK", "A partition device such as /dev/sdb1 is refused"):
+                     "VARNO_DISK", "A partition device such as /dev/sdb1 is refused",
+                     "KEYS", "F1", "F6", "F10", "Ctrl+C", "FILES", "BOOTRACK.(!)",
+                     "varno-disk.img", "BUGS", "SEE ALSO", "cfdisk(8)", "sfdisk(8)", "fdisk(8)",
+                     "lsblk(8)", "partx(8)"):
             self.assertIn(text, " ".join(r.stdout.split()))
 
     def test_install_into_a_prefix(self):
@@ -45,12 +65,11 @@ class Packaging(unittest.TestCase):
         self.assertEqual(r.returncode, 0, r.stderr)
         files = sorted(os.path.relpath(os.path.join(d, f), prefix)
                        for d, _, fs in os.walk(prefix) for f in fs)
-        self.assertIn("sbin/varno", files)
-        self.assertTrue(any(f.startswith("share/man/man8/varno.8") for f in files), files)
-        self.assertIn("share/doc/varno/LICENSE", files)
+        for path in INSTALLED:
+            self.assertIn(path, files)
         self.assertTrue(os.access(os.path.join(prefix, "sbin/varno"), os.X_OK))
         r = run(os.path.join(prefix, "sbin/varno"), "--version")
-        self.assertEqual(r.stdout.strip(), "VARNO 6.3")
+        self.assertEqual(r.stdout.splitlines()[0], "VARNO 6.3")
 
     def test_debian_package(self):
         for tool in ("cpack", "dpkg-deb"):
@@ -64,19 +83,85 @@ class Packaging(unittest.TestCase):
                          else debs)
         deb = os.path.join(out, debs[0])
         listing = run("dpkg-deb", "-c", deb).stdout
-        for path in ("./usr/sbin/varno", "./usr/share/man/man8/varno.8.gz",
-                     "./usr/share/doc/varno/LICENSE"):
-            self.assertIn(path, listing)
-        fields = run("dpkg-deb", "-f", deb, "Package", "Depends", "Recommends", "Section").stdout
+        for path in INSTALLED:
+            self.assertIn("./usr/" + path + "\n", listing)
+        fields = run("dpkg-deb", "-f", deb, "Package", "Version", "Depends", "Recommends",
+                     "Section").stdout
         self.assertIn("Package: varno", fields)
-        self.assertRegex(fields, r"Depends: .*libfinal0 \(>= 0\.8")
+        self.assertRegex(fields, r"Depends: .*libfinal0 \(>= 0\.[89]")
         self.assertIn("Recommends: mtools", fields)
         self.assertIn("Section: admin", fields)
-        # apt takes it as it is (a simulation: nothing is installed).
-        if shutil.which("apt-get"):
+        version = re.search(r"^Version: (\S+)$", fields, re.M).group(1)
+
+        # The changelog's newest entry is this version; the copyright is in
+        # the machine-readable format.
+        unpacked = os.path.join(self.tmp, "unpacked")
+        self.assertEqual(run("dpkg-deb", "-x", deb, unpacked).returncode, 0)
+        doc = os.path.join(unpacked, "usr/share/doc/varno")
+        r = run("gzip", "-dc", os.path.join(doc, "changelog.gz"))
+        self.assertRegex(r.stdout.splitlines()[0], r"^varno \(%s\) " % re.escape(version))
+        with open(os.path.join(doc, "copyright")) as f:
+            copyright = f.read()
+        self.assertTrue(copyright.startswith(
+            "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"))
+        self.assertIn("License: GPL-3+", copyright)
+
+        # Debian's checker: no error, no warning, and none of its hardening
+        # notes (PIE, stack protector, fortified calls, RELRO, BIND_NOW).
+        if shutil.which("lintian"):
+            r = run("lintian", "--display-info", deb)
+            tags = [l for l in r.stdout.splitlines() if re.match(r"^[EWI]: ", l)]
+            self.assertEqual([t for t in tags if t[0] in "EW"], [], r.stdout + r.stderr)
+            self.assertEqual([t for t in tags if " hardening-" in t], [], r.stdout)
+        else:
+            print("lintian missing: the package was not checked", file=sys.stderr)
+
+        # apt takes it as it is (a simulation: nothing is installed), when the
+        # toolkit it depends on comes from a Debian package.
+        if shutil.which("apt-get") and cache_value("VARNO_FINALCUT_DEB_PACKAGE"):
             r = run("apt-get", "install", "-s", deb)
             self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
             self.assertIn("Inst varno (6.3", r.stdout)
+
+    def test_bash_completion(self):
+        """The completion offers every long option of --help, the values of
+        --bios, files for --disk and for the disk by name, and the start
+        words; with "=" as a word of its own (bash's default) and without."""
+        if not shutil.which("bash"):
+            self.skipTest("bash missing")
+        script = os.path.join(SOURCE, "doc", "varno.bash-completion")
+        open(os.path.join(self.tmp, "vm.img"), "w").close()
+        os.mkdir(os.path.join(self.tmp, "floppy"))
+
+        def complete(*words):
+            r = run("bash", "--norc", "-c",
+                    'source "$0"; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _varno; '
+                    'printf "%s\\n" "${COMPREPLY[@]}"', script, "varno", *words, cwd=self.tmp)
+            self.assertEqual(r.stderr, "")
+            return sorted(l for l in r.stdout.splitlines() if l)
+
+        usage = run(os.path.join(BUILD, "varno"), "--help",
+                    env=dict(os.environ, LANG="C.UTF-8", LC_ALL="", LANGUAGE="")).stdout
+        long_options = set(re.findall(r"(--[a-z][a-z-]*=?)", usage))
+        self.assertGreaterEqual(len(long_options), 9, usage)
+        self.assertLessEqual(long_options, set(complete("--")))
+        cases = [
+            (["--bi"], ["--bios="]),
+            (["--bios", "="], ["modern", "no-extensions", "outdated"]),
+            (["--bios", "=", "no"], ["no-extensions"]),
+            (["--bios=o"], ["--bios=outdated"]),
+            (["--disk", "=", "v"], ["vm.img"]),
+            (["--disk", "v"], ["vm.img"]),
+            (["--floppy=fl"], ["--floppy=floppy"]),
+            (["--geometry", "="], []),
+            (["--list", "--j"], ["--json"]),
+            (["/FA"], ["/FASTINST"]),
+            (["vm"], ["vm.img"]),
+            (["--", "--l"], []),
+        ]
+        for words, expected in cases:
+            with self.subTest(words=words):
+                self.assertEqual(complete(*words), expected)
 
     def test_demo_disk(self):
         for tool in ("sfdisk", "mkfs.fat", "mkfs.ext4", "mcopy"):
@@ -101,6 +186,44 @@ class Packaging(unittest.TestCase):
             f.seek(parts[2]["start"] * 512 + 82)
             self.assertEqual(f.read(8), b"FAT32   ")
         self.assertTrue(os.path.exists(os.path.join(self.tmp, "demo-floppy.img")))
+
+    def test_toolkit_without_a_replaced_step_is_refused(self):
+        """The configuration stops, naming the step, when the toolkit's
+        headers no longer declare one of the three detection steps the
+        program replaces: here a copy of the found toolkit's headers with
+        that step renamed."""
+        if not shutil.which("pkg-config"):
+            self.skipTest("pkg-config missing")
+        includedir = run("pkg-config", "--variable=includedir", "finalcut").stdout.strip()
+        version = run("pkg-config", "--modversion", "finalcut").stdout.strip()
+        libs = run("pkg-config", "--libs", "finalcut").stdout.strip()
+        project = os.path.join(self.tmp, "project")
+        os.mkdir(project)
+        with open(os.path.join(project, "CMakeLists.txt"), "w") as f:
+            f.write("cmake_minimum_required(VERSION 3.25)\nproject(check CXX)\n"
+                    "include(%s/cmake/FinalCut.cmake)\n" % SOURCE)
+        for step in ("parseAnswerbackMsg", "parseSecDA", "determineMaxColor"):
+            with self.subTest(step=step):
+                toolkit = os.path.join(self.tmp, step)
+                shutil.copytree(os.path.join(includedir, "final"),
+                                os.path.join(toolkit, "include", "final"))
+                header = os.path.join(toolkit, "include", "final", "output", "tty",
+                                      "ftermdetection.h")
+                with open(header) as f:
+                    text = f.read()
+                self.assertIn(step + " (", text)
+                with open(header, "w") as f:
+                    f.write(text.replace(step + " (", step + "Renamed ("))
+                os.makedirs(os.path.join(toolkit, "pkgconfig"))
+                with open(os.path.join(toolkit, "pkgconfig", "finalcut.pc"), "w") as f:
+                    f.write("Name: finalcut\nDescription: changed\nVersion: %s\n"
+                            "Libs: %s\nCflags: -I%s/include\n" % (version, libs, toolkit))
+                r = run("cmake", "-S", project, "-B", os.path.join(toolkit, "build"),
+                        env=dict(os.environ, PKG_CONFIG_PATH=os.path.join(toolkit, "pkgconfig")))
+                self.assertNotEqual(r.returncode, 0, r.stdout)
+                message = " ".join(r.stderr.split())
+                self.assertIn("FINAL CUT %s" % version, message)
+                self.assertIn("no longer declares FTermDetection::{%s}" % step, message)
 
     def test_configure_without_tests(self):
         build = os.path.join(self.tmp, "build")

@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """Start-up benchmark: time until the main window is drawn, and peak memory,
-for varno and cfdisk on a 64 MiB and a 2 TiB sparse image inside tmux, then
+for varno and cfdisk on a 64 MiB and a 2 TiB sparse image inside tmux (the
+boot manager is installed on the image first, so that varno's start ends at
+the main window rather than at the info page, and its quit key ends it), then
 the same start-up in a plain pseudo-terminal under several TERM values, with
 a terminal that answers no query and one that answers every query
 (tools/bench_plain_pty.py). Prints figures, asserts nothing about speed.
@@ -61,12 +63,21 @@ def one_run(command, ready_text, quit_keys, workdir):
     return drawn, memory
 
 
-def make_image(path, size):
+def make_image(path, size, floppy):
     with open(path, "wb") as f:
         f.truncate(size)
     # A DOS label, so that neither program starts with a question of its own.
     subprocess.run(["sfdisk", "--no-reread", "--no-tell-kernel", "-q", path],
                    input="label: dos\n", text=True, capture_output=True)
+    # The boot manager installed: varno starts at its main window (on a disk
+    # without it the info page follows the main window).
+    sys.path.insert(0, HERE)
+    from bench_figures import Session
+    s = Session([VARNO, "--disk=" + path, "--floppy=" + floppy, "/FASTINST"])
+    s.end(10)
+    listing = subprocess.run([VARNO, "--list", "--disk=" + path], capture_output=True, text=True).stdout
+    if "Boot manager: installed" not in listing:
+        sys.exit("the boot manager could not be installed on the bench image")
 
 
 def main():
@@ -78,7 +89,7 @@ def main():
         print("%-8s %-7s %12s %12s" % ("image", "program", "median ms", "peak KiB"))
         for label, size in sizes:
             image = os.path.join(work, "disk.img")
-            make_image(image, size)
+            make_image(image, size, work)
             results = {}
             for name, command, ready, quit_keys in [
                 ("varno", "{} --disk={} --floppy={}".format(VARNO, image, work), "Statusbericht", ["d"]),

@@ -96,30 +96,50 @@ class TemporaryCopy {
 
 enum class CopyOutcome { Done, FloppyProblem, DiskReadFailed };
 
-// Writes the boot track under the temporary name and gives it the backup's
-// name. The old copy stays until the new one is complete on the floppy.
+// Whether the file on the floppy reads back as exactly these bytes. A
+// write that the floppy (or mtools) reported done proves nothing until
+// then: it may have left a shorter file, an empty cluster chain or other
+// bytes.
+bool ReadsBack(Floppy& floppy, const std::string& name, const std::vector<std::uint8_t>& bytes) {
+  bool exists = false;
+  if (floppy.Exists(name, exists) != FloppyStatus::Ok || !exists) return false;
+  std::unique_ptr<FloppyReader> file;
+  if (floppy.OpenBinary(name, file) != FloppyStatus::Ok) return false;
+  if (file->Length() != static_cast<std::int64_t>(bytes.size())) return false;
+  std::vector<std::uint8_t> back(bytes.size());
+  if (file->Read(back.data(), back.size()) != FloppyStatus::Ok) return false;
+  return back == bytes;
+}
+
+// Writes the boot track under the temporary name, reads it back and only
+// then gives it the backup's name, and reads it back under that name too.
+// The old copy stays until the new one is on the floppy as it was read
+// from the disk.
 CopyOutcome WriteCopy(Services& services, Floppy& floppy, int sectors) {
   TemporaryCopy copy(floppy);
   if (floppy.Create(kBackupTempName, copy.file) != FloppyStatus::Ok)
     return CopyOutcome::FloppyProblem;
-  std::array<std::uint8_t, kSectorSize> buffer{};
+  std::vector<std::uint8_t> track(static_cast<std::size_t>(sectors) * kSectorSize);
   for (int d = 1; d <= sectors; ++d) {
     SetNoticeText(services.ui, "Sichere Sektor" + NumberText(d) + " von" + NumberText(sectors));
-    if (services.disk.ReadSectors(kHardDisk, 0, 0, d, 1, buffer.data()) != 0)
+    std::uint8_t* sector = track.data() + static_cast<std::size_t>(d - 1) * kSectorSize;
+    if (services.disk.ReadSectors(kHardDisk, 0, 0, d, 1, sector) != 0)
       return CopyOutcome::DiskReadFailed;
-    if (copy.file->Append(buffer.data(), buffer.size()) != FloppyStatus::Ok)
+    if (copy.file->Append(sector, kSectorSize) != FloppyStatus::Ok)
       return CopyOutcome::FloppyProblem;
   }
   if (copy.file->Finish() != FloppyStatus::Ok) return CopyOutcome::FloppyProblem;
   copy.file.reset();
+  if (!ReadsBack(floppy, kBackupTempName, track)) return CopyOutcome::FloppyProblem;
   if (floppy.Replace(kBackupTempName, kBackupFileName) != FloppyStatus::Ok) {
     // A FAT floppy has no rename over a file: when the old copy is already
-    // gone, the complete new one stays under its temporary name.
+    // gone, the new one, read back whole, stays under its temporary name.
     bool old = true;
     if (floppy.Exists(kBackupFileName, old) != FloppyStatus::Ok || !old) copy.Keep();
     return CopyOutcome::FloppyProblem;
   }
   copy.Keep();
+  if (!ReadsBack(floppy, kBackupFileName, track)) return CopyOutcome::FloppyProblem;
   return CopyOutcome::Done;
 }
 
@@ -170,7 +190,7 @@ bool BackupBootTrack(Services& services, int sectors) {
   return false;
 }
 
-int RestoreBootTrack(Services& services, int sectors) {
+int RestoreBootTrack(Services& services, int sectors, const std::uint8_t* planned) {
   Floppy* floppy = Drive(services);
   bool exists = false;
   if ((floppy ? floppy->Exists(kBackupFileName, exists) : NoDrive()) != FloppyStatus::Ok) {
@@ -213,9 +233,28 @@ int RestoreBootTrack(Services& services, int sectors) {
   }
   file.reset();
 
+  // A copy whose sector 1 lacks 55h AAh is no master boot record: written
+  // back, it would leave a disk that no BIOS starts and no tool reads a
+  // table from.
+  if (!bootmgr::ConstSectorView(track.data()).HasBootSignature()) {
+    CloseNotice(services.ui);
+    services.ui.ShowMessage(
+        ExpandMarkup("Die Sicherheitskopie des Boot-Tracks auf der Diskette ist\\nungültig "
+                     "(ihrem Sektor 1 fehlt die Signatur 55h AAh) und\\nwird nicht benutzt. "
+                     "Die Platte bleibt unverändert. Benutzen Sie\\nzur Wiederherstellung die "
+                     "Sicherheitskopie des Original-MBR\\nauf der Festplatte."),
+        ui::kOkOnly + ui::kCritical, kRestoreTitle);
+    return -1;
+  }
+
   // Sector 1 carries the partition table that is on the disk now.
   std::array<std::uint8_t, kSectorSize> current{};
   ReadSector1(services, current.data());
+  if (planned && !std::equal(current.begin(), current.end(), planned)) {
+    CloseNotice(services.ui);
+    Sector1AsPlanned(services, planned);  // the box, and the window read anew
+    return kRestoreDiskChanged;
+  }
   const bootmgr::SectorView restored(track.data());
   restored.CopyPartitionTable(bootmgr::ConstSectorView(current.data()));
   RevealAllEntryTypes(restored);

@@ -3,6 +3,7 @@
 // nothing else; it is recognised by its length alone.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -16,16 +17,21 @@ inline const std::string kBackupFileName = "BOOTRACK.(!)";
 inline const std::string kBackupTempName = "BOOTRACK.$$$";
 
 // Asks for a floppy and copies the boot track into the backup file. True
-// when the copy is complete; false after a cancel, a refused overwrite or a
-// floppy problem (an old copy is then left as it was). A hard-disk read
-// failure ends the program.
+// when the copy is complete and has been read back from the floppy byte
+// for byte as the track was read; false after a cancel, a refused
+// overwrite or a floppy problem, a failed read-back among them (an old
+// copy is then left as it was). A hard-disk read failure ends the program.
 bool BackupBootTrack(Services& services, int sectorsPerTrack);
 
 // Writes the backup file back to the boot track, with the partition table
 // that is on the disk now, every hidden type unhidden. 0 when the whole
 // track was written, -1 otherwise (cancelled, no usable file, floppy
-// problem; then nothing was written). A hard-disk failure ends the
-// program with a message that the floppy copy is intact.
+// problem; then nothing was written). A copy of the right length whose
+// sector 1 lacks the signature 55h AAh is no usable file. A hard-disk
+// failure ends the program with a message that the floppy copy is intact.
+// With planned (the sector 1 the removal began with), the restore writes
+// only while the disk still holds it: otherwise the box of a disk changed
+// by another program, nothing written, and kRestoreDiskChanged.
 //
 // The whole copy is read first. Each sector is then written, flushed and
 // read back before the next one, in the order of RestoreOrder, so that the
@@ -33,7 +39,9 @@ bool BackupBootTrack(Services& services, int sectorsPerTrack);
 // boot manager is whole; after it the original MBR has every sector back
 // except 3-17. A sector other than sector 1 that lies inside a partition
 // of the current table is not written: it belongs to that partition now.
-int RestoreBootTrack(Services& services, int sectorsPerTrack);
+inline constexpr int kRestoreDiskChanged = -2;
+int RestoreBootTrack(Services& services, int sectorsPerTrack,
+                     const std::uint8_t* planned = nullptr);
 
 // The CHS sectors of track 0 in the order the restore writes them: those
 // the boot code never reads at boot (sector 2, sectors 18 to

@@ -115,7 +115,7 @@ std::vector<std::uint8_t> PaddedMainImage() {
 }
 
 void InstallBootManager(Services& services, int sectors, bool fastInstall,
-                        const std::function<void()>& refreshView) {
+                        const std::function<void()>& refreshView, const std::uint8_t* planned) {
   if (sectors < static_cast<int>(bm::kBootTrackSectors))
     FatalError(services.ui, services.machine,
                "Die erste Festplatte weist nur" + NumberText(sectors) +
@@ -123,7 +123,15 @@ void InstallBootManager(Services& services, int sectors, bool fastInstall,
                    "zumindest 17 Sektoren pro Spur.");
 
   std::array<std::uint8_t, kSectorSize> found{};
-  ReadSector1(services, found.data());
+  if (planned) {
+    if (!Sector1AsPlanned(services, planned)) {
+      if (fastInstall) EndProgram(1);
+      return;
+    }
+    std::copy_n(planned, kSectorSize, found.begin());
+  } else {
+    ReadSector1(services, found.data());
+  }
   // A file system where the MBR should be is refused before the table is
   // looked at: its boot sector only looks like one.
   std::string refusal = FileSystemRefusal(ProbeDiskStart(services.disk, sectors));
@@ -173,16 +181,30 @@ void InstallBootManager(Services& services, int sectors, bool fastInstall,
   if (!fastInstall && !BackupBootTrack(services, sectors)) return;
 
   OpenNotice(services.ui, kInstallTitle, "Schreibe den Boot-Manager jetzt auf die Festplatte");
-  ReadSector1(services, found.data());
   const std::vector<std::uint8_t> original(found.begin(), found.end());
-
   const bool firstInstallation = !ZuriInstalled(services.disk, services.ui, services.machine, kAnyVersion);
-  if (firstInstallation) Write(services, false, bm::kSectorOriginalMbr, 1, original);
-
+  // Everything above was decided on `found`: a disk that another program
+  // changed meanwhile (during the backup, say) is not written at all.
+  if (!Sector1AsPlanned(services, found.data())) {
+    CloseNotice(services.ui);
+    if (fastInstall) EndProgram(1);
+    return;
+  }
+  // Sectors 2-17 need to be durable only before sector 1 points at them:
+  // one flush after the three writes, in their order, before the read-back.
   const std::vector<std::uint8_t> screen = PaddedScreenBlock();
-  Write(services, true, bm::kSectorScreenBlock, bm::kScreenBlockSectors, screen);
   const std::vector<std::uint8_t> main = PaddedMainImage();
-  Write(services, true, bm::kSectorMainImage, bm::kMainImageSectors, main);
+  {
+    struct Held {
+      DiskService& disk;
+      explicit Held(DiskService& d) : disk(d) { disk.HoldFlushes(true); }
+      ~Held() { disk.HoldFlushes(false); }
+    } held(services.disk);
+    if (firstInstallation) Write(services, false, bm::kSectorOriginalMbr, 1, original);
+    Write(services, true, bm::kSectorScreenBlock, bm::kScreenBlockSectors, screen);
+    Write(services, true, bm::kSectorMainImage, bm::kMainImageSectors, main);
+    if (services.disk.Flush(kHardDisk) != 0) DiskWriteFailed(services.ui, services.machine);
+  }
 
   // Only a track that reads back as written gets the new sector 1.
   if ((firstInstallation && !SameOnDisk(services, bm::kSectorOriginalMbr, 1, original)) ||
@@ -190,7 +212,12 @@ void InstallBootManager(Services& services, int sectors, bool fastInstall,
       !SameOnDisk(services, bm::kSectorMainImage, bm::kMainImageSectors, main))
     DiskWriteFailed(services.ui, services.machine);
 
-  WriteSector1(services, ComposeBootManagerMbr(found.data()).data());
+  // Sectors 2-17 alone leave the disk booting as before.
+  if (!WriteSector1(services, found.data(), ComposeBootManagerMbr(found.data()).data())) {
+    CloseNotice(services.ui);
+    if (fastInstall) EndProgram(1);
+    return;
+  }
 
   refreshView();
   CloseNotice(services.ui);

@@ -42,7 +42,15 @@ std::vector<std::uint8_t> PaddedMainImage();
 // order sector 2 (first installation only), sectors 3-10, sectors 11-17,
 // a read-back comparison of all of them, and sector 1 last: until sector 1
 // is written the disk boots as before.
+//
+// With planned (sector 1 of the window's picture, which the user decided
+// on) the install begins only when the disk still holds it; every check
+// above is made on that sector, and the install writes only while the disk
+// still holds it (compared before the first write and before sector 1).
+// A disk changed by another program gets its box and nothing is written
+// ("/FASTINST": exit code 1).
 void InstallBootManager(Services& services, int sectorsPerTrack, bool fastInstall,
-                        const std::function<void()>& refreshView);
+                        const std::function<void()>& refreshView,
+                        const std::uint8_t* planned = nullptr);
 
 }  // namespace varno

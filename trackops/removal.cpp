@@ -22,22 +22,24 @@ namespace {
 const std::string kRemoveTitle = "Boot-Track wiederherst.";
 }  // namespace
 
-bool RestoreFromMbrCopy(Services& services) {
-  std::array<std::uint8_t, kSectorSize> sector1{}, copy{};
-  ReadSector1(services, sector1.data());
-  if (services.disk.ReadSectors(kHardDisk, 0, 0, 2, 1, copy.data()) != 0)
+MbrCopyRestore RestoreFromMbrCopy(Services& services, const std::uint8_t* planned) {
+  std::array<std::uint8_t, kSectorSize> base{}, copy{};
+  if (planned) std::copy_n(planned, kSectorSize, base.begin());
+  else ReadSector1(services, base.data());
+  if (services.disk.ReadSectors(kHardDisk, 0, 0, bootmgr::kSectorOriginalMbr, 1, copy.data()) != 0)
     DiskReadFailed(services.ui, services.machine);
   // A damaged or foreign sector 2 is no MBR to bring back.
-  if (!bootmgr::ConstSectorView(copy.data()).HasBootSignature()) return false;
+  if (!bootmgr::ConstSectorView(copy.data()).HasBootSignature()) return MbrCopyRestore::InvalidCopy;
   // The boot code of the original MBR; the table and signature stay.
+  std::array<std::uint8_t, kSectorSize> sector1 = base;
   std::copy_n(copy.begin(), bootmgr::kMbrInstallLength, sector1.begin());
   RevealAllEntryTypes(bootmgr::SectorView(sector1.data()));
-  WriteSector1(services, sector1.data());
-  return true;
+  if (!WriteSector1(services, base.data(), sector1.data())) return MbrCopyRestore::DiskChanged;
+  return MbrCopyRestore::Done;
 }
 
 void RemoveBootManager(Services& services, int sectorsPerTrack,
-                       const std::function<void()>& refreshView) {
+                       const std::function<void()>& refreshView, const std::uint8_t* planned) {
   const int source = services.ui.ShowMessage(
       ExpandMarkup("Möchten Sie zur Wiederherstellung des orig. Boot-Tracks\\ndie zuvor auf "
                    "einer Diskette angefertigte Sicherheitskopie\\ndavon benutzen?"),
@@ -50,7 +52,10 @@ void RemoveBootManager(Services& services, int sectorsPerTrack,
                                         "ein und klicken Sie\\nauf OK."),
                            ui::kOkCancel, kRemoveTitle) != ui::kResultOk)
       return;
-    restored = RestoreBootTrack(services, sectorsPerTrack) == 0;
+    const int done = RestoreBootTrack(services, sectorsPerTrack, planned);
+    // A disk changed meanwhile is not touched at all (the window is read anew).
+    if (done == kRestoreDiskChanged) return;
+    restored = done == 0;
   }
   if (!restored) {
     if (services.ui.ShowMessage(ExpandMarkup("Möchten Sie zur Wiederherstellung des\\norig. "
@@ -60,7 +65,9 @@ void RemoveBootManager(Services& services, int sectorsPerTrack,
       refreshView();
       return;
     }
-    if (!RestoreFromMbrCopy(services)) {
+    const MbrCopyRestore done = RestoreFromMbrCopy(services, planned);
+    if (done == MbrCopyRestore::DiskChanged) return;
+    if (done == MbrCopyRestore::InvalidCopy) {
       services.ui.ShowMessage(
           ExpandMarkup("Die Sicherheitskopie des Original-MBR in Sektor 2 ist ungültig\\n(ihr "
                        "fehlt die Signatur 55h AAh) und wird nicht benutzt.\\nDie Platte "

@@ -1,5 +1,6 @@
 #include "ui/fc_terminal.h"
 
+#include <dlfcn.h>
 #include <langinfo.h>
 #include <poll.h>
 #include <signal.h>
@@ -13,78 +14,166 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <final/final.h>
 
 #include "base/messages.h"
+#include "platform/linux_machine.h"
 #include "ui/fc_ui.h"
 
 // ---------------------------------------------------------------------------
-// Start-up without queries.
+// Only the cells that changed go to the terminal.
 //
-// While the toolkit sets the terminal up it asks the terminal three things
-// and waits for each answer: the answerback (ENQ, 150 ms), the secondary
-// device attributes (ESC [>c, 600 ms; not on a Linux console) and, for an
-// xterm name without "256color", the palette (OSC 4, 150 ms per colour).
-// A terminal that does not answer (a Linux console, most default xterm and
-// VTE set-ups) costs the full waits; its option to skip the detection is
-// reset by the detection itself. The three steps below are the toolkit's
-// own, replaced for this program (the toolkit calls them through its symbol
-// table; no other library does). Each gives back the terminal type it was
-// handed, which is what the toolkit does when no answer comes.
-//
-// What the answers would have told, and why the program does without:
-// - answerback: whether the terminal is PuTTY (its default answerback).
-//   PuTTY is used with TERM=putty or xterm; both terminfo entries describe
-//   its line drawing, colours, keys and mouse.
-// - secondary device attributes: the terminal family (VTE/GNOME, Konsole,
-//   kitty, mintty, rxvt, urxvt, Tera Term, Cygwin, Windows Terminal,
-//   screen, tmux) and its version, used for per-family extras: cursor
-//   shapes, font changes, palette changes through a multiplexer. The
-//   program uses none of them; line drawing, the 16 colours, the keys and
-//   the mouse come from the terminfo entry TERM names. The one family that
-//   changes how output is framed, tmux (and screen), is told by TERM
-//   itself ("tmux*", "screen*"), as the multiplexer sets it.
-// - palette (OSC 4): how many colours an "xterm" without "256color" has.
-//   The program draws with the 16 DOS colours, which every colour entry
-//   has.
-// The fourth and fifth queries, the xterm font (OSC 50) and window title
-// (CSI 21t), are switched off through the toolkit's start options: they
-// serve to restore a font the program never changes and a title it never
-// sets.
+// The toolkit sends every cell of a line range that was drawn again, also
+// where the new cell is the one the terminal shows already (a window
+// redrawn for a focus change, a window uncovered when a box closes). The
+// program keeps a copy of what the terminal shows and marks the cells that
+// are the same as needing no output, the toolkit's own flag for that, before
+// the toolkit sends a line; once the line is sent the copy takes it over.
+// The copy is dropped whenever the terminal may show something else (a
+// cleared terminal, a new size, the program's "too small" note).
+namespace varno::ui::fc {
+namespace {
+
+struct ShownScreen {
+  int width = 0, height = 0;
+  std::vector<finalcut::FChar> cells;
+  std::vector<bool> known;  // per line: the terminal shows cells[line]
+};
+
+ShownScreen& Shown() {
+  static ShownScreen* const screen = new ShownScreen;  // kept to the end
+  return *screen;
+}
+
+std::vector<unsigned>& Marked() {
+  static std::vector<unsigned>* const marked = new std::vector<unsigned>;
+  return *marked;
+}
+
+bool SameCell(const finalcut::FChar& a, const finalcut::FChar& b) {
+  // Byte 2 holds the toolkit's bookkeeping (no_changes, printed) besides
+  // the width bits, which count.
+  constexpr std::uint8_t kBookkeeping = 0x03;
+  return a.ch == b.ch && a.encoded_char == b.encoded_char && a.fg_color == b.fg_color &&
+         a.bg_color == b.bg_color && a.attr.byte[0] == b.attr.byte[0] &&
+         a.attr.byte[1] == b.attr.byte[1] &&
+         (a.attr.byte[2] & ~kBookkeeping) == (b.attr.byte[2] & ~kBookkeeping) &&
+         a.attr.byte[3] == b.attr.byte[3];
+}
+
+// The line as the windows composed it, before the toolkit sent it (sending
+// rewrites some fields of the cells: the encoded character, the character
+// set bits): the copy compares lines of that kind only.
+std::vector<finalcut::FChar>& Before() {
+  static std::vector<finalcut::FChar>* const line = new std::vector<finalcut::FChar>;
+  return *line;
+}
+
+void SkipCellsShown(finalcut::FVTerm::FTermArea* area, unsigned y) {
+  Before().clear();
+  if (!area || !area->changes || !area->data || area->width <= 0) return;
+  if (y < static_cast<unsigned>(area->height)) {
+    const std::size_t w = static_cast<std::size_t>(area->width);
+    Before().assign(area->data + y * w, area->data + (y + 1) * w);
+    for (auto& c : Before()) c.attr.bit.no_changes = false;
+  }
+  ShownScreen& s = Shown();
+  if (s.width != area->width || s.height != area->height) return;
+  if (y >= static_cast<unsigned>(s.height) || !s.known[y]) return;
+  auto& line = area->changes[y];
+  if (line.xmin > line.xmax || line.trans_count != 0) return;
+  const unsigned w = static_cast<unsigned>(area->width);
+  finalcut::FChar* row = area->data + static_cast<std::size_t>(y) * w;
+  const finalcut::FChar* was = s.cells.data() + static_cast<std::size_t>(y) * w;
+  unsigned xmin = line.xmin, xmax = std::min(line.xmax, w - 1);
+  while (xmin <= xmax && SameCell(row[xmin], was[xmin])) ++xmin;
+  while (xmax > xmin && SameCell(row[xmax], was[xmax])) --xmax;
+  if (xmin > xmax) {  // nothing to send on this line
+    line.xmin = w;
+    line.xmax = 0;
+    return;
+  }
+  line.xmin = xmin;
+  line.xmax = xmax;
+  for (unsigned x = xmin; x <= xmax; ++x)
+    if (SameCell(row[x], was[x])) {
+      row[x].attr.bit.no_changes = true;
+      Marked().push_back(x);
+    }
+}
+
+// The flags set above are taken back once the line is sent: they speak of
+// this update only.
+void UnmarkCells(finalcut::FVTerm::FTermArea* area, unsigned y) {
+  if (Marked().empty()) return;
+  finalcut::FChar* row = area->data + static_cast<std::size_t>(y) * static_cast<unsigned>(area->width);
+  for (unsigned x : Marked()) row[x].attr.bit.no_changes = false;
+  Marked().clear();
+}
+
+void NoteLineShown(const finalcut::FVTerm::FTermArea* area, unsigned y) {
+  if (!area || !area->changes || !area->data || area->width <= 0 || area->height <= 0) return;
+  ShownScreen& s = Shown();
+  if (s.width != area->width || s.height != area->height) {
+    s.width = area->width;
+    s.height = area->height;
+    s.cells.assign(static_cast<std::size_t>(s.width) * static_cast<std::size_t>(s.height), {});
+    s.known.assign(static_cast<std::size_t>(s.height), false);
+  }
+  if (y >= static_cast<unsigned>(s.height)) return;
+  const auto& line = area->changes[y];
+  // Sent whole (the toolkit clears the range once the line is out).
+  const bool sent = line.xmin > line.xmax;
+  s.known[y] = sent;
+  if (!sent) return;
+  const std::size_t w = static_cast<std::size_t>(s.width);
+  if (Before().size() != w) {
+    s.known[y] = false;
+    return;
+  }
+  std::copy_n(Before().begin(), w, s.cells.begin() + static_cast<long>(y * w));
+}
+
+}  // namespace
+
+void ForgetShownScreen() {
+  ShownScreen& s = Shown();
+  s.known.assign(s.known.size(), false);
+}
+
+}  // namespace varno::ui::fc
+
 namespace finalcut {
 
-FString FTermDetection::parseAnswerbackMsg(const FString& current_termtype) {
-  return current_termtype;
+bool FTermOutput::updateTerminalLine(uInt y) {
+  using Original = bool (*)(FTermOutput*, uInt);
+  static const auto original = reinterpret_cast<Original>(
+      dlsym(RTLD_NEXT, "_ZN8finalcut11FTermOutput18updateTerminalLineEj"));
+  varno::ui::fc::SkipCellsShown(vterm, y);
+  const bool printed = original(this, y);
+  varno::ui::fc::UnmarkCells(vterm, y);
+  varno::ui::fc::NoteLineShown(vterm, y);
+  return printed;
 }
 
-FString FTermDetection::parseSecDA(const FString& current_termtype) {
-  const char* term = std::getenv("TERM");
-  if (term && std::strncmp(term, "tmux", 4) == 0) {
-    auto& data = FTermData::getInstance();
-    data.setTermType(FTermType::screen);
-    data.setTermType(FTermType::tmux);
-  }
-  return current_termtype;
-}
-
-FString FTermDetection::determineMaxColor(const FString& current_termtype) {
-  return current_termtype;
+bool FTermOutput::clearTerm(wchar_t fillchar) {
+  using Original = bool (*)(FTermOutput*, wchar_t);
+  static const auto original =
+      reinterpret_cast<Original>(dlsym(RTLD_NEXT, "_ZN8finalcut11FTermOutput9clearTermEw"));
+  varno::ui::fc::ForgetShownScreen();
+  return original(this, fillchar);
 }
 
 }  // namespace finalcut
 
 namespace varno::ui::fc {
 namespace {
-
-volatile sig_atomic_t g_signal = 0;
-
-void NoteSignal(int sig) {
-  if (g_signal == 0) g_signal = sig;
-}
 
 constexpr int kEndSignals[] = {SIGTERM, SIGHUP, SIGINT};
 
@@ -142,7 +231,14 @@ class TimerPeek final : public finalcut::FObject {
 }  // namespace
 
 void PrepareTerminal() {
+  // The toolkit writes through stdout and flushes after every update; the
+  // standard buffer of a terminal (1 KiB) would cut each frame into pieces.
+  // With room for a whole screen, a frame is one write. Nothing has been
+  // written to stdout yet (a buffer can only be set before the first use).
+  static char buffer[1 << 16];
+  std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
   if (CodesetIsPlainAscii() && SpeaksUtf8(std::getenv("TERM"))) UseUtf8CharacterType();
+  // The font and title queries; the other three are ui/fc_detection.cpp's.
   auto& options = finalcut::FStartOptions::getInstance();
   options.terminal_data_request = false;
 }
@@ -151,19 +247,9 @@ void ConfigureToolkit() {
   finalcut::FKeyboard::setKeypressTimeout(static_cast<uint64_t>(kEscapeDelayMs) * 1000);
 }
 
-int PendingSignal() { return g_signal; }
+int PendingSignal() { return PendingEndSignal(); }
 
-void TakeOverSignals() {
-  for (int sig : kEndSignals) {
-    struct sigaction current {};
-    if (sigaction(sig, nullptr, &current) == 0 && current.sa_handler == NoteSignal) continue;
-    struct sigaction sa {};
-    sa.sa_handler = NoteSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;  // a write in progress is not cut short
-    sigaction(sig, &sa, nullptr);
-  }
-}
+void TakeOverSignals() { TakeEndSignals(); }
 
 void WaitForWork(unsigned long windows) {
   TakeOverSignals();
@@ -199,7 +285,7 @@ void WaitForWork(unsigned long windows) {
   sigaddset(&hold, SIGWINCH);
   for (int sig : kEndSignals) sigaddset(&hold, sig);
   sigprocmask(SIG_BLOCK, &hold, &old);
-  if (g_signal == 0 && !finalcut::FVTerm::getFOutput()->hasTerminalResized()) {
+  if (PendingEndSignal() == 0 && !finalcut::FVTerm::getFOutput()->hasTerminalResized()) {
     pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {-1, POLLIN, 0}};
     nfds_t n = 1;
     if (finalcut::FMouseControl::getInstance().isGpmMouseEnabled() && gpm_fd >= 0) {
@@ -228,18 +314,65 @@ bool TerminalSize(int& columns, int& rows) {
 
 bool TooSmall(int columns, int rows) { return columns < kMinColumns || rows < kMinRows; }
 
-void ShowTooSmallNote(int columns, int rows) {
-  std::string text = "\033[0m\033[H\033[2J";
-  const std::string note = "Terminal zu klein: " + std::to_string(columns) + "x" + std::to_string(rows) +
-                           ", mindestens 80x25";
-  text += note.substr(0, static_cast<std::size_t>(std::max(1, columns)) *
-                             static_cast<std::size_t>(std::max(1, rows)) - 1);
+bool Compact(int rows) { return rows < kFullRows; }
+
+void WriteOut(const std::string& text) {
   std::size_t done = 0;
   while (done < text.size()) {
     const ssize_t n = write(STDOUT_FILENO, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     done += static_cast<std::size_t>(n);
   }
+}
+
+// Terminals of the xterm kind: they take a title (OSC 0) and keep a stack
+// of titles (CSI 22 t, CSI 23 t; one without the stack ignores those), and
+// have an alternate screen (CSI ? 1049 h). The Linux console would print
+// the text of a title.
+bool XtermKind(const char* term) {
+  if (!term) return false;
+  static const char* const kFamilies[] = {
+      "xterm", "tmux", "screen", "rxvt", "gnome", "vte", "konsole", "alacritty", "kitty",
+      "foot", "st-", "putty", "mlterm", "wezterm", "iterm", "contour"};
+  for (const char* f : kFamilies)
+    if (std::strncmp(term, f, std::strlen(f)) == 0) return true;
+  return false;
+}
+
+namespace {
+
+bool g_titleKept = false;
+
+}  // namespace
+
+void ShowTooSmallNote(int columns, int rows) {
+  ForgetShownScreen();
+  std::string text = "\033[0m\033[H\033[2J";
+  const std::string note = "Terminal zu klein: " + std::to_string(columns) + "x" + std::to_string(rows) +
+                           ", mindestens " + std::to_string(kMinColumns) + "x" +
+                           std::to_string(kMinRows);
+  text += note.substr(0, static_cast<std::size_t>(std::max(1, columns)) *
+                             static_cast<std::size_t>(std::max(1, rows)) - 1);
+  WriteOut(text);
+}
+
+void ShowTitle(const std::string& caption) {
+  if (!XtermKind(std::getenv("TERM"))) return;
+  std::string text;
+  if (!g_titleKept) text += "\033[22;0t";
+  g_titleKept = true;
+  std::string shown;
+  for (char c : caption)
+    if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F) shown += c;
+  text += "\033]0;" + shown + "\007";
+  WriteOut(text);
+}
+
+void RestoreTitle() {
+  if (!g_titleKept) return;
+  g_titleKept = false;
+  WriteOut("\033[23;0t");
 }
 
 void DiscardInput() {
@@ -263,18 +396,72 @@ namespace varno::ui {
 std::string CheckTerminal() {
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
     return "varno: " + Tr("no terminal: standard input and output must be a terminal "
-                          "(at least 80 × 25 cells).");
-  winsize ws{};
-  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 || ws.ws_row == 0)
-    return "varno: " + Tr("the size of the terminal cannot be told; 80 × 25 cells are needed.");
-  if (ws.ws_col < fc::kMinColumns || ws.ws_row < fc::kMinRows) {
-    char text[200];
-    std::snprintf(text, sizeof text,
-                  Tr("the terminal is too small with %d × %d cells; at least 80 × 25 are needed.").c_str(),
-                  ws.ws_col, ws.ws_row);
-    return std::string("varno: ") + text;
-  }
+                          "(at least 80 × 24 cells).");
+  int columns = 0, rows = 0;
+  if (!fc::TerminalSize(columns, rows))
+    return "varno: " + Tr("the size of the terminal cannot be told; 80 × 24 cells are needed.");
   return "";
+}
+
+namespace {
+void Woken(int) {}
+}  // namespace
+
+int WaitForRoom() {
+  int columns = 0, rows = 0;
+  if (!fc::TerminalSize(columns, rows) || !fc::TooSmall(columns, rows)) return 0;
+  // Keys typed meanwhile are neither echoed nor kept; Ctrl+C stays a signal.
+  termios saved{};
+  const bool quiet = tcgetattr(STDIN_FILENO, &saved) == 0;
+  if (quiet) {
+    termios t = saved;
+    t.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+    tcsetattr(STDIN_FILENO, TCSANOW, &t);
+  }
+  // A resize (SIGWINCH) and the end signals wake the wait; they are held
+  // outside it so that none is lost between a check and the wait.
+  struct sigaction winch {}, oldWinch {};
+  winch.sa_handler = Woken;
+  sigemptyset(&winch.sa_mask);
+  sigaction(SIGWINCH, &winch, &oldWinch);
+  fc::TakeOverSignals();
+  sigset_t hold, old;
+  sigemptyset(&hold);
+  sigaddset(&hold, SIGWINCH);
+  for (int sig : {SIGTERM, SIGHUP, SIGINT}) sigaddset(&hold, sig);
+  sigprocmask(SIG_BLOCK, &hold, &old);
+  // On the alternate screen, where there is one: what the terminal showed
+  // before stays.
+  const bool alternate = fc::XtermKind(std::getenv("TERM"));
+  if (alternate) fc::WriteOut("\033[?1049h");
+  int code = 0;
+  fc::ShowTooSmallNote(columns, rows);
+  while (code == 0) {
+    pollfd fd{STDIN_FILENO, POLLIN, 0};
+    const int ready = ppoll(&fd, 1, nullptr, &old);
+    if (const int sig = fc::PendingSignal(); sig != 0) {
+      code = 128 + sig;
+      break;
+    }
+    if (ready > 0 && (fd.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+      code = 128 + SIGHUP;  // the terminal is gone
+      break;
+    }
+    if (ready > 0) tcflush(STDIN_FILENO, TCIFLUSH);
+    if (!fc::TerminalSize(columns, rows)) {
+      code = 1;
+      break;
+    }
+    if (!fc::TooSmall(columns, rows)) break;
+    fc::ShowTooSmallNote(columns, rows);
+  }
+  fc::WriteOut(alternate ? "\033[0m\033[H\033[2J\033[?1049l" : "\033[0m\033[H\033[2J");
+  if (quiet) tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+  sigaction(SIGWINCH, &oldWinch, nullptr);
+  return code;
 }
 
 }  // namespace varno::ui

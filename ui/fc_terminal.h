@@ -4,7 +4,7 @@
 //
 // - Start-up: the toolkit learns the terminal from TERM and its terminfo
 //   entry alone; it sends no query that waits for an answer (see
-//   fc_terminal.cpp for what each query would have told it).
+//   fc_detection.cpp for what each query would have told it).
 // - Encoding: under a locale without a character set of its own ("C",
 //   "POSIX") a terminal known to speak UTF-8 gets UTF-8; on one that does
 //   not, the characters it cannot show are written in their plain form
@@ -12,18 +12,27 @@
 // - Keys: a lone Escape counts after kEscapeDelayMs without a following byte.
 // - Idle: between two inputs the event loop sleeps in the kernel until
 //   input, a signal or the next timer of a widget is due.
-// - Signals: SIGTERM, SIGHUP and SIGINT are noted only; the event loop ends
-//   the program with 128 + signal once the work in progress (a disk or
-//   floppy write runs without returning to the loop) has ended.
-// - Size: below 80 x 25 the toolkit is not told the new size; a short note
-//   stands on the terminal until the size is back.
+// - Signals: SIGTERM, SIGHUP and SIGINT are noted only, by the program's
+//   handler (platform/linux_machine.h), which the toolkit's own never
+//   replaces for longer than the signals are held; the event loop ends the
+//   program with 128 + signal once the work in progress (a disk or floppy
+//   write runs without returning to the loop) has ended.
+// - Size: below 80 x 24 the toolkit is not told the new size; a short note
+//   stands on the terminal until the size is back. With 24 rows the main
+//   window goes without its caption row (fc_windows.h), and its caption
+//   stands in the terminal's title meanwhile.
 #pragma once
+
+#include <string>
 
 namespace varno::ui::fc {
 
 constexpr int kEscapeDelayMs = 25;
 constexpr int kMinColumns = 80;
-constexpr int kMinRows = 25;
+constexpr int kMinRows = 24;
+// From this many rows on the windows are shown as laid out, caption rows
+// and all.
+constexpr int kFullRows = 25;
 
 // Before the toolkit application is created.
 void PrepareTerminal();
@@ -45,12 +54,29 @@ void TakeOverSignals();
 // The terminal's size now; false when it cannot be told.
 bool TerminalSize(int& columns, int& rows);
 bool TooSmall(int columns, int rows);
+// Writes text straight to the terminal, past the toolkit.
+void WriteOut(const std::string& text);
+// Whether the terminal TERM names is of the xterm kind (title, title
+// stack, alternate screen).
+bool XtermKind(const char* term);
+// Below kFullRows (and not too small): the main window without its caption
+// row.
+bool Compact(int rows);
 // Writes the "too small" note straight to the terminal (the toolkit's
 // screen updates are held meanwhile).
 void ShowTooSmallNote(int columns, int rows);
+// The terminal may no longer show what the program sent (cleared, resized,
+// written to directly): the next update sends every cell it touches.
+void ForgetShownScreen();
 // Throws away the keys and mouse events that have come in and not been
 // read (typed blindly while the note stands). A resize comes as a signal
 // and is not touched.
 void DiscardInput();
+
+// The terminal's title: the one it had is kept on its title stack and the
+// caption shown; RestoreTitle takes the kept one back (nothing when no
+// caption is shown). Only for terminals known to take a title.
+void ShowTitle(const std::string& caption);
+void RestoreTitle();
 
 }  // namespace varno::ui::fc

@@ -10,7 +10,12 @@
 //   the title bar (top row, the caption) and a one-cell border; controls sit
 //   at their top/left inside their container (a frame's inside starts one
 //   cell in from its border). MainForm at 0,0 with 80 x 25 has 23 x 78 cells
-//   inside.
+//   inside. On a terminal of 24 rows the main window goes without its
+//   caption row (the caption goes to the terminal's title): its top border
+//   takes the row of its first inside row, which the program's main window
+//   leaves empty, so everything in it stands one row higher; a window the
+//   logic centred (Form::centred) stays in the middle of the 24 rows, any
+//   other moves up one row with the main window (not above the top).
 // - Hot keys: the last "&x" of a caption; earlier single "&" markers are
 //   dropped ("&Ent&fernen" shows "Entfernen" with the hot key f), "&&" and
 //   "& " are a literal "&". A hot key works as the plain letter (when the
@@ -91,8 +96,15 @@ namespace varno::ui {
 std::unique_ptr<Ui> MakeFinalCutUi(int argc, char* argv[]);
 
 // Call before MakeFinalCutUi and before anything is drawn: "" when standard
-// input and output are a terminal of at least 80 x 25 cells, else the text
-// to print on stderr (the program then ends with a non-zero code).
+// input and output are a terminal whose size can be told, else the text to
+// print on stderr (the program then ends with a non-zero code).
 std::string CheckTerminal();
+
+// After CheckTerminal, before MakeFinalCutUi: on a terminal smaller than
+// 80 x 24 cells the "Terminal zu klein" note stands until it is large
+// enough (keys typed meanwhile are dropped), so the toolkit never starts on
+// a smaller one. 0 then; 128 + the signal that ended the wait (SIGTERM,
+// SIGHUP, or SIGINT from Ctrl+C); 1 when the size can no longer be told.
+int WaitForRoom();
 
 }  // namespace varno::ui

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 
+#include "ui/fc_terminal.h"
 #include "ui/fc_theme.h"
 #include "base/text.h"
+#include "platform/linux_machine.h"
 #include "ui/fc_widgets.h"
 #include "ui/fc_windows.h"
 
@@ -36,6 +38,11 @@ void FormView::Dialog::onKeyPress(finalcut::FKeyEvent* ev) {
     view_->LeaveByKey();
     return;
   }
+  if (view_->isMain && ev->key() == FKey::F1) {
+    ev->accept();
+    view_->HelpByKey();
+    return;
+  }
   if (ev->key() == FKey::F6 || ev->key() == FKey::F18) {  // F18: Shift+F6
     ev->accept();
     view_->ui.SwitchWindow(ev->key() == FKey::F18);
@@ -49,12 +56,60 @@ void FormView::Dialog::onMouseDown(finalcut::FMouseEvent* ev) {
   FDialog::onMouseDown(ev);
 }
 
+void FormView::Dialog::ShowCaptionRow(bool shown) {
+  if (shown == captionRow_) return;
+  captionRow_ = shown;
+  setTopPadding(shown ? 1 : 0);
+}
+
+void FormView::Dialog::draw() {
+  if (captionRow_) {
+    FDialog::draw();
+    return;
+  }
+  setColor();
+  clearArea();
+  drawBorder();
+}
+
+void FormView::Dialog::onWindowActive(finalcut::FEvent* ev) {
+  FDialog::onWindowActive(ev);
+  if (!captionRow_ && isShown()) drawTopBorder();
+}
+
+void FormView::Dialog::onWindowInactive(finalcut::FEvent* ev) {
+  FDialog::onWindowInactive(ev);
+  if (!captionRow_ && isShown()) drawTopBorder();
+}
+
+void FormView::Dialog::drawTopBorder() {
+  setColor(Col(kWinFg), Col(kWinBg));
+  const int w = static_cast<int>(getWidth());
+  print() << FPoint{1, 1} << L'┌' << FString(static_cast<std::size_t>(std::max(0, w - 2)), L'─')
+          << L'┐';
+}
+
 void FormView::Dialog::drawBorder() {
+  if (!captionRow_) drawTopBorder();
   setColor(Col(kWinFg), Col(kWinBg));
   int w = static_cast<int>(getWidth()), h = static_cast<int>(getHeight());
   for (int y = 2; y < h; ++y) print() << FPoint{1, y} << L'│' << FPoint{w, y} << L'│';
   print() << FPoint{1, h} << L'└' << FString(static_cast<std::size_t>(std::max(0, w - 2)), L'─')
           << L'┘';
+}
+
+Placement PlaceWindow(const Form& form, bool isMain, bool compact) {
+  Placement p{form.top, form.left, form.height, form.width, true};
+  if (!compact) return p;
+  if (isMain) {
+    p.height = form.height - 1;
+    p.captionRow = false;
+  } else if (form.centred) {
+    p.top = std::max(0, (kMinRows - form.height) / 2);
+  } else {
+    p.top = std::max(0, form.top - 1);
+  }
+  return p;
 }
 
 FormView::FormView(FcUi& u, Form& f, bool main) : ui(u), isMain(main), form_(&f) {}
@@ -147,7 +202,7 @@ void FormView::MirrorControl(int i) {
   Item& it = items[i];
   FWidget* w = it.w;
   if (!w) return;
-  bool fresh = it.fresh;
+  const bool fresh = it.fresh;
   bool redraw = false;
 
   if (fresh || c.top != it.shown.top || c.left != it.shown.left || c.width != it.shown.width ||
@@ -158,30 +213,56 @@ void FormView::MirrorControl(int i) {
     redraw = true;
   }
 
-  if (MirrorWidget(w, c, it.shown, fresh, focused == i)) redraw = true;
+  const bool en = IsEnabledIn(form(), c), vis = IsVisibleIn(form(), c);
+  if (!vis) {
+    // An invisible control is never drawn. Its state waits until it is
+    // shown: the toolkit's widgets draw while they change (a list box that
+    // is cleared paints its empty box), whether they are shown or not.
+    if (fresh || it.effVisible) {
+      if (!dlg->isShown())
+        w->setVisible(false);
+      else
+        w->hide();
+    }
+    it.effVisible = false;
+    it.stale = true;
+    it.shown.top = c.top;
+    it.shown.left = c.left;
+    it.shown.width = c.width;
+    it.shown.height = c.height;
+    it.shown.container = c.container;
+    it.fresh = false;
+    return;
+  }
+  // Shown again after changes while it was invisible: mirrored as new.
+  const bool full = fresh || it.stale;
 
-  bool en = IsEnabledIn(form(), c), vis = IsVisibleIn(form(), c);
-  if (fresh || en != it.effEnabled) {
+  if (MirrorWidget(w, c, it.shown, full, focused == i)) redraw = true;
+
+  if (full || en != it.effEnabled) {
+    // The toolkit never takes the focus from a disabled widget, and a
+    // widget that keeps it that way can never get it again: it lets go
+    // before it is disabled.
+    if (!en && w->hasFocus()) w->unsetFocus();
     w->setEnable(en);
     RefreshHotKey(w, c);  // a disabled hot key is off
     redraw = true;
   }
-  if (fresh || vis != it.effVisible) {
+  if (full || !it.effVisible) {
     // Before the window is on screen only the flag is set; showing a child
     // of a hidden window would keep the window's own show from drawing it.
     if (!dlg->isShown())
-      w->setVisible(vis);
-    else if (vis)
-      w->show();
+      w->setVisible(true);
     else
-      w->hide();
-    redraw = vis;
+      w->show();
+    redraw = true;
   }
   it.effEnabled = en;
-  it.effVisible = vis;
+  it.effVisible = true;
+  it.stale = false;
   it.shown = c;
   it.fresh = false;
-  if (redraw && vis && dlg->isShown()) w->redraw();
+  if (redraw && dlg->isShown()) w->redraw();
 }
 
 void FormView::Mirror() {
@@ -193,14 +274,27 @@ void FormView::Mirror() {
     shownCaption = form().caption;
     if (dlg->isShown()) dlg->redraw();
   }
-  if (form().top != shownTop || form().left != shownLeft || form().width != shownW || form().height != shownH) {
-    dlg->setGeometry(FPoint{form().left + 1, form().top + 1},
-                     FSize{static_cast<std::size_t>(std::max(4, form().width)),
-                           static_cast<std::size_t>(std::max(3, form().height))});
-    shownTop = form().top;
-    shownLeft = form().left;
-    shownW = form().width;
-    shownH = form().height;
+  if (isMain) {
+    // Without the caption row the caption stands in the terminal's title.
+    const std::string title = ui.Compact() ? form().caption : "";
+    if (title != shownTitle) {
+      if (title.empty())
+        RestoreTitle();
+      else
+        ShowTitle(title);
+      shownTitle = title;
+    }
+  }
+  const Placement place = PlaceWindow(form(), isMain, ui.Compact());
+  if (place.top != shownTop || place.left != shownLeft || place.width != shownW || place.height != shownH) {
+    dlg->ShowCaptionRow(place.captionRow);
+    dlg->setGeometry(FPoint{place.left + 1, place.top + 1},
+                     FSize{static_cast<std::size_t>(std::max(4, place.width)),
+                           static_cast<std::size_t>(std::max(3, place.height))});
+    shownTop = place.top;
+    shownLeft = place.left;
+    shownW = place.width;
+    shownH = place.height;
   }
   const int n = std::min(static_cast<int>(items.size()), static_cast<int>(form().controls.size()));
   for (int i = 0; i < n; ++i) MirrorControl(i);
@@ -294,25 +388,42 @@ void FormView::SyncFocus() {
   syncing = false;
 }
 
+void FormView::PlaceFocus() {
+  if (focused >= 0 && CanFocus(focused)) return;
+  int before = focused;
+  if (!form().focus.empty()) {
+    for (int i = 0; i < static_cast<int>(items.size()); ++i)
+      if (form().controls[i].Key() == form().focus && CanFocus(i)) FocusControl(i);
+  }
+  if (focused == before && (!FWidget::getFocusWidget() ||
+                            FWidget::getFocusWidget()->getParentWidget() != dlg))
+    FocusFirst();
+}
+
 void FormView::ShowWindow() {
   if (!Live()) return;
+  // A window coming on screen gets its focus first: the toolkit's show()
+  // draws it and sends it to the terminal in one go, so the frame it sends
+  // is the finished one and nothing has to be drawn a second time.
+  bool drawn = false;
+  if (!dlg->isModal() && !dlg->isShown()) {
+    PlaceFocus();
+    {
+      // The first window shown sets the terminal up, and the toolkit then
+      // puts its own signal handlers in (they abort the program): the end
+      // signals wait meanwhile and reach the program's handler afterwards.
+      EndSignalsHeld held;
+      dlg->show();
+    }
+    drawn = dlg->isShown();
+  }
   // A modal window is shown by its exec(), which runs the loop.
-  if (!dlg->isModal()) {
-    if (!dlg->isShown()) dlg->show();
+  if (!dlg->isModal() && !drawn) {
     dlg->activateDialog();
     dlg->raiseWindow();
   }
-  if (focused < 0 || !CanFocus(focused)) {
-    int before = focused;
-    if (!form().focus.empty()) {
-      for (int i = 0; i < static_cast<int>(items.size()); ++i)
-        if (form().controls[i].Key() == form().focus && CanFocus(i)) FocusControl(i);
-    }
-    if (focused == before && (!FWidget::getFocusWidget() ||
-                              FWidget::getFocusWidget()->getParentWidget() != dlg))
-      FocusFirst();
-  }
-  if (dlg->isShown()) dlg->redraw();
+  if (!drawn) PlaceFocus();
+  if (dlg->isShown() && !drawn) dlg->redraw();
 }
 
 void FormView::Flush() {
@@ -336,10 +447,10 @@ void FormView::OnClick(int idx) {
   ui.Run(*this, [&] { user::Click(form(), form().controls[idx]); });
 }
 
-void FormView::LeaveByKey() {
+void FormView::ClickButtonByKey(const std::u32string& caption) {
   if (!Live() || ui.Pending()) return;
   for (Control& c : form().controls) {
-    if (c.kind != Kind::Button || txt::ParseCaption(c.text).text != U"Beenden") continue;
+    if (c.kind != Kind::Button || txt::ParseCaption(c.text).text != caption) continue;
     SyncFocus();
     ui.Run(*this, [&] { user::Click(form(), c); });
     return;

@@ -47,6 +47,7 @@ class FormView {
   void Build();
   void Mirror();
   void SyncFocus();
+  // Puts the window on screen (once) with its focus placed, or redraws it.
   void ShowWindow();
   void Flush();
   void FocusFirst();
@@ -56,8 +57,10 @@ class FormView {
   int OnKey(int idx, int code);  // the KeyPress handler: the key it left
   void OnClick(int idx);  // also a check or option box toggled
   // Ctrl+C and F10 in the main window: the program's leave button
-  // ("Been&den") as if clicked, with whatever question it asks.
-  void LeaveByKey();
+  // ("Been&den") as if clicked, with whatever question it asks; F1 there:
+  // its help button ("&Hilfe").
+  void LeaveByKey() { ClickButtonByKey(U"Beenden"); }
+  void HelpByKey() { ClickButtonByKey(U"Hilfe"); }
   void OnDblClick(int idx);
   void OnText(int idx, const std::string& text, int caret);
   void OnListRow(int idx, int listIndex);
@@ -75,37 +78,66 @@ class FormView {
     Control shown;
     bool effEnabled = true, effVisible = true;
     bool fresh = true;
+    bool stale = false;  // changed while invisible: not yet on the widget
   };
   Form* form_;
   std::vector<Item> items;
   int focused = -1;
   bool syncing = false;
   std::string shownCaption;
+  std::string shownTitle;  // the caption in the terminal's title ("" none)
   int shownTop = -1, shownLeft = -1, shownW = -1, shownH = -1;
 
   int IndexOf(const Control* c) const;
+  // The button whose caption reads caption (markers dropped), clicked as
+  // the user would: nothing when it cannot take a click now.
+  void ClickButtonByKey(const std::u32string& caption);
   finalcut::FPoint Origin(const Control& c) const;
   bool CanFocus(int idx) const;
   void MirrorControl(int idx);
+  // The focus the form asks for, else the first tab stop, when the focus
+  // rests on nothing usable.
+  void PlaceFocus();
 };
 
 // The window of a form: a title bar as its top row, then a one-cell border;
 // the form's controls sit inside that border (the toolkit would add a second
-// top row, which costs the main window its 23rd row).
+// top row, which costs the main window its 23rd row). Without its caption
+// row (the main window on 24 rows) the window's first row is its top border
+// and the controls stand one row higher.
 class FormView::Dialog final : public finalcut::FDialog {
  public:
   Dialog(finalcut::FWidget* parent, FormView* view);
   void Flush() { forceTerminalUpdate(); }
   void EndModal() { done(ResultCode::Accept); }
+  void ShowCaptionRow(bool shown);
 
  protected:
+  void draw() override;
   void onKeyPress(finalcut::FKeyEvent* ev) override;
   void onMouseDown(finalcut::FMouseEvent* ev) override;
   void onClose(finalcut::FCloseEvent* ev) override { ev->ignore(); }
+  // The toolkit draws the title bar again when the window gets or loses
+  // the keyboard; without a caption row the top border goes back over it.
+  void onWindowActive(finalcut::FEvent* ev) override;
+  void onWindowInactive(finalcut::FEvent* ev) override;
 
  private:
   void drawBorder() override;
+  void drawTopBorder();
   FormView* view_;
+  bool captionRow_ = true;
 };
+
+// Where a form's window stands on the screen: as laid out on 25 rows or
+// more; on fewer (compact) the main window without its caption row, a
+// centred window in the middle of kMinRows rows, any other one row higher
+// (not above the top).
+struct Placement {
+  int top, left, height, width;
+  bool captionRow;
+  bool operator==(const Placement&) const = default;
+};
+Placement PlaceWindow(const Form& form, bool isMain, bool compact);
 
 }  // namespace varno::ui::fc

@@ -11,6 +11,7 @@
 #include "ui/fc_widgets.h"
 
 #include <algorithm>
+#include <memory>
 #include <tuple>
 
 #include "ui/fc_theme.h"
@@ -414,8 +415,11 @@ class EditW final : public Cell {
     const txt::Shown shown = password_ ? txt::Shown{} : ForTerminal(text_);
     const std::u32string& cells = password_ ? std::u32string(text_.size(), U'*') : shown.text;
     const int cursor = password_ ? cursor_ : static_cast<int>(shown.at[static_cast<size_t>(cursor_)]);
-    if (cursor < offset_) offset_ = cursor;
-    if (cursor - offset_ >= vw) offset_ = cursor - vw + 1;
+    // Without the focus the box shows its text from the first character;
+    // with it, the caret's part of the text.
+    if (!hasFocus()) offset_ = 0;
+    if (hasFocus() && cursor < offset_) offset_ = cursor;
+    if (hasFocus() && cursor - offset_ >= vw) offset_ = cursor - vw + 1;
     int fg = on ? kFieldFg : kOffFg;
     Fill(x0, row, vw, fg, kFieldBg);
     print() << FPoint{x0, row};
@@ -445,8 +449,8 @@ class ViewW final : public Cell {
     hotKeyActive_ = false;
   }
   void SetText(const std::string& utf8) {
-    shown_ = ForTerminal(txt::Decode(utf8));
-    Rewrap();
+    text_ = Wrapped(utf8, TextWidth());
+    Clamp();
     redraw();
   }
   void SetTop(int top) {
@@ -457,12 +461,14 @@ class ViewW final : public Cell {
   // Scrolls so that the row holding character offset (in characters of the
   // text) is the first one shown.
   void ScrollTo(int offset) {
-    if (!shown_.at.empty())
-      offset = static_cast<int>(shown_.at[static_cast<size_t>(
-          std::clamp(offset, 0, static_cast<int>(shown_.at.size()) - 1))]);
+    const std::vector<size_t>& at = text_->shown.at;
+    if (!at.empty())
+      offset = static_cast<int>(at[static_cast<size_t>(
+          std::clamp(offset, 0, static_cast<int>(at.size()) - 1))]);
     int row = 0;
-    for (int r = 0; r < static_cast<int>(starts_.size()); ++r)
-      if (static_cast<int>(starts_[r]) <= offset) row = r;
+    const std::vector<size_t>& starts = text_->starts;
+    for (int r = 0; r < static_cast<int>(starts.size()); ++r)
+      if (static_cast<int>(starts[r]) <= offset) row = r;
     SetTop(row);
   }
   int Top() const { return top_; }
@@ -475,7 +481,7 @@ class ViewW final : public Cell {
       case FKey::Page_up: top_ -= page; break;
       case FKey::Page_down: top_ += page; break;
       case FKey::Home: top_ = 0; break;
-      case FKey::End: top_ = static_cast<int>(rows_.size()); break;
+      case FKey::End: top_ = static_cast<int>(text_->rows.size()); break;
       default:
         KeyForHandler(ev);  // the rest is the handler's
         return;
@@ -501,16 +507,17 @@ class ViewW final : public Cell {
  protected:
   void draw() override {
     int w = W(), h = H();
-    int tw = std::max(1, w - 1);
+    int tw = TextWidth();
     int fg = isEnabled() ? kFieldFg : kOffFg;
+    const std::vector<std::u32string>& rows = text_->rows;
     for (int y = 1; y <= h; ++y) {
-      Fill(1, y, tw, fg, kFieldBg);
+      Fill(1, y, std::max(1, w - 1), fg, kFieldBg);  // the margin too
       int r = top_ + y - 1;
-      if (r < static_cast<int>(rows_.size())) {
+      if (r < static_cast<int>(rows.size())) {
         print() << FPoint{1, y};
         setColor(Col(fg), Col(kFieldBg));
-        for (int x = 0; x < static_cast<int>(rows_[r].size()) && x < tw; ++x)
-          print(static_cast<wchar_t>(txt::Printable(rows_[r][x])));
+        for (int x = 0; x < static_cast<int>(rows[r].size()) && x < tw; ++x)
+          print(static_cast<wchar_t>(txt::Printable(rows[r][x])));
       }
     }
     if (w < 2) return;
@@ -520,23 +527,52 @@ class ViewW final : public Cell {
     print() << FPoint{w, 1} << L'▲';
     if (h > 1) print() << FPoint{w, h} << L'▼';
     int track = h - 2;
-    int maxTop = std::max(0, static_cast<int>(rows_.size()) - h);
+    int maxTop = std::max(0, static_cast<int>(rows.size()) - h);
     int thumb = track > 0 ? (maxTop == 0 ? 0 : top_ * (track - 1) / maxTop) : 0;
     for (int i = 0; i < track; ++i) print() << FPoint{w, 2 + i} << static_cast<wchar_t>(i == thumb ? U'█' : CellForTerminal(U'░'));
   }
 
  private:
-  void Rewrap() {
-    rows_ = txt::WrapText(shown_.text, std::max(1, W() - 1), &starts_);
-    Clamp();
+  // The text keeps one blank before the scroll bar in the last column.
+  int TextWidth() const { return std::max(1, W() - 2); }
+  // A text as the terminal shows it, wrapped to a width.
+  struct Wrap {
+    std::string source;
+    int width = 0;
+    txt::Shown shown;
+    std::vector<std::u32string> rows;
+    std::vector<size_t> starts;  // the character each row starts at
+  };
+  // The texts wrapped last are kept for the run: a window opened again with
+  // the same long text (the help) is neither transliterated nor wrapped
+  // again, whatever the status pane showed meanwhile.
+  static std::shared_ptr<const Wrap> Wrapped(const std::string& utf8, int width) {
+    static std::vector<std::shared_ptr<const Wrap>> recent;  // the newest last
+    for (auto it = recent.begin(); it != recent.end(); ++it)
+      if ((*it)->width == width && (*it)->source == utf8) {
+        auto hit = *it;
+        recent.erase(it);
+        recent.push_back(hit);
+        return hit;
+      }
+    auto w = std::make_shared<Wrap>();
+    w->source = utf8;
+    w->width = width;
+    w->shown = ForTerminal(txt::Decode(utf8));
+    w->rows = txt::WrapText(w->shown.text, width, &w->starts);
+    if (recent.size() >= 4) recent.erase(recent.begin());
+    recent.push_back(w);
+    return w;
   }
   void Clamp() {
-    int maxTop = std::max(0, static_cast<int>(rows_.size()) - H());
+    int maxTop = std::max(0, static_cast<int>(text_->rows.size()) - H());
     top_ = std::clamp(top_, 0, maxTop);
   }
-  txt::Shown shown_;  // the text as the terminal shows it
-  std::vector<std::u32string> rows_;
-  std::vector<size_t> starts_;
+  std::shared_ptr<const Wrap> text_ = Empty();
+  static std::shared_ptr<const Wrap> Empty() {
+    static const std::shared_ptr<const Wrap> none = std::make_shared<const Wrap>();
+    return none;
+  }
   int top_ = 0;
 };
 
@@ -557,17 +593,39 @@ class ListW final : public Bound<finalcut::FListBox> {
     // no letters, so a plain letter stays a hot key here, as on a button;
     // Alt+letter works everywhere.
     if (KeyForHandler(ev) == 0) return;
+    const FKey key = ev->key();
     FListBox::onKeyPress(ev);
+    // The highlighted row is the chosen row: a key that moves the cursor
+    // chooses through "row-changed"; without a choice the cursor row is
+    // chosen also by the keys that leave it where it is (Home on the first
+    // row, a blank, Enter through "clicked").
+    const bool choosing = key == FKey::Up || key == FKey::Down || key == FKey::Home ||
+                          key == FKey::End || key == FKey::Page_up ||
+                          key == FKey::Page_down || key == FKey::Space;
+    if (!choosing) return;
+    if (key == FKey::Space) ev->accept();
+    ChooseCursorRow();
   }
   void onMouseDown(finalcut::FMouseEvent* ev) override {
     TakeClick(ev);
     FListBox::onMouseDown(ev);
+    // A click on a row chooses it, also the cursor row of a list without
+    // a choice.
+    if (ev->getButton() != finalcut::MouseButton::Left) return;
+    const int x = ev->getX(), y = ev->getY();
+    if (x > 1 && x < static_cast<int>(getWidth()) && y > 1 && y < static_cast<int>(getHeight()))
+      ChooseCursorRow();
   }
   // Without a choice (the listIndex of the record is -1) no row looks
   // chosen: the toolkit's list always has a current row, which is drawn
   // here like the others; with the focus it keeps a cursor mark (its text
   // in the focus colour, no bar), where Up/Down start.
   void SetNoChoice(bool none) { noChoice_ = none; }
+  // The row under the cursor becomes the choice when there is none.
+  void ChooseCursorRow() {
+    if (!noChoice_ || view_->mirroring || getCount() == 0 || currentItem() < 1) return;
+    view_->OnListRow(idx_, static_cast<int>(currentItem()) - 1);
+  }
 
  void redraw() override {
     NoChoiceColours guard(noChoice_);
@@ -704,12 +762,21 @@ void DropW::OpenList() {
   Form pick;
   pick.name = "Auswahl";
   const int rows = std::min(static_cast<int>(items_.size()), 10);
-  pick.width = std::max(8, W() + 2);
+  // As wide as the longest item (a list shows its width less 4), up to the
+  // screen's width: no item is cut where the screen has room for it.
+  int longest = 0;
+  for (const auto& t : items_) longest = std::max(longest, static_cast<int>(t.size()));
+  pick.width = std::clamp(longest + 4 + 2, std::max(8, W() + 2), 80);
   pick.height = rows + 4;
   FPoint at = getTermPos();  // 1-based
   pick.left = std::clamp(at.getX() - 2, 0, std::max(0, 80 - pick.width));
-  pick.top = at.getY();
-  if (pick.top + pick.height > 25) pick.top = std::max(0, at.getY() - 1 - pick.height);
+  // Below the field, or above it where the screen ends first; the form's
+  // rows are those of the 25-row layout (PlaceWindow moves a window of a
+  // compact screen one row up).
+  const bool compact = view_->ui.Compact();
+  int top = at.getY();
+  if (top + pick.height > (compact ? kMinRows : kFullRows)) top = std::max(0, at.getY() - 1 - pick.height);
+  pick.top = top + (compact ? 1 : 0);
   Control list;
   list.name = "Liste";
   list.kind = Kind::ListBox;

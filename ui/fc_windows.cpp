@@ -1,5 +1,6 @@
 #include "ui/fc_windows.h"
 
+#include <clocale>
 #include <cstdlib>
 
 #include "ui/fc_charset.h"
@@ -8,6 +9,7 @@
 #include "ui/fc_ui.h"
 #include "ui/message_box.h"
 #include "base/program_end.h"
+#include "platform/linux_machine.h"
 
 namespace varno::ui::fc {
 
@@ -19,8 +21,16 @@ FcUi::FcUi(int argc, char* argv[]) {
   for (auto& s : argStore_) argv_.push_back(s.data());
   argv_.push_back(nullptr);
   argc_ = static_cast<int>(argStore_.size());
+  // The toolkit puts its own handlers in while it sets the terminal up
+  // (they abort the program); the three end signals wait meanwhile and
+  // then reach the program's handler.
+  EndSignalsHeld held;
+  if (int columns = 0, rows = 0; TerminalSize(columns, rows)) compact_ = fc::Compact(rows);
   PrepareTerminal();
   app_ = std::make_unique<App>(argc_, argv_.data(), this);
+  // The toolkit has set every locale category from the environment; the
+  // program writes and reads its numbers the C way (main()).
+  std::setlocale(LC_NUMERIC, "C");
   finalcut::FVTerm::setNonBlockingRead();
   ConfigureToolkit();
   UseVarnoTheme();
@@ -38,7 +48,17 @@ FcUi::~FcUi() {
     Dispose(std::move(v));
   }
   if (app_) app_->Detach();
+  // Giving the terminal back, the toolkit resets the signals to their
+  // default actions: the program's handler is put back after it.
+  EndSignalsHeld held;
   app_.reset();
+  RestoreTitle();
+}
+
+void FcUi::ScreenRows(int rows) {
+  if (fc::Compact(rows) == compact_) return;
+  compact_ = fc::Compact(rows);
+  for (auto& v : views_) v->Mirror();
 }
 
 void FcUi::Dispose(std::unique_ptr<FormView> v) {
@@ -236,9 +256,20 @@ void FcUi::App::onResize(finalcut::FResizeEvent* ev) {
   const bool wasSmall = tooSmall_;
   if (wasSmall) DiscardInput();  // typed before the terminal grew
   tooSmall_ = false;
-  if (wasSmall) setTerminalUpdates(TerminalUpdate::Start);
+  if (wasSmall) {
+    setTerminalUpdates(TerminalUpdate::Start);
+    // The note covered the whole screen behind the toolkit's back, and the
+    // 0.9 series writes only the cells that differ from what it believes is
+    // on the terminal: the terminal is cleared through the toolkit (the
+    // desktop in the terminal's own colours), so that it knows the screen
+    // blank and the redraw below writes every window whole.
+    setNormal();
+    clearArea(getVirtualDesktop());
+  }
+  if (ui_) ui_->ScreenRows(rows);
+  ForgetShownScreen();  // the terminal rearranges its cells on a new size
   FApplication::onResize(ev);
-  if (wasSmall) putVTerm();  // the note covered the whole screen
+  if (wasSmall) putVTerm();  // every cell again (the 0.8 series)
 }
 
 FormView* FcUi::OpenView(Form& form, bool isMain, bool modal) {
@@ -256,10 +287,13 @@ FormView* FcUi::OpenView(Form& form, bool isMain, bool modal) {
 
 void FcUi::RunMain(Form& form) {
   if (Pending()) RethrowPending();
+  // A signal that came before the window: nothing is opened.
+  if (const int sig = PendingSignal(); sig != 0) throw ProgramEnd{128 + sig};
   FormView* v = OpenView(form, true, false);
   if (!Pending()) {
     v->Mirror();
-    v->ShowWindow();
+    // Shown by the Load already (Update): only what changed since is sent.
+    if (!v->dlg->isShown()) v->ShowWindow();
     v->Flush();
     v->SyncFocus();
     if (!Pending()) app_->exec();
@@ -272,6 +306,10 @@ void FcUi::RunMain(Form& form) {
     keep->Close();
   }
   Dispose(std::move(keep));
+  // However the window ended (the loop, or a start word such as
+  // "/FASTINST" that ran to its end and ended the program), a signal that
+  // came meanwhile decides the code.
+  if (const int sig = PendingSignal(); sig != 0 && !error_) end_ = ProgramEnd{128 + sig};
   RethrowPending();
 }
 
@@ -362,7 +400,8 @@ FWidget* FcUi::ParentWindow() {
 int FcUi::ShowMessage(const std::string& text, int style, const std::string& title) {
   // Sized for the text as the terminal shows it (plain forms are longer).
   const auto shown = [](const std::string& t) { return txt::Encode(ForTerminal(txt::Decode(t)).text); };
-  Form box = MakeMessageBox(shown(text), style, title.empty() ? title : shown(title));
+  Form box = MakeMessageBox(shown(text), style, title.empty() ? title : shown(title),
+                            compact_ ? kMinRows : kFullRows);
   ShowModal(box);
   return box.result;
 }
@@ -376,3 +415,12 @@ std::unique_ptr<Ui> MakeFinalCutUi(int argc, char* argv[]) {
 }
 
 }  // namespace varno::ui
+
+// The module's entry points (the program loads the binding with dlopen).
+extern "C" varno::ui::Ui* VarnoMakeUi(int argc, char* argv[]) {
+  return varno::ui::MakeFinalCutUi(argc, argv).release();
+}
+
+extern "C" void VarnoCheckTerminal(std::string* problem) { *problem = varno::ui::CheckTerminal(); }
+
+extern "C" int VarnoWaitForRoom() { return varno::ui::WaitForRoom(); }

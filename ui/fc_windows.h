@@ -64,6 +64,13 @@ class FcUi final : public Ui {
     }
   }
   bool Pending() const { return end_.has_value() || error_ != nullptr; }
+  // Fewer than kFullRows rows (fc_terminal.h): the windows are placed for
+  // them (PlaceWindow).
+  bool Compact() const { return compact_; }
+  // The terminal has this many rows now (and is large enough): the windows
+  // are placed again when that changes the placement; the toolkit redraws
+  // them afterwards.
+  void ScreenRows(int rows);
   // The application object takes one child only (the main window); every
   // other window is a child of the main window, or of the window beneath.
   finalcut::FWidget* ParentWindow();
@@ -102,6 +109,7 @@ class FcUi final : public Ui {
   std::exception_ptr error_;
   // Counts the windows hidden or ended (each may end an event loop).
   unsigned long windowChanges_ = 0;
+  bool compact_ = false;
 
   FormView* ViewOf(const Form& form);
   // A new view on top of the stack for form, built, mirrored, Load fired.
@@ -150,8 +158,9 @@ class FcUi::App final : public finalcut::FApplication {
     WaitForWork(ui_->WindowState());
     if (tooSmall_) DiscardInput();
   }
-  // Below 80 x 25 the windows keep their size and the screen is held; a
-  // note says why until the terminal is large enough again.
+  // Below 80 x 24 the windows keep their size and the screen is held; a
+  // note says why until the terminal is large enough again. Between 24 and
+  // 25 rows the windows are placed anew.
   void onResize(finalcut::FResizeEvent* ev) override;
 
  private:

@@ -160,6 +160,24 @@ Control* NextTabStopAfter(Form& form, int after) {
   return best;
 }
 
+int ListKeyTarget(const Control& list, int key) {
+  const int n = list.ListCount();
+  if (n == 0) return -1;
+  const int from = list.listIndex >= 0 && list.listIndex < n ? list.listIndex : 0;
+  const int page = std::max(1, list.height - 3);  // the rows inside the border, less one
+  switch (key) {
+    case kKeyUp: return std::max(0, from - 1);
+    case kKeyDown: return std::min(n - 1, from + 1);
+    case kKeyHome: return 0;
+    case kKeyEnd: return n - 1;
+    case kKeyPageUp: return std::max(0, from - page);
+    case kKeyPageDown: return std::min(n - 1, from + page);
+    case ' ':
+    case kKeyEnter: return from;
+    default: return -1;
+  }
+}
+
 std::string WhyRefused(const Form& form, const Control& control) {
   if (!control.enabled) return control.Key() + " is disabled";
   if (!control.visible) return control.Key() + " is invisible";
@@ -290,6 +308,12 @@ void EditKey(Form& form, Control& c, int key) {
     c.selLength = 0;
     return;
   }
+  if (key == kKeyHome || key == kKeyEnd) {
+    c.selStart = key == kKeyHome ? 0 : n;
+    c.selLength = 0;
+    return;
+  }
+  if (IsControlKey(key)) return;
   if (c.readOnly) return;
   if (key == kKeyBackspace) {
     if (length > 0) {
@@ -321,7 +345,7 @@ bool Key(Form& form, int key) {
   if (!c || !IsUsable(form, *c)) return false;
   if (key == kKeyTab || key == kKeyBackTab) return Tab(form, key == kKeyBackTab);
   const std::string name = c->Key();
-  key = KeyPress(form, *c, key);
+  if (!IsControlKey(key)) key = KeyPress(form, *c, key);
   c = form.Find(name);
   if (key == 0 || !c || !IsUsable(form, *c)) return true;
   switch (c->kind) {
@@ -334,18 +358,32 @@ bool Key(Form& form, int key) {
       if (key == kKeySpace) Click(form, *c);
       else if (IsCharacter(key)) HotKey(form, static_cast<char32_t>(key));
       break;
-    case Kind::ListBox:
+    case Kind::ListBox: {
+      // The highlighted row is the chosen row.
+      const int to = ListKeyTarget(*c, key);
+      if (to >= 0) Choose(form, *c, to);
+      c = form.Find(name);
+      if (c && key == kKeyEnter) DblClick(form, *c);
+      break;
+    }
     case Kind::DropDown:
-      if ((key == kKeyUp || key == kKeyDown) && c->ListCount() > 0) {
-        // A list box without a choice shows its cursor on the first row; a
-        // drop-down list shows nothing, and Down chooses the first item.
-        int from = c->listIndex;
-        if (from < 0 && c->kind == Kind::ListBox) from = 0;
-        int to = key == kKeyUp ? std::max(0, from - 1) : std::min(c->ListCount() - 1, from + 1);
-        Choose(form, *c, to);
+      if (c->ListCount() > 0) {
+        // Nothing shown yet: Down chooses the first item. PgUp and PgDn
+        // move by five.
+        const int last = c->ListCount() - 1, at = c->listIndex;
+        int to = -1;
+        switch (key) {
+          case kKeyUp: to = std::max(0, at - 1); break;
+          case kKeyDown: to = at < 0 ? 0 : std::min(last, at + 1); break;
+          case kKeyHome: to = 0; break;
+          case kKeyEnd: to = last; break;
+          case kKeyPageUp: to = std::max(0, at - 5); break;
+          case kKeyPageDown: to = std::clamp(at + 5, 0, last); break;
+          default: break;
+        }
+        if (to >= 0) Choose(form, *c, to);
+        else if (IsCharacter(key)) ChooseByLetter(form, *c, key);
       }
-      if (key == kKeyEnter && c->kind == Kind::ListBox) DblClick(form, *c);
-      if (c->kind == Kind::DropDown && IsCharacter(key)) ChooseByLetter(form, *c, key);
       break;
     case Kind::TextBox:
       if (!c->multiLine) EditKey(form, *c, key);

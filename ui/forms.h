@@ -53,6 +53,13 @@ inline constexpr int kKeyDown = 0x10002;
 inline constexpr int kKeyLeft = 0x10003;
 inline constexpr int kKeyRight = 0x10004;
 inline constexpr int kKeyBackTab = 0x10005;
+// Keys that belong to the control: never handed to a KeyPress handler.
+inline constexpr int kKeyHome = 0x10006;
+inline constexpr int kKeyEnd = 0x10007;
+inline constexpr int kKeyPageUp = 0x10008;
+inline constexpr int kKeyPageDown = 0x10009;
+// Whether a key belongs to the control (kKeyHome .. kKeyPageDown).
+inline bool IsControlKey(int key) { return key >= kKeyHome && key <= kKeyPageDown; }
 
 struct Control {
   std::string name;   // e.g. "Btn"
@@ -129,6 +136,9 @@ struct Form {
   std::string name;     // e.g. "MainForm"
   std::string caption;
   int top = 0, left = 0, height = 25, width = 80;
+  // Placed in the middle of the 80 x 25 screen (CenterForm): on a screen
+  // of another height the view keeps it in the middle.
+  bool centred = false;
   bool modal = true;
   std::vector<Control> controls;
 
@@ -191,6 +201,13 @@ Control* NextTabStopAfter(Form& form, int after);
 // "Btn(4) is disabled", "Opt2(0) is inside disabled frame Rahmen4" ...
 std::string WhyRefused(const Form& form, const Control& control);
 
+// The row of a list box a key chooses: the one it moves the cursor to
+// (Up, Down, Home, End, and PgUp/PgDn by the rows shown less one), or the
+// cursor's own row for a blank and Enter; -1 for other keys and an empty
+// list. Without a choice the cursor is on the first row; a key that cannot
+// move it (Up on the first row) chooses that row.
+int ListKeyTarget(const Control& list, int key);
+
 // The operations a user performs on a form, with the rules above. Each one
 // fires the events the real view fires, in its order, through the form's
 // handler (an exception from the handler leaves the operation at once). An
@@ -228,14 +245,18 @@ bool Choose(Form& form, Control& control, int index);
 // without firing when the control is not usable.
 int KeyPress(Form& form, Control& control, int key);
 // What a key does on the focused control: Tab and kKeyBackTab move the
-// focus; every other key goes to KeyPress first, and if it is left, to the
+// focus; the control's own keys (IsControlKey) go to the control at once;
+// every other key goes to KeyPress first, and if it is left, to the
 // control: Enter or a blank clicks a button, a blank a check or option box;
-// Up/Down move in a list or drop-down list (Choose; a list box without a
-// choice shows its cursor on the first row and moves from there), a letter
-// in a drop-down list chooses the next item starting with it, Enter in a
-// list box is DblClick; in a single-line text box characters and Backspace
-// edit (the selection is replaced; maxLength and readOnly hold) and fire
-// Change, Left/Right move the caret (after select-all it stands at the end).
+// in a list box the highlighted row is the chosen row: the arrows, Home,
+// End, PgUp and PgDn choose the row they move to (ListKeyTarget), a blank
+// and Enter the row the cursor is on (a list box without a choice shows its
+// cursor on the first row), then Enter is DblClick; in a drop-down list the
+// arrows, Home, End, PgUp and PgDn choose as well, and a letter chooses the
+// next item starting with it; in a single-line text box characters and
+// Backspace edit (the selection is replaced; maxLength and readOnly hold)
+// and fire Change, Left/Right/Home/End move the caret (after select-all it
+// stands at the end).
 // A character that the focused control does not take (a button, a check
 // or option box, a multi-line box) is then a hot key (HotKey). Refused when
 // no control has the focus.

@@ -34,18 +34,21 @@ int MessageEscapeResult(int style) {
   return choices.back().result;
 }
 
-Form MakeMessageBox(const std::string& text, int style, const std::string& title) {
+Form MakeMessageBox(const std::string& text, int style, const std::string& title,
+                    int screenRows) {
   const std::vector<Choice> choices = Choices(style);
   const int escape = MessageEscapeResult(style);
   const int def = (style & kDefaultButton2) && choices.size() > 1 ? 1 : 0;
   const bool stop = (style & 0x70) == kCritical;
   const bool info = (style & 0x70) == kInformation;
 
-  auto lines = txt::WrapText(txt::Decode(text), kMessageWrap);
-  if (static_cast<int>(lines.size()) > kMessageMaxLines) lines.resize(kMessageMaxLines);
+  const int iconW = stop || info ? 5 : 0;
+  auto lines = txt::WrapText(txt::Decode(text), kMessageWrap - iconW);
+  // Six rows are the frame, the blank rows and the buttons.
+  const int maxLines = std::max(1, std::min(kMessageMaxLines, std::min(25, screenRows) - 6));
+  if (static_cast<int>(lines.size()) > maxLines) lines.resize(static_cast<std::size_t>(maxLines));
   int textW = 1;
   for (const auto& l : lines) textW = std::max(textW, static_cast<int>(l.size()));
-  const int iconW = stop || info ? 5 : 0;
   std::vector<int> btnW;
   int rowW = 0;
   for (const Choice& c : choices) {
@@ -67,6 +70,7 @@ Form MakeMessageBox(const std::string& text, int style, const std::string& title
   box.height = innerH + 2;
   box.left = (80 - box.width) / 2;
   box.top = (25 - box.height) / 2;
+  box.centred = true;
 
   // The label reads "&" as a hot-key marker: double each one.
   std::u32string joined;

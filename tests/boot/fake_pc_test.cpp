@@ -137,6 +137,112 @@ TEST(FakePc, ClockWrapsAtMidnight) {
   EXPECT_EQ(pc.Byte(0x470), 0) << "cleared by the read";
 }
 
+// The keyboard controller and the BIOS intercept: a guest INT 09h handler
+// that reads port 60h twice per interrupt, for three codes sent; then the
+// BIOS's INT 09h with the intercept, over a guest INT 15h that drops 1Eh
+// and turns 1Fh into 20h.
+TEST(FakePc, KeyboardControllerAndIntercept) {
+  const std::string twice = R"(
+      xor ax, ax
+      mov ds, ax
+      mov di, 0x8000
+      cli
+      mov word [0x09*4], int09
+      mov word [0x09*4+2], 0
+      sti
+      jmp 0:0x7D00            ; installed: the test sends the codes
+      times 0x100 - ($ - $$) nop
+  until_done:
+      cmp di, 0x8006
+      jb until_done
+      jmp 0:0x7E00
+  int09:
+      in al, 0x60
+      mov [di], al
+      in al, 0x60
+      mov [di+1], al
+      add di, 2
+      iret
+  )";
+  struct Case {
+    bool next_on_read;
+    std::vector<std::uint8_t> reads;
+  };
+  const Case cases[] = {
+      {false, {0xE0, 0xE0, 0x48, 0x48, 0xC8, 0xC8}},  // latched: the same code twice
+      {true, {0xE0, 0x48, 0xC8, 0xC8, 0xC8, 0xC8}},   // the next one; none left: the last
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.next_on_read);
+    FakePc pc;
+    pc.keyboard_next_byte_on_read = c.next_on_read;
+    ASSERT_EQ(RunProbe(pc, twice), Stop::kAddress);
+    pc.StopAt(0x7E00);
+    pc.SendScanCodes({0xE0, 0x48, 0xC8});
+    ASSERT_EQ(pc.Run(), Stop::kAddress);
+    EXPECT_EQ(pc.Bytes(0x8000, 6), c.reads);
+    EXPECT_EQ(pc.port60_reads, 6);
+  }
+
+  FakePc pc;
+  pc.EnableKeyboardIntercept();
+  pc.keyboard_next_byte_on_read = true;
+  ASSERT_EQ(RunProbe(pc, R"(
+      xor ax, ax
+      mov ds, ax
+      mov ah, 0xC0
+      int 0x15
+      mov [0x8000], bx
+      mov [0x8002], es
+      setc [0x8004]
+      cli
+      mov ax, [0x15*4]
+      mov [old], ax
+      mov ax, [0x15*4+2]
+      mov [old+2], ax
+      mov word [0x15*4], int15
+      mov word [0x15*4+2], 0
+      sti
+      jmp 0:0x7D00            ; hooked: the test sends the codes
+      times 0x100 - ($ - $$) nop
+  until_done:
+      cmp byte [0x8010], 3
+      jb until_done
+      jmp 0:0x7E00
+  int15:
+      cmp ah, 0x4F
+      jne chain
+      inc byte [0x8010]
+      cmp al, 0x1E
+      je drop
+      cmp al, 0x1F
+      jne keep
+      mov al, 0x20
+  keep:
+      stc
+      retf 2
+  drop:
+      clc
+      retf 2
+  chain:
+      jmp far [cs:old]
+  old: dd 0
+  )"), Stop::kAddress);
+  pc.StopAt(0x7E00);
+  pc.SendScanCodes({0x1E, 0x1F, 0x10});
+  const Stop stop = pc.Run();
+  ASSERT_EQ(stop, Stop::kAddress) << StopName(stop);
+  EXPECT_EQ(pc.Byte(0x8004), 0) << "INT 15h/C0h answers";
+  const std::uint32_t table = pc.Word(0x8002) * 16u + pc.Word(0x8000);
+  EXPECT_EQ(pc.Byte(table + 5) & 0x10, 0x10) << "feature byte 1: the intercept";
+  EXPECT_EQ(pc.KeyboardBuffer(), (std::vector<std::uint16_t>{0x2064, 0x1071}))
+      << "1Eh dropped, 1Fh taken as 20h (d), 10h (q)";
+  EXPECT_EQ(pc.port60_reads, 3) << "each code read once, by the BIOS";
+  int eois = 0;
+  for (const IoAccess& a : pc.io) eois += a.out && a.port == 0x20 && a.value == 0x20;
+  EXPECT_EQ(eois, 3) << "the BIOS ends each interrupt";
+}
+
 TEST(FakePc, HardwareInterruptsReachTheGuestsHandler) {
   FakePc pc;
   pc.timer_interrupt = true;

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "boot_fixture.h"
+#include "bootmgr/layout.h"
 
 namespace varno::boottest {
 namespace {
@@ -106,6 +107,61 @@ TEST_F(Floppy, Attempts) {
     ASSERT_EQ(fresh.Run(), Stop::kIdle) << "back to the menu, Enter only closed the box";
     EXPECT_EQ(fresh.Screen(), menu) << fresh.Dump();
     EXPECT_EQ(CountCalls(0x03, 0x80), 0);
+  }
+}
+
+// A sector that was read but holds one byte value throughout (a blank,
+// zeroed or freshly formatted diskette) is no boot sector: the box for an
+// unreadable diskette after that one read, and the menu again. One other
+// byte anywhere, a missing signature notwithstanding, starts it.
+TEST_F(Floppy, OneByteThroughoutIsNoBootSector) {
+  struct Case {
+    const char* what;
+    std::uint8_t fill;
+    int odd_at;  // -1: none
+    std::uint8_t odd;
+    bool starts;
+  };
+  const Case cases[] = {
+      {"zeroed", 0x00, -1, 0, false},
+      {"formatted (F6h)", 0xF6, -1, 0, false},
+      {"erased (FFh)", 0xFF, -1, 0, false},
+      {"zeroed, first byte differs", 0x00, 0, 0xEB, true},
+      {"zeroed, last byte differs", 0x00, 511, 0xAA, true},
+      {"F6h, one byte in the middle differs", 0xF6, 300, 0xF7, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakePc fresh;
+    auto sector = fresh.floppy.Sector(0);
+    std::fill(sector.begin(), sector.end(), c.fill);
+    if (c.odd_at >= 0) sector[c.odd_at] = c.odd;
+    const std::vector<std::uint8_t> content(sector.begin(), sector.end());
+    ComposeBootTrack(fresh.hard_disk, DefaultTable());
+    ASSERT_EQ(fresh.Boot(), Stop::kIdle);
+    fresh.PushKey(keys::kEsc);
+    ASSERT_EQ(fresh.Run(), Stop::kIdle);
+    const auto menu = fresh.Screen();
+    const std::vector<std::uint8_t> mbr = fresh.Bytes(0x7C00, 512);
+    fresh.PushKey(keys::Char('d'));
+    const Stop stop = fresh.Run();
+    EXPECT_EQ(FloppyCalls(fresh), "Rr") << "one read; it worked";
+    if (c.starts) {
+      ASSERT_EQ(stop, Stop::kHandOver) << StopName(stop);
+      EXPECT_EQ(fresh.Bytes(0x7C00, 512), content);
+      continue;
+    }
+    ASSERT_EQ(stop, Stop::kKeyWait) << StopName(stop);
+    pc.Write(0xB8000, fresh.Screen());
+    const std::string unreadable[4] = {"", "Die Diskette kann nicht gelesen werden", "", ""};
+    EXPECT_TRUE(MessageShown(unreadable));
+    EXPECT_EQ(fresh.Bytes(0x7C00, 512), mbr) << "the boot manager's MBR stays at 7C00h";
+    fresh.PushKey(keys::kEnter);
+    ASSERT_EQ(fresh.Run(), Stop::kIdle) << "back to the menu";
+    EXPECT_EQ(fresh.Screen(), menu) << fresh.Dump();
+    fresh.PushKey(keys::Char('2'));
+    ASSERT_EQ(fresh.Run(), Stop::kIdle);
+    EXPECT_EQ(fresh.Byte(bootmgr::kWorkSelected), 1) << "the menu still takes keys";
   }
 }
 

@@ -1,7 +1,11 @@
 // The resident German keyboard driver: its installation into the top
-// kilobyte, and the INT 09h handler fed with scan codes through port 60h
-// and the keyboard interrupt, over the fake BIOS's own INT 09h (US layout)
-// as the previous handler.
+// kilobyte, and its handlers fed with scan codes through port 60h and the
+// keyboard interrupt, over the fake BIOS's own INT 09h (US layout) as the
+// previous handler. Every case runs on two BIOSes: one without the keyboard
+// intercept and a latched port 60h (the driver reads the code, then chains),
+// and one with the intercept and a controller that hands out the next byte
+// at every read, as QEMU's does (only the BIOS reads; the driver sees the
+// code through INT 15h/4Fh).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -37,13 +41,26 @@ constexpr KeyRow kTable[23] = {
     {0x0C, 0xE1, '?', 0x1C, '\\'}, {0x0D, '\'', '`', 0, 0xAC},
 };
 
-class Driver : public BootTest {
+enum class Bios { kLatched, kIntercept };
+
+std::string BiosName(const testing::TestParamInfo<Bios>& info) {
+  return info.param == Bios::kIntercept ? "InterceptNextByteOnRead" : "LatchedNoIntercept";
+}
+
+class Driver : public BootTest, public testing::WithParamInterface<Bios> {
  protected:
   void SetUp() override {
     config.options = bootmgr::kOptGermanKeyboard;  // no countdown: the menu idles
     pc.limits.idle_polls = 1;
+    if (Intercept()) {
+      pc.EnableKeyboardIntercept();
+      pc.keyboard_next_byte_on_read = true;
+    }
+    old09_ = pc.Dword(0x24);
     ASSERT_EQ(BootToMenu(), Stop::kIdle);
   }
+  bool Intercept() const { return GetParam() == Bios::kIntercept; }
+  std::uint32_t old09_ = 0;
   // One code through port 60h and INT 09h with these BIOS flags, into an
   // empty buffer; returns the words in the buffer afterwards.
   std::vector<std::uint16_t> Code(std::uint8_t code, std::uint8_t shift = 0,
@@ -53,8 +70,7 @@ class Driver : public BootTest {
     pc.SetByte(0x418, flags2);
     pc.SetByte(0x496, flags3);
     if (drain) pc.DrainKeyboardBuffer();
-    pc.port60 = code;
-    pc.RaiseInterrupt(0x09);
+    pc.SendScanCodes({code});
     EXPECT_EQ(pc.Run(), Stop::kIdle) << pc.unknown_calls.size();
     return pc.KeyboardBuffer();
   }
@@ -71,21 +87,30 @@ std::vector<std::uint16_t> PassedOn(std::uint8_t scan, std::uint8_t shift, char 
   return {w};
 }
 
-TEST_F(Driver, InstalledIntoTheTopKilobyte) {
+TEST_P(Driver, InstalledIntoTheTopKilobyte) {
   EXPECT_EQ(pc.Word(bootmgr::kBdaBaseMemory), 639);
   const std::uint16_t s = Segment();
   EXPECT_EQ(s, 639 * 0x40);
   const std::size_t copied = sym::kMain_kbd_prev - sym::kMain_kbd_block;
-  ASSERT_LE(copied + 6, bootmgr::kKbdDriverBlockSize);
+  ASSERT_LE(copied + 10, bootmgr::kKbdDriverBlockSize);
   const auto image = bootmgr::MainImage();
   const std::vector<std::uint8_t> block(image.begin() + (sym::kMain_kbd_block - 0xB000),
                                         image.begin() + (sym::kMain_kbd_block - 0xB000) + copied);
   EXPECT_EQ(pc.Bytes(s * 16u, copied), block);
-  // INT 09h points into the block; the old vector (the BIOS's) is kept there
-  EXPECT_EQ(pc.Word(0x24), sym::kMain_kbd_handler - sym::kMain_kbd_block);
+  // INT 09h points into the block (to the handler that reads port 60h, or
+  // behind the intercept to the one that only chains); the old vector (the
+  // BIOS's) is kept there, the INT 15h vector behind the DOS segment
+  const std::uint32_t handler09 = Intercept() ? sym::kMain_kbd_chained : sym::kMain_kbd_handler;
+  EXPECT_EQ(pc.Word(0x24), handler09 - sym::kMain_kbd_block);
   EXPECT_EQ(pc.Word(0x26), s);
-  EXPECT_EQ(pc.Word(s * 16u + copied), 0x0009);
-  EXPECT_EQ(pc.Word(s * 16u + copied + 2), 0xF000);
+  EXPECT_EQ(pc.Dword(s * 16u + copied), old09_);
+  EXPECT_EQ(pc.Dword(s * 16u + copied + 6), 0xF0000015u);
+  if (Intercept()) {
+    EXPECT_EQ(pc.Word(0x54), sym::kMain_kbd_intercept - sym::kMain_kbd_block);
+    EXPECT_EQ(pc.Word(0x56), s);
+  } else {
+    EXPECT_EQ(pc.Dword(0x54), 0xF0000015u) << "INT 15h untouched without the intercept";
+  }
   // load message at S:0000
   const std::string first = Cp437("█ QZKBDGR V4.0 ♦ German keyboard loaded") + "\r\n";
   std::string msg;
@@ -99,7 +124,7 @@ TEST_F(Driver, InstalledIntoTheTopKilobyte) {
   pc.PushKey(keys::F(2));
   ASSERT_EQ(pc.Run(), Stop::kHandOver);
   EXPECT_EQ(pc.teletype, Cp437("█ Loading selected boot sector (LBA) ...") + "\r\n\n" + msg);
-  EXPECT_EQ(pc.Word(0x24), sym::kMain_kbd_handler - sym::kMain_kbd_block) << "stays resident";
+  EXPECT_EQ(pc.Word(0x24), handler09 - sym::kMain_kbd_block) << "stays resident";
 }
 
 TEST(DriverOff, NothingInstalled) {
@@ -113,7 +138,7 @@ TEST(DriverOff, NothingInstalled) {
 }
 
 // The 23 keys under every modifier state the driver tells apart.
-TEST_F(Driver, KeyTable) {
+TEST_P(Driver, KeyTable) {
   struct State {
     const char* name;
     std::uint8_t shift, flags2, flags3;
@@ -182,7 +207,7 @@ TEST_F(Driver, KeyTable) {
       << "Ctrl+2 as the previous handler gives it";
 }
 
-TEST_F(Driver, PrefixedKeysArePassedOn) {
+TEST_P(Driver, PrefixedKeysArePassedOn) {
   int calls = pc.bios_keyboard_calls;
   EXPECT_TRUE(Code(0xE0).empty());
   EXPECT_EQ(Code(0x48, 0, 0, pc.Byte(0x496), false), std::vector<std::uint16_t>{0x48E0});
@@ -200,15 +225,19 @@ TEST_F(Driver, PrefixedKeysArePassedOn) {
   EXPECT_EQ(Code(0x2C), std::vector<std::uint16_t>{0x2C79});
 }
 
-// What the previous handler stored is corrected: "-" with scan 35h
-// becomes "/", the keypad decimal point the current decimal character.
-TEST_F(Driver, CorrectionsAfterThePreviousHandler) {
+// What the previous handler stored is corrected: the keypad decimal point
+// gets the current decimal character and, where the driver reads port 60h
+// itself, "-" with scan 35h becomes "/" (behind the intercept the word at
+// the tail may be the driver's own "-", which stays).
+TEST_P(Driver, CorrectionsAfterThePreviousHandler) {
   pc.bios_key_word = [](FakePc&, std::uint8_t scan) -> std::uint16_t {
     return scan == 0x35 ? 0x352D : scan == 0x4A ? 0x4A2D : 0;
   };
   EXPECT_TRUE(Code(0xE0).empty());
-  EXPECT_EQ(Code(0x35, 0, 0, pc.Byte(0x496), false), std::vector<std::uint16_t>{0x352F});
+  EXPECT_EQ(Code(0x35, 0, 0, pc.Byte(0x496), false),
+            std::vector<std::uint16_t>{Intercept() ? std::uint16_t{0x352D} : std::uint16_t{0x352F}});
   EXPECT_EQ(Code(0x4A), std::vector<std::uint16_t>{0x4A2D}) << "keypad minus stays";
+  EXPECT_EQ(Code(0x35), std::vector<std::uint16_t>{0x352D}) << "the driver's own \"-\"";
   pc.bios_key_word = nullptr;
   // keypad decimal with Num Lock: "."; AltGr + that key toggles it
   EXPECT_EQ(Code(0x53, kNumLock), std::vector<std::uint16_t>{0x532E});
@@ -220,13 +249,17 @@ TEST_F(Driver, CorrectionsAfterThePreviousHandler) {
   EXPECT_EQ(Code(0x53, kNumLock), std::vector<std::uint16_t>{0x532C});
   EXPECT_TRUE(Code(0x53, kNumLock | kAlt, 0, kRightAltDown).empty());
   EXPECT_EQ(Code(0x53, kNumLock), std::vector<std::uint16_t>{0x532E});
-  // the toggle acknowledged the keyboard and ended the interrupt itself
-  bool eoi = false;
-  for (const IoAccess& a : pc.io) eoi |= a.out && a.port == 0x20 && a.value == 0x20;
-  EXPECT_TRUE(eoi);
+  // the toggle ends the interrupt once: the driver itself, or behind the
+  // intercept the BIOS alone
+  const std::size_t io_before = pc.io.size();
+  EXPECT_TRUE(Code(0x53, kNumLock | kAlt, 0, kRightAltDown).empty());
+  int eois = 0;
+  for (std::size_t k = io_before; k < pc.io.size(); ++k)
+    eois += pc.io[k].out && pc.io[k].port == 0x20 && pc.io[k].value == 0x20;
+  EXPECT_EQ(eois, 1);
 }
 
-TEST_F(Driver, FullBufferAndWrap) {
+TEST_P(Driver, FullBufferAndWrap) {
   // 15 words waiting: the buffer is full, the key goes to the BIOS
   pc.DrainKeyboardBuffer();
   pc.SetWord(0x41C, 0x1E + 30);
@@ -244,7 +277,7 @@ TEST_F(Driver, FullBufferAndWrap) {
   EXPECT_EQ(pc.bios_keyboard_calls, calls + 1);
 }
 
-TEST_F(Driver, ClickOnNumLockAndCapsLockPress) {
+TEST_P(Driver, ClickOnNumLockAndCapsLockPress) {
   for (auto [code, clicks] : {std::pair{0x45, 1}, {0xC5, 0}, {0x3A, 1}, {0xBA, 0}, {0x15, 0}}) {
     SCOPED_TRACE(code);
     const int before = pc.clicks;
@@ -256,7 +289,7 @@ TEST_F(Driver, ClickOnNumLockAndCapsLockPress) {
 // Left Ctrl + left Alt + Insert: with no DOS behind it (INT 21h still in the
 // segment the BIOS left it in) an ordinary key for the previous handler;
 // under a DOS: CR and BEL through INT 29h, then INT 21h AX = 4CFFh.
-TEST_F(Driver, CtrlAltInsert) {
+TEST_P(Driver, CtrlAltInsert) {
   const int calls = pc.bios_keyboard_calls;
   EXPECT_EQ(Code(0x52, kCtrl | kAlt, kLeftCtrlDown | kLeftAltDown), PassedOn(0x52, kCtrl | kAlt));
   EXPECT_EQ(pc.bios_keyboard_calls, calls + 1);
@@ -273,22 +306,85 @@ TEST_F(Driver, CtrlAltInsert) {
   pc.SetWord(0x21 * 4 + 2, 0x5000);
   pc.SetByte(0x417, kCtrl | kAlt);
   pc.SetByte(0x418, kLeftCtrlDown | kLeftAltDown);
-  pc.port60 = 0x52;
   const std::size_t io_before = pc.io.size();
-  pc.RaiseInterrupt(0x09);
+  pc.SendScanCodes({0x52});
   ASSERT_EQ(pc.Run(), Stop::kHalt);
   EXPECT_EQ(pc.Linear(), 0x50001u);
   EXPECT_EQ(pc.Reg(UC_X86_REG_AX) & 0xFF, 0x0Du);
-  bool eoi = false;
-  for (std::size_t k = io_before; k < pc.io.size(); ++k)
+  bool eoi = false, keyboard_on = false;
+  for (std::size_t k = io_before; k < pc.io.size(); ++k) {
     eoi |= pc.io[k].out && pc.io[k].port == 0x20 && pc.io[k].value == 0x20;
+    keyboard_on |= pc.io[k].out && pc.io[k].port == 0x64 && pc.io[k].value == 0xAE;
+  }
   EXPECT_TRUE(eoi) << "interrupt ended before DOS is called";
+  EXPECT_TRUE(keyboard_on) << "the keyboard enabled again (the BIOS's INT 09h is left)";
   ASSERT_EQ(pc.Run(), Stop::kHalt);
   EXPECT_EQ(pc.Reg(UC_X86_REG_AX) & 0xFF, 0x07u);
   ASSERT_EQ(pc.Run(), Stop::kHalt);
   EXPECT_EQ(pc.Linear(), 0x50011u);
   EXPECT_EQ(pc.Reg(UC_X86_REG_AX), 0x4CFFu);
   EXPECT_EQ(pc.bios_keyboard_calls, calls + 2) << "the key itself is not passed on";
+}
+
+// Keys as a keyboard sends them, press and release codes and E0h
+// prefixes, with a BIOS that keeps the shift keys: the words a program
+// then reads. Behind the intercept each byte is read once, by the BIOS.
+TEST_P(Driver, ScanCodesAsTheKeyboardSendsThem) {
+  pc.bios_tracks_modifiers = true;
+  struct Case {
+    const char* what;
+    std::initializer_list<std::uint8_t> codes;
+    std::vector<std::uint16_t> words;
+  };
+  const Case cases[] = {
+      {"Down", {0xE0, 0x50, 0xE0, 0xD0}, {0x50E0}},
+      {"Down, Down, Up", {0xE0, 0x50, 0xE0, 0xD0, 0xE0, 0x50, 0xE0, 0xD0, 0xE0, 0x48, 0xE0, 0xC8},
+       {0x50E0, 0x50E0, 0x48E0}},
+      {"AltGr+Q", {0xE0, 0x38, 0x10, 0x90, 0xE0, 0xB8}, {0x1040}},
+      {"AltGr+ß, AltGr+<", {0xE0, 0x38, 0x0C, 0x8C, 0x56, 0xD6, 0xE0, 0xB8}, {0x0C5C, 0x567C}},
+      {"left Alt+Z", {0x38, 0x15, 0x95, 0xB8}, {0x2C00}},
+      {"right Ctrl+Q", {0xE0, 0x1D, 0x10, 0x90, 0xE0, 0x9D}, {0x1011}},
+      {"Shift+2", {0x2A, 0x03, 0x83, 0xAA}, {0x0322}},
+      {"keypad /", {0xE0, 0x35, 0xE0, 0xB5}, {0x35E0}},
+      {"Num Lock, keypad decimal", {0x45, 0xC5, 0x53, 0xD3}, {0x532E}},
+      {"AltGr+Num-Entf, keypad decimal", {0xE0, 0x38, 0x53, 0xD3, 0xE0, 0xB8, 0x53, 0xD3}, {0x532C}},
+      {"again", {0xE0, 0x38, 0x53, 0xD3, 0xE0, 0xB8, 0x53, 0xD3}, {0x532E}},
+      {"Z, Y", {0x15, 0x95, 0x2C, 0xAC}, {0x157A, 0x2C79}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    pc.DrainKeyboardBuffer();
+    const int reads = pc.port60_reads;
+    pc.SendScanCodes(c.codes);
+    ASSERT_EQ(pc.Run(), Stop::kIdle);
+    EXPECT_EQ(pc.KeyboardBuffer(), c.words);
+    if (Intercept()) EXPECT_EQ(pc.port60_reads - reads, static_cast<int>(c.codes.size()));
+    EXPECT_EQ(pc.Byte(0x417) & (kCtrl | kAlt | kShiftLeft | kShiftRight), 0) << "all released";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Bioses, Driver, testing::Values(Bios::kLatched, Bios::kIntercept),
+                         BiosName);
+
+// The fault the intercept avoids, as the fake reproduces it: without the
+// intercept the driver and the BIOS both read port 60h, and on a controller
+// that hands out the next byte at every read AltGr+Q (E0h 38h, 10h, 90h,
+// E0h B8h) gives no "@": the BIOS takes 38h without its E0h, as the left
+// Alt key, and the driver sees Q with the left Alt down.
+TEST(DriverWithoutIntercept, NextByteOnReadBreaksAltGr) {
+  FakePc pc;
+  Config config;
+  config.options = bootmgr::kOptGermanKeyboard;
+  ComposeBootTrack(pc.hard_disk, DefaultTable(), config);
+  pc.limits.idle_polls = 1;
+  pc.keyboard_next_byte_on_read = true;
+  pc.bios_tracks_modifiers = true;
+  ASSERT_EQ(pc.Boot(), Stop::kIdle);
+  pc.DrainKeyboardBuffer();
+  pc.SendScanCodes({0xE0, 0x38, 0x10, 0x90, 0xE0, 0xB8});
+  ASSERT_EQ(pc.Run(), Stop::kIdle);
+  EXPECT_TRUE(pc.KeyboardBuffer().empty());
+  EXPECT_GT(pc.port60_reads, 6) << "codes read twice";
 }
 
 }  // namespace

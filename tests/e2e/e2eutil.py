@@ -92,12 +92,14 @@ def parse_marker(log):
 
 
 @contextlib.contextmanager
-def loop_device(test, image):
+def loop_device(test, image, sector_size=None):
     """A loop device over `image` for the `with` block, detached afterwards;
-    `test` is skipped where loop devices cannot be set up (not root)."""
+    `test` is skipped where loop devices cannot be set up (not root). With
+    sector_size the device has logical sectors of that many bytes."""
     if os.geteuid() != 0 or not os.path.exists("/dev/loop-control"):
         test.skipTest("no loop devices here")
-    r = subprocess.run(["losetup", "--show", "-f", image], capture_output=True, text=True)
+    size = ["-b", str(sector_size)] if sector_size else []
+    r = subprocess.run(["losetup", *size, "--show", "-f", image], capture_output=True, text=True)
     if r.returncode != 0:
         test.skipTest("losetup: " + r.stderr.strip())
     loop = r.stdout.strip()

@@ -23,6 +23,7 @@ VARNO = os.path.abspath(os.environ.get("VARNO_BIN") or sys.argv.pop(1))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import bootdisk  # noqa: E402
 import install_round_trip as rt  # noqa: E402
+import test_login as tl  # noqa: E402
 from qemuharness import read_at  # noqa: E402
 from tmuxharness import Session  # noqa: E402
 
@@ -155,6 +156,67 @@ class ProgramRoundTrip(unittest.TestCase):
         self.assertEqual(rt.table(booted), rt.table(restored))
         mark, _ = rt.boot_to_marker(img)
         self.assertEqual(mark["name"], "ENTRY3", "the original MBR starts the active entry")
+
+
+def run_without_terminal(*args):
+    """The program in a session of its own (no controlling terminal), stdin
+    from /dev/null, no TERM: as a script or an image build runs it."""
+    env = {k: v for k, v in os.environ.items() if k not in ("TERM", "VARNO_DISK", "VARNO_FLOPPY")}
+    env.update({"LANG": "C.UTF-8", "LC_ALL": "", "LANGUAGE": ""})
+    return subprocess.run(["setsid", "-w", VARNO, *args], stdin=subprocess.DEVNULL,
+                          capture_output=True, text=True, env=env, timeout=60)
+
+
+class FastInstallWithoutTerminal(unittest.TestCase):
+    """/FASTINST from a script: installed without a window, its lines and
+    every refusal on stderr, nothing on stdout."""
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="varno-install-script-")
+        self.addCleanup(shutil.rmtree, self.dir, True)
+
+    def test_installs_the_track(self):
+        img = rt.make_disk(self.dir, [0x07, 0x1B, 0x83], active=1)
+        original = rt.track_of(img)
+        # The disk by name, the start word after it.
+        r = run_without_terminal(img, "/fastinst")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stdout, "")
+        self.assertIn("Schreibe den Boot-Manager jetzt auf die Festplatte", r.stderr)
+        expected = bootdisk.compose_track(original[:512], rt.IMAGES.template, rt.IMAGES.screen,
+                                          rt.IMAGES.main)
+        self.assertEqual(rt.track_of(img)[:17 * 512], expected)
+        self.assertEqual(rt.track_of(img)[17 * 512:], original[17 * 512:], "sector 18 on untouched")
+        self.assertEqual(os.listdir(self.dir), ["disk.img"], "no backup, nothing else made")
+
+    def test_refusals_write_nothing(self):
+        def admin(sector1):
+            tl.store_users(sector1, [("Chef", "Geheim", tl.L["kRightInUse"] | tl.L["kRightAdmin"])])
+
+        def installed_with_admin(img):
+            bootdisk.install_track(img, rt.IMAGES, patch=admin)
+
+        def gpt(img):
+            with open(img, "r+b") as f:
+                f.write(bootdisk.build_mbr([bootdisk.Part(0xEE, 1, 100000)], rt.GEOMETRY))
+
+        cases = [
+            # how the disk is made, extra words, what stderr says
+            (installed_with_admin, [], "needs the administrator login"),
+            (gpt, [], "GUID-Partitionstabelle (GPT)"),
+            (lambda img: None, ["--read-only"], "Die Festplatte ist schreibgeschützt."),
+        ]
+        for prepare, extra, said in cases:
+            with self.subTest(said=said):
+                img = rt.make_disk(self.dir, [0x07, 0x83], active=0)
+                prepare(img)
+                before = rt.track_of(img)
+                r = run_without_terminal("--disk=" + img, *extra, "/FASTINST")
+                self.assertEqual(r.returncode, 1, r.stderr)
+                self.assertEqual(r.stdout, "")
+                self.assertIn(said, r.stderr)
+                self.assertTrue(r.stderr.startswith("varno: "), r.stderr)
+                self.assertEqual(rt.track_of(img), before)
 
 
 def wired():

@@ -422,8 +422,15 @@ class ThirdPartyBootSectorTest(BootCase):
         self.assert_only_table_changed(installed, sector1)
 
 
+def zeroed_floppy(directory):
+    """QEMU arguments for a 1.44 MB floppy image of zeros in drive A:."""
+    path = make_sparse_image(os.path.join(directory, "zeroed.img"), 1474560)
+    return ("-drive", "file=%s,format=raw,if=floppy,index=0,cache=unsafe" % path)
+
+
 # (what, types, key that leads to the menu state, keys pressed together that
-#  open the box, extra QEMU arguments, (line, text) shown in the box)
+#  open the box, extra QEMU arguments or a function of the case's directory
+#  giving them, (line, text) shown in the box)
 MESSAGE_CASES = [
     ("empty entry", [0x06, 0x07, 0x0B, 0x00], "4", ("ret",), (),
      (1, "   Dieser Partitionseintrag ist leer.")),
@@ -439,6 +446,9 @@ MESSAGE_CASES = [
      ("-drive", "if=floppy,index=0"), (1, "Die Diskette kann nicht gelesen werden")),
     ("no floppy drive", [0x06, 0x07, 0x0B, 0x83], "esc", ("shift", "d"), (),
      (1, "Die Diskette kann nicht gelesen werden")),
+    # read without an error, but all zero: no boot sector
+    ("zeroed floppy", [0x06, 0x07, 0x0B, 0x83], "esc", ("d",), zeroed_floppy,
+     (1, "Die Diskette kann nicht gelesen werden")),
 ]
 MSG_ROW, MSG_COL = 9, 19                # message line k at row 9 + k
 
@@ -449,6 +459,8 @@ def run_message_case(case):
     try:
         boot = tuple("none" if t == 0x05 else "marker" for t in types)
         img, installed = make_disk(d, types, active=0, boot=boot)
+        if callable(qemu_args):
+            qemu_args = qemu_args(d)
         with QemuVm(disk=img, extra_args=qemu_args, **FAST) as vm:
             wait_menu(vm)
             vm.send_key(before)

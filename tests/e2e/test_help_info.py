@@ -118,6 +118,42 @@ class HelpInfoTest(unittest.TestCase):
             s.key("d")
             self.assertEqual(s.exit_status(), 0)
 
+    def test_titles_whole_and_the_text_one_blank_before_its_bar(self):
+        with self.start() as s:
+            self.through_pages(s)
+            s.key("h")
+            lines = s.wait_for("Thema:").split("\n")
+            bar = lines[4].index("▲")
+            self.assertEqual(lines[20][bar], "▼")
+            # Every row of the whole text, page by page: the column before
+            # the bar stays blank, and the text does reach the column before.
+            s.key("Tab", "Tab", "Tab")            # to the text box
+            reached, pages = False, 0
+            while True:
+                lines = s.lines()
+                for r in range(4, 21):
+                    self.assertEqual(lines[r][bar - 1], " ", "row %d:\n%s" % (r, "\n".join(lines)))
+                    reached = reached or lines[r][bar - 2] != " "
+                if "((wird fortgesetzt ...))" in "\n".join(lines) or pages > 80:
+                    break
+                s.key("NPage")
+                pages += 1
+            self.assertTrue(reached, "no row runs to the margin")
+            self.assertLess(pages, 80)
+            # The open topic list: the long titles whole.
+            s.key("BTab")                         # back to the topic list
+            s.key("F4")
+            s.wait_for("♦Einführung: Anwendungsbeispiele")
+            s.key("NPage", "NPage")
+            screen = s.wait_for("♦Anleitung: Mit VARNO Partitionen im Bootmenü verschieben ")
+            self.assertIn("♦Anleitung: Mit VARNO die aktive Partition festlegen ", screen)
+            self.assertIn("♦Anleitung: Mit VARNO versteckte Partitionen einblenden ", screen)
+            s.key("Escape")
+            s.key("Tab", "Tab", "Enter")          # OK
+            s.wait_for("Thema:", gone=True)
+            s.key("d")
+            self.assertEqual(s.exit_status(), 0)
+
     def test_the_main_window_works_beside_the_help(self):
         with self.start() as s:
             self.through_pages(s)
@@ -163,6 +199,24 @@ class HelpInfoTest(unittest.TestCase):
             self.through_pages(s)
             self.assertIn("Thema:", s.screen(), "the help is still open")
             s.key("d")  # "Been&den" of the main window
+            self.assertEqual(s.exit_status(), 0)
+
+    def test_f1_opens_the_help_as_its_button_does(self):
+        """F1 in the main window opens the help, whichever control has the
+        focus there: a button, the partition list, the status pane."""
+        with self.start() as s:
+            self.through_pages(s)
+            s.wait_for("Statusbericht")
+            for focus in (None, "M-p", "M-b"):
+                if focus:
+                    s.key(focus)
+                s.key("F1")
+                screen = s.wait_for("Thema:")
+                self.assertIn("♦Vorwort - (oder) - Bevor es zu spät ist ...", screen)
+                s.key("Tab", "Tab", "Tab", "Tab", "Enter")  # to OK
+                screen = s.wait_for("Thema:", gone=True)
+                self.assertIn("Statusbericht", screen)
+            s.key("d")
             self.assertEqual(s.exit_status(), 0)
 
 

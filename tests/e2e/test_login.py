@@ -18,6 +18,7 @@ from concurrent.futures import ThreadPoolExecutor
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import bootdisk  # noqa: E402
+import e2eutil  # noqa: E402
 from qemuharness import QemuVm, write_at  # noqa: E402
 from test_bootmgr import (FAST, IMAGES, MARKERS, MENU_ROW, NAME_COL, NAMES,  # noqa: E402
                           PART_STARTS, BootCase, highlighted_row, make_disk, wait_marker,
@@ -191,6 +192,103 @@ class KeyboardDriverTest(LoginCase):
             self.assertEqual(seg, base * 0x40)
             vec = vm.read_mem(0x24, 4)
             self.assertEqual(int.from_bytes(vec[2:], "little"), seg, "INT 09h into the block")
+
+
+# Keys pressed while a started program reads INT 16h/00h, and the word it
+# gets (scan code, character). QEMU's keyboard controller hands out the next
+# queued byte at every read of port 60h, so an E0h-prefixed key or a Right
+# Alt that the driver and the BIOS both read would come out doubled or lost.
+# Keys pressed together are one tuple; None: the key gives no word.
+KEYS_TO_A_PROGRAM = [
+    (("alt_r", "q"), 0x1040),            # AltGr+Q: "@"
+    (("alt_r", "minus"), 0x0C5C),        # AltGr+ß: backslash
+    (("alt_r", "7"), 0x087B),            # AltGr+7: "{"
+    (("alt_r", "less"), 0x567C),         # AltGr+<: vertical bar
+    (("y",), 0x157A),                    # the key labelled Z
+    (("shift", "2"), 0x0322),            # Shift+2: double quote
+    (("slash",), 0x352D),                # the key labelled -, the driver's own word
+    (("kp_divide",), 0x352F),            # keypad "/": one "/" from the BIOS
+    (("down",), 0x5000),                 # E0h 50h, passed on
+    (("ctrl_r", "q"), 0x1011),           # right Ctrl (E0h 1Dh) + Q: Ctrl row
+    (("num_lock",), None),
+    (("kp_decimal",), 0x532E),           # keypad decimal with Num Lock: "."
+    (("alt_r", "kp_decimal"), None),     # AltGr+Num-Entf: the toggle, no word
+    (("kp_decimal",), 0x532C),           # now ","
+    (("alt_r", "kp_decimal"), None),
+    (("kp_decimal",), 0x532E),           # "." again
+]
+
+
+def key_words(log):
+    return [int(m, 16) for m in re.findall(r"KEY ([0-9A-F]{4})\n", log)]
+
+
+def keyboard_disk(directory):
+    """Driver on, no countdown; entry 1 holds the key-echo program."""
+    img, _ = make_disk(directory, [0x06, 0x07, 0x0B, 0x83], active=0,
+                       options=L["kOptGermanKeyboard"])
+    write_at(img, PART_STARTS[0] * 512, e2eutil.fixture_bytes("keyecho"))
+    return img
+
+
+class KeyboardControllerTest(LoginCase):
+    """The driver on QEMU's default keyboard controller (no throttling): the
+    BIOS reads every scan code once and the driver sees the same one, so
+    cursor keys, Right Alt and the keypad keep their meaning in the menu
+    and in a started program."""
+
+    def test_cursor_keys_in_the_menu(self):
+        with QemuVm(disk=keyboard_disk(self.dir), **FAST) as vm:
+            s = wait_menu(vm)
+            self.assertEqual(highlighted_row(s), 0)
+            for key, row in (("down", 1), ("down", 2), ("up", 1)):
+                vm.send_key(key)
+                vm.wait_until(lambda: highlighted_row(vm.screen()) == row,
+                              what="%s: highlight on entry %d" % (key, row + 1))
+            # the driver sits behind the intercept: INT 09h and INT 15h into the block
+            seg = int.from_bytes(vm.read_mem(L["kWorkKbdSegment"], 2), "little")
+            self.assertEqual(int.from_bytes(vm.read_mem(0x26, 2), "little"), seg)
+            self.assertEqual(int.from_bytes(vm.read_mem(0x56, 2), "little"), seg)
+
+    def test_keys_reach_a_started_program(self):
+        with QemuVm(disk=keyboard_disk(self.dir), **FAST) as vm:
+            wait_menu(vm)
+            vm.send_key("ret")
+            vm.wait_debugcon("KEYS READY")
+            want = []
+            for keys, word in KEYS_TO_A_PROGRAM:
+                vm.send_key(*keys)
+                if word is None:
+                    continue
+                want.append(word)
+                n = len(want)
+                vm.wait_until(lambda: len(key_words(vm.debugcon_text())) >= n,
+                              what="the word for %s" % "+".join(keys))
+            got = key_words(vm.debugcon_text())
+            self.assertEqual(["%04X" % w for w in got], ["%04X" % w for w in want])
+
+    def test_ctrl_alt_insert_ends_the_dos_program(self):
+        """Under a DOS (the key-echo program moves INT 21h and INT 29h into
+        its own code) left Ctrl + left Alt + Insert writes CR and BEL and
+        ends the program with 4CFFh, from inside the BIOS's INT 09h; the
+        keyboard and the driver work on afterwards."""
+        with QemuVm(disk=keyboard_disk(self.dir), **FAST) as vm:
+            wait_menu(vm)
+            vm.send_key("ret")
+            vm.wait_debugcon("KEYS READY")
+            vm.send_key("q")
+            vm.wait_debugcon("KEY 1071")
+            vm.send_key("ctrl", "alt", "insert")
+            vm.wait_debugcon("DOS 4CFF")
+            vm.send_key("y")
+            vm.send_key("down")
+            vm.send_key("alt_r", "q")
+            vm.wait_until(lambda: len(key_words(vm.debugcon_text())) >= 4,
+                          what="keys after the program ended")
+            log = vm.debugcon_text()
+            self.assertIn("CON 0D\nCON 07\nDOS 4CFF\n", log)
+            self.assertEqual(["%04X" % w for w in key_words(log)],
+                             ["1071", "157A", "5000", "1040"])
 
 
 def run_signature_case(case):

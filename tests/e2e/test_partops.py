@@ -64,12 +64,11 @@ class PartitionOperationsTest(unittest.TestCase):
     def tearDown(self):
         self.tmp.cleanup()
 
-    def start(self):
+    def start(self, locale="de_DE.UTF-8"):
         command = "%s --disk=%s --floppy=%s --geometry=%d,%d,%d --bios=no-extensions 2>%s" % (
             shlex.quote(VARNO), shlex.quote(self.image), shlex.quote(self.dir),
             CYLINDERS, HEADS, SECTORS, shlex.quote(os.path.join(self.dir, "stderr.txt")))
-        return Session(command, cwd=self.dir,
-                       env={"LANG": "de_DE.UTF-8", "LC_ALL": "de_DE.UTF-8"})
+        return Session(command, cwd=self.dir, env={"LANG": locale, "LC_ALL": locale})
 
     def sector(self, lba):
         with open(self.image, "rb") as f:
@@ -164,6 +163,117 @@ class PartitionOperationsTest(unittest.TestCase):
             s.wait_for("Systemneustart")
             s.key("n")
             self.assertEqual(s.exit_status(), 0)
+
+    def test_size_dialog_follows_the_locale(self):
+        """The German setting reads a point as thousands and a comma as the
+        decimal separator; a "." setting the other way round. The list and
+        the proposal write the number the same way, and accepting the
+        proposal takes the whole free area."""
+        def count(mb):  # whole cylinders behind the first track
+            return (63 + round(mb * 2048)) // CYL * CYL - 63
+        free = (TOTAL - 63) / 2048
+        # typed text -> the size in MB it means, None for "Kein gültiger Wert!"
+        cases = {
+            "de_DE.UTF-8": (",", [("", free), ("2.5", 25), ("20,5", 20.5), ("1,0", 1),
+                                  ("10.5", None), ("1.000", None)]),
+            "C.UTF-8": (".", [("", free), ("2.5", 2.5), ("20,5", None), ("1,0", 10),
+                              ("10.5", 10.5), ("1,000", None)]),
+        }
+        for locale, (point, inputs) in cases.items():
+            with self.subTest(locale=locale), self.start(locale) as s:
+                screen = s.past_info_pages()
+                self.assertIn("│Freier Speicher │" + size_column(TOTAL - 63).replace(",", point),
+                              screen)
+                for typed, mb in inputs:
+                    self.select_first_row(s)
+                    s.key("n")
+                    screen = s.wait_for("Wieviele MByte soll die neue")
+                    proposal = ("%.14f" % free).rstrip("0").replace(".", point)
+                    self.assertIn("│" + proposal + " ", screen, (locale, typed))
+                    if typed:
+                        s.type(typed)
+                    s.key("Enter")
+                    if mb is None:
+                        s.wait_for("Kein gültiger Wert!")
+                        s.key("Enter")
+                        screen = s.wait_for("Kein gültiger Wert!", gone=True)
+                        self.assertIn("│" + proposal + " ", screen, "the proposal again")
+                        s.key("Escape")
+                        s.wait_for("Wieviele MByte soll die neue", gone=True)
+                        self.assertEqual(sfdisk_dump(self.image), {}, (locale, typed))
+                        continue
+                    s.wait_for("│1│FAT16 >32M")
+                    self.assertEqual(sfdisk_dump(self.image), {1: (63, count(mb), 0x06, False)},
+                                     (locale, typed))
+                    self.select_first_row(s)
+                    s.key("l")
+                    s.wait_for("Sind Sie sicher, daß Sie die ausgewählte")
+                    s.key("j")
+                    s.wait_for("└>Keine von 4 möglichen Partitionen ist")
+                s.key("d")
+                s.wait_for("Systemneustart")
+                s.key("n")
+                self.assertEqual(s.exit_status(), 0)
+
+
+class ForeignDiskTest(unittest.TestCase):
+    """A GUID-partitioned disk (sfdisk's gpt label) in the real program: it
+    is shown, every writing button answers with a box before it asks
+    anything, /FASTINST ends with 1 and a line on stderr, and the image stays
+    byte for byte as it was."""
+
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory(prefix="foreign-e2e-")
+        self.dir = self.tmp.name
+        self.image = os.path.join(self.dir, "gpt.img")
+        with open(self.image, "wb") as f:
+            f.truncate(32 << 20)
+        subprocess.run(["sfdisk", "-q", "--no-reread", "--no-tell-kernel", self.image],
+                       input="label: gpt\nstart=2048, size=16384, type=L\n", text=True,
+                       check=True, capture_output=True)
+        with open(self.image, "rb") as f:
+            self.before = f.read()
+
+    def tearDown(self):
+        with open(self.image, "rb") as f:
+            self.assertTrue(f.read() == self.before, "the GPT image changed")
+        self.tmp.cleanup()
+
+    def start(self, *words):
+        self.err = os.path.join(self.dir, "stderr.txt")
+        command = "%s --disk=%s --floppy=%s %s 2>%s" % (
+            shlex.quote(VARNO), shlex.quote(self.image), shlex.quote(self.dir),
+            " ".join(shlex.quote(w) for w in words), shlex.quote(self.err))
+        return Session(command, cwd=self.dir,
+                       env={"LANG": "de_DE.UTF-8", "LC_ALL": "de_DE.UTF-8"})
+
+    def test_buttons_answer_with_the_refusal(self):
+        with self.start() as s:
+            screen = s.past_info_pages()
+            self.assertIn("■ Die Platte ist mit GPT eingeteilt", screen)
+            # The list shows the protective entry; "Neu", "Löschen" and
+            # "Installieren" by their hot keys each get the box at once.
+            s.key("p", "Down", "Up")
+            for key in ("n", "l", "i"):
+                s.key(key)
+                screen = s.wait_for("GUID-Partitionstabelle (GPT)")
+                self.assertNotIn("Sind Sie sicher", screen)
+                self.assertNotIn("Wieviele MByte", screen)
+                s.key("Enter")
+                s.wait_for("GUID-Partitionstabelle (GPT)", gone=True)
+            s.key("d")  # Beenden: no entry is active, Ja leaves all the same
+            s.wait_for("Wollen Sie wirklich das Programm verlassen?")
+            s.key("j")
+            self.assertEqual(s.exit_status(), 0)
+
+    def test_fastinst_ends_with_one(self):
+        with self.start("/FASTINST") as s:
+            s.wait_for("GUID-Partitionstabelle (GPT)")
+            s.key("Enter")
+            self.assertEqual(s.exit_status(timeout=20), 1)
+        with open(self.err) as f:
+            err = f.read()
+        self.assertIn("/FASTINST abgelehnt: die Platte hat eine GUID-Partitionstabelle", err)
 
 
 if __name__ == "__main__":

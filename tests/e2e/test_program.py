@@ -17,6 +17,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from tmuxharness import Session  # noqa: E402
+from e2eutil import loop_device  # noqa: E402
 
 VARNO = os.path.abspath(os.environ.get("VARNO_BIN") or sys.argv.pop(1))
 MIB = 1 << 20
@@ -52,7 +53,9 @@ def sfdisk_dump(image):
     return parts
 
 
-class ProgramTest(unittest.TestCase):
+class ProgramCase(unittest.TestCase):
+    """An image in a directory of its own and the program started on it."""
+
     def setUp(self):
         self.tmp = tempfile.TemporaryDirectory()
         self.dir = self.tmp.name
@@ -77,6 +80,9 @@ class ProgramTest(unittest.TestCase):
     def stderr(self):
         with open(self.stderr_file) as f:
             return f.read()
+
+
+class ProgramTest(ProgramCase):
 
     def list_rows(self, screen):
         """The rows of the partition list as drawn (inside the list's frame)."""
@@ -189,8 +195,9 @@ class ProgramTest(unittest.TestCase):
                         env={"LANG": "de_DE.UTF-8", "LC_ALL": "de_DE.UTF-8"}) as s:
             screen = s.past_info_pages()
             self.assertIn("63,492 MByte (129 Spuren", screen)
-            self.assertIn("Hinweis:", screen)
-            s.key("d")
+            s.key("M-b", "End")  # the outdated-BIOS note, below the pane's six rows
+            s.wait_for("Werte dar, um die Kompatibilität bis")
+            s.key("M-d")  # the pane swallows plain letters
             self.assertEqual(s.exit_status(), 0)
         self.assertEqual(digest(image), before)
 
@@ -219,6 +226,39 @@ class ProgramTest(unittest.TestCase):
                     s.key("d")
                     self.assertEqual(s.exit_status(), 0)
                 self.assertEqual(digest(image), before)
+
+    def test_status_pane_names_the_disk(self):
+        """The pane's first row: the disk as given, image or device, a long
+        path cut at the left."""
+        deep = os.path.join(self.dir, "virtuelle-maschinen", "windows-98")
+        os.makedirs(deep)
+        cases = [("disk.img", "■ Abbild: disk.img"),
+                 (os.path.join(deep, "platte.img"), "■ Abbild: …/windows-98/platte.img")]
+        for given, line in cases:
+            with self.subTest(given=given):
+                path = given if os.path.isabs(given) else os.path.join(self.dir, given)
+                self.image(64 * MIB, name=os.path.relpath(path, self.dir))
+                with open(path, "r+b") as f:
+                    f.seek(510)
+                    f.write(b"\x55\xaa")
+                with self.start(given) as s:
+                    screen = s.past_info_pages()
+                    rows = screen.splitlines()
+                    status = rows.index(next(r for r in rows if "Statusbericht" in r))
+                    self.assertEqual(rows[status + 1][3:40].rstrip(), line, screen)
+                    self.assertIn("■ Die Festplatte hat", rows[status + 2])
+                    s.key("d")
+                    self.assertEqual(s.exit_status(), 0)
+        image = self.image(64 * MIB, name="loop.img")
+        with open(image, "r+b") as f:
+            f.seek(510)
+            f.write(b"\x55\xaa")
+        with loop_device(self, image) as loop:
+            with self.start(loop) as s:
+                screen = s.past_info_pages()
+                self.assertIn("■ Gerät: " + loop + " ", screen)
+                s.key("d")
+                self.assertEqual(s.exit_status(), 0)
 
     def test_second_instance_on_the_same_disk_is_refused(self):
         image = self.image(64 * MIB)
@@ -272,6 +312,235 @@ class ProgramTest(unittest.TestCase):
             s.wait_for("Das Programm wird daher abgebrochen.")
             s.key("Enter")
             self.assertEqual(s.exit_status(), 1)
+
+
+FIELD_MASK = 0xB5   # bootmgr/layout.h kFieldMask
+USER_TABLE = 0x074
+MODE_BYTE = 0x073
+VERSION_LINE = "Auf der Platte ist eine inkompatible Version des Boot-Manager installiert,"
+
+
+def colours(s):
+    """The screen as rows of cells (character, foreground, background)."""
+    rows = []
+    for line in s._tmux("capture-pane", "-e", "-p", "-t", s.name).split("\n"):
+        cells, fg, bg, i = [], "39", "49", 0
+        while i < len(line):
+            m = re.match(r"\x1b\[([0-9;]*)m", line[i:])
+            if m:
+                for code in (m.group(1) or "0").split(";"):
+                    n = int(code or 0)
+                    if n == 0:
+                        fg, bg = "39", "49"
+                    elif 30 <= n <= 39 or 90 <= n <= 97:
+                        fg = code
+                    elif 40 <= n <= 49 or 100 <= n <= 107:
+                        bg = code
+                i += m.end()
+                continue
+            cells.append((line[i], fg, bg))
+            i += 1
+        rows.append(cells)
+    return rows
+
+
+class WindowTest(ProgramCase):
+    """The main window's list and its refresh."""
+
+    def disk(self, script=None):
+        image = self.image(64 * MIB)
+        if script:
+            subprocess.run(["sfdisk", "-q", "--no-reread", "--no-tell-kernel", image],
+                           input=script, text=True, check=True, capture_output=True)
+        else:
+            with open(image, "r+b") as f:
+                f.seek(510)
+                f.write(b"\x55\xaa")
+        return image
+
+    def test_a_refresh_leaves_the_screen_as_it_was(self):
+        """Start festl. rewrites the table and refreshes the window: nothing
+        but the marker of the row changes on the screen, no box of the
+        invisible ordering list appears, and no row stays highlighted."""
+        image = self.disk("label: dos\nstart=2048, size=20MiB, type=6\n")
+        with self.start(image) as s:
+            s.past_info_pages()
+            time.sleep(0.4)
+            before, before_c = s.lines(), colours(s)
+            self.assertIn(" •│1│FAT16 >32M", before[5])
+            s.key("M-p")
+            s.key("Down")          # the partition's row, behind the free one
+            s.key("s")             # Start festl.
+            after = s.wait_for("A│1│FAT16 >32M").split("\n")
+            time.sleep(0.4)
+            after, after_c = s.lines(), colours(s)
+            want = [line.replace(" •│1│", " A│1│") for line in before]
+            self.assertEqual(after, want, "\n".join(after))
+            # The list's rows in their colours: as before, the marker aside
+            # (nothing chosen, nothing highlighted).
+            for r in range(4, 11):
+                got = [(("•" if (r, x) == (5, 5) else c), fg, bg)
+                       for x, (c, fg, bg) in enumerate(after_c[r][3:39], 3)]
+                self.assertEqual(got, before_c[r][3:39], "row %d" % r)
+            s.key("d")
+            self.assertEqual(s.exit_status(), 0)
+        self.assertEqual(sfdisk_dump(image)[0][3], True)
+
+    def test_the_keys_of_the_list_choose_the_row_they_highlight(self):
+        """Nothing chosen, the cursor on the single free row of an empty
+        disk: Home, a blank, Up, PgUp, Enter and a click choose it, and Neu
+        opens the size dialog; End chooses the last (empty) row."""
+        image = self.disk()
+        cases = [("Home",), ("Space",), ("Up",), ("PPage",), ("Enter",), ("click",), ("End",)]
+        for keys in cases:
+            with self.subTest(keys=keys):
+                with self.start(image) as s:
+                    s.past_info_pages()
+                    time.sleep(0.3)
+                    if keys == ("click",):
+                        s.click(4, 12)
+                    else:
+                        s.key("M-p", *keys)
+                    s.key("n")
+                    if keys == ("End",):
+                        s.wait_for("Wählen Sie zuerst einen freien Speicherbereich")
+                        s.key("Enter")
+                    else:
+                        s.wait_for("Wieviele MByte soll die neue")
+                        s.key("Escape")
+                    s.wait_for("Statusbericht")
+                    s.key("d")
+                    s.exit_status()
+
+    def test_the_version_conflict_box_keeps_a_line_that_fits_the_screen(self):
+        image = self.disk()
+        with self.start(image, "/TEST") as s:
+            screen = s.wait_for("Versionskonflikt:")
+            self.assertTrue(any(VERSION_LINE in line for line in screen.split("\n")), screen)
+            s.key("Enter")
+            s.past_info_pages()
+            s.key("d")
+            self.assertEqual(s.exit_status(), 0)
+
+
+class UsersTest(ProgramCase):
+    """The configuration and the user management on a disk with the boot
+    manager, installed by the program itself."""
+
+    def installed(self, mode, users):
+        image = self.image(64 * MIB)
+        subprocess.run(["sfdisk", "-q", "--no-reread", "--no-tell-kernel", image],
+                       input="label: dos\nstart=63, size=20MiB, type=6, bootable\n",
+                       text=True, check=True, capture_output=True)
+        with self.start(image, "/FASTINST") as s:
+            self.assertEqual(s.exit_status(30), 0, s.screen())
+        with open(image, "r+b") as f:
+            sector = bytearray(f.read(512))
+            self.assertEqual(sector[3:18], b"VARNOTRK_V1.6.0")
+            for u, (name, password) in enumerate(users):
+                r = USER_TABLE + 16 * u
+                sector[r:r + 8] = bytes(b ^ FIELD_MASK for b in name.ljust(8).encode())
+                sector[r + 8:r + 14] = bytes(b ^ FIELD_MASK for b in password.ljust(6).encode())
+                sector[r + 14] = 0x81
+            sector[MODE_BYTE] = mode
+            f.seek(0)
+            f.write(sector)
+        return image
+
+    def user_management(self, s):
+        s.wait_for("Statusbericht")
+        s.key("k")
+        s.wait_for("Partitionsnamen")
+        s.key("v")
+        return s.wait_for("Benutzerverwaltung für Starts MIT Login")
+
+    def names(self, image):
+        with open(image, "rb") as f:
+            sector = f.read(512)
+        return [bytes(b ^ FIELD_MASK for b in sector[USER_TABLE + 16 * u:USER_TABLE + 16 * u + 8])
+                .decode("latin-1").rstrip() if sector[USER_TABLE + 16 * u + 14] & 0x80 else None
+                for u in range(10)]
+
+    def test_two_users_are_deleted_in_one_opening(self):
+        # Lower-case names sort behind the free slots, so after a deletion
+        # a free slot is shown and "Löschen" is disabled while focused.
+        image = self.installed(0x01, [("anna", "a"), ("bob", "b"), ("carl", "c")])
+        with self.start(image) as s:
+            self.user_management(s)
+            for name in ("anna", "bob"):
+                s.key("M-l", "End", "Up")      # carl is last, the other above it
+                if name == "anna":
+                    s.key("Up")
+                s.key("Tab", "Enter")          # "Löschen"
+                s.wait_for("'%s' wirklich löschen?" % name)
+                s.key("j")
+                s.wait_for("wirklich löschen?", gone=True)
+            s.key("o")
+            s.wait_for("Benutzerverwaltung für Starts MIT Login", gone=True)
+            s.key("a")                          # the configuration: Abbruch
+            s.wait_for("Partitionsnamen", gone=True)
+            s.key("d")
+            self.assertEqual(s.exit_status(), 0)
+        self.assertEqual(self.names(image), [None, None, "carl"] + [None] * 7)
+
+    def test_the_last_user_is_not_deleted_while_the_disk_asks_for_the_login(self):
+        image = self.installed(0x01, [("anna", "a")])
+        before = digest(image)
+        with self.start(image) as s:
+            self.user_management(s)
+            s.key("M-l", "End", "Tab", "Enter")
+            s.wait_for("'anna' wirklich löschen?")
+            s.key("j")
+            s.wait_for("wirklich löschen?", gone=True)
+            s.key("o")
+            screen = s.wait_for("Konfigurationsproblem")
+            self.assertIn("einzigen Anwendernamen mehr.", screen)
+            s.key("Enter")
+            s.wait_for("Konfigurationsproblem", gone=True)
+            s.key("a")                          # Abbrechen
+            s.wait_for("Benutzerverwaltung für Starts MIT Login", gone=True)
+            s.key("a")                          # Abbruch
+            s.wait_for("Partitionsnamen", gone=True)
+            s.key("d")
+            self.assertEqual(s.exit_status(), 0)
+        self.assertEqual(digest(image), before)
+
+    def test_abbruch_discards_the_mode_choice(self):
+        image = self.installed(0x00, [("anna", "a")])
+        with self.start(image) as s:
+            s.wait_for("Statusbericht")
+            s.key("k")
+            s.wait_for("( ) Mehrere Anwender MIT Login")
+            s.key("m")
+            s.wait_for("(•) Mehrere Anwender MIT Login")
+            s.key("a")
+            s.wait_for("Partitionsnamen", gone=True)
+            s.key("k")
+            screen = s.wait_for("Partitionsnamen")
+            self.assertIn("(•) Einzelanwender OHNE Login", screen)
+            self.assertIn("( ) Mehrere Anwender MIT Login", screen)
+            s.key("o")
+            s.wait_for("Partitionsnamen", gone=True)
+            s.key("d")
+            self.assertEqual(s.exit_status(), 0)
+        with open(image, "rb") as f:
+            self.assertEqual(f.read(512)[MODE_BYTE], 0x00)
+
+    def test_a_name_box_shows_its_text_from_the_start_once_left(self):
+        image = self.installed(0x01, [("anna", "a")])
+        with self.start(image) as s:
+            self.user_management(s)
+            s.key("M-l", "Home", "Tab")        # a free slot, its name box
+            s.type("abcdefghi")
+            s.key("Tab")                       # to the password box
+            screen = s.wait_for("abcdefgh  (Länge:8)")
+            self.assertNotIn("bcdefghi", screen)
+            s.key("M-o")
+            s.wait_for("Benutzerverwaltung für Starts MIT Login", gone=True)
+            s.key("a")
+            s.key("d")
+            self.assertEqual(s.exit_status(), 0)
+        self.assertEqual(self.names(image)[:2], ["anna", "abcdefgh"])
 
 
 if __name__ == "__main__":

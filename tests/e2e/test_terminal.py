@@ -3,7 +3,8 @@
 plain pseudo-terminal without waiting queries, no wake-ups while idle,
 Ctrl+C and F10, SIGTERM (idle and during a slowed-down install), the same
 characters under LANG=C as under C.UTF-8, plain forms on a terminal without
-UTF-8, and resizing below 80 x 25.
+UTF-8, 80 x 24 without the caption row, and the note below 80 x 24 (at
+start and while running).
 
 usage: test_terminal.py VARNO_BINARY SLOW_WRITE_LIBRARY [unittest args]
 """
@@ -423,7 +424,7 @@ class TerminalTest(unittest.TestCase):
 
             def arrow_line():
                 lines = s._tmux("capture-pane", "-e", "-p", "-t", s.name).splitlines()
-                return [l for l in lines if "Die Festplatte hat" in l][0]
+                return [l for l in lines if "■ Abbild:" in l][0]  # the pane's first row
             self.assertNotEqual(self.background_at(arrow_line(), "▲"), 44)
             screen = s.screen()
             self.click(s, *self.where(screen, "Die Festplatte hat"))  # the pane takes the focus
@@ -433,19 +434,102 @@ class TerminalTest(unittest.TestCase):
             self.assertNotEqual(self.background_at(arrow_line(), "▲"), 44)
 
     # -- size ---------------------------------------------------------------
-    def test_resizing_below_80x25_and_back(self):
+    def title(self, s):
+        return s._tmux("display-message", "-p", "-t", s.name, "#{pane_title}").strip()
+
+    def open_sizer(self, s):
+        s.key("p", "Down", "Up", "n")  # the free row, "&Neu"
+        return s.wait_for("Wieviele MByte soll die neue").splitlines()
+
+    def test_80x24_shows_the_main_window_without_its_caption_row(self):
+        """With 24 rows every row of the main window stands one row higher
+        than with 25: the caption row is left out (the caption is the
+        terminal's title meanwhile) and the top border takes the empty first
+        inside row. A centred box stays centred. Back at 25 rows the layout
+        and the title are as before; so at a start with 24 rows."""
+        make_image(self.img, 64 * MIB)
+        with self.session() as s:
+            before = self.title(s)
+            s.past_info_pages()
+            time.sleep(0.3)
+            full = s.screen().splitlines()
+            self.assertIn("VARNO 6.3", full[0])
+            self.assertEqual(full[1], "│" + " " * 78 + "│")
+            sizer = self.open_sizer(s)
+            self.assertIn("VARNO 6.3", sizer[2], "(25 - 21) / 2")
+            s.key("Escape")
+            s.wait_for("Wieviele MByte", gone=True)
+
+            s._tmux("resize-window", "-t", s.name, "-x", "80", "-y", "24")
+            compact = s.wait_for("┌" + "─" * 78 + "┐").splitlines()
+            self.assertEqual(compact[0], "┌" + "─" * 78 + "┐")
+            self.assertEqual(compact[1:24], full[2:25])
+            self.assertEqual(self.title(s), "VARNO 6.3")
+            sizer = self.open_sizer(s)
+            self.assertIn("VARNO 6.3", sizer[1], "(24 - 21) / 2")
+            self.assertIn("└" + "─" * 36 + "┘", sizer[21])
+            s.key("Escape")
+            s.wait_for("Wieviele MByte", gone=True)
+
+            s._tmux("resize-window", "-t", s.name, "-x", "80", "-y", "25")
+            s.wait_for("VARNO 6.3")
+            time.sleep(0.3)
+            self.assertEqual(s.screen().splitlines(), full)
+            self.assertEqual(self.title(s), before)
+            s.key("d")
+            self.assertEqual(s.exit_status(), 0)
+
+        with self.session(height=24) as s:
+            s.past_info_pages()
+            time.sleep(0.3)
+            self.assertEqual(s.screen().splitlines(), compact)
+            self.assertEqual(self.title(s), "VARNO 6.3")
+            s.key("d")
+            self.assertEqual(s.exit_status(), 0)
+            self.assertEqual(self.title(s), before, "the title is given back at the end")
+
+    def test_79x24_at_start_waits_for_a_larger_window(self):
+        """Too small at start: the note stands, keys typed meanwhile are
+        dropped and nothing is created yet; at 80 x 24 the program starts.
+        SIGINT (Ctrl+C) while the note stands ends it with 130."""
+        env = {"VARNO_DISK": "", "VARNO_FLOPPY": self.floppy}
+        default = os.path.join(self.dir, "varno-disk.img")
+        command = "'%s' 2>'%s'" % (VARNO, os.path.join(self.dir, "stderr.txt"))
+        with Session(command, env=env, width=79, height=24, cwd=self.dir) as s:
+            s.wait_for("Terminal zu klein: 79x24, mindestens 80x24")
+            s.key("Escape", "d", "Enter")
+            time.sleep(0.5)
+            self.assertFalse(os.path.exists(default), "made before the window can start")
+            self.assertFalse(os.path.exists(s.status_file), "the program ended")
+            s._tmux("resize-window", "-t", s.name, "-x", "80", "-y", "24")
+            s.past_info_pages()  # the keys typed blindly answered none of them
+            self.assertTrue(os.path.exists(default))
+            s.key("d")
+            self.assertEqual(s.exit_status(), 0)
+        os.unlink(default)
+        with Session(command, env=env, width=40, height=10, cwd=self.dir) as s:
+            s.wait_for("Terminal zu klein")
+            # As Ctrl+C sends it, to the program alone (the test's shell
+            # around it would end too).
+            os.kill(self.program_pid(s), signal.SIGINT)
+            self.assertEqual(s.exit_status(), 130)
+        self.assertFalse(os.path.exists(default))
+
+    def test_resizing_below_80x24_and_back(self):
         make_image(self.img, 64 * MIB)
         with self.session() as s:
             s.past_info_pages()
             for _ in range(3):
-                for w, h in ((1, 1), (40, 10), (79, 25), (80, 24)):
+                for w, h in ((1, 1), (40, 10), (79, 25), (80, 23), (80, 24)):
                     s._tmux("resize-window", "-t", s.name, "-x", str(w), "-y", str(h))
-                    if w >= 20:
+                    if h == 24:
+                        s.wait_for("Statusbericht")
+                    elif w >= 20:
                         s.wait_for("Terminal zu klein")
                     else:
                         time.sleep(0.2)
                 s._tmux("resize-window", "-t", s.name, "-x", "80", "-y", "25")
-                screen = s.wait_for("Statusbericht")
+                screen = s.wait_for("VARNO 6.3")
                 self.assertNotIn("Terminal zu klein", screen)
                 self.assertIn("Konfiguration und Verwaltung", screen)
             s.key("d")

@@ -8,7 +8,7 @@ find_package(Python3 COMPONENTS Interpreter)
 if(TMUX_PROGRAM AND Python3_Interpreter_FOUND)
   set(VARNO_TMUX_UI_CASES
     layout hotkeys framekeys taborder msgbox msgbox_escape options password
-    sortedlist selectall dialog dialog_end notice notice_end dropdown scroll early_message load_box load_end rules longitem windows
+    sortedlist selectall leftbox dialog dialog_end notice notice_end dropdown scroll early_message load_box load_end rules longitem windows
     too_small no_tty)
   foreach(case IN LISTS VARNO_TMUX_UI_CASES)
     add_test(NAME tmux_ui_${case}

@@ -341,6 +341,26 @@ def case_selectall(demo):
         check(" text=z " in state["Name"], state["Name"])
 
 
+def case_leftbox(demo):
+    """A text box longer than its field shows the caret's part while it has
+    the focus, and its text from the first character once it is left."""
+    text = "abcdefghijklmnopqrstuvwxy"  # 25 characters in a field of 20
+    with Demo(demo) as d:
+        d.ready()
+        d.s.key("M-a")
+        d.wait_event("GotFocus Name")
+        d.s.type(text)
+        d.wait_event("Change Name text=" + text)
+        field = row(d.s.screen(), 3)[13:33]
+        check(field.startswith("ghijklmnopqrstuvwxy"), "focused: %r" % field)
+        d.s.key("Tab")
+        d.wait_event("GotFocus Pw")
+        field = row(d.s.wait_for("abcdefghijklmnopqrst"), 3)[13:33]
+        check(field == text[:20], "left: %r" % field)
+        state = d.quit()
+        check(" text=%s " % text in state["Name"], state["Name"])
+
+
 def case_dialog(demo):
     with Demo(demo) as d:
         d.ready()
@@ -511,13 +531,19 @@ def case_scroll(demo):
 
 
 def case_too_small(demo):
-    for width, height in ((79, 25), (80, 24)):
+    """Below 80 x 24 the demo starts with the note and nothing else; once the
+    terminal is large enough it draws its window (keys typed meanwhile are
+    dropped)."""
+    for width, height in ((79, 25), (80, 23)):
         with Demo(demo, width=width, height=height) as d:
-            status = d.s.exit_status()
-            scr = d.s.history()
-            check(status == 2, "exit status %r for %dx%d" % (status, width, height))
-            check("too small" in scr and "80 × 25" in scr, scr)
-            check(not d.events(), "drew something: %r" % d.events())
+            scr = d.s.wait_for("Terminal zu klein")
+            check("%dx%d, mindestens 80x24" % (width, height) in scr, scr)
+            d.s.key("M-d")  # "Been&den", typed blindly
+            d.s._tmux("resize-window", "-t", d.s.name, "-x", "80", "-y", "25")
+            d.ready()
+            check("Terminal zu klein" not in d.s.screen(), d.s.screen())
+            check(not any(e.startswith("Click") for e in d.events()), "a key got through")
+            d.quit()
 
 
 def case_no_tty(demo):

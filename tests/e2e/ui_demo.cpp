@@ -178,6 +178,7 @@ int main(int argc, char* argv[]) {
     std::fprintf(stderr, "%s\n", problem.c_str());
     return 2;
   }
+  if (const int code = varno::ui::WaitForRoom(); code != 0) return code;
   logFile.open(argv[1], std::ios::app);
   const std::string mode = argc > 2 ? argv[2] : "";
   auto ui = MakeFinalCutUi(argc, argv);

@@ -3,7 +3,10 @@
 // write request and each flush it made, with that one failing: a BIOS status,
 // a short write (the first half of the bytes reach the disk, then the
 // request fails) and a failed flush (the data are stored, the status says
-// no), each once (the retry works) and for good. Every run is judged against
+// no), each once (the retry works) and for good. The backup's faults hit
+// the floppy instead: a failing write, close or rename, and on a FAT image a
+// full image and copies that mcopy reported written but that do not read
+// back (an empty cluster chain, a changed byte). Every run is judged against
 // the fault-free run:
 //
 //   - no sector holds anything but its old or its new content, except the
@@ -22,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -35,6 +39,9 @@
 
 #include "app/app.h"
 #include "app/partition_ops.h"
+#include "base/markup.h"
+#include "dialogs/fatal.h"
+#include "dialogs/services.h"
 #include "dialogs/users.h"
 #include "bootmgr/layout.h"
 #include "bootmgr/sector_view.h"
@@ -60,6 +67,28 @@ class TearingDisk final : public ForwardingBackend {
   explicit TearingDisk(FakeDisk& disk) : ForwardingBackend(disk), disk_(disk) {}
   int tearRequest = 0;
   std::set<std::uint64_t> torn;  // sectors that got part of their new bytes
+  // Reads of sector 1 so far; at read number raceAtRead another program
+  // changes sector 1 (entry 4) just before the read is served.
+  int sector1Reads = 0, raceAtRead = 0;
+
+  DiskStatus Read(int drive, int head, int cylinder, int sector, int count,
+                  std::uint8_t* buffer) override {
+    if (drive == kHardDisk && head == 0 && cylinder == 0 && sector == 1 &&
+        ++sector1Reads == raceAtRead)
+      AnotherProgramWrites(disk_.Sector(0));
+    return ForwardingBackend::Read(drive, head, cylinder, sector, count, buffer);
+  }
+  // What the other program does: a new entry 4, or another type in it.
+  static void AnotherProgramWrites(std::uint8_t* sector1) {
+    const bm::SectorView table(sector1);
+    if (table.InUse(3)) {
+      table.SetType(3, static_cast<std::uint8_t>(table.Type(3) ^ 0x01));
+    } else {
+      table.SetType(3, 0x83);
+      table.SetStartLba(3, 9000);
+      table.SetSectorCount(3, 100);
+    }
+  }
 
   DiskStatus Write(int drive, int head, int cylinder, int sector, int count,
                    const std::uint8_t* buffer) override {
@@ -95,18 +124,26 @@ class MatrixUi : public ScriptedUi {
   }
 };
 
-// The disk (sectors 0 .. 2 * SectorsPerTrack + 1) and the files of drive A:.
+// The disk (sectors 0 .. 2 * SectorsPerTrack + 1) and the files of drive A:,
+// a directory or a FAT floppy image made with mformat.
 struct DiskState {
   int sectorsPerTrack = 0;
   std::vector<Bytes> sectors;
   std::map<std::string, Bytes> floppy;
+  bool floppyImage = false;
 };
 
 struct Rig : ProgramRig<MatrixUi, RecordingMachine, TearingDisk>, FloppyDriveA {
   explicit Rig(const DiskState& s) : ProgramRig(FakeDisk(kCylinders, kHeads, s.sectorsPerTrack)) {
     for (std::size_t lba = 0; lba < s.sectors.size(); ++lba) disk.SetSector(lba, s.sectors[lba]);
-    std::filesystem::create_directory(floppyPath());
-    for (const auto& [name, bytes] : s.floppy) WriteHostFile(floppyPath() + "/" + name, bytes);
+    image = s.floppyImage;
+    if (image) {
+      MakeFloppyImage(floppyPath());
+      for (const auto& [name, bytes] : s.floppy) PutImageFile(floppyPath(), name, bytes);
+    } else {
+      std::filesystem::create_directory(floppyPath());
+      for (const auto& [name, bytes] : s.floppy) WriteHostFile(floppyPath() + "/" + name, bytes);
+    }
     app.services.floppy = OpenDriveA();
   }
   ~Rig() { CloseNotice(ui); }
@@ -115,12 +152,19 @@ struct Rig : ProgramRig<MatrixUi, RecordingMachine, TearingDisk>, FloppyDriveA {
     DiskState s;
     s.sectorsPerTrack = sectorsPerTrack;
     for (std::size_t lba = 0; lba < count; ++lba) s.sectors.push_back(disk.SectorCopy(lba));
-    for (auto& e : std::filesystem::directory_iterator(floppyPath()))
-      s.floppy[e.path().filename().string()] = ReadHostFile(e.path().string());
+    s.floppyImage = image;
+    if (image) {
+      for (const std::string& name : ImageListing(floppyPath()))
+        s.floppy[name] = ImageFile(floppyPath(), name);
+    } else {
+      for (auto& e : std::filesystem::directory_iterator(floppyPath()))
+        s.floppy[e.path().filename().string()] = ReadHostFile(e.path().string());
+    }
     return s;
   }
 
   TearingDisk& tearing = layer;
+  bool image = false;
 };
 
 // --- the disks the operations start from ----------------------------------
@@ -178,12 +222,22 @@ DiskState PlainWithOldCopy(int sectorsPerTrack) {
   return s;
 }
 
+// The same on a FAT floppy image.
+DiskState OnImage(DiskState s) {
+  s.floppyImage = true;
+  return s;
+}
+
 // --- faults -----------------------------------------------------------------
 
 enum class Kind {
   None,
   StatusOnce, StatusAlways, ShortOnce, ShortAlways, FlushOnce, FlushAlways,
   FloppyAppend, FloppyFinish, FloppyReplace, FloppyReplaceLosesOld,
+  // On a FAT image, with mtools: the image filled up before the run; a copy
+  // that mcopy reported written but that has an empty cluster chain, or one
+  // changed byte in its first cluster.
+  ImageFull, ImageEmptyChain, ImageChangedByte,
 };
 
 const char* KindName(Kind k) {
@@ -199,6 +253,9 @@ const char* KindName(Kind k) {
     case Kind::FloppyFinish: return "floppy close";
     case Kind::FloppyReplace: return "floppy rename";
     case Kind::FloppyReplaceLosesOld: return "floppy rename, old gone";
+    case Kind::ImageFull: return "image full (mcopy fails)";
+    case Kind::ImageEmptyChain: return "mcopy ok, empty chain";
+    case Kind::ImageChangedByte: return "mcopy ok, a byte differs";
   }
   return "?";
 }
@@ -212,6 +269,20 @@ struct Fault {
   Kind kind = Kind::None;
   int k = 0;  // write request, flush or floppy append (1-based)
 };
+
+// The bytes free on the floppy image, as mdir counts them.
+long ImageFreeBytes(const std::string& image) {
+  std::string out;
+  RunProcess({"mdir", "-i", image, "::"}, &out, nullptr);
+  const std::size_t at = out.find(" bytes free");
+  long free = 0, scale = 1;
+  for (std::size_t i = at; i-- > 0 && (std::isdigit(static_cast<unsigned char>(out[i])) || out[i] == ' ');)
+    if (out[i] != ' ') {
+      free += (out[i] - '0') * scale;
+      scale *= 10;
+    }
+  return free;
+}
 
 void Place(Rig& r, const Fault& f) {
   switch (f.kind) {
@@ -233,6 +304,21 @@ void Place(Rig& r, const Fault& f) {
     case Kind::FloppyFinish: r.faulty->failFinish = true; break;
     case Kind::FloppyReplace: r.faulty->failReplace = true; break;
     case Kind::FloppyReplaceLosesOld: r.faulty->replaceLosesTarget = true; break;
+    case Kind::ImageFull: {
+      // Room for half of the new copy.
+      const long fill = ImageFreeBytes(r.floppyPath()) - r.disk.geometry.SectorsPerTrack * 256;
+      PutImageFile(r.floppyPath(), "FILL", Bytes(static_cast<std::size_t>(fill), 0xF1));
+      break;
+    }
+    case Kind::ImageEmptyChain:
+    case Kind::ImageChangedByte: {
+      const std::string image = r.floppyPath();
+      const bool chain = f.kind == Kind::ImageEmptyChain;
+      r.faulty->afterFinish = [image, chain](const std::string& name) {
+        SpoilImageFile(image, name, chain);
+      };
+      break;
+    }
   }
 }
 
@@ -377,6 +463,10 @@ std::vector<Operation> Operations() {
       {"/FASTINST again", [] { return Installed(17); }, fastInstall, "", track},
       {"floppy backup", [] { return PlainWithOldCopy(17); }, install, kInstalled, track, true,
        true},
+      {"backup to image", [] { return OnImage(PlainTrack(17)); }, install, kInstalled, track,
+       true, true},
+      {"backup over image", [] { return OnImage(PlainWithOldCopy(17)); }, install, kInstalled,
+       track, true, true},
       {"restore floppy", [] { return Installed(17); }, fromFloppy, kRemoved,
        TrackOutsidePartitions},
       {"restore floppy 63", [] { return Installed(63); }, fromFloppy, kRemoved,
@@ -623,6 +713,9 @@ void RunOperation(const Operation& op) {
     faults.push_back({Kind::FloppyFinish, 1});
     faults.push_back({Kind::FloppyReplace, 1});
     faults.push_back({Kind::FloppyReplaceLosesOld, 1});
+    if (before.floppyImage)
+      for (Kind kind : {Kind::ImageFull, Kind::ImageEmptyChain, Kind::ImageChangedByte})
+        faults.push_back({kind, 1});
   } else {
     for (int k = 1; k <= golden.writeRequests; ++k)
       for (Kind kind : {Kind::StatusOnce, Kind::StatusAlways, Kind::ShortOnce, Kind::ShortAlways})
@@ -695,6 +788,65 @@ TEST(FaultMatrix, EveryWritingOperationUnderEveryFailingWrite) {
   PrintTable();
   for (const Cell& c : gCells)
     for (const std::string& b : c.bad) ADD_FAILURE() << c.operation << ", " << c.fault << ": " << b;
+}
+
+// The race with another program: it changes sector 1 after the operation
+// planned its change and just before the operation's last read of sector 1
+// ahead of its first write (the latest moment a compare can see it). The
+// operation must write nothing, say so, and keep the other program's
+// sector 1; the window shows the disk as it is now.
+TEST(FaultMatrix, DiskChangedBetweenPlanningAndWriting) {
+  std::printf("\nCompare before write: sector 1 changed by another program\n");
+  std::printf("%-20s %-14s %-26s %s\n", "operation", "race at read", "reported", "verdict");
+  int rows = 0, bad = 0;
+  for (const Operation& op : Operations()) {
+    SCOPED_TRACE(op.name);
+    const DiskState before = op.start();
+    // The golden run: which read of sector 1 comes last before the first write.
+    int raceAt = 0;
+    {
+      Rig r(before);
+      op.run(r);
+      int reads = 0;
+      for (const FakeDisk::Transfer& t : r.disk.log) {
+        if (t.write) break;
+        if (t.lba == 0 && !t.extended) raceAt = ++reads;
+      }
+    }
+    if (op.floppyFaults || raceAt == 0) continue;  // the backup row writes the floppy first
+    Rig r(before);
+    r.tearing.raceAtRead = raceAt;
+    const int code = op.run(r);
+    const DiskState now = r.State(before.sectorsPerTrack, before.sectors.size());
+    Bytes theirs = before.sectors[0];
+    TearingDisk::AnotherProgramWrites(theirs.data());
+    std::vector<std::string> problems;
+    if (now.sectors[0] != theirs) problems.push_back("sector 1 is not the other program's");
+    for (std::size_t lba = 1; lba < now.sectors.size(); ++lba)
+      if (now.sectors[lba] != before.sectors[lba]) {
+        problems.push_back("LBA " + std::to_string(lba) + " written");
+        break;
+      }
+    const bool said = std::any_of(r.ui.messages.begin(), r.ui.messages.end(),
+                                  [](const ShownMessage& m) {
+                                    return m.text == ExpandMarkup(kDiskChangedMessage);
+                                  });
+    if (!said) problems.push_back("no box about the changed disk");
+    const int expectedCode = op.success.empty() ? 1 : -1000;  // "/FASTINST" ends with 1
+    if (code != expectedCode) problems.push_back("ended with " + std::to_string(code));
+    if (code == -1000 && r.app.model.SectorOnDisk != Sector1{} &&
+        !std::equal(theirs.begin(), theirs.end(), r.app.model.SectorOnDisk.begin()))
+      problems.push_back("the window still shows the old disk");
+    ++rows;
+    bad += problems.empty() ? 0 : 1;
+    std::printf("%-20s %-14d %-26s %s\n", op.name.c_str(), raceAt,
+                said ? "box: changed meanwhile" : "-",
+                problems.empty() ? "ok, disk unchanged" : ("BAD: " + problems.front()).c_str());
+    for (const std::string& p : problems) ADD_FAILURE() << op.name << ": " << p;
+  }
+  std::printf("%-20s %d rows, %d bad\n", "all", rows, bad);
+  std::fflush(stdout);
+  EXPECT_GE(rows, 17);
 }
 
 // For the boot check in QEMU (tests/faults/boot_rows.py): one or two

@@ -21,10 +21,12 @@ VARNO_FUZZ_TARGET(Sizer) {
   const std::int64_t gapLength = 1 + in.Le32() % 0xFFFFFFFFu;
   const Bytes text = in.Take(in.Byte() % 32);
   const std::string typed(text.begin(), text.end());
-  const double read = SizerInputValue(typed);
-  FUZZ_CHECK(std::isnan(read) == std::isnan(SizerInputValue(" " + typed)) &&
-                 (std::isnan(read) || read == SizerInputValue(" " + typed)),
-             "a blank before the number changed its value");
+  for (const char separator : {',', '.'}) {
+    const double read = SizerInputValue(typed, separator);
+    const double blank = SizerInputValue(" " + typed, separator);
+    FUZZ_CHECK(std::isnan(read) == std::isnan(blank) && (std::isnan(read) || read == blank),
+               "a blank before the number changed its value");
+  }
 
   test::FakeDisk disk(100, heads, sectors);
   test::ProgramOver<FuzzUi, FuzzMachine> program(disk, in);

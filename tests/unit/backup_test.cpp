@@ -168,6 +168,37 @@ TEST_P(BackupOn, AReplaceThatLostTheOldCopyKeepsTheNewOneUnderItsTemporaryName) 
   else EXPECT_EQ(test::ReadHostFile(r->floppyPath() + "/BOOTRACK.$$$"), r->OriginalTrack(17));
 }
 
+// A copy that the floppy reported written but that does not read back as
+// the track (shortened in a directory; on a FAT image an empty cluster
+// chain or a changed byte behind mcopy's success) is a failed backup: the
+// old copy stays, the new one goes, the disk is not touched.
+TEST_P(BackupOn, ACopyThatDoesNotReadBackIsAFailedBackup) {
+  for (const bool chain : {true, false}) {
+    SCOPED_TRACE(chain ? "chain" : "byte");
+    auto r = Rig();
+    const Bytes old(8704, 0x5E);
+    r->PutBackup(old);
+    const std::string floppy = r->floppyPath();
+    const bool image = r->isImage();
+    r->faulty->afterFinish = [=](const std::string& name) {
+      if (image) {
+        test::SpoilImageFile(floppy, name, chain);
+      } else {
+        Bytes b = test::ReadHostFile(floppy + "/" + name);
+        if (chain) b.resize(512);
+        else b[4000] ^= 0x01;
+        test::WriteHostFile(floppy + "/" + name, b);
+      }
+    };
+    r->ui.answers = {ui::kResultOk, ui::kResultYes, ui::kResultOk};
+    EXPECT_FALSE(BackupBootTrack(r->app.services, r->app.model.SectorsPerTrack));
+    EXPECT_EQ(r->ui.messages.back().text, kBackupProblem);
+    EXPECT_EQ(r->Backup(), old);
+    EXPECT_EQ(r->FloppyNames(), (std::vector<std::string>{"BOOTRACK.(!)"}));
+    EXPECT_EQ(r->disk.writes, 0);
+  }
+}
+
 TEST_P(BackupOn, WriteProtectedFloppy) {
   auto r = Rig();
   r->PutBackup(Bytes(8704, 0x5E));
@@ -231,10 +262,13 @@ TEST(Backup, FullFloppyImageKeepsTheOldCopy) {
 
 class RestoreOn : public BackupOn {};
 
-// A backup of a track that differs from the disk's everywhere.
+// A backup of a track that differs from the disk's everywhere but in the
+// signature of its sector 1.
 Bytes OtherTrack(int sectors) {
   Bytes t(static_cast<std::size_t>(sectors) * 512);
   for (std::size_t i = 0; i < t.size(); ++i) t[i] = static_cast<std::uint8_t>(i * 13 + 5);
+  t[510] = 0x55;
+  t[511] = 0xAA;
   return t;
 }
 
@@ -285,6 +319,35 @@ TEST_P(RestoreOn, ACopyOfAnotherLengthIsRefused) {
     EXPECT_EQ(r->ui.messages[0].style, ui::kOkOnly);
     EXPECT_EQ(r->ui.messages[0].title, kRestoreTitle);
     EXPECT_EQ(r->disk.writes, 0);
+    EXPECT_FALSE(NoticeIsOpen(r->ui));
+  }
+}
+
+// A copy whose sector 1 lacks 55h AAh is no MBR: refused before anything
+// is written, whatever else it holds (any file of the right length).
+TEST_P(RestoreOn, ACopyWithoutTheSignatureIsRefused) {
+  struct Case { int sectors; Bytes copy; };
+  Bytes unsigned17 = OtherTrack(17);
+  unsigned17[511] = 0x55;
+  unsigned17[510] = 0xAA;  // the bytes the wrong way round
+  const Case cases[] = {{17, unsigned17}, {63, Bytes(63 * 512, 0)}, {63, Bytes(63 * 512, 0x55)}};
+  for (const Case& c : cases) {
+    auto r = Rig(c.sectors);
+    const Bytes before = r->Track(c.sectors);
+    r->PutBackup(c.copy);
+    r->ui.answers = {ui::kResultOk};
+    EXPECT_EQ(RestoreBootTrack(r->app.services, r->app.model.SectorsPerTrack), -1);
+    ASSERT_EQ(r->ui.messages.size(), 1u);
+    EXPECT_EQ(r->ui.messages[0].text,
+              "Die Sicherheitskopie des Boot-Tracks auf der Diskette ist\rungültig (ihrem "
+              "Sektor 1 fehlt die Signatur 55h AAh) und\rwird nicht benutzt. Die Platte bleibt "
+              "unverändert. Benutzen Sie\rzur Wiederherstellung die Sicherheitskopie des "
+              "Original-MBR\rauf der Festplatte.");
+    EXPECT_EQ(r->ui.messages[0].style, ui::kOkOnly + ui::kCritical);
+    EXPECT_EQ(r->ui.messages[0].title, kRestoreTitle);
+    EXPECT_EQ(r->disk.writes, 0);
+    EXPECT_EQ(r->Track(c.sectors), before);
+    EXPECT_EQ(r->Backup(), c.copy);
     EXPECT_FALSE(NoticeIsOpen(r->ui));
   }
 }

@@ -67,7 +67,93 @@ TEST(ConfTuev, ShowsWhatSectorOneHolds) {
   EXPECT_EQ(r.modals("ConfTuev"), 1);
   EXPECT_EQ(r.sector(), before);
   EXPECT_EQ(r.disk.writes, 0);
-  EXPECT_TRUE(r.app.model.MultiUserFlag);
+  EXPECT_FALSE(r.app.model.MultiUserFlag) << "Abbruch leaves the program's flag as it was";
+}
+
+TEST(ConfTuev, AbbruchDiscardsTheModeChoiceToo) {
+  ConfigRig r;
+  r.PutUser(2, "Anna", "pw", 0x81);  // login mode could be stored
+  const Sector before = r.sector();
+  for (const bool escape : {false, true}) {
+    Open(r, [&](ui::Form& f) {
+      test::Click(f, "UserTypeOpt", 1);
+      test::Click(f, "BmProp", 0);
+      EXPECT_TRUE(f("Btn", 2).enabled);
+      if (escape) {
+        test::Focus(f, "Eingabe", 0);
+        test::Press(f, ui::kKeyEscape);
+      } else {
+        test::Click(f, "Btn", 1);
+      }
+    });
+    EXPECT_FALSE(r.app.model.MultiUserFlag) << escape;
+  }
+  EXPECT_EQ(r.disk.writes, 0);
+  // The next opening shows the disk's single-user mode, and OK keeps it.
+  Open(r, [&](ui::Form& f) {
+    EXPECT_EQ(f("UserTypeOpt", 0).value, 1);
+    EXPECT_EQ(f("UserTypeOpt", 1).value, 0);
+    EXPECT_FALSE(f("Btn", 2).enabled);
+    EXPECT_TRUE(f("BmProp", 2).enabled);
+    EXPECT_EQ(f("BmProp", 0).value, 0);
+    test::Click(f, "Btn", 0);
+  });
+  EXPECT_EQ(r.sector()[bootmgr::kMbrModeByte], before[bootmgr::kMbrModeByte]);
+  EXPECT_EQ(r.sector(), before);
+  EXPECT_FALSE(r.app.model.MultiUserFlag);
+}
+
+TEST(ConfTuev, NobodyIsLockedOutByDeletingEveryUser) {
+  // Login mode on the disk: the user management refuses to store the table
+  // without its last user, so "&Abbruch" in the configuration afterwards
+  // leaves the disk as it was.
+  ConfigRig r;
+  r.view().SetModeByte(bootmgr::kModeMultiUser);
+  r.PutUser(0, "Anna", "pw", 0x81);
+  r.app.model.MultiUserFlag = true;  // as the refresh read it
+  const Sector before = r.sector();
+  r.ui.answers = {ui::kResultYes, ui::kResultOk};
+  Open(r, [&](ui::Form& f) {
+    r.Script("PasswordForm", [&](ui::Form& p) {
+      test::Choose(p, "AnwListe", 0);
+      test::Click(p, "PwBtn", 2);
+      test::Click(p, "PwBtn", 0);
+      EXPECT_FALSE(p.unloaded);
+      test::Click(p, "PwBtn", 1);
+    });
+    test::Click(f, "Btn", 2);
+    test::Click(f, "Btn", 1);
+  });
+  EXPECT_EQ(r.sector(), before);
+  EXPECT_EQ(r.disk.writes, 0);
+  ASSERT_EQ(r.ui.messages.size(), 2u);
+  EXPECT_EQ(r.ui.messages[1].title, "Konfigurationsproblem");
+  EXPECT_TRUE(HasUsers(r.app.services));
+
+  // Chosen but not yet stored: the empty table may be saved, and then the
+  // configuration does not store the login mode.
+  r.view().SetModeByte(0x00);
+  r.app.model.MultiUserFlag = false;
+  r.ui.answers = {ui::kResultYes, ui::kResultOk};
+  Open(r, [&](ui::Form& f) {
+    test::Click(f, "UserTypeOpt", 1);
+    r.Script("PasswordForm", [&](ui::Form& p) {
+      test::Choose(p, "AnwListe", 0);
+      test::Click(p, "PwBtn", 2);
+      test::Click(p, "PwBtn", 0);
+      EXPECT_TRUE(p.unloaded);
+    });
+    test::Click(f, "Btn", 2);
+    test::Click(f, "Btn", 0);
+    EXPECT_FALSE(f.unloaded) << "the configuration problem";
+    test::Click(f, "Btn", 1);
+  });
+  EXPECT_FALSE(HasUsers(r.app.services));
+  EXPECT_EQ(r.sector()[bootmgr::kMbrModeByte], 0x00);
+  EXPECT_EQ(r.disk.writes, 1) << "the user table only";
+  ASSERT_EQ(r.ui.messages.size(), 4u);
+  EXPECT_EQ(r.ui.messages[3].text.substr(0, 31), "Sie haben unter 'Benutzereinste");
+  EXPECT_FALSE(r.app.model.MultiUserFlag);
 }
 
 TEST(ConfTuev, NamesAreTrimmedCutPaddedAndStoredInCodePage437) {
@@ -235,8 +321,8 @@ TEST(ConfTuev, OpeningTheUserManagementReplacesUnsavedChanges) {
     test::Click(f, "Btn", 1);
   });
   EXPECT_EQ(r.disk.writes, 0);
-  // Abbruch leaves MultiUserFlag at the last choice until the next refresh.
-  EXPECT_TRUE(r.app.model.MultiUserFlag);
+  // Abbruch discards the mode choice with the rest.
+  EXPECT_FALSE(r.app.model.MultiUserFlag);
 }
 
 TEST(ConfTuev, EnterInANameBoxSavesEscapeCancels) {
@@ -305,6 +391,7 @@ TEST(ConfTuev, AFailingWriteEndsTheProgram) {
 
 TEST(Configuration, Button5OpensTheDialog) {
   ConfigRig r;
+  r.Prepare();
   r.Script("ConfTuev", [](ui::Form& f) { test::Click(f, "Btn", 1); });
   DispatchButton(r.app, 5);
   EXPECT_EQ(r.modals("ConfTuev"), 1);

@@ -389,6 +389,44 @@ TEST_F(ImageBackend, ShortWritesAndFailedFlushes) {
   }
 }
 
+// Writes made while flushes are held are flushed once, by Flush, which
+// answers the failure of that flush; without held writes Flush flushes
+// nothing, and after the hold each write flushes again.
+TEST_F(ImageBackend, HeldWritesAreFlushedOnceByFlush) {
+  for (const bool flushFails : {false, true}) {
+    SCOPED_TRACE(flushFails ? "the flush fails" : "the flush succeeds");
+    const std::string path = dir.File(flushFails ? "b.img" : "a.img");
+    ASSERT_TRUE(test::MakeSparseFile(path, 64 * kMiB));
+    auto disk = Open(path);
+    ASSERT_TRUE(disk);
+    int flushCalls = 0;
+    disk->ReplaceWriteCalls({[](int fd, const void* data, std::size_t size, off_t offset) {
+                               return ::pwrite(fd, data, size, offset);
+                             },
+                             [&](int fd) {
+                               ++flushCalls;
+                               if (flushFails) {
+                                 errno = EIO;
+                                 return -1;
+                               }
+                               return ::fdatasync(fd);
+                             }});
+    EXPECT_EQ(disk->Flush(kHardDisk), 0) << "nothing written: nothing to flush";
+    EXPECT_EQ(flushCalls, 0);
+    const auto data = test::Pattern(1024, 3);
+    disk->HoldFlushes(true);
+    EXPECT_EQ(disk->Write(kHardDisk, 0, 0, 2, 1, data.data()), 0);
+    EXPECT_EQ(disk->Write(kHardDisk, 0, 0, 3, 2, data.data()), 0);
+    EXPECT_EQ(flushCalls, 0) << "held writes do not flush";
+    EXPECT_EQ(disk->Flush(kHardDisk), flushFails ? kStatusIoError : 0);
+    EXPECT_EQ(flushCalls, 1);
+    disk->HoldFlushes(false);
+    EXPECT_EQ(disk->Write(kHardDisk, 0, 0, 1, 1, data.data()), flushFails ? kStatusIoError : 0);
+    EXPECT_EQ(flushCalls, 2) << "after the hold a write flushes itself";
+    EXPECT_EQ(ReadAt(path, 1024, data.size()), data);
+  }
+}
+
 // Failures of the backing store come back as a non-zero status: a
 // descriptor that cannot be read (a directory) and one whose writes fail
 // (/dev/full).

@@ -46,7 +46,7 @@ std::vector<std::string> TextRows(const ui::Form& box) {
   return rows;
 }
 
-TEST(MessageBox, LayoutWrapsAtSeventyKeepsTrailingLinesAndCutsAtNineteen) {
+TEST(MessageBox, LayoutFollowsTheTextUpToTheScreenKeepsTrailingLinesAndCutsAtNineteen) {
   struct Case {
     std::string text;
     int rows;          // text rows shown
@@ -61,7 +61,8 @@ TEST(MessageBox, LayoutWrapsAtSeventyKeepsTrailingLinesAndCutsAtNineteen) {
       {"Kurz.", 1, 26, 7},                      // at least 24 inside
       {"Seite eins.\r\r\r", 4, 26, 10},         // three line breaks at the end stay
       {"a\r\nb\nc\rd", 4, 26, 10},              // CR LF, LF and CR
-      {longLine, 3, 74, 9},                     // wrapped into rows of at most 70
+      {longLine, 2, 79, 8},                     // wrapped into rows of at most 76
+      {std::string(76, 'x'), 1, 80, 7},         // the widest row: the screen's width
       {many, 19, 26, 25},                       // cut: the box fills the screen
   };
   for (const Case& c : cases) {
@@ -80,6 +81,23 @@ TEST(MessageBox, LayoutWrapsAtSeventyKeepsTrailingLinesAndCutsAtNineteen) {
     EXPECT_EQ(box("Btn", 0).top, box.height - 2 - 2);
   }
   EXPECT_EQ(TextRows(ui::MakeMessageBox(many, 0, ""))[18], "Zeile 18");
+  // A line that fits the screen is not broken, beside a mark the same
+  // (five columns fewer).
+  const std::string line = "Auf der Platte ist eine inkompatible Version des Boot-Manager installiert,";
+  ASSERT_EQ(line.size(), 74u);
+  EXPECT_EQ(TextRows(ui::MakeMessageBox("Versionskonflikt:\r\r" + line + "\rdie ...", 0, ""))[2], line);
+  EXPECT_EQ(ui::MakeMessageBox(line, 0, "").width, 78);
+  const std::vector<std::string> beside = TextRows(ui::MakeMessageBox(line, ui::kInformation, ""));
+  ASSERT_EQ(beside.size(), 2u);
+  EXPECT_LE(ui::txt::CharCount(beside[0]), ui::kMessageWrap - 5);
+  EXPECT_EQ(TextRows(ui::MakeMessageBox(std::string(71, 'y'), ui::kInformation, "")).size(), 1u);
+  // On a screen of 24 rows the cut box fills those; every box is marked
+  // centred, so the view keeps it in the middle of the rows there are.
+  const ui::Form short24 = ui::MakeMessageBox(many, 0, "", 24);
+  EXPECT_EQ(short24.height, 24);
+  EXPECT_EQ(TextRows(short24).size(), 18u);
+  EXPECT_TRUE(short24.centred);
+  EXPECT_EQ(ui::MakeMessageBox("Kurz.", 0, "", 24).height, 7);
   EXPECT_EQ(ui::MakeMessageBox("A & B", 0, "")("Text").text, "A && B") << "shown as it is";
 }
 

@@ -25,6 +25,8 @@ class ForwardingBackend : public DiskBackend {
                            const std::uint8_t* buffer) override {
     return inner_.ExtendedWrite(drive, lba, count, buffer);
   }
+  void HoldFlushes(bool hold) override { inner_.HoldFlushes(hold); }
+  DiskStatus Flush(int drive) override { return inner_.Flush(drive); }
   DiskStatus Reset(int drive) override { return inner_.Reset(drive); }
   DriveParameters GetParameters(int drive) override { return inner_.GetParameters(drive); }
   ExtensionsAnswer CheckExtensions(int drive) override { return inner_.CheckExtensions(drive); }

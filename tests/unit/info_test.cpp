@@ -57,6 +57,10 @@ TEST(InfoPages, EveryPageFitsItsMessageBox) {
   for (int page = 1; page <= 4; ++page) {
     const std::string text = InfoPageText(page);
     ui::Form box = ui::MakeMessageBox(text, ui::kOkCancel, InfoPageTitle(page));
+    // A terminal of 24 rows shows the whole page as well.
+    EXPECT_EQ(ui::MakeMessageBox(text, ui::kOkCancel, InfoPageTitle(page), 24)("Text").text,
+              box("Text").text)
+        << page;
     const ui::Control& label = box("Text");
     std::vector<std::string> shown(1);
     for (char c : label.text) {

@@ -53,7 +53,8 @@ int KeyCode(const std::string& k) {
       {"Tab", ui::kKeyTab},   {"BTab", ui::kKeyBackTab}, {"Space", ' '},
       {"Enter", ui::kKeyEnter}, {"Up", ui::kKeyUp},      {"Down", ui::kKeyDown},
       {"BSpace", ui::kKeyBackspace}, {"Left", ui::kKeyLeft}, {"Right", ui::kKeyRight},
-      {"Escape", ui::kKeyEscape}};
+      {"Escape", ui::kKeyEscape}, {"Home", ui::kKeyHome}, {"End", ui::kKeyEnd},
+      {"PgUp", ui::kKeyPageUp}, {"PgDn", ui::kKeyPageDown}};
   auto it = names.find(k);
   if (it != names.end()) return it->second;
   std::u32string c = ui::txt::Decode(k);

@@ -150,7 +150,8 @@ TEST(InstallGuard, OurOwnTrackIsNoForeignLoader) {
   ASSERT_TRUE(ZuriInstalled(r->service, r->ui, r->machine, kAnyVersion));
   r->app.FastInstall = true;
   InstallFromMainWindow(r->app);  // over itself
-  ASSERT_TRUE(RestoreFromMbrCopy(r->app.services));
+  ASSERT_EQ(RestoreFromMbrCopy(r->app.services), MbrCopyRestore::Done);
+  RefreshDiskView(r->app);  // as the removal ends
   ASSERT_FALSE(ZuriInstalled(r->service, r->ui, r->machine, kAnyVersion));
   r->ui.messages.clear();
   InstallFromMainWindow(r->app);

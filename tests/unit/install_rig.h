@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -94,6 +95,50 @@ inline std::vector<std::string> ImageListing(const std::string& image) {
   return names;
 }
 
+// The root-directory entry of `name` (8.3, upper case) in a FAT12/16 floppy
+// image, as a byte offset into the image; -1 when there is none. With the
+// offset of the first byte of the file's first cluster in dataOffset.
+inline long ImageDirectoryEntry(const Bytes& image, const std::string& name,
+                                long* dataOffset = nullptr) {
+  if (image.size() < 512) return -1;
+  auto word = [&](std::size_t at) { return image[at] | (image[at + 1] << 8); };
+  const long bytesPerSector = word(11), sectorsPerCluster = image[13], reserved = word(14);
+  const long fats = image[16], rootEntries = word(17), sectorsPerFat = word(22);
+  const long root = (reserved + fats * sectorsPerFat) * bytesPerSector;
+  const std::size_t dot = name.find('.');
+  std::string want = name.substr(0, dot);
+  want.resize(8, ' ');
+  std::string ext = dot == std::string::npos ? "" : name.substr(dot + 1);
+  ext.resize(3, ' ');
+  want += ext;
+  for (long i = 0; i < rootEntries; ++i) {
+    const long at = root + i * 32;
+    if (static_cast<std::size_t>(at + 32) > image.size() || image[at] == 0) break;
+    if (std::equal(want.begin(), want.end(), image.begin() + at)) {
+      if (dataOffset)
+        *dataOffset = root + rootEntries * 32 +
+                      (word(at + 26) - 2) * sectorsPerCluster * bytesPerSector;
+      return at;
+    }
+  }
+  return -1;
+}
+
+// Spoils the file `name` on the image behind mtools' back: its start
+// cluster 0 (the chain gone, the length kept), or one byte of its data.
+inline void SpoilImageFile(const std::string& image, const std::string& name, bool chain) {
+  Bytes bytes = ReadHostFile(image);
+  long data = -1;
+  const long entry = ImageDirectoryEntry(bytes, name, &data);
+  ASSERT_GE(entry, 0) << name << " not on the image";
+  if (chain) {
+    bytes[entry + 26] = bytes[entry + 27] = 0;
+  } else {
+    bytes[data + 100] ^= 0x01;
+  }
+  WriteHostFile(image, bytes);
+}
+
 // Wraps a floppy and fails the n-th append, read, finish or replace
 // (1-based, counted over the whole life of the wrapper).
 class FaultyFloppy : public Floppy {
@@ -103,6 +148,9 @@ class FaultyFloppy : public Floppy {
   bool failFinish = false, failReplace = false;
   // Replace deletes the old file and then fails, as a FAT floppy can.
   bool replaceLosesTarget = false;
+  // Runs after a finish that reported success, with the file's name: a test
+  // spoils there what the floppy claims to have written.
+  std::function<void(const std::string& name)> afterFinish;
   FloppyStatus status = FloppyStatus::IoError;
   int appends = 0, readCalls = 0;
 
@@ -112,7 +160,7 @@ class FaultyFloppy : public Floppy {
   FloppyStatus Create(const std::string& name, std::unique_ptr<FloppyWriter>& file) override {
     std::unique_ptr<FloppyWriter> inner;
     const FloppyStatus s = inner_.Create(name, inner);
-    if (s == FloppyStatus::Ok) file = std::make_unique<Writer>(*this, std::move(inner));
+    if (s == FloppyStatus::Ok) file = std::make_unique<Writer>(*this, std::move(inner), name);
     return s;
   }
   FloppyStatus OpenBinary(const std::string& name, std::unique_ptr<FloppyReader>& file) override {
@@ -132,7 +180,8 @@ class FaultyFloppy : public Floppy {
 
  private:
   struct Writer : FloppyWriter {
-    Writer(FaultyFloppy& o, std::unique_ptr<FloppyWriter> w) : owner(o), inner(std::move(w)) {}
+    Writer(FaultyFloppy& o, std::unique_ptr<FloppyWriter> w, std::string n)
+        : owner(o), inner(std::move(w)), name(std::move(n)) {}
     FloppyStatus Append(const std::uint8_t* data, std::size_t length) override {
       if (++owner.appends == owner.failAppend) return owner.status;
       return inner->Append(data, length);
@@ -140,10 +189,12 @@ class FaultyFloppy : public Floppy {
     FloppyStatus Finish() override {
       // A failing finish leaves a partial file behind, as a full floppy does.
       const FloppyStatus s = inner->Finish();
+      if (s == FloppyStatus::Ok && !owner.failFinish && owner.afterFinish) owner.afterFinish(name);
       return owner.failFinish ? owner.status : s;
     }
     FaultyFloppy& owner;
     std::unique_ptr<FloppyWriter> inner;
+    std::string name;
   };
   struct Reader : FloppyReader {
     Reader(FaultyFloppy& o, std::unique_ptr<FloppyReader> r) : owner(o), inner(std::move(r)) {}

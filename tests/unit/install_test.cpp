@@ -134,6 +134,7 @@ TEST(Install, RepeatedInstallationKeepsSectorTwoAndResetsTheConfiguration) {
   std::memcpy(s1 + 0x1B, "Linux               ", 20);
   s1[0x73] = 0x01;
   s1[0x74 + 14] = 0xEF;
+  RefreshDiskView(r->app);  // the window shows the configured disk
   r->disk.log.clear();
   r->ui.messages.clear();
 
@@ -206,6 +207,33 @@ TEST(Install, BackupDeclinedOrFailedWritesNothing) {
     ASSERT_EQ(r->ui.messages.size(), 2u);
     EXPECT_EQ(r->ui.messages[1].title, "Aktuellen Boot-Track sichern");
   }
+}
+
+// A partition that starts in the first track behind sector 17 (LBA 32 of
+// 63 sectors per track) keeps its sectors through the installation and
+// through a restore from the floppy copy made on the way.
+TEST(Install, APartitionLaterInTheFirstTrackKeepsItsSectors) {
+  auto r = Rig(63);
+  test::PutEntry(r->disk.Sector(0), 3, 0, 0x0C, 32, 100);
+  r->Remember();
+  r->Prepare();
+  const Bytes track = r->Track(63);
+  r->ui.answers = {ui::kResultOk, ui::kResultOk};
+  InstallFromMainWindow(r->app);
+  ASSERT_TRUE(ZuriInstalled(r->service, r->ui, r->machine, kAnyVersion));
+  ASSERT_FALSE(r->disk.WriteLog().empty());
+  for (const auto& [lba, count] : r->disk.WriteLog()) EXPECT_LE(lba + count, 17u) << lba;
+  EXPECT_TRUE(std::equal(track.begin() + 17 * 512, track.end(), r->Track(63).begin() + 17 * 512));
+
+  // The partition's first sector changes; the restore leaves it as it is.
+  r->disk.SetSector(32, Bytes(512, 0x3C));
+  r->disk.log.clear();
+  r->ui.answers = {ui::kResultYes, ui::kResultOk, ui::kResultOk};
+  RemoveFromMainWindow(r->app);
+  EXPECT_FALSE(ZuriInstalled(r->service, r->ui, r->machine, kAnyVersion));
+  EXPECT_EQ(r->Sector(33), Bytes(512, 0x3C));
+  for (const auto& [lba, count] : r->disk.WriteLog()) EXPECT_LT(lba + count, 33u) << lba;
+  EXPECT_EQ(r->Sector(2), Bytes(track.begin() + 512, track.begin() + 1024));
 }
 
 // A table with data inside sectors 1-17 is refused before anything is

@@ -5,6 +5,7 @@
 //   LoopDisk d(64ull << 20);            // a sparse image and a loop device over it
 //   if (!d.ok()) GTEST_SKIP() << "no loop device available";
 //   OpenedDisk opened = d.Open();       // as --disk=/dev/loopN opens it
+//   LoopDevice big(image, 4096);        // 4 KiB logical sectors
 #pragma once
 
 #include <cerrno>
@@ -27,7 +28,9 @@ namespace varno::test {
 
 class LoopDevice {
  public:
-  explicit LoopDevice(const std::string& image) {
+  // blockSize: the logical sector size the device shows (0: the default,
+  // 512 bytes).
+  explicit LoopDevice(const std::string& image, unsigned blockSize = 0) {
     const int control = ::open("/dev/loop-control", O_RDWR | O_CLOEXEC);
     if (control < 0) return;
     const int backing = ::open(image.c_str(), O_RDWR | O_CLOEXEC);
@@ -40,6 +43,7 @@ class LoopDevice {
       loop_config config{};
       config.fd = static_cast<__u32>(backing);
       config.info.lo_flags = LO_FLAGS_AUTOCLEAR;
+      config.block_size = blockSize;
       if (::ioctl(fd, LOOP_CONFIGURE, &config) == 0) {
         fd_ = fd;
         path_ = path;

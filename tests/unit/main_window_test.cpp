@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "app/app.h"
+#include "base/text.h"
 #include "disk/type_catalogue.h"
 #include "dialogs/version.h"
 #include "dialogs/fatal.h"
@@ -256,12 +257,13 @@ TEST(Refresh, RowsInDiskOrderWithGaps) {
   EXPECT_EQ(rows[2].gapStart, 64 + 2048);
   EXPECT_EQ(rows[2].gapLength, 4096 - 2112);
   EXPECT_EQ(rows[3].text, "\u2022│1│Linux           │  512,000 KB ");
-  // Slot 4 starts with slot 1 and overlaps it: no gap row between them.
+  // Slot 4 starts with slot 1 and lies inside it: no gap row between
+  // them, and the free area begins behind slot 1, the longer one.
   EXPECT_EQ(rows[4].text, "\u2022│4│ID 153 unbekannt│  256,000 KB ");
   EXPECT_EQ(rows[4].entry, 4);
   EXPECT_EQ(rows[5].kind, ListRow::Kind::Free);
-  EXPECT_EQ(rows[5].gapStart, 4096 + 512);
-  EXPECT_EQ(rows[5].gapLength, r.app.model.TotalSectors - 4608);
+  EXPECT_EQ(rows[5].gapStart, 4096 + 1024);
+  EXPECT_EQ(rows[5].gapLength, r.app.model.TotalSectors - 5120);
   EXPECT_EQ(r.app.mainForm(kPartLst).items[1], rows[1].text);
   EXPECT_EQ(r.app.mainForm(kOrderList).items.size(), 3u);
   EXPECT_EQ(r.app.mainForm(kOrderList).items[0].substr(0, 12), "0000000064 3");
@@ -354,6 +356,38 @@ TEST(Refresh, StatusPaneDiskCountAndClock) {
     EXPECT_NE(status.find("■ Das VARNO-Boot-Menü ist nicht installiert. \r"), std::string::npos);
     EXPECT_NE(status.find("\r[12-20-2026\u266609:05:07]\r"), std::string::npos) << status;
   }
+}
+
+TEST(Refresh, StatusPaneNamesTheDisk) {
+  struct Case { const char* path; bool device; const char* line; };
+  const Case cases[] = {
+      {"varno-disk.img", false, "■ Abbild: varno-disk.img"},
+      {"/dev/sdb", true, "■ Gerät: /dev/sdb"},
+      // 37 characters at most: cut at the left, at a "/" where one is left.
+      {"/home/anna/vms/win98/festplatte.img", false, "■ Abbild: …/vms/win98/festplatte.img"},
+      {"/srv/images/a-very-long-image-file-name.img", false,
+       "■ Abbild: …y-long-image-file-name.img"},
+      {"/dev/disk/by-id/ata-SAMSUNG_SSD_870_EVO_1TB_S6PTNM0R", true,
+       "■ Gerät: …NG_SSD_870_EVO_1TB_S6PTNM0R"},
+      {"/dev/disk/by-id/usb-Stick_0123456789ABCDEF0123-0:0", true,
+       "■ Gerät: …ck_0123456789ABCDEF0123-0:0"},
+      {"Platten/Übung.img", false, "■ Abbild: Platten/Übung.img"},
+      {"zwei\rZeilen.img", false, "■ Abbild: zwei?Zeilen.img"},
+  };
+  for (const Case& c : cases) {
+    const std::string line = DiskNameLine(c.path, c.device, 37);
+    EXPECT_EQ(line, c.line) << c.path;
+    EXPECT_LE(ui::txt::CharCount(line), 37) << c.path;
+  }
+  // The pane's first line, above the size of the disk; without a name the
+  // pane starts with the size.
+  Rig r;
+  PutSignature(r.mbr());
+  r.app.DiskName = "/dev/sdb";
+  r.app.DiskIsDevice = true;
+  r.Prepare();
+  EXPECT_EQ(r.app.mainForm(kStatus).text.rfind("■ Gerät: /dev/sdb\r■ Die Festplatte hat", 0), 0u)
+      << r.app.mainForm(kStatus).text;
 }
 
 TEST(Refresh, GarbageTableIsShownUnchanged) {

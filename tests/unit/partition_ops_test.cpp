@@ -3,6 +3,7 @@
 // what the disk holds when a write fails.
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstring>
 #include <iterator>
 #include <random>
@@ -159,25 +160,74 @@ TEST(PlanNewEntry, NoWholeCylinderNoEntry) {
 // ---- the size dialog ----------------------------------------------------
 
 TEST(Sizer, InputForms) {
-  struct Case { const char* text; double value; };
+  // Under "," (the German setting) a point is a thousands separator; under
+  // "." the roles swap.
+  struct Case { const char* text; double comma; double point; };
   const Case cases[] = {
-      {"1.000", 1000}, {"1,5", 1.5}, {"1.5", 15}, {"", 0}, {"text", 0}, {"0", 0},
-      {"  12abc", 12}, {"12 34", 12}, {"1.234,5", 1234.5}, {"-3", -3}, {",5", 0.5},
-      {"1e3", 1000}, {"1e", 1}, {"0x10", 0}, {"inf", 0}, {"nan", 0},
+      {"1.000", 1000, 1}, {"1,000", 1, 1000}, {"1,5", 1.5, 15}, {"1.5", 15, 1.5},
+      {"2.5", 25, 2.5}, {"1.234,5", 1234.5, 1.2345}, {"1,234.5", 1.2345, 1234.5},
+      {",5", 0.5, 5}, {".5", 5, 0.5}, {"", 0, 0}, {"text", 0, 0}, {"0", 0, 0},
+      {"  12abc", 12, 12}, {"12 34", 12, 12}, {"-3", -3, -3}, {"1e3", 1000, 1000},
+      {"1e", 1, 1}, {"0x10", 0, 0}, {"inf", 0, 0}, {"nan", 0, 0},
   };
-  for (const Case& c : cases) EXPECT_DOUBLE_EQ(SizerInputValue(c.text), c.value) << c.text;
+  // Whatever the process's own locale is (the toolkit sets it from the
+  // environment): under de_DE a C-library strtod would stop at the point.
+  const std::string before = std::setlocale(LC_ALL, nullptr);
+  for (const char* process : {"C", "de_DE.UTF-8"}) {
+    if (!std::setlocale(LC_ALL, process)) continue;
+    for (const Case& c : cases) {
+      EXPECT_DOUBLE_EQ(SizerInputValue(c.text, ','), c.comma) << c.text << " under " << process;
+      EXPECT_DOUBLE_EQ(SizerInputValue(c.text, '.'), c.point) << c.text << " under " << process;
+    }
+    EXPECT_EQ(SizerNumberText(98.40673828125, ','), "98,40673828125") << process;
+    EXPECT_EQ(SizerNumberText(98.40673828125, '.'), "98.40673828125") << process;
+  }
+  std::setlocale(LC_ALL, before.c_str());
 }
 
 TEST(Sizer, ProposalReadsBackAsTheMaximum) {
-  for (std::int64_t gap : {std::int64_t{2048}, std::int64_t{16 * 1008 * 100 - 63},
-                           1024 * kCyl255 - 63, std::int64_t{4294967295LL - 63}, std::int64_t{1}}) {
-    const double mb = static_cast<double>(gap) / 2048;
-    const std::string text = SizerNumberText(mb);
-    EXPECT_EQ(text.find('.'), std::string::npos) << text;
-    EXPECT_EQ(SizerInputValue(text), mb) << text;
+  for (const char separator : {',', '.'}) {
+    const char thousands = separator == ',' ? '.' : ',';
+    for (std::int64_t gap : {std::int64_t{2048}, std::int64_t{16 * 1008 * 100 - 63},
+                             1024 * kCyl255 - 63, std::int64_t{4294967295LL - 63}, std::int64_t{1}}) {
+      const double mb = static_cast<double>(gap) / 2048;
+      const std::string text = SizerNumberText(mb, separator);
+      EXPECT_EQ(text.find(thousands), std::string::npos) << text;
+      EXPECT_EQ(SizerInputValue(text, separator), mb) << text;
+    }
   }
-  EXPECT_EQ(SizerNumberText(94.10009765625), "94,10009765625");
-  EXPECT_EQ(SizerNumberText(1000), "1000");
+  EXPECT_EQ(SizerNumberText(94.10009765625, ','), "94,10009765625");
+  EXPECT_EQ(SizerNumberText(94.10009765625, '.'), "94.10009765625");
+  EXPECT_EQ(SizerNumberText(1000, ','), "1000");
+  EXPECT_EQ(SizerNumberText(1000, '.'), "1000");
+}
+
+// The list and the dialog write a number the same way, and the dialog reads
+// what the user types in that form.
+TEST(Sizer, FollowsTheCountrySetting) {
+  struct Case { char separator; const char* listed; const char* proposed; const char* typed; };
+  const Case cases[] = {
+      {',', "7,844 GB", "8032,46923828125", "100,5"},
+      {'.', "7.844 GB", "8032.46923828125", "100.5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.separator);
+    Rig r;
+    r.machine.separator = c.separator;
+    r.Prepare();
+    EXPECT_NE(r.Rows()[0].find(c.listed), std::string::npos) << r.Rows()[0];
+    r.Select(0);
+    r.ui.modalScripts["Sizer"].push_back([&](ui::Form& f) {
+      EXPECT_EQ(f("Eingabe").text, c.proposed);
+      TypeSize(f, c.typed);
+      test::Click(f, "Btn", 0);
+      EXPECT_TRUE(f.unloaded);
+    });
+    r.Press(0);
+    EXPECT_DOUBLE_EQ(r.app.model.NewSizeMB, 100.5);
+    ASSERT_EQ(r.Writes(), 2);
+    EXPECT_EQ(r.table().SectorCount(0), 12u * kCyl255 - 63) << "100.5 MB, not 1005";
+  }
 }
 
 TEST(Sizer, LoadsWithTheMaximumSelectedAndFat16Chosen) {
@@ -191,7 +241,7 @@ TEST(Sizer, LoadsWithTheMaximumSelectedAndFat16Chosen) {
     EXPECT_EQ(f.height, 21);
     const ui::Control& box = f("Eingabe");
     const double max = (1024.0 * kCyl255 - 63) / 2048;
-    EXPECT_EQ(box.text, SizerNumberText(max));
+    EXPECT_EQ(box.text, SizerNumberText(max, ','));
     EXPECT_EQ(box.selStart, 0);
     EXPECT_EQ(box.selLength, static_cast<int>(box.text.size()));
     EXPECT_EQ(f.focused, "Eingabe");
@@ -243,7 +293,7 @@ TEST(Sizer, BadInputIsRefusedAndTheMaximumShownAgain) {
       EXPECT_EQ(r.ui.messages.back().style, ui::kOkOnly);
       EXPECT_FALSE(r.machine.tones.empty()) << "warning beep before the box";
       EXPECT_FALSE(f.unloaded) << text;
-      EXPECT_EQ(f("Eingabe").text, SizerNumberText(max));
+      EXPECT_EQ(f("Eingabe").text, SizerNumberText(max, ','));
       EXPECT_EQ(f("Eingabe").selLength, static_cast<int>(f("Eingabe").text.size()));
       EXPECT_EQ(f.focused, "Eingabe");
     }
@@ -285,7 +335,7 @@ TEST(Sizer, NoInputWritesAnInvalidEntry) {
     std::string text;
     const int length = static_cast<int>(random() % 9);
     for (int i = 0; i < length; ++i) text += alphabet[random() % alphabet.size()];
-    if (random() % 3 == 0) text = SizerNumberText((random() % 100000) / 64.0);
+    if (random() % 3 == 0) text = SizerNumberText((random() % 100000) / 64.0, ',');
     r.ui.modalScripts["Sizer"].push_back([&, text](ui::Form& f) {
       TypeSize(f, text);
       r.ui.answers.push_back(ui::kResultOk);
@@ -515,8 +565,11 @@ TEST(DeletePartition, AsksThenClearsTheWholeEntry) {
   r.Select(0);
   r.ui.answers.push_back(ui::kResultNo);
   r.Press(1);
+  // An extended entry: the question names its logical drives (none here,
+  // its first sector has no 55h AAh).
   EXPECT_EQ(r.ui.messages.back().text,
-            "Sind Sie sicher, daß Sie die ausgewählte\rPartition löschen wollen?");
+            "Sind Sie sicher, daß Sie die ausgewählte\rPartition löschen wollen?\r"
+            "Sie enthält keine logischen Laufwerke.");
   EXPECT_EQ(r.ui.messages.back().style, ui::kYesNo + ui::kDefaultButton2);
   EXPECT_EQ(r.Writes(), 0);
   EXPECT_FALSE(r.app.model.TableChanged);

@@ -108,6 +108,23 @@ TEST(PlatformStart, ReadOnlyDiskIsSaidAndEveryChangeRefusedBeforeAnyQuestion) {
   EXPECT_EQ(installs, 1);
 }
 
+// "/FASTINST" asked to end (a signal noted) before the installation began:
+// nothing is written and the program ends with 128 + N; without the signal
+// the same start installs.
+TEST(PlatformStart, FastInstallAskedToEndBeforeItBeganWritesNothing) {
+  for (const int sig : {0, 15}) {
+    FakeDisk disk(200, 16, 63);
+    PutSignature(disk.Sector(0));
+    ProgramOver<> r(disk);
+    int installs = 0;
+    r.app.operations[3] = [&installs](App&) { ++installs; };
+    r.app.CommandLine = "/FASTINST";
+    r.machine.endSignal = sig;
+    EXPECT_EQ(EndCode([&] { RunProgram(r.app); }), sig ? 128 + sig : 0) << sig;
+    EXPECT_EQ(installs, sig ? 0 : 1) << sig;
+  }
+}
+
 TEST(PlatformStart, NoRestartOfferedWhenTheSystemTookTheNewTable) {
   for (const bool taken : {false, true}) {
     FakeDisk disk(200, 16, 63);
@@ -183,7 +200,8 @@ TEST(Listing, InstalledBootManagerWithItsConfiguration) {
   const PictureRead read = ReadDiskPicture(r.service, '.');
   ASSERT_TRUE(read.ok());
 
-  const std::string json = ListingJson(read.picture, '.', "d.img", false, true, 200 * 16 * 63);
+  const std::string json = ListingJson(read.picture, ReadListingExtras(r.service, read.picture), '.', "d.img",
+                  false, true, 200 * 16 * 63);
   for (const char* part :
        {"\"installed\": true, \"version\": \"V1.6.0\", \"this_version\": true",
         "\"Linux ä\"", "\"auto_select\": true", "\"german_keyboard\": true", "\"beep\": false",
@@ -192,7 +210,7 @@ TEST(Listing, InstalledBootManagerWithItsConfiguration) {
         " \"type_name\": \"Linux\", \"start\": 63, \"sectors\": 20160,",
         "{\"kind\": \"free\", \"start\": 20223, \"sectors\": 181377,"})
     EXPECT_NE(json.find(part), std::string::npos) << part << "\n" << json;
-  const std::string text = ListingText(read.picture, '.', "d.img");
+  const std::string text = ListingText(read.picture, ReadListingExtras(r.service, read.picture), '.', "d.img");
   for (const char* part : {"Boot manager: installed, version V1.6.0", "Menu 2: Linux ä",
                            "Mode: multi-user", "German keyboard"})
     EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;

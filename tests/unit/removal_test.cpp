@@ -100,6 +100,28 @@ TEST(Remove, AWrongCopyFallsBackToTheMbrCopy) {
   EXPECT_EQ(r->Sector(1), r->originalSector1);
 }
 
+// A copy of the right length without 55h AAh in its sector 1 is refused as
+// sector 2 is, and the on-disk question follows.
+TEST(Remove, ACopyWithoutTheSignatureFallsBackToTheMbrCopy) {
+  auto r = Installed();
+  Bytes copy = r->OriginalTrack(17);
+  copy[510] = copy[511] = 0;
+  r->PutBackup(copy);
+  const Bytes track = r->Track(17);
+  r->ui.answers = {ui::kResultYes, ui::kResultOk, ui::kResultOk, ui::kResultCancel};
+  RemoveFromMainWindow(r->app);
+  ExpectTexts(*r, {kWhichCopy, kInsert,
+                   "Die Sicherheitskopie des Boot-Tracks auf der Diskette ist\rungültig (ihrem "
+                   "Sektor 1 fehlt die Signatur 55h AAh) und\rwird nicht benutzt. Die Platte "
+                   "bleibt unverändert. Benutzen Sie\rzur Wiederherstellung die "
+                   "Sicherheitskopie des Original-MBR\rauf der Festplatte.",
+                   kOnDisk});
+  EXPECT_EQ(r->ui.messages[2].style, ui::kOkOnly + ui::kCritical);
+  EXPECT_TRUE(r->disk.WriteLog().empty());
+  EXPECT_EQ(r->Track(17), track);
+  EXPECT_EQ(r->Backup(), copy);
+}
+
 // The floppy fails while the copy is read: nothing was written, so the
 // original-MBR copy in sector 2 is still there for the fallback.
 TEST(Remove, AFloppyFailingPartWayStillLeavesTheMbrCopy) {
@@ -122,6 +144,7 @@ TEST(Remove, FromTheMbrCopyWritesOnlySectorOne) {
   test::PutEntry(s1, 3, 0, 0x1B, 30000, 1000);
   test::PutEntry(s1, 4, 0, 0x83, 40000, 1000);
   s1[0x1BA] = 0xAB;
+  RefreshDiskView(r->app);  // as the window shows it
   const Bytes current = r->Sector(1);
   r->ui.answers = {ui::kResultNo, ui::kResultOk, ui::kResultOk};
   RemoveFromMainWindow(r->app);
@@ -141,6 +164,7 @@ TEST(Remove, FromTheMbrCopyWritesOnlySectorOne) {
 TEST(Remove, TheFloppyRestoreCarriesTheCurrentTable) {
   auto r = Installed();
   test::PutEntry(r->disk.Sector(0), 3, 0x80, 0x1C, 30000, 1000);
+  RefreshDiskView(r->app);  // as the window shows it
   const Bytes current = r->Sector(1);
   r->ui.answers = {ui::kResultYes, ui::kResultOk, ui::kResultOk};
   RemoveFromMainWindow(r->app);

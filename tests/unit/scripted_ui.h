@@ -177,6 +177,7 @@ class RecordingMachine : public Machine {
   char separator = ',';
   std::tm now{};
   int restarts = 0;
+  int endSignal = 0;
 
   RecordingMachine() {
     now.tm_year = 2026 - 1900;
@@ -189,6 +190,7 @@ class RecordingMachine : public Machine {
   void Tone(int frequencyHz, int ticks) override { tones.push_back({frequencyHz, ticks}); }
   std::tm Now() override { return now; }
   char DecimalSeparator() override { return separator; }
+  int EndSignal() override { return endSignal; }
   [[noreturn]] void RestartMachine() override {
     ++restarts;
     EndProgram(0);

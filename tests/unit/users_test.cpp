@@ -213,6 +213,80 @@ TEST(PasswordForm, DeletingAsksAndOnlyJaFreesTheSlot) {
   EXPECT_EQ(v.UserRights(5), 0xA3);
 }
 
+TEST(PasswordForm, TwoUsersAreDeletedInOneOpening) {
+  // Lower-case names sort behind the free slots: after a deletion the first
+  // item, which is shown, is a free slot, and "&Löschen" is disabled while
+  // it has the focus. It comes back with the next user chosen.
+  ConfigRig r;
+  r.view().SetModeByte(bootmgr::kModeMultiUser);
+  r.PutUser(1, "anna", "a", 0x81);
+  r.PutUser(4, "bob", "b", 0x81);
+  r.PutUser(6, "carl", "c", 0x81);
+  r.ui.answers = {ui::kResultYes, ui::kResultYes};
+  Manage(r, [&](ui::Form& f) {
+    for (int u : {1, 4}) {
+      SCOPED_TRACE(u);
+      ASSERT_TRUE(test::Choose(f, "AnwListe", ItemOfSlot(f, u)));
+      EXPECT_TRUE(f("PwBtn", 2).enabled);
+      ASSERT_TRUE(test::Tab(f));  // from the list to "&Löschen"
+      EXPECT_EQ(f.focused, "PwBtn(2)");
+      ASSERT_TRUE(test::Press(f, ui::kKeyEnter));
+      EXPECT_EQ(f("AnwListe").items[ItemOfSlot(f, u)].substr(0, 8), kFree);
+      EXPECT_EQ(f("AnwListe").listIndex, 0);
+      EXPECT_FALSE(f("PwBtn", 2).enabled) << "the first item is a free slot";
+      EXPECT_EQ(f.focused, "AnwListe") << "the focus leaves the disabled button";
+    }
+    test::Click(f, "PwBtn", 0);
+    EXPECT_TRUE(f.unloaded);
+  });
+  EXPECT_EQ(r.ui.messages.size(), 2u);
+  const auto v = r.view();
+  EXPECT_EQ(v.UserRights(1), 0x00);
+  EXPECT_EQ(v.UserRights(4), 0x00);
+  EXPECT_EQ(v.UserName(6), "carl    ");
+  EXPECT_EQ(v.UserRights(6), 0x81);
+}
+
+TEST(PasswordForm, AnEmptyTableIsNotSavedWhileTheDiskAsksForTheLogin) {
+  // Login mode on the disk and every user deleted: nobody could log in at
+  // boot. "&OK" says why and saves nothing; the dialog stays open. Without
+  // the login on the disk the empty table is saved.
+  for (const std::uint8_t mode : {std::uint8_t{0x01}, std::uint8_t{0xFD}, std::uint8_t{0x00}}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    const bool login = (mode & bootmgr::kModeMultiUser) != 0;
+    ConfigRig r;
+    r.view().SetModeByte(mode);
+    r.PutUser(3, "Anna", "a", 0x81);
+    const Sector before = r.sector();
+    r.ui.answers = {ui::kResultYes, ui::kResultOk};
+    if (!login) r.ui.answers.pop_back();
+    Manage(r, [&](ui::Form& f) {
+      test::Choose(f, "AnwListe", ItemOfSlot(f, 3));
+      test::Click(f, "PwBtn", 2);
+      test::Click(f, "PwBtn", 0);
+      EXPECT_EQ(f.unloaded, !login);
+      if (login) test::Click(f, "PwBtn", 1);  // Abbrechen
+    });
+    if (login) {
+      EXPECT_EQ(r.sector(), before);
+      EXPECT_EQ(r.disk.writes, 0);
+      ASSERT_EQ(r.ui.messages.size(), 2u);
+      EXPECT_EQ(r.ui.messages[1].title, "Konfigurationsproblem");
+      EXPECT_EQ(r.ui.messages[1].style, ui::kOkOnly);
+      EXPECT_EQ(r.ui.messages[1].text,
+                "Auf der Platte ist die Betriebsart 'Start MIT Login' \reingestellt, aber die "
+                "Anwenderliste enthält keinen \reinzigen Anwendernamen mehr.\r\rDadurch würden "
+                "Sie sich vom System ausschließen, da Sie \rsich nie anmelden könnten!\r\rLegen "
+                "Sie also zumindest einen Anwender an - oder \rspeichern Sie zuerst in der "
+                "Konfiguration den Modus \r'Start OHNE Login'. ");
+      EXPECT_EQ(r.machine.tones, (std::vector<test::RecordingMachine::ToneCall>{{896, 9}}));
+    } else {
+      EXPECT_EQ(r.view().UserRights(3), 0x00);
+      EXPECT_EQ(r.ui.messages.size(), 1u);
+    }
+  }
+}
+
 TEST(PasswordForm, AbbrechenWritesNothingAndReopeningShowsTheDisk) {
   ConfigRig r;
   r.PutUser(0, "Anna", "pw", 0x81);

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Builds the program and every test against a FINAL CUT installed into a
+# prefix of its own, and runs the tests against it:
+#
+#   tools/build_with_toolkit.sh PREFIX [CTEST ARGUMENT]...
+#
+# PREFIX holds the toolkit's pkg-config file (lib/pkgconfig/finalcut.pc or
+# a lib*/ folder like it) and its library. The build goes into
+# build-finalcut-VERSION (or $VARNO_BUILD_DIR), beside the usual build/, with
+# $JOBS jobs (default: the number of cores); the toolkit's library folder is
+# put first in LD_LIBRARY_PATH for the tests, so that an installed copy of
+# the program (the packaging test's) loads it too, not the system's.
+set -euo pipefail
+if [ $# -lt 1 ] || [ ! -d "$1" ]; then
+  echo "usage: $0 PREFIX [CTEST ARGUMENT]..." >&2
+  exit 2
+fi
+prefix=$(realpath "$1")
+shift
+cd "$(dirname "$0")/.."
+
+pc=$(find "$prefix" -path '*/pkgconfig/finalcut.pc' -print -quit)
+if [ -z "$pc" ]; then
+  echo "$0: no pkgconfig/finalcut.pc below $prefix" >&2
+  exit 1
+fi
+export PKG_CONFIG_PATH="$(dirname "$pc")${PKG_CONFIG_PATH:+:$PKG_CONFIG_PATH}"
+version=$(pkg-config --modversion finalcut)
+libdir=$(pkg-config --variable=libdir finalcut)
+export LD_LIBRARY_PATH="$libdir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
+build=${VARNO_BUILD_DIR:-build-finalcut-$version}
+jobs=${JOBS:-$(nproc)}
+echo "FINAL CUT $version from $libdir; building into $build" >&2
+
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j"$jobs"
+# The program must load the prefix's library, not another one of the same
+# name.
+loaded=$(ldd "$build/varno" | awk '$1 ~ /^libfinal\.so/ { print $3 }')
+if [ "$(realpath "$loaded")" != "$(realpath "$libdir/$(basename "$loaded")")" ]; then
+  echo "$0: $build/varno loads $loaded, not the library in $libdir" >&2
+  exit 1
+fi
+ctest --test-dir "$build" -j"$jobs" --output-on-failure "$@"

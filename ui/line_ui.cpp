@@ -1,0 +1,91 @@
+#include "ui/line_ui.h"
+
+#include <ostream>
+
+#include "base/messages.h"
+#include "base/program_end.h"
+
+namespace varno::ui {
+
+namespace {
+
+// The text on one line: each run of CR and LF becomes one blank, "&" hot-key
+// marks go ("&&" stays one "&").
+std::string OneLine(const std::string& text, bool caption) {
+  std::string out;
+  bool breakPending = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\r' || c == '\n') {
+      breakPending = true;
+      continue;
+    }
+    if (breakPending && !out.empty() && out.back() != ' ') out += ' ';
+    breakPending = false;
+    if (caption && c == '&') {
+      if (i + 1 < text.size() && text[i + 1] == '&') out += text[++i];
+      continue;
+    }
+    out += c;
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+const char* AnswerCaption(int answer) {
+  switch (answer) {
+    case kResultCancel: return "Abbrechen";
+    case kResultNo: return "Nein";
+    default: return "OK";
+  }
+}
+
+}  // namespace
+
+int UnattendedAnswer(int style) {
+  switch (style & 15) {
+    case kOkCancel:
+    case kYesNoCancel: return kResultCancel;
+    case kYesNo: return kResultNo;
+    default: return kResultOk;
+  }
+}
+
+std::string MessageLine(const std::string& text, int style, const std::string& title) {
+  std::string line = "varno: ";
+  if (!title.empty() && title != kProgramTitle) line += OneLine(title, true) + ": ";
+  line += OneLine(text, false);
+  if ((style & 15) != kOkOnly) line += std::string(" [") + AnswerCaption(UnattendedAnswer(style)) + "]";
+  return line;
+}
+
+int LineUi::ShowMessage(const std::string& text, int style, const std::string& title) {
+  out_ << MessageLine(text, style, title) << std::endl;
+  return UnattendedAnswer(style);
+}
+
+void LineUi::ShowModal(Form& form) { CannotShow(form); }
+
+void LineUi::RunMain(Form& form) { CannotShow(form); }
+
+void LineUi::ShowModeless(Form& form) {
+  std::string texts;
+  for (const Control& c : form.controls) {
+    if (c.kind != Kind::Label || !c.visible) continue;
+    const std::string text = OneLine(c.text, false);
+    if (text.empty()) continue;
+    texts += (texts.empty() ? "" : " ") + text;
+  }
+  out_ << "varno: " << OneLine(form.caption, true) << (texts.empty() ? "" : ": ") << texts
+       << std::endl;
+}
+
+void LineUi::CannotShow(const Form& form) {
+  out_ << "varno: "
+       << TrFormat("the window \"%s\" needs a terminal, and there is none",
+                   {OneLine(form.caption, true)})
+       << std::endl;
+  EndProgram(1);
+}
+
+}  // namespace varno::ui
