@@ -265,19 +265,29 @@ class Bench:
         print("\nthe listing, median of %d (ms, fork to exit)" % (self.runs * 3))
         print("%-34s %10s %10s %7s" % ("", "varno", "sfdisk", "ratio"))
 
-        def timed(argv):
+        def timed(argv, env=None):
             times = []
             for _ in range(self.runs * 3):
                 t0 = time.monotonic()
-                subprocess.run(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                subprocess.run(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                               env=dict(os.environ, **(env or {})))
                 times.append((time.monotonic() - t0) * 1000)
             return med(times)
 
-        for label, mine, peer in [
-                ("--list", [self.varno, "--list", "--disk=" + self.installed], ["sfdisk", "-l", self.installed]),
+        # The listing ends with the boot check (the track run in the embedded
+        # PC); VARNO_UNICORN empty leaves the PC out: the listing alone.
+        without = {"VARNO_UNICORN": ""}
+        for label, mine, peer, env in [
+                ("--list", [self.varno, "--list", "--disk=" + self.installed],
+                 ["sfdisk", "-l", self.installed], None),
                 ("--list --json", [self.varno, "--list", "--json", "--disk=" + self.installed],
-                 ["sfdisk", "--json", self.installed])]:
-            row(label, timed(mine), timed(peer))
+                 ["sfdisk", "--json", self.installed], None),
+                ("--list, no boot check", [self.varno, "--list", "--disk=" + self.installed],
+                 ["sfdisk", "-l", self.installed], without),
+                ("--list --json, no boot check",
+                 [self.varno, "--list", "--json", "--disk=" + self.installed],
+                 ["sfdisk", "--json", self.installed], without)]:
+            row(label, timed(mine, env), timed(peer))
         if shutil.which("valgrind"):
             def instructions(argv):
                 log = os.path.join(self.work, "cg.out")
