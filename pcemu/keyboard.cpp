@@ -9,6 +9,7 @@ namespace varno::pcemu {
 namespace {
 constexpr std::uint32_t kShiftFlags = 0x417;
 constexpr std::uint8_t kLeftShift = 0x2A, kBreak = 0x80, kPrefix = 0xE0, kShiftBit = 0x02;
+constexpr std::uint8_t kUsY = 0x15, kUsZ = 0x2C;  // the keys labelled Y and Z in the US layout
 }  // namespace
 
 TypedKey TypedChar(char c) {
@@ -27,11 +28,15 @@ bool Keyboard::Feed(FakePc& pc, bool atKeyWait) {
       pc.PushKey(k.key);
       continue;
     }
+    // The driver lays the keys out as a German keyboard: the character
+    // typed is the key that gives it there (Y and Z change places).
+    std::uint8_t scan = k.key.scan;
+    if (swapYZ_ && !k.extended && (scan == kUsY || scan == kUsZ)) scan = scan == kUsY ? kUsZ : kUsY;
     if (k.shifted) codes_.push_back(kLeftShift);
     if (k.extended) codes_.push_back(kPrefix);
-    codes_.push_back(k.key.scan);
+    codes_.push_back(scan);
     if (k.extended) codes_.push_back(kPrefix);
-    codes_.push_back(static_cast<std::uint8_t>(k.key.scan | kBreak));
+    codes_.push_back(static_cast<std::uint8_t>(scan | kBreak));
     if (k.shifted) codes_.push_back(kLeftShift | kBreak);
   }
   if (!driver || codes_.empty()) return false;

@@ -45,19 +45,28 @@ TEST(TypedKeys, ReachTheMenuWithAndWithoutTheDriver) {
   }
 }
 
-TEST(TypedKeys, ALoginThroughTheDriverWithCapitals) {
+TEST(TypedKeys, ALoginThroughTheDriverWithCapitalsAndTheGermanYAndZ) {
   FakePc pc;
   Config config;
   config.options = bm::kOptGermanKeyboard;
   config.mode = bm::kModeMultiUser;
   ComposeBootTrack(pc.hard_disk, DefaultTable(), config);
-  AddUser(pc.hard_disk, 0, "Chef", "Geheim", 0xEF);
+  AddUser(pc.hard_disk, 0, "Yuzy", "zYzY", 0xEF);
   Keyboard keyboard;
-  for (char c : std::string("Chef\rGeheim\r")) keyboard.Type(c == '\r' ? TypedKey{keys::kEnter} : TypedChar(c));
+  for (char c : std::string("Yuzy\rzYzY\r")) keyboard.Type(c == '\r' ? TypedKey{keys::kEnter} : TypedChar(c));
   keyboard.Type(TypedChar('4'));
   keyboard.Type({keys::kEnter});
   ASSERT_EQ(TypeAndRun(pc, keyboard), Stop::kHandOver) << pc.Dump();
   EXPECT_EQ(MarkerAt(pc, 0x7C00), "PBS4");
+
+  // The same keys of the US layout give "Zuyz": the login refuses them.
+  FakePc us;
+  ComposeBootTrack(us.hard_disk, DefaultTable(), config);
+  AddUser(us.hard_disk, 0, "Yuzy", "zYzY", 0xEF);
+  Keyboard usKeys;
+  usKeys.SendUsKeys();
+  for (char c : std::string("Yuzy\rzYzY\r")) usKeys.Type(c == '\r' ? TypedKey{keys::kEnter} : TypedChar(c));
+  EXPECT_NE(TypeAndRun(us, usKeys), Stop::kHandOver);
 }
 
 }  // namespace
