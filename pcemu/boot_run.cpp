@@ -22,21 +22,6 @@ struct Range {
   bool Holds(std::uint32_t at) const { return at >= from && at < to; }
 };
 
-// Code may run in the loaded images, the BIOS stubs and the driver's
-// kilobyte once it is installed.
-bool InCodeArea(const FakePc& pc, std::uint32_t at) {
-  static const Range kAreas[] = {
-      {bm::kAddrBootMbr, bm::kAddrBootMbr + bm::kBootSectorSize},
-      {bm::kAddrMbrCopy, bm::kAddrMbrCopy + bm::kBootSectorSize},
-      {bm::kAddrMainImage, bm::kAddrMainImage + bm::kMainImageMaxSize},
-      {0xF0000, 0xF0100},
-  };
-  for (const Range& r : kAreas)
-    if (r.Holds(at)) return true;
-  const std::uint16_t segment = pc.Word(bm::kWorkKbdSegment);
-  return segment != 0 && Range{segment * 16u, segment * 16u + 1024}.Holds(at);
-}
-
 bool InstalledImageIsOurs(FakePc& pc) {
   const std::span<const std::uint8_t> ours = bm::MainImage();
   std::vector<std::uint8_t> track(std::size_t{bm::kMainImageSectors} * 512);
@@ -52,6 +37,20 @@ std::string Hex(unsigned value, int digits) {
 }
 
 }  // namespace
+
+CodeArea CodeAreaOf(const FakePc& pc, std::uint32_t at) {
+  static const Range kAreas[] = {
+      {bm::kAddrBootMbr, bm::kAddrBootMbr + bm::kBootSectorSize},
+      {bm::kAddrMbrCopy, bm::kAddrMbrCopy + bm::kBootSectorSize},
+      {bm::kAddrMainImage, bm::kAddrMainImage + bm::kMainImageMaxSize},
+      {0xF0000, 0xF0100},  // the BIOS's service stubs
+  };
+  for (const Range& r : kAreas)
+    if (r.Holds(at)) return CodeArea::kImages;
+  const std::uint16_t segment = pc.Word(bm::kWorkKbdSegment);
+  return segment != 0 && Range{segment * 16u, segment * 16u + 1024}.Holds(at) ? CodeArea::kDriver
+                                                                                : CodeArea::kElsewhere;
+}
 
 std::unique_ptr<FakePc> MakePc(const PcDisk& disk) {
   auto pc = std::make_unique<FakePc>(FakeDisk::Behind(disk.read, disk.sectors, disk.cylinders,
@@ -95,7 +94,7 @@ BootCheck CheckBoot(const PcDisk& disk, const CheckLimits& limits) {
       std::chrono::steady_clock::now() + std::chrono::microseconds(limits.microseconds);
   std::string fault;
   p.on_instruction = [&](FakePc& m, std::uint32_t at) {
-    if (!InCodeArea(m, at)) {
+    if (CodeAreaOf(m, at) == CodeArea::kElsewhere) {
       fault = "an instruction outside the boot images at " + Hex(at, 5);
       m.Abort();
     } else if (m.instructions > limits.instructions) {

@@ -26,6 +26,11 @@ struct PcDisk {
 // floppy drive. Throws std::runtime_error without the emulator library.
 std::unique_ptr<FakePc> MakePc(const PcDisk& disk);
 
+// Where the boot code may run: the loaded images and the BIOS stubs, the
+// keyboard driver's kilobyte once it is installed, and nowhere else.
+enum class CodeArea { kImages, kDriver, kElsewhere };
+CodeArea CodeAreaOf(const FakePc& pc, std::uint32_t at);
+
 enum class Reaches { kMenu, kLogin, kHandOver, kNothing };
 const char* ReachesName(Reaches reaches);  // "menu", "login", "hand-over", "nothing"
 

@@ -20,6 +20,7 @@
 #include "bootmgr/layout.h"
 #include "bootmgr/sector_view.h"
 #include "bootmgr_symbols.h"
+#include "pcemu/boot_run.h"
 #include "pcemu/fake_pc.h"
 
 namespace varno::boottest::watch {
@@ -67,16 +68,12 @@ inline std::optional<Range> DriverKilobyte(const FakePc& pc) {
 
 // 0: in the images or the BIOS stubs, 1: in the driver's kilobyte, -1: elsewhere
 inline int CodeArea(const FakePc& pc, std::uint32_t at) {
-  static const Range kAreas[] = {
-      {bm::kAddrBootMbr, bm::kAddrBootMbr + bm::kBootSectorSize},
-      {bm::kAddrMbrCopy, bm::kAddrMbrCopy + bm::kBootSectorSize},
-      {bm::kAddrMainImage, bm::kAddrMainImage + bm::kMainImageMaxSize},
-      {0xF0000, 0xF0100},  // the BIOS's service stubs
-  };
-  for (const Range& r : kAreas)
-    if (r.Holds(at, 1)) return 0;
-  const auto driver = DriverKilobyte(pc);
-  return driver && driver->Holds(at, 1) ? 1 : -1;
+  switch (CodeAreaOf(pc, at)) {
+    case pcemu::CodeArea::kImages: return 0;
+    case pcemu::CodeArea::kDriver: return 1;
+    case pcemu::CodeArea::kElsewhere: break;
+  }
+  return -1;
 }
 
 inline bool MayWrite(const FakePc& pc, std::uint32_t at, int size, const Watch& w) {
