@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -166,7 +165,7 @@ enum class Control { kNone, kInterrupt };
 using pcemu::TypedKey;
 
 // Reads what the terminal has; returns false on Ctrl+C.
-bool ReadKeys(std::deque<TypedKey>& keys) {
+bool ReadKeys(pcemu::Keyboard& keys) {
   char buffer[64];
   const ssize_t n = ::read(g_tty, buffer, sizeof buffer);
   if (n <= 0) return true;
@@ -196,20 +195,20 @@ bool ReadKeys(std::deque<TypedKey>& keys) {
       bool matched = false;
       for (const Seq& s : kSeqs) {
         if (rest.rfind(s.text, 0) == 0) {
-          keys.push_back({s.key, false, s.extended});
+          keys.Type({s.key, false, s.extended});
           i += std::strlen(s.text);
           matched = true;
           break;
         }
       }
-      if (!matched) keys.push_back({pcemu::keys::kEsc, false, false});
+      if (!matched) keys.Type({pcemu::keys::kEsc, false, false});
       continue;
     }
-    if (c == '\r' || c == '\n') keys.push_back({pcemu::keys::kEnter, false, false});
-    else if (c == 0x7F || c == 0x08) keys.push_back({{0x08, 0x0E, {}}, false, false});
-    else if (c == '\t') keys.push_back({{0x09, 0x0F, {}}, false, false});
+    if (c == '\r' || c == '\n') keys.Type({pcemu::keys::kEnter, false, false});
+    else if (c == 0x7F || c == 0x08) keys.Type({{0x08, 0x0E, {}}, false, false});
+    else if (c == '\t') keys.Type({{0x09, 0x0F, {}}, false, false});
     else if (c >= 0x20 && c < 0x7F)
-      keys.push_back(pcemu::TypedChar(static_cast<char>(c)));
+      keys.Type(pcemu::TypedChar(static_cast<char>(c)));
   }
   return true;
 }
@@ -223,7 +222,6 @@ struct Session {
 
   const pcemu::PcDisk& disk;
   ScreenMirror mirror;
-  std::deque<TypedKey> typed;
   pcemu::Keyboard keyboard;
   std::chrono::steady_clock::time_point powerOn, lastDraw;
   bool interrupted = false;
@@ -236,28 +234,21 @@ struct Session {
     return static_cast<std::uint32_t>(ms / kTickMs);
   }
 
-  // Hands the typed keys to the PC's keyboard.
-  bool Feed(FakePc& pc, bool atKeyWait) {
-    for (const TypedKey& k : typed) keyboard.Type(k);
-    typed.clear();
-    return keyboard.Feed(pc, atKeyWait);
-  }
-
   // Waits for the terminal up to `ms`, keeping the clock and the screen.
   // Returns whether a key went to the PC.
   bool Wait(FakePc& pc, int ms, bool atKeyWait) {
     pc.SetTicks(RealTicks());
     mirror.Draw(pc.Screen());
     pollfd p{g_tty, POLLIN, 0};
-    if (!keyboard.Waiting() && ::poll(&p, 1, ms) > 0 && !ReadKeys(typed)) {
+    if (!keyboard.Waiting() && ::poll(&p, 1, ms) > 0 && !ReadKeys(keyboard)) {
       interrupted = true;
       if (!atKeyWait) pc.Abort();
       return false;
     }
     pc.SetTicks(RealTicks());
-    const bool before = keyboard.Waiting() || !typed.empty();
-    Feed(pc, atKeyWait);
-    return before;
+    const bool typed = keyboard.Waiting();
+    keyboard.Feed(pc, atKeyWait);
+    return typed;
   }
 
   Ending Run(std::unique_ptr<FakePc>& pc) {
