@@ -7,12 +7,7 @@ on the same image. Medians of several runs; asserts nothing about speed.
 
 usage: tools/bench_preview.py [path/to/varno] [runs]
 """
-import fcntl
 import os
-import pty
-import struct
-import termios
-import select
 import shutil
 import statistics
 import subprocess
@@ -21,6 +16,8 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import bench_plain_pty  # noqa: E402  (its run in a plain pseudo-terminal)
 
 
 def make_image(directory, varno):
@@ -29,55 +26,17 @@ def make_image(directory, varno):
         f.truncate(64 << 20)
     subprocess.run(["sfdisk", "-q", img], input="label: dos\nstart=2048, size=40960, type=6\n",
                    text=True, check=True)
-    # installed by the program itself, in a pseudo-terminal
-    pid, fd = pty.fork()
-    if pid == 0:
-        os.environ["TERM"] = "xterm-256color"
-        os.execv(varno, [varno, "--disk=" + img, "--floppy=" + directory, "/FASTINST"])
-    sized(fd)
-    drain(fd, lambda out: False, 10)
-    _, status = os.waitpid(pid, 0)
-    if os.waitstatus_to_exitcode(status) != 0:
-        sys.exit("the install for the bench failed")
+    # installed by the program itself (/FASTINST needs no terminal)
+    env = {k: v for k, v in os.environ.items() if k != "TERM"}
+    subprocess.run([varno, "--disk=" + img, "--floppy=" + directory, "/FASTINST"],
+                   stdin=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env, check=True)
     return img
 
 
-def sized(fd):
-    fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
-
-
-def drain(fd, done, timeout):
-    out = b""
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        r, _, _ = select.select([fd], [], [], 0.05)
-        if not r:
-            continue
-        try:
-            chunk = os.read(fd, 65536)
-        except OSError:
-            break
-        if not chunk:
-            break
-        out += chunk
-        if done(out):
-            return True
-    return False
-
-
 def preview_to_menu(varno, img):
-    pid, fd = pty.fork()
-    if pid == 0:
-        os.environ["TERM"] = "xterm-256color"
-        os.execv(varno, [varno, "--preview", "--disk=" + img])
-    sized(fd)
-    t0 = time.monotonic()
-    seen = drain(fd, lambda out: "Autostart beginnt".encode() in out, 10)
-    t = time.monotonic() - t0
-    os.write(fd, b"\x03")
-    drain(fd, lambda out: False, 1)
-    os.waitpid(pid, 0)
-    return t if seen else float("nan")
+    t = bench_plain_pty.one_run([varno, "--preview", "--disk=" + img], "xterm-256color", "silent",
+                                "Autostart beginnt".encode())
+    return float("nan") if t is None else t
 
 
 def timed(cmd, env=None):
