@@ -1,6 +1,7 @@
 #include "app/preview.h"
 
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include "bootmgr/layout.h"
 #include "bootmgr/sector_view.h"
 #include "platform/disk_open.h"
+#include "platform/linux_machine.h"
 #include "platform/platform_options.h"
 
 #ifdef VARNO_HAVE_PCEMU
@@ -79,10 +81,12 @@ class RawTerminal {
         (ws.ws_col < kColumns || ws.ws_row < kRows)) {
       why = "the preview needs a terminal of at least 80 x 25 cells (this one has " +
             std::to_string(ws.ws_col) + " x " + std::to_string(ws.ws_row) + ")";
+      Close();
       return false;
     }
     if (::tcgetattr(g_tty, &saved_) != 0) {
       why = "the terminal cannot be set up";
+      Close();
       return false;
     }
     termios raw = saved_;
@@ -100,8 +104,7 @@ class RawTerminal {
     Write("\x1b[0m\x1b[?25h\x1b[?1049l");
     ::tcsetattr(g_tty, TCSANOW, &saved_);
     active_ = false;
-    ::close(g_tty);
-    g_tty = -1;
+    Close();
   }
   ~RawTerminal() { Leave(); }
   static void Write(const std::string& s) {
@@ -114,6 +117,10 @@ class RawTerminal {
   }
 
  private:
+  static void Close() {
+    ::close(g_tty);
+    g_tty = -1;
+  }
   termios saved_{};
   bool active_ = false;
 };
@@ -164,11 +171,13 @@ enum class Control { kNone, kInterrupt };
 
 using pcemu::TypedKey;
 
-// Reads what the terminal has; returns false on Ctrl+C.
+// Reads what the terminal has; returns false on Ctrl+C, and when the
+// terminal is gone (hung up, or reading fails).
 bool ReadKeys(pcemu::Keyboard& keys) {
   char buffer[64];
   const ssize_t n = ::read(g_tty, buffer, sizeof buffer);
-  if (n <= 0) return true;
+  if (n < 0) return errno == EINTR || errno == EAGAIN;
+  if (n == 0) return false;
   const std::string in(buffer, static_cast<std::size_t>(n));
   for (std::size_t i = 0; i < in.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(in[i]);
@@ -240,7 +249,9 @@ struct Session {
     pc.SetTicks(RealTicks());
     mirror.Draw(pc.Screen());
     pollfd p{g_tty, POLLIN, 0};
-    if (!keyboard.Waiting() && ::poll(&p, 1, ms) > 0 && !ReadKeys(keyboard)) {
+    // SIGTERM, SIGHUP and SIGINT end it as Ctrl+C does (with their own code).
+    if (PendingEndSignal() != 0 ||
+        (!keyboard.Waiting() && ::poll(&p, 1, ms) > 0 && !ReadKeys(keyboard))) {
       interrupted = true;
       if (!atKeyWait) pc.Abort();
       return false;
@@ -360,12 +371,7 @@ int RunPreview(const PlatformOptions& options, std::ostream& out, std::ostream& 
     err << "varno: --preview is not available: " << why << "\n";
     return 1;
   }
-  DiskRequest request;
-  request.path = options.diskPath;
-  request.geometry = options.geometry;
-  request.bios = options.bios;
-  request.readOnly = true;
-  OpenedDisk opened = OpenDisk(request);
+  OpenedDisk opened = OpenDisk(options, false);
   if (!opened.ok()) {
     err << opened.error << "\n";
     return 1;
@@ -385,13 +391,19 @@ int RunPreview(const PlatformOptions& options, std::ostream& out, std::ostream& 
     err << "varno: " << why << "\n";
     return 1;
   }
-  std::unique_ptr<FakePc> pc = pcemu::MakePc(disk);
+  std::unique_ptr<FakePc> pc;
   Session session(disk);
-  const Ending ending = session.Run(pc);
+  Ending ending = Ending::kFailed;
+  try {
+    pc = pcemu::MakePc(disk);
+    ending = session.Run(pc);
+  } catch (const std::exception& e) {  // the disk unreadable, the emulator failing
+    session.failure = e.what();
+  }
   terminal.Leave();
   switch (ending) {
     case Ending::kInterrupted:
-      return 130;
+      return PendingEndSignal() != 0 ? 128 + PendingEndSignal() : 130;
     case Ending::kFloppy:
       out << "A floppy would be started (drive 00h); the preview ends here.\n";
       return 0;

@@ -260,10 +260,10 @@ OpenedDisk OpenDisk(const PlatformOptions& options, bool allowCreate) {
   DiskRequest request;
   request.path = options.diskPath;
   request.createWhenMissing = allowCreate && options.diskPathIsDefault && !options.readOnly &&
-                              !options.list;
+                              !options.list && !options.preview;
   request.geometry = options.geometry;
   request.bios = options.bios;
-  request.readOnly = options.readOnly || options.list;
+  request.readOnly = options.readOnly || options.list || options.preview;
   return OpenDisk(request);
 }
 
