@@ -16,11 +16,6 @@ constexpr std::size_t kGptHeaderSizeField = 12;   // u32
 constexpr std::size_t kGptHeaderCrcField = 16;    // u32
 constexpr std::uint32_t kGptMinimumHeaderSize = 92;
 
-std::uint32_t Le32(const std::uint8_t* p) {
-  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
-         std::uint32_t{p[3]} << 24;
-}
-
 constexpr std::array<std::uint32_t, 256> MakeCrcTable() {
   std::array<std::uint32_t, 256> table{};
   for (std::uint32_t n = 0; n < 256; ++n) {
@@ -43,13 +38,13 @@ std::uint32_t Crc32(const std::uint8_t* data, std::size_t size) {
 bool IsGptHeader(const std::uint8_t* sector, std::size_t sectorSize) {
   if (sector == nullptr || sectorSize < kGptMinimumHeaderSize) return false;
   if (std::memcmp(sector, kGptSignature, kGptSignatureLength) != 0) return false;
-  const std::uint32_t size = Le32(sector + kGptHeaderSizeField);
+  const std::uint32_t size = bootmgr::ReadLe32(sector + kGptHeaderSizeField);
   if (size < kGptMinimumHeaderSize || size > sectorSize) return false;
   std::array<std::uint8_t, 4096> header{};
   if (size > header.size()) return false;
   std::memcpy(header.data(), sector, size);
   std::memset(header.data() + kGptHeaderCrcField, 0, 4);
-  return Crc32(header.data(), size) == Le32(sector + kGptHeaderCrcField);
+  return Crc32(header.data(), size) == bootmgr::ReadLe32(sector + kGptHeaderCrcField);
 }
 
 DiskLayout ClassifyDisk(const std::uint8_t* sector1, const std::uint8_t* sector2,

@@ -55,9 +55,12 @@ LogicalChain ReadLogicalChain(DiskService& disk, std::uint64_t extendedStart,
   DiskGeometry geometry;
   const bool haveGeometry = disk.GetDriveGeometry(kHardDisk, geometry) == 0 &&
                             geometry.Heads > 0 && geometry.SectorsPerTrack > 0;
+  // Asked once: without extensions every LBA read would fail only after
+  // the service's retries.
+  const bool extensions = disk.QueryDiskExtensions(kHardDisk) != 0;
   const SectorReader read = [&](std::uint64_t lba, std::uint8_t* sector) {
-    const DiskStatus status = disk.ExtendedReadSectors(kHardDisk, lba, 1, sector);
-    if (status != kStatusBadCommand || !haveGeometry) return status == 0;
+    if (extensions) return disk.ExtendedReadSectors(kHardDisk, lba, 1, sector) == 0;
+    if (!haveGeometry) return false;
     const std::uint64_t perCylinder = std::uint64_t(geometry.Heads) * geometry.SectorsPerTrack;
     const std::uint64_t cylinder = lba / perCylinder;
     if (cylinder >= static_cast<std::uint64_t>(geometry.Cylinders)) return false;

@@ -41,8 +41,8 @@ using SectorReader = std::function<bool(std::uint64_t lba, std::uint8_t* sector)
 
 LogicalChain ReadLogicalChain(const SectorReader& read, std::uint64_t extendedStart,
                               std::uint64_t extendedSectors);
-// The same through the disk service: by LBA, or by CHS where the BIOS
-// offers no extensions and the sector lies within the geometry.
+// The same through the disk service: by LBA where the BIOS offers the
+// extensions, otherwise by CHS within the geometry.
 LogicalChain ReadLogicalChain(DiskService& disk, std::uint64_t extendedStart,
                               std::uint64_t extendedSectors);
 

@@ -249,11 +249,15 @@ int RestoreBootTrack(Services& services, int sectors, const std::uint8_t* planne
 
   // Sector 1 carries the partition table that is on the disk now.
   std::array<std::uint8_t, kSectorSize> current{};
-  ReadSector1(services, current.data());
-  if (planned && !std::equal(current.begin(), current.end(), planned)) {
-    CloseNotice(services.ui);
-    Sector1AsPlanned(services, planned);  // the box, and the window read anew
-    return kRestoreDiskChanged;
+  if (planned) {
+    // Changed by another program meanwhile: the box, the window read anew.
+    if (!Sector1AsPlanned(services, planned)) {
+      CloseNotice(services.ui);
+      return kRestoreDiskChanged;
+    }
+    std::copy_n(planned, kSectorSize, current.begin());
+  } else {
+    ReadSector1(services, current.data());
   }
   const bootmgr::SectorView restored(track.data());
   restored.CopyPartitionTable(bootmgr::ConstSectorView(current.data()));

@@ -182,7 +182,8 @@ void InstallBootManager(Services& services, int sectors, bool fastInstall,
 
   OpenNotice(services.ui, kInstallTitle, "Schreibe den Boot-Manager jetzt auf die Festplatte");
   const std::vector<std::uint8_t> original(found.begin(), found.end());
-  const bool firstInstallation = !ZuriInstalled(services.disk, services.ui, services.machine, kAnyVersion);
+  // Of any version: a boot manager already there has its copy in sector 2.
+  const bool firstInstallation = !bm::ConstSectorView(found.data()).HasManagerSignature();
   // Everything above was decided on `found`: a disk that another program
   // changed meanwhile (during the backup, say) is not written at all.
   if (!Sector1AsPlanned(services, found.data())) {
