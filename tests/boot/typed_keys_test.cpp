@@ -59,14 +59,19 @@ TEST(TypedKeys, ALoginThroughTheDriverWithCapitalsAndTheGermanYAndZ) {
   ASSERT_EQ(TypeAndRun(pc, keyboard), Stop::kHandOver) << pc.Dump();
   EXPECT_EQ(MarkerAt(pc, 0x7C00), "PBS4");
 
-  // The same keys of the US layout give "Zuyz": the login refuses them.
+  // The same keys of the US layout give "Zuzy": the login refuses them, the
+  // box goes with Enter and the login asks again (an accepted login would
+  // have started entry 4).
   FakePc us;
   ComposeBootTrack(us.hard_disk, DefaultTable(), config);
   AddUser(us.hard_disk, 0, "Yuzy", "zYzY", 0xEF);
   Keyboard usKeys;
   usKeys.SendUsKeys();
   for (char c : std::string("Yuzy\rzYzY\r")) usKeys.Type(c == '\r' ? TypedKey{keys::kEnter} : TypedChar(c));
+  usKeys.Type(TypedChar('4'));
+  usKeys.Type({keys::kEnter});
   EXPECT_NE(TypeAndRun(us, usKeys), Stop::kHandOver);
+  EXPECT_NE(us.Dump().find("Passwort:"), std::string::npos) << us.Dump();
 }
 
 }  // namespace

@@ -177,7 +177,7 @@ class SignalTest(unittest.TestCase):
         seen = collections.Counter()
         for i in range(RUNS):
             sig, code, output, moment = self.one_run(image, floppy, None, self.env, 0.6)
-            label = "run %d, %s after %.3f s" % (i, Name(sig), moment)
+            label = "run %d, %s after %.3f s (VARNO_SIGNAL_SEED=%d)" % (i, Name(sig), moment, SEED)
             seen["%s->%s" % (Name(sig), code)] += 1
             self.assertNotEqual(sig, 0, label + ": the program ended by itself")
             self.assertEqual(code, 128 + sig, label)
@@ -214,7 +214,7 @@ class SignalTest(unittest.TestCase):
             # installation's first write, which is short without a window.
             latest = 0.9 * duration if i % 2 == 0 else 0.015
             sig, code, output, moment = self.one_run(image, floppy, "/FASTINST", env, latest)
-            label = "run %d, %s after %.3f s" % (i, Name(sig), moment)
+            label = "run %d, %s after %.3f s (VARNO_SIGNAL_SEED=%d)" % (i, Name(sig), moment, SEED)
             seen["%s->%s" % (Name(sig), code)] += 1
             now = track(image)
             outcomes["old" if now == before else "new" if now == installed else "torn"] += 1

@@ -281,7 +281,10 @@ TEST(ForeignDisk, EveryWritingOperationOnEveryKindOfDisk) {
     const std::string pristine = dir.File("pristine.img");
     ::unlink(pristine.c_str());
     ASSERT_TRUE(test::MakeSparseFile(pristine, kImageBytes));
+    // Only the sgdisk row may be left out (sgdisk is not always there).
+    const bool optional = kind.name.find("sgdisk") != std::string::npos;
     if (!kind.make(pristine)) {
+      ASSERT_TRUE(optional) << kind.name << ": the image could not be made";
       std::printf("%-24s skipped (tool missing)\n", kind.name.c_str());
       continue;
     }
@@ -290,7 +293,7 @@ TEST(ForeignDisk, EveryWritingOperationOnEveryKindOfDisk) {
   }
   std::printf("disk kinds x writing operations: %d x %zu = %d runs\n", rows,
               std::size(kOperations), cells);
-  EXPECT_GE(rows, 7);
+  EXPECT_EQ(rows, static_cast<int>(Kinds().size()) - (HaveProgram("sgdisk") ? 0 : 1));
 }
 
 // The status pane says why such a disk is only shown, and "/FASTINST"
