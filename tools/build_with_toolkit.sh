@@ -34,11 +34,11 @@ echo "FINAL CUT $version from $libdir; building into $build" >&2
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j"$jobs"
-# The program must load the prefix's library, not another one of the same
-# name.
-loaded=$(ldd "$build/varno" | awk '$1 ~ /^libfinal\.so/ { print $3 }')
-if [ "$(realpath "$loaded")" != "$(realpath "$libdir/$(basename "$loaded")")" ]; then
-  echo "$0: $build/varno loads $loaded, not the library in $libdir" >&2
+# The window's module must load the prefix's library, not another one of
+# the same name (the program itself does not link the toolkit).
+loaded=$(ldd "$build/varno-ui.so" | awk '$1 ~ /^libfinal\.so/ { print $3 }')
+if [ -z "$loaded" ] || [ "$(realpath "$loaded")" != "$(realpath "$libdir/$(basename "$loaded")")" ]; then
+  echo "$0: $build/varno-ui.so loads '$loaded', not the library in $libdir" >&2
   exit 1
 fi
 ctest --test-dir "$build" -j"$jobs" --output-on-failure "$@"

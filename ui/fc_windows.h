@@ -16,7 +16,6 @@
 #include "ui/fc_terminal.h"
 #include "ui/fc_view.h"
 #include "ui/forms.h"
-#include "base/program_end.h"
 
 namespace varno::ui::fc {
 
