@@ -4,6 +4,7 @@
 
 #include "base/messages.h"
 #include "base/program_end.h"
+#include "ui/message_box.h"
 
 namespace varno::ui {
 
@@ -42,14 +43,8 @@ const char* AnswerCaption(int answer) {
 
 }  // namespace
 
-int UnattendedAnswer(int style) {
-  switch (style & 15) {
-    case kOkCancel:
-    case kYesNoCancel: return kResultCancel;
-    case kYesNo: return kResultNo;
-    default: return kResultOk;
-  }
-}
+// The answer of Escape in the window: the one that changes nothing.
+int UnattendedAnswer(int style) { return MessageEscapeResult(style); }
 
 std::string MessageLine(const std::string& text, int style, const std::string& title) {
   std::string line = "varno: ";

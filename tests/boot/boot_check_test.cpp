@@ -7,6 +7,7 @@
 
 #include "boot_disk.h"
 #include "bootmgr/layout.h"
+#include "bootmgr/sector_view.h"
 #include "pcemu/boot_run.h"
 
 namespace varno::boottest {
@@ -35,7 +36,7 @@ struct Disk {
   }
 };
 
-TEST(BootCheck, ReachesTheMenuOrTheLoginAndNeverWrites) {
+TEST(BootCheck, ReachesTheMenuOrTheLogin) {
   struct Case {
     const char* what;
     Config config;
@@ -56,14 +57,32 @@ TEST(BootCheck, ReachesTheMenuOrTheLoginAndNeverWrites) {
   for (const Case& c : cases) {
     Disk disk;
     ComposeBootTrack(disk.bytes, DefaultTable(), c.config);
-    const std::vector<std::uint8_t> before = disk.bytes.bytes;
     const BootCheck check = CheckBoot(disk.View());
     EXPECT_EQ(ReachesName(check.reaches), std::string(ReachesName(c.reaches))) << c.what << ": "
                                                                                << check.reason;
     EXPECT_EQ(check.reason, "") << c.what;
     EXPECT_GT(check.instructions, 1000u) << c.what;
-    EXPECT_EQ(disk.bytes.bytes, before) << c.what;
   }
+}
+
+// The PC writes into its copy-on-write view only: a start writes the table
+// back (entry 2 active), the PC reads that back, the disk keeps its bytes.
+TEST(BootCheck, WhatTheBootCodeWritesStaysInThePc) {
+  Disk disk;
+  ComposeBootTrack(disk.bytes, DefaultTable());
+  const std::vector<std::uint8_t> before = disk.bytes.bytes;
+  std::unique_ptr<FakePc> pc = MakePc(disk.View());
+  pc->PushKeys({keys::Char('2'), keys::kEnter});
+  ASSERT_EQ(pc->Boot(), Stop::kHandOver) << pc->Dump();
+  EXPECT_EQ(MarkerAt(*pc, 0x7C00), "PBS2");
+  EXPECT_TRUE(pc->hard_disk.written.count(0));
+  EXPECT_TRUE(bm::ConstSectorView(pc->hard_disk.Sector(0).data()).IsActive(1));
+  EXPECT_FALSE(bm::ConstSectorView(disk.bytes.Sector(0).data()).IsActive(1));
+  EXPECT_EQ(disk.bytes.bytes, before);
+  const HandOver h = ReadHandOver(*pc);
+  EXPECT_EQ(h.entry, 2);
+  EXPECT_TRUE(h.sector1Written);
+  EXPECT_EQ(h.drive, 0x80);
 }
 
 TEST(BootCheck, ADamagedTrackReachesNothingAndSaysWhy) {
