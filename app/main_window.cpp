@@ -1,11 +1,11 @@
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 
 #include "base/text.h"
 
 #include "app/app.h"
 #include "app/read_only.h"
+#include "platform/platform_options.h"
 #include "platform/disk_probe.h"
 #include "base/markup.h"
 #include "dialogs/version.h"
@@ -222,9 +222,7 @@ void RunFastInstallWithoutWindow(App& app) {
 }
 
 bool IsFastInstallWord(const std::string& word) {
-  std::string upper = word;
-  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return upper == "/FASTINST";
+  return ClassifyStartWord(word) == StartWord::kFastInstall;
 }
 
 std::vector<std::string> SplitCommandLine(const std::string& commandLine) {
@@ -246,9 +244,8 @@ void ParseStartParameter(App& app) {
   app.StartArgs = SplitCommandLine(app.CommandLine);
   if (app.StartArgs.empty()) return;
   const std::string& word = app.StartArgs.front();
-  std::string upper = word;
-  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  if (IsFastInstallWord(word)) {
+  const StartWord kind = ClassifyStartWord(word);
+  if (kind == StartWord::kFastInstall) {
     if (app.model.manager.installed && app.model.manager.thisVersion && app.administratorLogin)
       app.administratorLogin(app);
     app.FastInstall = true;
@@ -256,9 +253,9 @@ void ParseStartParameter(App& app) {
     if (const int sig = app.services.machine.EndSignal(); sig != 0) EndProgram(128 + sig);
     if (app.operations[3]) app.operations[3](app);
     EndProgram(0);
-  } else if (upper == "/TEST") {
+  } else if (kind == StartWord::kTest) {
     ShowVersionConflict(app.services.ui, app.services.machine);
-  } else if (upper == "DEBUG" || upper == "/DEBUG") {
+  } else if (kind == StartWord::kDebug) {
     // accepted, no effect
   } else {
     FatalError(app.services.ui, app.services.machine, "Der Startparameter '" + word + "' ist unbekannt.");

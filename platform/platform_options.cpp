@@ -110,11 +110,16 @@ bool NamesADisk(const std::string& path) {
 
 }  // namespace
 
-bool IsStartWord(const std::string& word) {
+StartWord ClassifyStartWord(const std::string& word) {
   std::string upper = word;
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return upper == "/FASTINST" || upper == "/TEST" || upper == "DEBUG" || upper == "/DEBUG";
+  if (upper == "/FASTINST") return StartWord::kFastInstall;
+  if (upper == "/TEST") return StartWord::kTest;
+  if (upper == "DEBUG" || upper == "/DEBUG") return StartWord::kDebug;
+  return StartWord::kUnknown;
 }
+
+bool IsStartWord(const std::string& word) { return ClassifyStartWord(word) != StartWord::kUnknown; }
 
 ParsedOptions ParsePlatformOptions(const std::vector<std::string>& args,
                                    const EnvironmentLookup& environment) {

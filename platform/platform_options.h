@@ -51,7 +51,9 @@ struct ParsedOptions {
   bool ok() const { return error.empty(); }
 };
 
-// "/FASTINST", "/TEST", "DEBUG" or "/DEBUG", in any case.
+// The start words, in any case: "/FASTINST", "/TEST", "DEBUG" or "/DEBUG".
+enum class StartWord { kFastInstall, kTest, kDebug, kUnknown };
+StartWord ClassifyStartWord(const std::string& word);
 bool IsStartWord(const std::string& word);
 
 // Looks up an environment variable; nullptr when unset.
