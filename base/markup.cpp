@@ -24,7 +24,9 @@ std::string ExpandMarkup(const std::string& text) {
 
 std::string NumberText(long long value) {
   // BASIC's Str$: a blank in front of non-negative numbers, the sign otherwise.
-  return value < 0 ? std::to_string(value) : " " + std::to_string(value);
+  std::string text = value < 0 ? "" : " ";
+  text += std::to_string(value);
+  return text;
 }
 
 }  // namespace varno

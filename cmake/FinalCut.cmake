@@ -20,6 +20,20 @@ if(NOT VARNO_FINALCUT_SERIES MATCHES "^0\\.[89]$")
   message(WARNING "FINAL CUT ${FINALCUT_VERSION}: the program is made for the 0.8 and 0.9 "
                   "series; the checks below still decide whether it builds")
 endif()
+# The series as a number for ui/fc_series.h (0.8 -> 8, 0.9 -> 9; a later
+# one is taken as the newest known), the one place where the binding's code
+# follows the series: varno_finalcut is the toolkit with that definition.
+if(VARNO_FINALCUT_SERIES VERSION_LESS 0.9)
+  set(VARNO_FINALCUT_SERIES_NUMBER 8)
+else()
+  set(VARNO_FINALCUT_SERIES_NUMBER 9)
+endif()
+if(NOT TARGET varno_finalcut)
+  add_library(varno_finalcut INTERFACE)
+  target_link_libraries(varno_finalcut INTERFACE PkgConfig::FINALCUT)
+  target_compile_definitions(varno_finalcut INTERFACE
+                             VARNO_FINALCUT_SERIES=${VARNO_FINALCUT_SERIES_NUMBER})
+endif()
 
 set(VARNO_FINALCUT_STEPS parseAnswerbackMsg parseSecDA determineMaxColor)
 get_filename_component(VARNO_FINALCUT_REPLACEMENTS ${CMAKE_CURRENT_LIST_DIR}/../ui/fc_detection.cpp ABSOLUTE)

@@ -4,6 +4,8 @@
 // libunicorn2). Without it everything else works and those two say so.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include <unicorn/unicorn.h>

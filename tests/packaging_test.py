@@ -116,12 +116,46 @@ class Packaging(unittest.TestCase):
         else:
             print("lintian missing: the package was not checked", file=sys.stderr)
 
-        # apt takes it as it is (a simulation: nothing is installed), when the
-        # toolkit it depends on comes from a Debian package.
+        self.assertRegex(run("dpkg-deb", "-f", deb, "Recommends").stdout,
+                         r"libunicorn2t64 \| libunicorn2\b")
+
+        # apt takes it as it is, when the toolkit it depends on comes from a
+        # Debian package: a simulation, also where the package is installed
+        # already (then as a reinstallation), or with VARNO_PACKAGING_INSTALL=1
+        # (CI's Debian 13 root, a machine of its own) a real installation,
+        # used and purged again.
         if shutil.which("apt-get") and cache_value("VARNO_FINALCUT_DEB_PACKAGE"):
-            r = run("apt-get", "install", "-s", deb)
+            r = run("apt-get", "install", "-s", "--reinstall", deb)
             self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
-            self.assertIn("Inst varno (6.3", r.stdout)
+            self.assertRegex(r.stdout, r"Inst varno (\[[^]]*\] )?\(6\.3")
+            if os.environ.get("VARNO_PACKAGING_INSTALL") == "1":
+                self.install_and_purge(deb)
+
+    def install_and_purge(self, deb):
+        env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
+        self.addCleanup(run, "apt-get", "purge", "-y", "-q", "varno", env=env)
+        r = run("apt-get", "install", "-y", "-q", "--reinstall", "--no-install-recommends",
+                deb, env=env)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        status = run("dpkg-query", "-W", "-f=${Status} ${Version}", "varno").stdout
+        self.assertEqual(status, "install ok installed 6.3")
+        r = run("/usr/sbin/varno", "--version")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stdout.splitlines()[0], "VARNO 6.3")
+        image = os.path.join(self.tmp, "installed.img")
+        with open(image, "wb") as f:
+            f.truncate(64 << 20)
+        r = run("sfdisk", "-q", image, input="label: dos\n2048,32768,0c,*\n")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        r = run("/usr/sbin/varno", "--list", "--json", "--disk=" + image)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        import json
+        parts = [a for a in json.loads(r.stdout)["areas"] if a["kind"] == "partition"]
+        self.assertEqual([(p["slot"], p["start"], p["type"], p["active"]) for p in parts],
+                         [(1, 2048, 0x0C, True)])
+        r = run("apt-get", "purge", "-y", "-q", "varno", env=env)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertFalse(os.path.exists("/usr/sbin/varno"))
 
     def test_bash_completion(self):
         """The completion offers every long option of --help, the values of

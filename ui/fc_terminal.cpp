@@ -24,6 +24,7 @@
 
 #include "base/messages.h"
 #include "platform/linux_machine.h"
+#include "ui/fc_series.h"
 #include "ui/fc_ui.h"
 
 // ---------------------------------------------------------------------------
@@ -77,19 +78,22 @@ std::vector<finalcut::FChar>& Before() {
 
 void SkipCellsShown(finalcut::FVTerm::FTermArea* area, unsigned y) {
   Before().clear();
-  if (!area || !area->changes || !area->data || area->width <= 0) return;
+  if (!area || area->width <= 0) return;
+  finalcut::FChar* const cells = series::Cells(area);
+  auto* const changes = series::LineChanges(area);
+  if (!cells || !changes) return;
   if (y < static_cast<unsigned>(area->height)) {
     const std::size_t w = static_cast<std::size_t>(area->width);
-    Before().assign(area->data + y * w, area->data + (y + 1) * w);
+    Before().assign(cells + y * w, cells + (y + 1) * w);
     for (auto& c : Before()) c.attr.bit.no_changes = false;
   }
   ShownScreen& s = Shown();
   if (s.width != area->width || s.height != area->height) return;
   if (y >= static_cast<unsigned>(s.height) || !s.known[y]) return;
-  auto& line = area->changes[y];
+  auto& line = changes[y];
   if (line.xmin > line.xmax || line.trans_count != 0) return;
   const unsigned w = static_cast<unsigned>(area->width);
-  finalcut::FChar* row = area->data + static_cast<std::size_t>(y) * w;
+  finalcut::FChar* row = cells + static_cast<std::size_t>(y) * w;
   const finalcut::FChar* was = s.cells.data() + static_cast<std::size_t>(y) * w;
   unsigned xmin = line.xmin, xmax = std::min(line.xmax, w - 1);
   while (xmin <= xmax && SameCell(row[xmin], was[xmin])) ++xmin;
@@ -112,13 +116,17 @@ void SkipCellsShown(finalcut::FVTerm::FTermArea* area, unsigned y) {
 // this update only.
 void UnmarkCells(finalcut::FVTerm::FTermArea* area, unsigned y) {
   if (Marked().empty()) return;
-  finalcut::FChar* row = area->data + static_cast<std::size_t>(y) * static_cast<unsigned>(area->width);
+  finalcut::FChar* const cells = series::Cells(area);
+  if (!cells) return;
+  finalcut::FChar* row = cells + static_cast<std::size_t>(y) * static_cast<unsigned>(area->width);
   for (unsigned x : Marked()) row[x].attr.bit.no_changes = false;
   Marked().clear();
 }
 
 void NoteLineShown(const finalcut::FVTerm::FTermArea* area, unsigned y) {
-  if (!area || !area->changes || !area->data || area->width <= 0 || area->height <= 0) return;
+  if (!area || area->width <= 0 || area->height <= 0) return;
+  const auto* const changes = series::LineChanges(area);
+  if (!changes || !series::Cells(area)) return;
   ShownScreen& s = Shown();
   if (s.width != area->width || s.height != area->height) {
     s.width = area->width;
@@ -127,7 +135,7 @@ void NoteLineShown(const finalcut::FVTerm::FTermArea* area, unsigned y) {
     s.known.assign(static_cast<std::size_t>(s.height), false);
   }
   if (y >= static_cast<unsigned>(s.height)) return;
-  const auto& line = area->changes[y];
+  const auto& line = changes[y];
   // Sent whole (the toolkit clears the range once the line is out).
   const bool sent = line.xmin > line.xmax;
   s.known[y] = sent;
@@ -162,10 +170,10 @@ bool FTermOutput::updateTerminalLine(uInt y) {
   return printed;
 }
 
-bool FTermOutput::clearTerm(wchar_t fillchar) {
+bool FTermOutput::VARNO_FC_CLEAR_TERMINAL(wchar_t fillchar) {
   using Original = bool (*)(FTermOutput*, wchar_t);
   static const auto original =
-      reinterpret_cast<Original>(dlsym(RTLD_NEXT, "_ZN8finalcut11FTermOutput9clearTermEw"));
+      reinterpret_cast<Original>(dlsym(RTLD_NEXT, varno::ui::fc::series::kClearTerminalSymbol));
   varno::ui::fc::ForgetShownScreen();
   return original(this, fillchar);
 }

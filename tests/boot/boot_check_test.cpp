@@ -96,7 +96,9 @@ TEST(BootCheck, ADamagedTrackReachesNothingAndSaysWhy) {
     const BootCheck check = CheckBoot(disk.View());
     EXPECT_NE(check.reaches, Reaches::kMenu) << seed;
     EXPECT_NE(check.reaches, Reaches::kLogin) << seed;
-    if (check.reaches == Reaches::kNothing) EXPECT_FALSE(check.reason.empty()) << seed;
+    if (check.reaches == Reaches::kNothing) {
+      EXPECT_FALSE(check.reason.empty()) << seed;
+    }
   }
   // A main image that cannot be read.
   Disk unreadable;

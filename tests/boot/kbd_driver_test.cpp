@@ -358,7 +358,9 @@ TEST_P(Driver, ScanCodesAsTheKeyboardSendsThem) {
     pc.SendScanCodes(c.codes);
     ASSERT_EQ(pc.Run(), Stop::kIdle);
     EXPECT_EQ(pc.KeyboardBuffer(), c.words);
-    if (Intercept()) EXPECT_EQ(pc.port60_reads - reads, static_cast<int>(c.codes.size()));
+    if (Intercept()) {
+      EXPECT_EQ(pc.port60_reads - reads, static_cast<int>(c.codes.size()));
+    }
     EXPECT_EQ(pc.Byte(0x417) & (kCtrl | kAlt | kShiftLeft | kShiftRight), 0) << "all released";
   }
 }

@@ -81,7 +81,7 @@ std::vector<User> Randomise(Variant& v, FakeDisk& disk) {
     switch (v.Below(3)) {
       case 0: {
         User user{v.Text(8), v.Text(6), static_cast<std::uint8_t>(v.Byte() | bm::kRightInUse)};
-        if (user.name.empty()) user.name = "x";
+        if (user.name.empty()) user.name.push_back('x');  // (not = "x": GCC 12 -Wrestrict)
         AddUser(disk, u, user.name, user.password, user.rights);
         users.push_back(user);
         break;

@@ -90,8 +90,9 @@ TEST(BlockDevice, OnlyAChangedTableCallsTheHook) {
               0);
     if (st.tells) ++calls;
     ASSERT_EQ(told.size(), calls);
-    if (st.tells)
+    if (st.tells) {
       EXPECT_TRUE(std::equal(told.back().begin(), told.back().end(), st.data->begin()));
+    }
   }
   disk.onTableWritten = nullptr;
 }

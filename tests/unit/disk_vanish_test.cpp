@@ -131,7 +131,9 @@ TEST(DiskShrunk, NoWriteAndNoGrowth) {
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_size, c.newSize) << "the image did not grow";
-    if (c.newSize >= 512) EXPECT_EQ(test::ReadAt(path, 0, 512), sector1);
+    if (c.newSize >= 512) {
+      EXPECT_EQ(test::ReadAt(path, 0, 512), sector1);
+    }
   }
   test::ScratchDir dir;
   OpenedDisk opened = MakeAndOpen(dir.File("disk.img"));

@@ -334,7 +334,9 @@ TEST(Refresh, ButtonStatesFollowTableAndBootManager) {
       fillers += row.kind == ListRow::Kind::Filler;
     }
     EXPECT_EQ(partitions, c.entries) << c.what;
-    if (c.entries == 4) EXPECT_EQ(fillers, 5) << c.what;
+    if (c.entries == 4) {
+      EXPECT_EQ(fillers, 5) << c.what;
+    }
     EXPECT_NE(r.app.mainForm(kStatus).text.find(c.signature ? "■ Das VARNO-Boot-Menü ist installiert. \r"
                                                             : "■ Das VARNO-Boot-Menü ist nicht installiert. \r"),
               std::string::npos)

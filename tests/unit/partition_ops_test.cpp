@@ -498,7 +498,9 @@ TEST(CreatePartition, BeyondCylinder1023TheFirstSectorGoesByLba) {
     EXPECT_EQ(r.disk.WriteLog(), writes);
     // The first sector by one extended request: no CHS write but sector 1's.
     for (const FakeDisk::Transfer& w : r.disk.log)
-      if (w.write && !w.extended) EXPECT_EQ(w.lba, 0u);
+      if (w.write && !w.extended) {
+        EXPECT_EQ(w.lba, 0u);
+      }
     EXPECT_EQ(r.disk.writeRequests, c.extensions ? 2 : 1);
     if (c.fault == kForGood) {
       EXPECT_EQ(r.disk.writes, 1 + DiskService::kAttempts);
