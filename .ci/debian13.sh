@@ -33,6 +33,11 @@ mirror() {
   echo "$uri"
 }
 
+# One run at a time in the root (apt, the mounts): a second one waits.
+mkdir -p "$(dirname "$root")"
+exec 9>"$root.lock"
+flock 9
+
 if [ ! -f "$root/.varno-root-complete" ]; then
   command -v debootstrap >/dev/null || {
     apt-get update -qq
@@ -41,7 +46,6 @@ if [ ! -f "$root/.varno-root-complete" ]; then
   url=$(mirror)
   echo "debian13: making the root $root from $url" >&2
   rm -rf "$root"
-  mkdir -p "$(dirname "$root")"
   start=$(date +%s)
   debootstrap --variant=minbase trixie "$root" "$url" >"$root.debootstrap.log" 2>&1 || {
     tail -20 "$root.debootstrap.log" >&2

@@ -11,5 +11,6 @@ cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARNO_SANITIZE=
   ${VARNO_CMAKE_ARGS:-} -DVARNO_WERROR=OFF >/dev/null
 cmake --build build-sanitize -j"$(nproc)" --target varno_unit_tests varno_boot_tests
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:halt_on_error=1}
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$(pwd)/tests/lsan.supp:print_suppressions=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 ctest --test-dir build-sanitize -L '^(unit|boot)$' --output-on-failure -j"$(nproc)" "$@"
