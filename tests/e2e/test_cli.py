@@ -206,7 +206,8 @@ class BadDiskTest(unittest.TestCase):
         subprocess.run(["sfdisk", "-q", image], input="label: dos\nstart=2048, type=83\n",
                        text=True, check=True, capture_output=True)
         with e2eutil.loop_device(self, image) as loop:
-            subprocess.run(["addpart", loop, "1", "2048", "30720"], capture_output=True)
+            # partx: in util-linux on Debian 12 and 13 alike (13 has no addpart).
+            subprocess.run(["partx", "--add", "--nr", "1", loop], capture_output=True)
             node = os.path.join(self.dir, "part1")
             if not e2eutil.partition_node(loop, 1, node):
                 self.skipTest("the kernel keeps no partition of a loop device here")
