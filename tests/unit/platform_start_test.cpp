@@ -76,7 +76,9 @@ TEST(PlatformStart, ReadOnlyDiskIsSaidAndEveryChangeRefusedBeforeAnyQuestion) {
     r.ui.answers = {ui::kResultOk};
     const int before = ran;
     DispatchButton(r.app, i);
-    if (IsWritingOperation(i)) {
+    const bool writes = i != 7 && i != 8;  // all but Info and Hilfe
+    EXPECT_EQ(IsWritingOperation(i), writes) << "button " << i;
+    if (writes) {
       EXPECT_EQ(ran, before) << "button " << i;
       ASSERT_EQ(r.ui.messages.size(), 1u) << "button " << i;
       EXPECT_EQ(r.ui.messages[0].text.rfind("Die Festplatte ist schreibgeschützt.", 0), 0u);
