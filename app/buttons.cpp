@@ -27,29 +27,31 @@ bool NotEmpty(const ButtonFacts& f) { return f.usedCount != 0; }
 bool Installed(const ButtonFacts& f) { return f.installed; }
 bool NotInstalled(const ButtonFacts& f) { return !f.installed; }
 
-// One row per button; an operation still to be built stays nullptr and
-// names in its comment the function that goes there. An operation that
-// takes an argument goes in as a lambda without captures, e.g.
-// [](App& a) { MoveEntry(a, -1); }.
+constexpr bool kWrites = true, kReads = false;
+
+// One row per button, each with its operation. An operation that takes an
+// argument goes in as a lambda without captures, e.g.
+// [](App& a) { MoveEntry(a, MoveDirection::TowardsSlot1); }.
 constexpr std::array<ButtonRow, kButtonCount> kButtonRows = {{
-    {0, "&Neu", NotFull, CreatePartition},
-    {1, "&Löschen", NotEmpty, DeletePartition},
-    {2, "&Start festl.", NotEmpty, SetActivePartition},
-    {3, "&Installieren", NotInstalled, InstallFromMainWindow},
-    {4, "&Ent&fernen", Installed, RemoveFromMainWindow},
-    {5, "&Konfiguration und Verwaltung", Installed,
+    {0, "&Neu", NotFull, kWrites, CreatePartition},
+    {1, "&Löschen", NotEmpty, kWrites, DeletePartition},
+    {2, "&Start festl.", NotEmpty, kWrites, SetActivePartition},
+    {3, "&Installieren", NotInstalled, kWrites, InstallFromMainWindow},
+    {4, "&Ent&fernen", Installed, kWrites, RemoveFromMainWindow},
+    {5, "&Konfiguration und Verwaltung", Installed, kWrites,
      // The dialog writes sector 1: the window's picture follows it.
      [](App& a) {
        OpenConfiguration(a.services, a.model.MultiUserFlag);
        RefreshDiskView(a);
      }},
-    {6, "Been&den", nullptr, LeaveProgram},
-    {7, "Inf&o", nullptr, [](App& a) { ShowInfo(a.services); }},
-    {8, "&Hilfe", nullptr, [](App& a) { ShowHelp(a.services.ui); }},
-    {9, "A&uf", nullptr, [](App& a) { MoveEntry(a, MoveDirection::TowardsSlot1); }},
-    {10, "&Ab\u2193", nullptr, [](App& a) { MoveEntry(a, MoveDirection::TowardsSlot4); }},
-    {11, "&Verstecken", nullptr, HidePartition},
-    {12, "&Einblenden", nullptr, UnhidePartition},
+    {6, "Been&den", nullptr, kReads, LeaveProgram},
+    {7, "Inf&o", nullptr, kReads, [](App& a) { ShowInfo(a.services); }},
+    {8, "&Hilfe", nullptr, kReads, [](App& a) { ShowHelp(a.services.ui); }},
+    {9, "A&uf", nullptr, kWrites, [](App& a) { MoveEntry(a, MoveDirection::TowardsSlot1); }},
+    {10, "&Ab\u2193", nullptr, kWrites,
+     [](App& a) { MoveEntry(a, MoveDirection::TowardsSlot4); }},
+    {11, "&Verstecken", nullptr, kWrites, HidePartition},
+    {12, "&Einblenden", nullptr, kWrites, UnhidePartition},
 }};
 
 constexpr bool RowsInIndexOrder() {
@@ -65,8 +67,7 @@ const std::array<ButtonRow, kButtonCount>& ButtonTable() { return kButtonRows; }
 
 std::array<std::function<void(App&)>, kButtonCount> ButtonOperations() {
   std::array<std::function<void(App&)>, kButtonCount> operations;
-  for (const ButtonRow& row : kButtonRows)
-    if (row.operation) operations[row.index] = row.operation;
+  for (const ButtonRow& row : kButtonRows) operations[row.index] = row.operation;
   return operations;
 }
 

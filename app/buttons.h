@@ -1,5 +1,6 @@
 // The thirteen buttons Btn(0..12) of the main window: caption, enabling
-// rule and operation, one row each, in one table (app/buttons.cpp).
+// rule, whether it writes to the disk, and operation, one row each, in one
+// table (app/buttons.cpp).
 #pragma once
 
 #include <array>
@@ -21,7 +22,8 @@ struct ButtonRow {
   int index;                              // Btn(index)
   const char* caption;                    // as laid out ("A&uf" gets its arrow at load)
   bool (*enabled)(const ButtonFacts&);    // nullptr: always enabled
-  void (*operation)(App&);                // nullptr: not there yet, the click does nothing
+  bool writes;                            // changes the disk: refused on one only shown
+  void (*operation)(App&);
 };
 
 // Row i is Btn(i).

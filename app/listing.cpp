@@ -1,19 +1,16 @@
 #include "app/listing.h"
 
-#include "app/preview.h"
-
-#include <array>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <ostream>
 
 #include "app/picture.h"
-#include "dialogs/fatal.h"
-#include "disk/type_catalogue.h"
+#include "base/cp437.h"
+#include "base/json_writer.h"
 #include "bootmgr/layout.h"
 #include "bootmgr/sector_view.h"
-#include "base/cp437.h"
+#include "dialogs/fatal.h"
+#include "disk/type_catalogue.h"
 #include "platform/disk_open.h"
 #include "platform/disk_service.h"
 #include "platform/linux_machine.h"
@@ -25,88 +22,46 @@ namespace {
 
 namespace bm = bootmgr;
 
-std::string JsonString(const std::string& text) {
-  std::string out = "\"";
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += ch;
-    } else if (c < 0x20) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-      out += escaped;
-    } else {
-      out += ch;
-    }
-  }
-  return out + "\"";
-}
-
-std::string Bool(bool b) { return b ? "true" : "false"; }
-
 std::string Trimmed(std::string text) {
   while (!text.empty() && text.back() == ' ') text.pop_back();
   return text;
 }
 
-// One row of the table: a partition (slot 1..4) or a free area.
-struct Area {
-  bool free = false;
-  int slot = 0;
-  std::uint8_t status = 0, type = 0;
-  std::int64_t start = 0, sectors = 0;
-};
-
-std::vector<Area> Areas(const DiskPicture& m) {
-  const bm::ConstSectorView v(m.MbrImage.data());
-  std::vector<Area> areas;
-  for (const ListRow& row : m.Rows) {
-    Area a;
-    if (row.kind == ListRow::Kind::Free) {
-      a.free = true;
-      a.start = row.gapStart;
-      a.sectors = row.gapLength;
-    } else if (row.kind == ListRow::Kind::Partition) {
-      const int i = row.entry - 1;
-      a.slot = row.entry;
-      a.status = v.Status(i);
-      a.type = v.Type(i);
-      a.start = v.StartLba(i);
-      a.sectors = v.SectorCount(i);
-    } else {
-      continue;
-    }
-    areas.push_back(a);
-  }
-  return areas;
+ListedExtent Extent(std::int64_t start, std::int64_t sectors, char decimalSeparator) {
+  return {start, sectors, static_cast<unsigned long long>(sectors) * kSectorSize,
+          FormatSize(static_cast<double>(sectors) * kSectorSize, decimalSeparator)};
 }
 
-struct ManagerState {
-  bool installed = false, thisVersion = false;
-  std::string version;
-};
+// The text behind "VARNOTRK" up to the end of the signature field, at 003h
+// or, for older versions, at 002h.
+std::string ManagerVersion(const bm::ConstSectorView& v) {
+  const std::uint32_t at =
+      (std::memcmp(v.data() + bm::kMbrSignature, bm::kSignatureWordText,
+                   bm::kMbrSignatureWordLength) == 0
+           ? bm::kMbrSignature
+           : bm::kMbrSignature - 1) +
+      bm::kMbrSignatureWordLength;
+  std::string text(reinterpret_cast<const char*>(v.data() + at),
+                   bm::kMbrSignatureLength - bm::kMbrSignatureWordLength);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.pop_back();
+  if (!text.empty() && text.front() == '_') text.erase(0, 1);
+  return Cp437ToUtf8(text);
+}
 
-ManagerState Manager(const DiskPicture& m) {
+ListedManager Manager(const DiskPicture& m) {
   const bm::ConstSectorView v(m.MbrImage.data());
-  ManagerState s;
+  ListedManager s;
   s.installed = m.manager.installed;
   s.thisVersion = m.manager.thisVersion;
-  if (s.installed) {
-    // The text behind "VARNOTRK" up to the end of the signature field,
-    // at 003h or, for older versions, at 002h.
-    const std::uint32_t at =
-        (std::memcmp(v.data() + bm::kMbrSignature, bm::kSignatureWordText,
-                     bm::kMbrSignatureWordLength) == 0
-             ? bm::kMbrSignature
-             : bm::kMbrSignature - 1) +
-        bm::kMbrSignatureWordLength;
-    std::string text(reinterpret_cast<const char*>(v.data() + at),
-                     bm::kMbrSignatureLength - bm::kMbrSignatureWordLength);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.pop_back();
-    if (!text.empty() && text.front() == '_') text.erase(0, 1);
-    s.version = Cp437ToUtf8(text);
-  }
+  if (!s.installed) return s;
+  s.version = ManagerVersion(v);
+  for (int i = 0; i < static_cast<int>(bm::kPartitionEntryCount); ++i)
+    s.menu[static_cast<size_t>(i)] = Trimmed(Cp437ToUtf8(v.EntryName(i)));
+  s.options = v.OptionByte();
+  const int c = v.CountdownDigit();
+  s.countdown = c >= '0' && c <= '9' ? c - '0' : 0;
+  s.multiUser = (v.ModeByte() & bm::kModeMultiUser) != 0;
+  s.hidePrimaries = (v.ModeByte() & bm::kModeHidePrimaries) != 0;
   return s;
 }
 
@@ -125,51 +80,100 @@ const OptionBit kOptionBits[] = {
     {"german_keyboard", "German keyboard", bm::kOptGermanKeyboard},
 };
 
-int CountdownDigit(const bm::ConstSectorView& v) {
-  const int c = v.CountdownDigit();
-  return c >= '0' && c <= '9' ? c - '0' : 0;
-}
-
-std::string Size(char decimalSeparator, std::int64_t sectors) {
-  return FormatSize(static_cast<double>(sectors) * kSectorSize, decimalSeparator);
-}
-
-std::string Bytes(std::int64_t sectors) {
-  return std::to_string(static_cast<unsigned long long>(sectors) * kSectorSize);
-}
-
-// The bytes the geometry's size text stands for: cylinders x heads x sectors
-// as the texts give them (the extended geometry may pass the MBR's limit).
-std::string GeometryBytes(const DiskPicture& m) {
-  const unsigned long long c = std::stoull(m.CylinderText), h = std::stoull(m.HeadText),
-                           sp = std::stoull(m.SectorText);
-  return std::to_string(c * h * sp * kSectorSize);
-}
-
-// The EBR chain of the area's slot, or nullptr when it is no extended entry.
-const ExtendedDrives* LogicalOf(const ListingExtras& extras, int slot) {
-  for (const ExtendedDrives& e : extras.logical)
+// The EBR chain of the slot, or nullptr when it is no extended entry.
+const ExtendedDrives* LogicalOf(const std::vector<ExtendedDrives>& logical, int slot) {
+  for (const ExtendedDrives& e : logical)
     if (e.slot == slot) return &e;
   return nullptr;
 }
 
 // sfdisk's numbers: 5 for the first logical drive, on through every chain.
-int FirstLogicalNumber(const ListingExtras& extras, int slot) {
+int FirstLogicalNumber(const std::vector<ExtendedDrives>& logical, int slot) {
   int number = 5;
-  for (const ExtendedDrives& e : extras.logical) {
+  for (const ExtendedDrives& e : logical) {
     if (e.slot == slot) break;
     number += static_cast<int>(e.chain.drives.size());
   }
   return number;
 }
 
+std::vector<ListedArea> Areas(const DiskPicture& m, const std::vector<ExtendedDrives>& logical,
+                              char decimalSeparator) {
+  const bm::ConstSectorView v(m.MbrImage.data());
+  std::vector<ListedArea> areas;
+  for (const ListRow& row : m.Rows) {
+    ListedArea a;
+    if (row.kind == ListRow::Kind::Free) {
+      a.free = true;
+      a.extent = Extent(row.gapStart, row.gapLength, decimalSeparator);
+    } else if (row.kind == ListRow::Kind::Partition) {
+      const int i = row.entry - 1;
+      a.slot = row.entry;
+      a.status = v.Status(i);
+      a.type = v.Type(i);
+      a.extent = Extent(v.StartLba(i), v.SectorCount(i), decimalSeparator);
+      if (const ExtendedDrives* e = LogicalOf(logical, a.slot)) {
+        int number = FirstLogicalNumber(logical, a.slot);
+        a.logical.emplace();
+        for (const LogicalDrive& d : e->chain.drives)
+          a.logical->push_back({number++, d.active, d.type,
+                                Extent(static_cast<std::int64_t>(d.start),
+                                       static_cast<std::int64_t>(d.sectors), decimalSeparator)});
+        a.logicalProblem = e->chain.problem;
+      }
+    } else {
+      continue;
+    }
+    areas.push_back(std::move(a));
+  }
+  return areas;
+}
+
 // "Boot check: ..." of the text form; nothing without a check.
-std::string BootCheckLine(const BootCheckReport* check) {
+std::string BootCheckLine(const std::optional<BootCheckReport>& check) {
   if (!check) return "";
   if (!check->available) return "Boot check: not available (" + check->reason + ")\n";
   if (check->reaches == "nothing") return "Boot check: reaches nothing: " + check->reason + "\n";
   return "Boot check: reaches the " + check->reaches + " (" + std::to_string(check->instructions) +
          " instructions)\n";
+}
+
+// One row of the text form's table.
+std::string TextRow(const std::string& slot, bool active, const std::string& type,
+                    const std::string& name, const ListedExtent& x) {
+  char line[200];
+  std::snprintf(line, sizeof line, "%-4s %-6s %-4s %-16s %12lld %12lld %15llu  %s\n",
+                slot.c_str(), active ? "*" : "", type.c_str(), name.c_str(),
+                static_cast<long long>(x.start), static_cast<long long>(x.sectors), x.bytes,
+                x.size.c_str());
+  return line;
+}
+
+std::string EntryRow(const std::string& slot, bool active, std::uint8_t type,
+                    const ListedExtent& x) {
+  char id[8];
+  std::snprintf(id, sizeof id, "%02x", type);
+  return TextRow(slot, active, id, Trimmed(TypeColumn(type)), x);
+}
+
+void WriteExtent(JsonWriter& w, const ListedExtent& x) {
+  w.Key("start").Number(x.start).Key("sectors").Number(x.sectors);
+  w.Key("bytes").Number(x.bytes).Key("size").String(x.size);
+}
+
+void WriteType(JsonWriter& w, std::uint8_t type) {
+  const std::optional<std::string> name = TypeName(type);
+  w.Key("type").Number(type).Key("type_name");
+  if (name)
+    w.String(Trimmed(*name));
+  else
+    w.Null();
+}
+
+// The text, or null when it is empty.
+std::optional<std::string> NonEmpty(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  return text;
 }
 
 }  // namespace
@@ -182,166 +186,156 @@ std::string DiskLabel(const DiskPicture& m) {
   return bm::ConstSectorView(m.MbrImage.data()).HasBootSignature() ? "dos" : "none";
 }
 
-ListingExtras ReadListingExtras(DiskService& disk, const DiskPicture& m) {
-  ListingExtras extras;
-  extras.label = DiskLabel(m);
+std::vector<ExtendedDrives> ReadExtendedDrives(DiskService& disk, const DiskPicture& m) {
+  std::vector<ExtendedDrives> logical;
   const bm::ConstSectorView v(m.MbrImage.data());
   for (int i = 0; i < static_cast<int>(bm::kPartitionEntryCount); ++i)
     if (IsExtendedType(v.Type(i)) && v.SectorCount(i) != 0)
-      extras.logical.push_back({i + 1, ReadLogicalChain(disk, v.StartLba(i), v.SectorCount(i))});
-  return extras;
+      logical.push_back({i + 1, ReadLogicalChain(disk, v.StartLba(i), v.SectorCount(i))});
+  return logical;
 }
 
-std::string ListingText(const DiskPicture& m, const ListingExtras& extras, char decimalSeparator,
-                        const std::string& diskPath, const BootCheckReport* check) {
-  std::string out = "Disk " + diskPath + ": " + m.DiskSizeText + ", " + m.CylinderText +
-                    " cylinders, " + m.HeadText + " heads, " + m.SectorText +
-                    " sectors per track, " + std::to_string(m.TotalSectors) + " sectors, label " +
-                    extras.label + "\n";
-  if (m.ExtensionsPresent && !m.ExtendedGeometryValid)
+Listing MakeListing(const DiskPicture& m, const std::vector<ExtendedDrives>& logical,
+                    char decimalSeparator, Listing::Disk disk) {
+  Listing l;
+  l.disk = std::move(disk);
+  Listing::Geometry& g = l.geometry;
+  g.cylinders = std::stoull(m.CylinderText);
+  g.heads = std::stoull(m.HeadText);
+  g.sectorsPerTrack = std::stoull(m.SectorText);
+  g.totalSectors = m.TotalSectors;
+  g.size = m.DiskSizeText;
+  // The size the texts stand for (the extended geometry may pass the MBR's limit).
+  g.bytes = g.cylinders * g.heads * g.sectorsPerTrack * kSectorSize;
+  g.extensions = m.ExtensionsPresent;
+  g.extendedGeometry = m.ExtendedGeometryValid;
+  l.signature = bm::ConstSectorView(m.MbrImage.data()).HasBootSignature();
+  l.label = DiskLabel(m);
+  l.areas = Areas(m, logical, decimalSeparator);
+  l.manager = Manager(m);
+  return l;
+}
+
+std::string ListingText(const Listing& l) {
+  const Listing::Geometry& g = l.geometry;
+  std::string out = "Disk " + l.disk.path + ": " + g.size + ", " + std::to_string(g.cylinders) +
+                    " cylinders, " + std::to_string(g.heads) + " heads, " +
+                    std::to_string(g.sectorsPerTrack) + " sectors per track, " +
+                    std::to_string(g.totalSectors) + " sectors, label " + l.label + "\n";
+  if (g.extensions && !g.extendedGeometry)
     out += "Note: the disk extensions give no geometry; the classic geometry is used\n";
-  if (!bm::ConstSectorView(m.MbrImage.data()).HasBootSignature())
-    out += "Note: sector 1 has no boot signature (55h AAh)\n";
-  for (const ExtendedDrives& e : extras.logical)
-    if (!e.chain.problem.empty())
-      out += "Note: the logical drives of slot " + std::to_string(e.slot) +
-             " end early: " + e.chain.problem + "\n";
-  char line[200];
-  std::snprintf(line, sizeof line, "%-4s %-6s %-4s %-16s %12s %12s %15s  %s\n", "Slot", "Active",
-                "Type", "Name", "Start", "Sectors", "Bytes", "Size");
-  out += line;
-  auto row = [&](const std::string& slot, bool active, std::uint8_t typeId, std::int64_t start,
-                 std::int64_t sectors) {
-    char type[8];
-    std::snprintf(type, sizeof type, "%02x", typeId);
-    std::snprintf(line, sizeof line, "%-4s %-6s %-4s %-16s %12lld %12lld %15s  %s\n",
-                  slot.c_str(), active ? "*" : "", type, Trimmed(TypeColumn(typeId)).c_str(),
-                  static_cast<long long>(start), static_cast<long long>(sectors),
-                  Bytes(sectors).c_str(), Size(decimalSeparator, sectors).c_str());
-    out += line;
-  };
-  for (const Area& a : Areas(m)) {
+  if (!l.signature) out += "Note: sector 1 has no boot signature (55h AAh)\n";
+  // The chains that end early, in slot order.
+  for (int slot = 1; slot <= static_cast<int>(bm::kPartitionEntryCount); ++slot)
+    for (const ListedArea& a : l.areas)
+      if (a.slot == slot && a.logical && !a.logicalProblem.empty())
+        out += "Note: the logical drives of slot " + std::to_string(slot) +
+               " end early: " + a.logicalProblem + "\n";
+  char header[200];
+  std::snprintf(header, sizeof header, "%-4s %-6s %-4s %-16s %12s %12s %15s  %s\n", "Slot",
+                "Active", "Type", "Name", "Start", "Sectors", "Bytes", "Size");
+  out += header;
+  for (const ListedArea& a : l.areas) {
     if (a.free) {
-      std::snprintf(line, sizeof line, "%-4s %-6s %-4s %-16s %12lld %12lld %15s  %s\n", "-", "",
-                    "", "free", static_cast<long long>(a.start),
-                    static_cast<long long>(a.sectors), Bytes(a.sectors).c_str(),
-                    Size(decimalSeparator, a.sectors).c_str());
-      out += line;
+      out += TextRow("-", false, "", "free", a.extent);
       continue;
     }
-    row(std::to_string(a.slot), a.status == bm::kPartActive, a.type, a.start, a.sectors);
-    if (const ExtendedDrives* e = LogicalOf(extras, a.slot)) {
-      int number = FirstLogicalNumber(extras, a.slot);
-      for (const LogicalDrive& d : e->chain.drives)
-        row(std::to_string(number++), d.active, d.type, static_cast<std::int64_t>(d.start),
-            static_cast<std::int64_t>(d.sectors));
-    }
+    out += EntryRow(std::to_string(a.slot), a.status == bm::kPartActive, a.type, a.extent);
+    if (a.logical)
+      for (const ListedDrive& d : *a.logical)
+        out += EntryRow(std::to_string(d.number), d.active, d.type, d.extent);
   }
-  const ManagerState s = Manager(m);
-  if (!s.installed) return out + "Boot manager: not installed\n" + BootCheckLine(check);
+  const ListedManager& s = l.manager;
+  if (!s.installed) return out + "Boot manager: not installed\n" + BootCheckLine(l.check);
   out += "Boot manager: installed, version " + s.version +
          (s.thisVersion ? "" : " (not the version this program configures)") + "\n";
-  const bm::ConstSectorView v(m.MbrImage.data());
-  for (int i = 0; i < static_cast<int>(bm::kPartitionEntryCount); ++i)
-    out += "  Menu " + std::to_string(i + 1) + ": " + Trimmed(Cp437ToUtf8(v.EntryName(i))) + "\n";
+  for (size_t i = 0; i < s.menu.size(); ++i)
+    out += "  Menu " + std::to_string(i + 1) + ": " + s.menu[i] + "\n";
   std::string options;
   for (const OptionBit& o : kOptionBits)
-    if (v.OptionByte() & o.bit) options += std::string(options.empty() ? "" : ", ") + o.text;
+    if (s.options & o.bit) options += std::string(options.empty() ? "" : ", ") + o.text;
   out += "  Options: " + (options.empty() ? std::string("none") : options) + "; countdown " +
-         std::to_string(CountdownDigit(v)) + "\n";
-  out += std::string("  Mode: ") +
-         ((v.ModeByte() & bm::kModeMultiUser) ? "multi-user" : "single-user") +
-         ((v.ModeByte() & bm::kModeHidePrimaries) ? ", other primaries hidden" : "") + "\n";
-  return out + BootCheckLine(check);
+         std::to_string(s.countdown) + "\n";
+  out += std::string("  Mode: ") + (s.multiUser ? "multi-user" : "single-user") +
+         (s.hidePrimaries ? ", other primaries hidden" : "") + "\n";
+  return out + BootCheckLine(l.check);
 }
 
-std::string ListingJson(const DiskPicture& m, const ListingExtras& extras, char decimalSeparator,
-                        const std::string& diskPath, bool isBlockDevice, bool readOnly,
-                        unsigned long long diskSectors, const BootCheckReport* check) {
-  const bm::ConstSectorView v(m.MbrImage.data());
-  auto typeName = [](std::uint8_t type) {
-    const std::optional<std::string> name = TypeName(type);
-    return name ? JsonString(Trimmed(*name)) : std::string("null");
-  };
-  auto extent = [&](std::int64_t start, std::int64_t sectors) {
-    return ", \"start\": " + std::to_string(start) + ", \"sectors\": " + std::to_string(sectors) +
-           ", \"bytes\": " + Bytes(sectors) +
-           ", \"size\": " + JsonString(Size(decimalSeparator, sectors));
-  };
-  std::string o = "{\n";
-  o += "  \"disk\": {\"path\": " + JsonString(diskPath) + ", \"kind\": \"" +
-       (isBlockDevice ? "block-device" : "image") + "\", \"read_only\": " + Bool(readOnly) +
-       ", \"sectors\": " + std::to_string(diskSectors) +
-       ", \"bytes\": " + std::to_string(diskSectors * kSectorSize) + "},\n";
-  o += "  \"geometry\": {\"cylinders\": " + m.CylinderText + ", \"heads\": " + m.HeadText +
-       ", \"sectors_per_track\": " + m.SectorText +
-       ", \"total_sectors\": " + std::to_string(m.TotalSectors) +
-       ", \"size\": " + JsonString(m.DiskSizeText) + ", \"bytes\": " + GeometryBytes(m) +
-       ", \"extensions\": " + Bool(m.ExtensionsPresent) +
-       ", \"extended_geometry\": " + Bool(m.ExtendedGeometryValid) + "},\n";
-  o += "  \"signature\": " + Bool(v.HasBootSignature()) + ",\n";
-  o += "  \"label\": " + JsonString(extras.label) + ",\n";
-  o += "  \"areas\": [";
-  bool first = true;
-  for (const Area& a : Areas(m)) {
-    o += first ? "\n    " : ",\n    ";
-    first = false;
+std::string ListingJson(const Listing& l) {
+  JsonWriter w;
+  w.BeginObject();
+  w.NewLine(2).Key("disk").BeginObject();
+  w.Key("path").String(l.disk.path);
+  w.Key("kind").String(l.disk.blockDevice ? "block-device" : "image");
+  w.Key("read_only").Bool(l.disk.readOnly);
+  w.Key("sectors").Number(l.disk.sectors).Key("bytes").Number(l.disk.sectors * kSectorSize);
+  w.EndObject();
+  const Listing::Geometry& g = l.geometry;
+  w.NewLine(2).Key("geometry").BeginObject();
+  w.Key("cylinders").Number(g.cylinders).Key("heads").Number(g.heads);
+  w.Key("sectors_per_track").Number(g.sectorsPerTrack);
+  w.Key("total_sectors").Number(g.totalSectors);
+  w.Key("size").String(g.size).Key("bytes").Number(g.bytes);
+  w.Key("extensions").Bool(g.extensions).Key("extended_geometry").Bool(g.extendedGeometry);
+  w.EndObject();
+  w.NewLine(2).Key("signature").Bool(l.signature);
+  w.NewLine(2).Key("label").String(l.label);
+  w.NewLine(2).Key("areas").BeginArray();
+  for (const ListedArea& a : l.areas) {
+    w.NewLine(4).BeginObject();
     if (a.free) {
-      o += "{\"kind\": \"free\"" + extent(a.start, a.sectors) + "}";
+      w.Key("kind").String("free");
+      WriteExtent(w, a.extent);
+      w.EndObject();
       continue;
     }
-    o += "{\"kind\": \"partition\", \"slot\": " + std::to_string(a.slot) +
-         ", \"active\": " + Bool(a.status == bm::kPartActive) +
-         ", \"status\": " + std::to_string(a.status) + ", \"type\": " + std::to_string(a.type) +
-         ", \"type_name\": " + typeName(a.type) + extent(a.start, a.sectors);
-    if (const ExtendedDrives* e = LogicalOf(extras, a.slot)) {
-      o += ",\n     \"logical\": [";
-      int number = FirstLogicalNumber(extras, a.slot);
-      bool firstDrive = true;
-      for (const LogicalDrive& d : e->chain.drives) {
-        o += firstDrive ? "\n      " : ",\n      ";
-        firstDrive = false;
-        o += "{\"number\": " + std::to_string(number++) + ", \"read_only\": true" +
-             ", \"active\": " + Bool(d.active) +
-             ", \"type\": " + std::to_string(d.type) + ", \"type_name\": " + typeName(d.type) +
-             extent(static_cast<std::int64_t>(d.start), static_cast<std::int64_t>(d.sectors)) +
-             "}";
+    w.Key("kind").String("partition").Key("slot").Number(a.slot);
+    w.Key("active").Bool(a.status == bm::kPartActive).Key("status").Number(a.status);
+    WriteType(w, a.type);
+    WriteExtent(w, a.extent);
+    if (a.logical) {
+      w.NewLine(5).Key("logical").BeginArray();
+      for (const ListedDrive& d : *a.logical) {
+        w.NewLine(6).BeginObject();
+        w.Key("number").Number(d.number).Key("read_only").Bool(true).Key("active").Bool(d.active);
+        WriteType(w, d.type);
+        WriteExtent(w, d.extent);
+        w.EndObject();
       }
-      o += firstDrive ? "]" : "\n     ]";
-      o += ", \"logical_problem\": " +
-           (e->chain.problem.empty() ? std::string("null") : JsonString(e->chain.problem));
+      w.NewLine(5).EndArray();
+      w.Key("logical_problem").StringOrNull(NonEmpty(a.logicalProblem));
     }
-    o += "}";
+    w.EndObject();
   }
-  o += first ? "],\n" : "\n  ],\n";
-  const ManagerState s = Manager(m);
-  o += "  \"boot_manager\": {\"installed\": " + Bool(s.installed) +
-       ", \"version\": " + (s.installed ? JsonString(s.version) : std::string("null")) +
-       ", \"this_version\": " + Bool(s.thisVersion);
+  w.NewLine(2).EndArray();
+  const ListedManager& s = l.manager;
+  w.NewLine(2).Key("boot_manager").BeginObject();
+  w.Key("installed").Bool(s.installed);
+  w.Key("version").StringOrNull(s.installed ? std::optional<std::string>(s.version) : std::nullopt);
+  w.Key("this_version").Bool(s.thisVersion);
   if (s.installed) {
-    o += ",\n    \"menu\": [";
-    for (int i = 0; i < static_cast<int>(bm::kPartitionEntryCount); ++i)
-      o += (i ? ", " : "") + JsonString(Trimmed(Cp437ToUtf8(v.EntryName(i))));
-    o += "],\n    \"options\": {";
-    bool firstOption = true;
-    for (const OptionBit& b : kOptionBits) {
-      o += std::string(firstOption ? "" : ", ") + "\"" + b.json +
-           "\": " + Bool((v.OptionByte() & b.bit) != 0);
-      firstOption = false;
-    }
-    o += "},\n    \"countdown\": " + std::to_string(CountdownDigit(v)) +
-         ", \"mode\": \"" + ((v.ModeByte() & bm::kModeMultiUser) ? "multi-user" : "single-user") +
-         "\", \"hide_other_primaries\": " + Bool((v.ModeByte() & bm::kModeHidePrimaries) != 0);
+    w.NewLine(4).Key("menu").BeginArray();
+    for (const std::string& name : s.menu) w.String(name);
+    w.EndArray();
+    w.NewLine(4).Key("options").BeginObject();
+    for (const OptionBit& b : kOptionBits) w.Key(b.json).Bool((s.options & b.bit) != 0);
+    w.EndObject();
+    w.NewLine(4).Key("countdown").Number(s.countdown);
+    w.Key("mode").String(s.multiUser ? "multi-user" : "single-user");
+    w.Key("hide_other_primaries").Bool(s.hidePrimaries);
   }
-  o += "}";
-  if (check) {
-    o += ",\n  \"boot_check\": {\"available\": " + Bool(check->available) + ", \"reaches\": " +
-         (check->available ? JsonString(check->reaches) : std::string("null")) +
-         ", \"reason\": " + (check->reason.empty() ? std::string("null") : JsonString(check->reason)) +
-         ", \"instructions\": " + std::to_string(check->instructions) + "}";
+  w.EndObject();
+  if (const std::optional<BootCheckReport>& c = l.check) {
+    w.NewLine(2).Key("boot_check").BeginObject();
+    w.Key("available").Bool(c->available);
+    w.Key("reaches").StringOrNull(c->available ? std::optional<std::string>(c->reaches)
+                                               : std::nullopt);
+    w.Key("reason").StringOrNull(NonEmpty(c->reason));
+    w.Key("instructions").Number(c->instructions);
+    w.EndObject();
   }
-  o += "\n}\n";
-  return o;
+  w.NewLine(0).EndObject();
+  return w.Text() + "\n";
 }
 
 int PrintListing(const PlatformOptions& options, std::ostream& out, std::ostream& err) {
@@ -366,13 +360,12 @@ int PrintListing(const PlatformOptions& options, std::ostream& out, std::ostream
     err << "varno: " << text << "\n";
     return 1;
   }
-  const bool block = opened.disk->kind() == DiskKind::BlockDevice;
-  const ListingExtras extras = ReadListingExtras(disk, read.picture);
-  const char separator = machine.DecimalSeparator();
-  const BootCheckReport check = CheckInstalledTrack(*opened.disk);
-  out << (options.json ? ListingJson(read.picture, extras, separator, opened.disk->path(), block,
-                                     opened.disk->readOnly(), opened.disk->totalSectors(), &check)
-                       : ListingText(read.picture, extras, separator, opened.disk->path(), &check));
+  Listing listing =
+      MakeListing(read.picture, ReadExtendedDrives(disk, read.picture), machine.DecimalSeparator(),
+                  {opened.disk->path(), opened.disk->kind() == DiskKind::BlockDevice,
+                   opened.disk->readOnly(), opened.disk->totalSectors()});
+  listing.check = CheckInstalledTrack(*opened.disk);
+  out << (options.json ? ListingJson(listing) : ListingText(listing));
   out.flush();
   return out ? 0 : 1;
 }

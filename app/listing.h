@@ -49,11 +49,14 @@
 // with its number in the slot column.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "app/preview.h"
 #include "disk/logical_drives.h"
 
 namespace varno {
@@ -68,32 +71,79 @@ struct ExtendedDrives {
   LogicalChain chain;
 };
 
-// What the listing reads from the disk beside the picture.
-struct ListingExtras {
-  std::string label = "none";  // "dos", "gpt" or "none"
-  std::vector<ExtendedDrives> logical;  // one per extended entry, slot order
-};
+// The EBR chain of every extended entry of the picture, in slot order.
+std::vector<ExtendedDrives> ReadExtendedDrives(DiskService& disk, const DiskPicture& picture);
 
 // The label as the picture's kind of disk gives it: "gpt" for a GUID table
 // or a hybrid one, "none" for a disk without a DOS table (no 55h AAh, or a
 // file system where the table belongs), otherwise "dos".
 std::string DiskLabel(const DiskPicture& picture);
 
-// The label and the EBR chain of every extended entry of the picture.
-ListingExtras ReadListingExtras(DiskService& disk, const DiskPicture& picture);
+// A run of sectors with its size both ways.
+struct ListedExtent {
+  std::int64_t start = 0, sectors = 0;
+  unsigned long long bytes = 0;
+  std::string size;  // as the window writes it
+};
 
-struct BootCheckReport;
+struct ListedDrive {
+  int number = 0;  // 5.., on through every chain in slot order
+  bool active = false;
+  std::uint8_t type = 0;
+  ListedExtent extent;
+};
 
-// The listing of a disk's picture, as text or JSON, sizes written with
-// decimalSeparator; diskPath names the disk in the text form's first line.
-// With a boot check, its result is part of it.
-std::string ListingText(const DiskPicture& picture, const ListingExtras& extras,
-                        char decimalSeparator, const std::string& diskPath,
-                        const BootCheckReport* check = nullptr);
-std::string ListingJson(const DiskPicture& picture, const ListingExtras& extras,
-                        char decimalSeparator, const std::string& diskPath, bool isBlockDevice,
-                        bool readOnly, unsigned long long diskSectors,
-                        const BootCheckReport* check = nullptr);
+// A row of the table: a primary entry or a free area, in disk order.
+struct ListedArea {
+  bool free = false;
+  int slot = 0;  // 1..4 for an entry
+  std::uint8_t status = 0, type = 0;
+  ListedExtent extent;
+  // For an extended entry: its logical drives, and why the chain ended
+  // early ("" when it did not).
+  std::optional<std::vector<ListedDrive>> logical;
+  std::string logicalProblem;
+};
+
+struct ListedManager {
+  bool installed = false, thisVersion = false;
+  // When installed:
+  std::string version;               // e.g. "V1.6.0"
+  std::array<std::string, 4> menu;   // entry names, slot order, trailing blanks cut
+  std::uint8_t options = 0;          // the option byte
+  int countdown = 0;                 // seconds, 0..9
+  bool multiUser = false, hidePrimaries = false;
+};
+
+// Everything the listing says about a disk; the text and the JSON form
+// both render it.
+struct Listing {
+  struct Disk {
+    std::string path;
+    bool blockDevice = false, readOnly = false;
+    unsigned long long sectors = 0;  // of the file or device
+  } disk;
+  struct Geometry {
+    unsigned long long cylinders = 0, heads = 0, sectorsPerTrack = 0;
+    std::int64_t totalSectors = 0;  // the end of the disk as used
+    std::string size;               // as the status pane says it
+    unsigned long long bytes = 0;   // cylinders x heads x sectors
+    bool extensions = false, extendedGeometry = false;
+  } geometry;
+  bool signature = false;  // 55h AAh at the end of sector 1
+  std::string label;       // DiskLabel
+  std::vector<ListedArea> areas;
+  ListedManager manager;
+  std::optional<BootCheckReport> check;
+};
+
+// The listing of a disk's picture and the chains of its extended entries,
+// sizes written with decimalSeparator; without a boot check.
+Listing MakeListing(const DiskPicture& picture, const std::vector<ExtendedDrives>& logical,
+                    char decimalSeparator, Listing::Disk disk);
+
+std::string ListingText(const Listing& listing);
+std::string ListingJson(const Listing& listing);
 
 // Opens the disk of options, prints the listing to out and returns 0; on a
 // problem prints one line to err and returns 1. No window and no UI are made.

@@ -19,7 +19,6 @@ namespace {
 using bootmgr::Chs;
 using bootmgr::SectorView;
 
-constexpr std::uint8_t kHiddenBit = 0x10;
 constexpr std::uint8_t kFillByte = 0x57;  // "W" over the new partition's first sector
 constexpr int kCylinderLimit = 1024;      // what a CHS address can name
 constexpr int kEntries = static_cast<int>(bootmgr::kPartitionEntryCount);
@@ -132,8 +131,8 @@ HidingPlan PlanHiding(const DiskPicture& picture, int slot, bool hide) {
     plan.refusal = Refusal::AlreadyVisible;
   }
   if (plan.refusal != Refusal::None) return plan;
-  plan.extendedPartition = hide && (t == 0x05 || t == 0x0F);
-  t = hide ? static_cast<std::uint8_t>(t | kHiddenBit) : static_cast<std::uint8_t>(t & ~kHiddenBit);
+  plan.extendedPartition = hide && IsExtendedType(t);
+  t = hide ? HideType(t) : RevealType(t);
   plan.sector = picture.MbrImage;
   SectorView(plan.sector.data()).SetType(slot - 1, t);
   return plan;

@@ -1,8 +1,7 @@
 #include "app/read_only.h"
 
-#include <array>
-
 #include "app/app.h"
+#include "app/buttons.h"
 #include "base/markup.h"
 #include "base/messages.h"
 #include "platform/tones.h"
@@ -60,12 +59,7 @@ std::string LayoutFastInstallLine(const DiskPicture& picture) {
 }
 
 bool IsWritingOperation(int index) {
-  // Neu, Löschen, Start festl., Installieren, Entfernen, Konfiguration,
-  // Auf, Ab, Verstecken, Einblenden.
-  static constexpr std::array<int, 10> kWriting{0, 1, 2, 3, 4, 5, 9, 10, 11, 12};
-  for (int i : kWriting)
-    if (i == index) return true;
-  return false;
+  return index >= 0 && index < kButtonCount && ButtonTable()[index].writes;
 }
 
 void GuardWritingOperations(App& app) {

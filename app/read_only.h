@@ -24,8 +24,8 @@ std::string LayoutStatusLine(const DiskPicture& picture);
 std::string LayoutRefusal(const DiskPicture& picture);
 std::string LayoutFastInstallLine(const DiskPicture& picture);
 
-// Whether the button of this index (Part of the main window's table) may
-// write to the disk.
+// Whether the button of this index writes to the disk (its row of the
+// button table says so).
 bool IsWritingOperation(int index);
 
 // Puts a refusal in front of every writing operation in app.operations,

@@ -28,7 +28,7 @@ void DiskReadFailed(ui::Ui& ui, Machine& machine) {
 }
 
 void DiskWriteFailed(ui::Ui& ui, Machine& machine) {
-  FatalError(ui, machine, "Auf die Festplatte konnte nicht geschrieben werden.");
+  FatalError(ui, machine, kDiskWriteFailedMessage);
 }
 
 void ReadSector1(Services& services, std::uint8_t* sector) {

@@ -11,7 +11,10 @@ namespace ui { class Ui; }
 
 // The text of the box FatalError shows for message (markup).
 std::string FatalBoxText(const std::string& message);
+// The messages of a failed hard-disk read and write.
 inline const std::string kDiskReadFailedMessage = "Von der Festplatte konnte nicht gelesen werden.";
+inline const std::string kDiskWriteFailedMessage =
+    "Auf die Festplatte konnte nicht geschrieben werden.";
 
 [[noreturn]] void FatalError(ui::Ui& ui, Machine& machine, const std::string& message);
 [[noreturn]] void DiskReadFailed(ui::Ui& ui, Machine& machine);

@@ -8,10 +8,6 @@
 
 namespace varno {
 
-bool IsExtendedType(std::uint8_t type) {
-  return type == 0x05 || type == 0x0F || type == 0x85 || type == 0x15 || type == 0x1F;
-}
-
 LogicalChain ReadLogicalChain(const SectorReader& read, std::uint64_t extendedStart,
                               std::uint64_t extendedSectors) {
   LogicalChain chain;

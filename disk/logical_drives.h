@@ -10,13 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "disk/type_catalogue.h"  // IsExtendedType: the entries that hold a chain
+
 namespace varno {
 
 class DiskService;
-
-// The extended types: 05h (CHS), 0Fh (LBA), 85h (Linux), and 05h and 0Fh
-// with the hidden bit (15h, 1Fh).
-bool IsExtendedType(std::uint8_t type);
 
 struct LogicalDrive {
   std::uint64_t start = 0;    // absolute LBA

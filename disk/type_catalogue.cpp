@@ -118,7 +118,7 @@ std::vector<std::string> TypeListRows() {
 }
 
 bool IsHideableType(std::uint8_t t) {
-  switch (t & ~0x10 & 0xFF) {
+  switch (t & ~kHiddenTypeBit & 0xFF) {
     case 0x01: case 0x04: case 0x05: case 0x06: case 0x07:
     case 0x0B: case 0x0C: case 0x0E: case 0x0F:
       return true;
@@ -127,11 +127,20 @@ bool IsHideableType(std::uint8_t t) {
   }
 }
 
-bool IsHiddenType(std::uint8_t t) { return IsHideableType(t) && (t & 0x10); }
-bool IsVisibleType(std::uint8_t t) { return IsHideableType(t) && !(t & 0x10); }
+bool IsHiddenType(std::uint8_t t) { return IsHideableType(t) && (t & kHiddenTypeBit); }
+bool IsVisibleType(std::uint8_t t) { return IsHideableType(t) && !(t & kHiddenTypeBit); }
+
+std::uint8_t HideType(std::uint8_t t) {
+  return IsVisibleType(t) ? static_cast<std::uint8_t>(t | kHiddenTypeBit) : t;
+}
 
 std::uint8_t RevealType(std::uint8_t t) {
-  return IsHiddenType(t) ? static_cast<std::uint8_t>(t & ~0x10) : t;
+  return IsHiddenType(t) ? static_cast<std::uint8_t>(t & ~kHiddenTypeBit) : t;
+}
+
+bool IsExtendedType(std::uint8_t t) {
+  const std::uint8_t visible = RevealType(t);
+  return visible == 0x05 || visible == 0x0F || visible == 0x85;
 }
 
 }  // namespace varno

@@ -31,9 +31,20 @@ std::string TypeColumn(int id);
 // "06h FAT16 >32M".
 std::vector<std::string> TypeListRows();
 
+// Hiding a partition sets this bit of its type (07h becomes 17h); only the
+// hideable types take it.
+inline constexpr std::uint8_t kHiddenTypeBit = 0x10;
+
 bool IsHideableType(std::uint8_t t);
 bool IsHiddenType(std::uint8_t t);
 bool IsVisibleType(std::uint8_t t);
+// The hidden form of a visible hideable type, and the visible form of a
+// hidden one; every other type as it is.
+std::uint8_t HideType(std::uint8_t t);
 std::uint8_t RevealType(std::uint8_t t);
+
+// An entry that holds a chain of logical drives: 05h (CHS), 0Fh (LBA), 85h
+// (Linux), and 05h and 0Fh hidden (15h, 1Fh), whose drives are still there.
+bool IsExtendedType(std::uint8_t t);
 
 }  // namespace varno

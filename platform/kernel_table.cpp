@@ -22,7 +22,12 @@ namespace {
 
 constexpr int kPrimaryCount = static_cast<int>(bootmgr::kPartitionEntryCount);
 
-bool IsExtendedType(std::uint8_t type) { return type == 0x05 || type == 0x0F || type == 0x85; }
+// The types the kernel's own table reading takes as extended partitions
+// (a stub, with the logical drives from number 5). Hidden ones (15h, 1Fh)
+// are not among them: the kernel holds those as ordinary partitions.
+bool KernelTakesAsExtended(std::uint8_t type) {
+  return type == 0x05 || type == 0x0F || type == 0x85;
+}
 
 // What the kernel should hold for entry i, or nothing for an empty slot.
 std::optional<KernelPartition> Wanted(const bootmgr::ConstSectorView& v, int i) {
@@ -30,7 +35,7 @@ std::optional<KernelPartition> Wanted(const bootmgr::ConstSectorView& v, int i) 
   KernelPartition p;
   p.number = i + 1;
   p.start = v.StartLba(i);
-  p.size = IsExtendedType(v.Type(i)) ? std::min<std::uint64_t>(v.SectorCount(i), 2)
+  p.size = KernelTakesAsExtended(v.Type(i)) ? std::min<std::uint64_t>(v.SectorCount(i), 2)
                                      : v.SectorCount(i);
   return p;
 }
@@ -59,7 +64,7 @@ std::vector<PartitionStep> PlanPartitionSteps(const std::vector<KernelPartition>
     const std::optional<KernelPartition> have = held(i + 1);
     if (want == have) continue;
     // A changed slot that is (or was) extended takes its logical drives along.
-    if (IsExtendedType(v.Type(i)) || (have && have->size <= 2)) extendedChanged = true;
+    if (KernelTakesAsExtended(v.Type(i)) || (have && have->size <= 2)) extendedChanged = true;
     if (have) removals.push_back({PartitionStep::Kind::Remove, *have});
     if (want) additions.push_back({PartitionStep::Kind::Add, *want});
   }

@@ -268,12 +268,12 @@ int RestoreBootTrack(Services& services, int sectors, const std::uint8_t* planne
     if (g != static_cast<int>(bm::kSectorBootMbr) && InsidePartition(current.data(), g)) continue;
     const std::uint8_t* bytes = track.data() + (g - 1) * kSectorSize;
     if (services.disk.WriteSectors(kHardDisk, 0, 0, g, 1, bytes) != 0)
-      RestoreFailed(services, "Auf die Festplatte konnte nicht geschrieben werden.");
+      RestoreFailed(services, kDiskWriteFailedMessage);
     std::array<std::uint8_t, kSectorSize> back{};
     if (services.disk.ReadSectors(kHardDisk, 0, 0, g, 1, back.data()) != 0)
-      RestoreFailed(services, "Von der Festplatte konnte nicht gelesen werden.");
+      RestoreFailed(services, kDiskReadFailedMessage);
     if (!std::equal(back.begin(), back.end(), bytes))
-      RestoreFailed(services, "Auf die Festplatte konnte nicht geschrieben werden.");
+      RestoreFailed(services, kDiskWriteFailedMessage);
   }
   CloseNotice(services.ui);
   return 0;

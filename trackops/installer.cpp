@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "dialogs/services.h"
+#include "disk/disk_layout.h"
 #include "bootmgr/images.h"
 #include "bootmgr/layout.h"
 #include "bootmgr/sector_view.h"
@@ -56,7 +57,7 @@ std::string InstallRefusal(const std::uint8_t* sector1) {
   const bm::ConstSectorView table(sector1);
   constexpr int kEntries = static_cast<int>(bm::kPartitionEntryCount);
   for (int i = 0; i < kEntries; ++i) {
-    if (table.Type(i) == 0xEE)
+    if (table.Type(i) == kGptProtectiveType)
       return "Der Boot-Manager kann auf dieser Festplatte nicht installiert\\nwerden: Die "
              "Platte ist mit einer GUID-Partitionstabelle (GPT)\\neingeteilt (Eintrag vom Typ "
              "EEh). Deren Verwaltungsdaten liegen\\nim Boot-Track und würden bei der "

@@ -411,6 +411,29 @@ class ListingTest(unittest.TestCase):
         self.assertIn("returns to the EBR at %d" % second, ext["logical_problem"])
         self.assertIn("Note: the logical drives of slot 2 end early: the chain returns", text)
 
+    def test_every_text_is_valid_json_whatever_its_bytes(self):
+        # A file name that is no UTF-8, and menu names in code page 437 with
+        # a quote, a backslash and control characters.
+        name = os.fsdecode(b"bad\xff\xfe\xc3(.img")
+        image = os.path.join(self.dir, name)
+        with open(image, "wb") as f:
+            f.truncate(64 << 20)
+        r = run("--disk=" + image, "/FASTINST", cwd=self.dir)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        with open(image, "r+b") as f:
+            f.seek(0x1B)  # the first entry name's 20 characters
+            f.write(b'Win\xff\x80"\\\x01\x00'.ljust(20, b" "))
+        r = run("--list", "--json", "--disk=" + image)  # its stdout decoded as UTF-8
+        self.assertEqual(r.returncode, 0, r.stderr)
+        listing = json.loads(r.stdout)
+        self.assertEqual(listing["disk"]["path"],
+                         os.path.join(self.dir, "bad\ufffd\ufffd\ufffd(.img"))
+        self.assertEqual(listing["boot_manager"]["menu"][0], 'Win\u00a0\u00c7"\\\u263a\x00')
+        # The text form names the file by its bytes.
+        text = subprocess.run([VARNO, "--list", "--disk=" + image], capture_output=True,
+                              env={**os.environ, "LANG": "C.UTF-8", "LC_ALL": ""}, timeout=30)
+        self.assertTrue(text.stdout.startswith(b"Disk " + os.fsencode(image) + b": "), text.stdout)
+
     def test_shared_lock_and_no_default_image(self):
         image = os.path.join(self.dir, "disk.img")
         with open(image, "wb") as f:

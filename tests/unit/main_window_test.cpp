@@ -84,11 +84,23 @@ TEST(TypeCatalogue, HidingPredicates) {
     EXPECT_TRUE(IsVisibleType(t)) << t;
     EXPECT_TRUE(IsHiddenType(t | 0x10)) << t;
     EXPECT_EQ(RevealType(t | 0x10), t);
+    EXPECT_EQ(HideType(t), t | 0x10);
+    EXPECT_EQ(HideType(t | 0x10), t | 0x10) << "hidden stays hidden";
     EXPECT_EQ(TypeName(t | 0x10).has_value(), true) << "hidden counterpart named";
   }
   for (int t : {0x83, 0x0A, 0x12, 0x13, 0x10, 0x00}) {
     EXPECT_FALSE(IsHideableType(t)) << t;
     EXPECT_EQ(RevealType(t), t);
+    EXPECT_EQ(HideType(t), t);
+  }
+}
+
+// The entries whose logical drives are listed and go with a deletion: the
+// extended types, hidden or not; 85h has no hidden form.
+TEST(TypeCatalogue, ExtendedTypes) {
+  for (int t = 0; t < 256; ++t) {
+    const bool extended = t == 0x05 || t == 0x0F || t == 0x85 || t == 0x15 || t == 0x1F;
+    EXPECT_EQ(IsExtendedType(static_cast<std::uint8_t>(t)), extended) << std::hex << t;
   }
 }
 

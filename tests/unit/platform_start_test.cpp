@@ -76,7 +76,9 @@ TEST(PlatformStart, ReadOnlyDiskIsSaidAndEveryChangeRefusedBeforeAnyQuestion) {
     r.ui.answers = {ui::kResultOk};
     const int before = ran;
     DispatchButton(r.app, i);
-    if (IsWritingOperation(i)) {
+    const bool writes = i != 7 && i != 8;  // all but Info and Hilfe
+    EXPECT_EQ(IsWritingOperation(i), writes) << "button " << i;
+    if (writes) {
       EXPECT_EQ(ran, before) << "button " << i;
       ASSERT_EQ(r.ui.messages.size(), 1u) << "button " << i;
       EXPECT_EQ(r.ui.messages[0].text.rfind("Die Festplatte ist schreibgeschützt.", 0), 0u);
@@ -200,8 +202,9 @@ TEST(Listing, InstalledBootManagerWithItsConfiguration) {
   const PictureRead read = ReadDiskPicture(r.service, '.');
   ASSERT_TRUE(read.ok());
 
-  const std::string json = ListingJson(read.picture, ReadListingExtras(r.service, read.picture), '.', "d.img",
-                  false, true, 200 * 16 * 63);
+  const Listing listing = MakeListing(read.picture, ReadExtendedDrives(r.service, read.picture),
+                                      '.', {"d.img", false, true, 200 * 16 * 63});
+  const std::string json = ListingJson(listing);
   for (const char* part :
        {"\"installed\": true, \"version\": \"V1.6.0\", \"this_version\": true",
         "\"Linux ä\"", "\"auto_select\": true", "\"german_keyboard\": true", "\"beep\": false",
@@ -210,7 +213,7 @@ TEST(Listing, InstalledBootManagerWithItsConfiguration) {
         " \"type_name\": \"Linux\", \"start\": 63, \"sectors\": 20160,",
         "{\"kind\": \"free\", \"start\": 20223, \"sectors\": 181377,"})
     EXPECT_NE(json.find(part), std::string::npos) << part << "\n" << json;
-  const std::string text = ListingText(read.picture, ReadListingExtras(r.service, read.picture), '.', "d.img");
+  const std::string text = ListingText(listing);
   for (const char* part : {"Boot manager: installed, version V1.6.0", "Menu 2: Linux ä",
                            "Mode: multi-user", "German keyboard"})
     EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
