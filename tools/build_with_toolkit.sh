@@ -32,11 +32,31 @@ build=${VARNO_BUILD_DIR:-build-finalcut-$version}
 jobs=${JOBS:-$(nproc)}
 echo "FINAL CUT $version from $libdir; building into $build" >&2
 
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# A build folder keeps the toolkit it was first configured with, whatever
+# PKG_CONFIG_PATH says later: one made for another toolkit (the system's, or
+# the same version from another prefix) is configured afresh.
+configured() {
+  sed -n 's/^pkgcfg_lib_FINALCUT_final:FILEPATH=//p' "$build/CMakeCache.txt" 2>/dev/null
+}
+ours() {
+  [ "$(realpath -m "$(configured)")" = "$(realpath -m "$libdir/libfinal.so")" ]
+}
+fresh=()
+if [ -f "$build/CMakeCache.txt" ] && ! ours; then
+  echo "$build was configured with '$(configured)'; configuring it afresh" >&2
+  fresh=(--fresh)
+fi
+cmake "${fresh[@]}" -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+if ! ours; then
+  echo "$0: $build is configured with '$(configured)', not $libdir/libfinal.so" >&2
+  exit 1
+fi
 cmake --build "$build" -j"$jobs"
-# The window's module must load the prefix's library, not another one of
-# the same name (the program itself does not link the toolkit).
-loaded=$(ldd "$build/varno-ui.so" | awk '$1 ~ /^libfinal\.so/ { print $3 }')
+# The window's module must find the prefix's library by itself (its run
+# path), not another one of the same name: both series are libfinal.so.0.
+# Asked without LD_LIBRARY_PATH, which would name the prefix's for any
+# module. The program itself does not link the toolkit.
+loaded=$(env -u LD_LIBRARY_PATH ldd "$build/varno-ui.so" | awk '$1 ~ /^libfinal\.so/ { print $3 }')
 if [ -z "$loaded" ] || [ "$(realpath "$loaded")" != "$(realpath "$libdir/$(basename "$loaded")")" ]; then
   echo "$0: $build/varno-ui.so loads '$loaded', not the library in $libdir" >&2
   exit 1
