@@ -82,13 +82,14 @@ int Run(int argc, char* argv[]) {
     return kUsageExitCode;
   }
   const PlatformOptions& options = parsed.options;
+  if (options.help || options.version || options.list || options.preview) HoldStandardOutput();
   if (options.help) {
     std::cout << Tr(UsageText());
-    return 0;
+    return ExitCodeAfterOutput(0);
   }
   if (options.version) {
     std::cout << VersionText();
-    return 0;
+    return ExitCodeAfterOutput(0);
   }
 
   const std::vector<std::string> words = SplitCommandLine(options.commandLine);
@@ -103,8 +104,8 @@ int Run(int argc, char* argv[]) {
     return kUsageExitCode;
   }
 
-  if (options.list) return PrintListing(options, std::cout, std::cerr);
-  if (options.preview) return RunPreview(options, std::cout, std::cerr);
+  if (options.list) return ExitCodeAfterOutput(PrintListing(options, std::cout, std::cerr));
+  if (options.preview) return ExitCodeAfterOutput(RunPreview(options, std::cout, std::cerr));
 
   // The disk is checked and locked first; the default image, when it is
   // missing, is only made once the terminal has passed its check too.
