@@ -4,9 +4,11 @@
 #include <cstring>
 #include <ostream>
 
+#include "app/box_lines.h"
 #include "app/picture.h"
 #include "base/cp437.h"
 #include "base/json_writer.h"
+#include "base/messages.h"
 #include "bootmgr/layout.h"
 #include "bootmgr/sector_view.h"
 #include "dialogs/fatal.h"
@@ -15,6 +17,7 @@
 #include "platform/disk_service.h"
 #include "platform/linux_machine.h"
 #include "platform/platform_options.h"
+#include "ui/line_ui.h"
 
 namespace varno {
 
@@ -358,10 +361,9 @@ int PrintListing(const PlatformOptions& options, std::ostream& out, std::ostream
   const char separator = options.json ? '.' : machine.DecimalSeparator();
   const PictureRead read = ReadDiskPicture(disk, separator);
   if (!read.ok()) {
-    std::string text = FatalBoxText(PictureFailureMessage(read));
-    for (char& c : text)
-      if (c == '\r' || c == '\n') c = ' ';
-    err << "varno: " << text << "\n";
+    err << InLocaleCharset("varno: " + BoxLineText(ui::OneLineText(
+                                           FatalBoxText(PictureFailureMessage(read)))))
+        << "\n";
     return 1;
   }
   Listing listing =

@@ -21,6 +21,7 @@
 #include <sys/stat.h>
 
 #include "app/app.h"
+#include "app/box_lines.h"
 #include "app/listing.h"
 #include "app/preview.h"
 #include "app/read_only.h"
@@ -165,7 +166,7 @@ int Run(int argc, char* argv[]) {
   int code = 0;
   {
     std::unique_ptr<ui::Ui> view;
-    if (withoutTerminal) view = std::make_unique<ui::LineUi>(std::cerr);
+    if (withoutTerminal) view = std::make_unique<ui::LineUi>(std::cerr, BoxLineText);
     else view.reset(uiModule.make(argc, argv));
     ReportingFloppy floppyDrive(OpenFloppy(options.floppyPath), options.floppyPath);
     App app(*view, machine, disk);

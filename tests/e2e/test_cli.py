@@ -633,6 +633,99 @@ class MessageLanguageTest(unittest.TestCase):
         self.assertIn("ist von einem anderen Programm gesperrt", de.stderr)
         self.assertNotIn("locked", de.stderr)
 
+    def test_fastinst_without_a_terminal_speaks_the_locale(self):
+        """The window's boxes become lines on stderr: English under C, German
+        under a German locale, whatever the box."""
+        def image(name, script=None, mbr=None):
+            path = os.path.join(self.dir, name)
+            with open(path, "wb") as f:
+                f.truncate(64 << 20)
+            if script:
+                subprocess.run(["sfdisk", "-q", path], input=script, text=True, check=True,
+                               capture_output=True)
+            return path
+        cases = [
+            # args, exit, English, German
+            (lambda: [image("zero.img"), "/FASTINST"], 0,
+             ["varno: The master boot sector has no valid signature ($AA55). VARNO corrects this "
+              "now. [Cancel]",
+              "varno: Installing the boot manager: Writing the boot manager to the disk now"],
+             ["varno: Der Master Boot Sector hat keine gültige Signatur ($AA55). Dieser Punkt "
+              "wird von VARNO jetzt korrigiert. [Abbrechen]",
+              "varno: Boot-Manager installieren: Schreibe den Boot-Manager jetzt auf die "
+              "Festplatte"]),
+            (lambda: ["--read-only", image("ro.img", "label: dos\n"), "/FASTINST"], 1,
+             ["varno: The disk is write-protected. VARNO can only show it, not change anything "
+              "on it."],
+             ["varno: Die Festplatte ist schreibgeschützt. VARNO kann sie nur anzeigen, aber "
+              "nichts auf ihr ändern."]),
+            (lambda: ["--geometry=100,16,16", image("g.img", "label: dos\n"), "/FASTINST"], 1,
+             ["varno: The first hard disk has only 16 sectors per track, and the installation "
+              "needs at least 17. The program ends here."],
+             ["varno: Die erste Festplatte weist nur 16 Sektoren pro Spur auf. Das Programm "
+              "benötigt zur Installation aber zumindest 17 Sektoren pro Spur. Das Programm wird "
+              "daher abgebrochen."]),
+            (lambda: [image("early.img", "label: dos\nstart=1, size=1000, type=83\n"),
+                      "/FASTINST"], 1,
+             ["varno: Installing the boot manager: The boot manager cannot be installed on this "
+              "disk: partition 1 begins inside the boot track"],
+             ["varno: Boot-Manager installieren: Der Boot-Manager kann auf dieser Festplatte "
+              "nicht installiert werden: Die Partition Nr. 1 beginnt bereits im Boot-Track"]),
+            (lambda: [image("gpt.img", "label: gpt\n"), "/FASTINST"], 1,
+             ["varno: The disk has a GUID partition table (GPT). VARNO knows only the DOS "
+              "partition table", "varno: /FASTINST refused: the disk has a GUID partition"],
+             ["varno: Die Festplatte ist mit einer GUID-Partitionstabelle (GPT) eingeteilt.",
+              "varno: /FASTINST abgelehnt: die Platte hat eine GUID-Partitionstabelle"]),
+        ]
+        for make, code, english, german in cases:
+            with self.subTest(args=make()[:-1]):
+                for lang, expected, other in (("C", english, german),
+                                              ("C.UTF-8", english, german),
+                                              ("de_DE.UTF-8", german, english)):
+                    args = make()  # each run on the image as made
+                    r = subprocess.run([VARNO, *args], cwd=self.dir, capture_output=True,
+                                       stdin=subprocess.DEVNULL, timeout=30,
+                                       env={**os.environ, "LANG": lang, "LC_ALL": "",
+                                            "LANGUAGE": "", "TERM": ""})
+                    err = r.stderr.decode("utf-8")
+                    self.assertEqual(r.returncode, code, err)
+                    lines = err.splitlines()
+                    for text in expected:
+                        self.assertTrue(any(l.startswith(text) for l in lines), (lang, err))
+                    for text in other:
+                        self.assertFalse(any(l.startswith(text) for l in lines), (lang, err))
+                    if lang.startswith("C"):
+                        self.assertTrue(r.stderr.isascii(), err)
+
+    def test_a_locale_of_another_character_set_gets_its_characters(self):
+        if "de_DE.iso88591" not in subprocess.run(["locale", "-a"], capture_output=True,
+                                                  text=True).stdout.split():
+            self.skipTest("no de_DE.ISO-8859-1 locale (tools/deps.sh makes it)")
+        def run_in(lang, *args):
+            return subprocess.run([VARNO, *args], cwd=self.dir, capture_output=True,
+                                  stdin=subprocess.DEVNULL, timeout=30,
+                                  env={**os.environ, "LANG": lang, "LC_ALL": "", "LANGUAGE": ""})
+        utf8, latin1 = run_in("de_DE.UTF-8", "--help"), run_in("de_DE.ISO-8859-1", "--help")
+        self.assertEqual(latin1.returncode, 0)
+        self.assertIn("für".encode("latin-1"), latin1.stdout)
+        self.assertEqual(latin1.stdout.decode("latin-1"), utf8.stdout.decode("utf-8"))
+        r = run_in("de_DE.ISO-8859-1", "--geometry=0,16,63")
+        self.assertEqual(r.returncode, 2)
+        self.assertIn("Zylinder müssen 1..1024 sein".encode("latin-1"), r.stderr)
+        self.assertNotIn(b"\xc3", r.stderr)  # no UTF-8 left
+        # A character the set lacks comes as its plain form.
+        r = run_in("de_DE.ISO-8859-1", "--bogus")
+        self.assertRegex(r.stderr.decode("latin-1"),
+                         r"unbekannte Option \W+--bogus\W+\n\W+varno --help\W+ gibt")
+        # The window's texts on the lines of /FASTINST too.
+        path = os.path.join(self.dir, "zero.img")
+        with open(path, "wb") as f:
+            f.truncate(64 << 20)
+        r = run_in("de_DE.ISO-8859-1", path, "/FASTINST")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn("keine gültige Signatur".encode("latin-1"), r.stderr)
+        self.assertNotIn(b"\xc3", r.stderr)
+
     def test_version_as_gnu_tools_print_it(self):
         """Name and version, copyright and licence, no warranty; the first
         line the same in every language, the version its last word."""
