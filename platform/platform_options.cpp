@@ -321,14 +321,17 @@ std::string UsageText() {
          "  -h, --help         show this text and end\n"
          "  -V, --version      show the version and end\n"
          "\n"
-         "DISK: an image file or a block device named as the first word is the\n"
-         "      disk, as with --disk=DISK.\n"
+         "DISK: the first word is the disk, as with --disk=DISK, when it names an\n"
+         "      image file or a block device or looks like a path (a \"/\" inside,\n"
+         "      an ending such as .img), there or not; for --list and --preview\n"
+         "      any first word that is no start word.\n"
          "WORD: /FASTINST installs the boot manager at once and ends (with no\n"
          "      terminal at hand it needs none); /TEST, DEBUG and /DEBUG are\n"
          "      accepted; any other word is refused.\n"
          "\n"
-         "Exit status: 0 done, 1 the disk or the terminal could not be used or the\n"
-         "program ended on an error, 2 a bad command line.\n";
+         "Exit status: 0 done, 1 the disk or the terminal could not be used, the\n"
+         "output could not be written or the program ended on an error, 2 a bad\n"
+         "command line.\n";
 }
 
 std::string VersionText() {
