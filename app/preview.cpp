@@ -54,7 +54,7 @@ int RunPreview(const PlatformOptions&, std::ostream&, std::ostream& err) {
 
 namespace {
 
-using pcemu::FakePc;
+using pcemu::EmbeddedPc;
 using pcemu::Key;
 using pcemu::Stop;
 namespace bm = bootmgr;
@@ -245,7 +245,7 @@ struct Session {
 
   // Waits for the terminal up to `ms`, keeping the clock and the screen.
   // Returns whether a key went to the PC.
-  bool Wait(FakePc& pc, int ms, bool atKeyWait) {
+  bool Wait(EmbeddedPc& pc, int ms, bool atKeyWait) {
     pc.SetTicks(RealTicks());
     mirror.Draw(pc.Screen());
     pollfd p{g_tty, POLLIN, 0};
@@ -262,13 +262,13 @@ struct Session {
     return typed;
   }
 
-  Ending Run(std::unique_ptr<FakePc>& pc) {
+  Ending Run(std::unique_ptr<EmbeddedPc>& pc) {
     for (;;) {
       powerOn = std::chrono::steady_clock::now();
-      FakePc& p = *pc;
+      EmbeddedPc& p = *pc;
       // The clock is the real one: at every tick the emulator counts, the
       // counter is set to the ticks of real time since the start.
-      p.on_tick = [this](FakePc& m) {
+      p.hooks.on_tick = [this](EmbeddedPc& m) {
         m.SetTicks(RealTicks());
         const auto now = std::chrono::steady_clock::now();
         if (now - lastDraw > std::chrono::milliseconds(20)) {
@@ -280,8 +280,8 @@ struct Session {
       p.limits.max_services = 1L << 40;
       p.limits.timeout_us = 0;
       // Each poll of the keyboard without a key: a tick's time for the terminal.
-      p.on_idle_poll = [this](FakePc& m) { Wait(m, 10, false); };
-      p.on_service = [this](FakePc& m, std::uint8_t vector) {
+      p.hooks.on_idle_poll = [this](EmbeddedPc& m) { Wait(m, 10, false); };
+      p.hooks.on_service = [this](EmbeddedPc& m, std::uint8_t vector) {
         const std::uint16_t ax = static_cast<std::uint16_t>(m.Reg(UC_X86_REG_AX));
         const std::uint8_t dl = static_cast<std::uint8_t>(m.Reg(UC_X86_REG_DX));
         if (vector == 0x13 && dl < 0x80 && ((ax >> 8) == 0x02 || (ax >> 8) == 0x42)) {
@@ -306,11 +306,11 @@ struct Session {
         }
         if (stop == Stop::kRestart) break;  // the menu's restart key: boot again
         failure = std::string("the boot code stopped (") + pcemu::StopName(stop) + ")";
-        if (!p.unknown_calls.empty()) failure += ": " + p.unknown_calls.back();
+        if (!p.trace.unknown_calls.empty()) failure += ": " + p.trace.unknown_calls.back();
         return Ending::kFailed;
       }
       // A restart keeps what the boot code wrote to the disk.
-      pcemu::FakeDisk disk = std::move(pc->hard_disk);
+      pcemu::DiskDrive disk = std::move(pc->hard_disk);
       pc = pcemu::MakePc(this->disk);
       pc->hard_disk = std::move(disk);
     }
@@ -391,7 +391,7 @@ int RunPreview(const PlatformOptions& options, std::ostream& out, std::ostream& 
     err << "varno: " << why << "\n";
     return 1;
   }
-  std::unique_ptr<FakePc> pc;
+  std::unique_ptr<EmbeddedPc> pc;
   Session session(disk);
   Ending ending = Ending::kFailed;
   try {

@@ -1,7 +1,5 @@
 #include "pcemu/keyboard.h"
 
-#include <cstring>
-
 #include "bootmgr/layout.h"
 
 namespace varno::pcemu {
@@ -13,14 +11,13 @@ constexpr std::uint8_t kUsY = 0x15, kUsZ = 0x2C;  // the keys labelled Y and Z i
 }  // namespace
 
 TypedKey TypedChar(char c) {
-  const bool shifted =
-      (c >= 'A' && c <= 'Z') || std::strchr("!@#$%^&*()_+{}:\"~|<>?", c) != nullptr;
-  return {keys::Char(c), shifted && c != 0, false};
+  const std::optional<LayoutKey> key = UsLayoutKey(c);
+  return {keys::Char(c), key && key->shifted, false};
 }
 
-bool Keyboard::Feed(FakePc& pc, bool atKeyWait) {
+bool Keyboard::Feed(EmbeddedPc& pc, bool atKeyWait) {
   const bool driver = pc.Word(bootmgr::kWorkKbdSegment) != 0;
-  pc.keys_from_bios_buffer = driver;
+  pc.keyboard.from_bios_buffer = driver;
   while (!typed_.empty()) {
     const TypedKey k = typed_.front();
     typed_.pop_front();
@@ -42,11 +39,11 @@ bool Keyboard::Feed(FakePc& pc, bool atKeyWait) {
   if (!driver || codes_.empty()) return false;
   const std::uint8_t code = codes_.front();
   codes_.pop_front();
-  // The BIOS keeps the shift state at 0417h; the fake BIOS leaves it alone.
+  // The BIOS keeps the shift state at 0417h; the PC's BIOS leaves it alone.
   const std::uint8_t flags = pc.Byte(kShiftFlags);
   if (code == kLeftShift) pc.SetByte(kShiftFlags, flags | kShiftBit);
   if (code == (kLeftShift | kBreak)) pc.SetByte(kShiftFlags, flags & ~kShiftBit);
-  pc.port60 = code;
+  pc.keyboard.port60 = code;
   if (atKeyWait) pc.TakeInterrupt(0x09);
   else pc.RaiseInterrupt(0x09);
   return !codes_.empty();

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <deque>
 
-#include "pcemu/fake_pc.h"
+#include "pcemu/embedded_pc.h"
 
 namespace varno::pcemu {
 
@@ -28,7 +28,7 @@ class Keyboard {
   // Hands what was typed to pc: every key to INT 16h, or with the driver
   // in place the next scan code (at a key wait, atKeyWait, its interrupt is
   // taken at once). True while scan codes are still waiting.
-  bool Feed(FakePc& pc, bool atKeyWait = false);
+  bool Feed(EmbeddedPc& pc, bool atKeyWait = false);
   bool Waiting() const { return !typed_.empty() || !codes_.empty(); }
   // For a test: the characters as the US layout's keys (no Y/Z exchange).
   void SendUsKeys() { swapYZ_ = false; }

@@ -16,7 +16,7 @@ namespace {
 namespace bm = bootmgr;
 
 struct Disk {
-  FakeDisk bytes = FakeDisk::HardDisk();
+  DiskDrive bytes = DiskDrive::HardDisk();
   std::set<std::uint64_t> unreadable;
   int reads = 0;
 
@@ -71,7 +71,7 @@ TEST(BootCheck, WhatTheBootCodeWritesStaysInThePc) {
   Disk disk;
   ComposeBootTrack(disk.bytes, DefaultTable());
   const std::vector<std::uint8_t> before = disk.bytes.bytes;
-  std::unique_ptr<FakePc> pc = MakePc(disk.View());
+  std::unique_ptr<EmbeddedPc> pc = MakePc(disk.View());
   pc->PushKeys({keys::Char('2'), keys::kEnter});
   ASSERT_EQ(pc->Boot(), Stop::kHandOver) << pc->Dump();
   EXPECT_EQ(MarkerAt(*pc, 0x7C00), "PBS2");

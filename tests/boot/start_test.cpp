@@ -23,7 +23,7 @@ std::array<std::uint8_t, 4> Statuses(const std::vector<std::uint8_t>& sector) {
 TEST_F(Start, HandOverRegistersAndMbrCopy) {
   for (int i = 0; i < 4; ++i) {
     SCOPED_TRACE(testing::Message() << "entry " << i + 1);
-    FakePc fresh;
+    EmbeddedPc fresh;
     ComposeBootTrack(fresh.hard_disk, DefaultTable());
     ASSERT_EQ(fresh.Boot(), Stop::kIdle);
     fresh.PushKey(keys::F(i + 1));
@@ -42,9 +42,9 @@ TEST_F(Start, HandOverRegistersAndMbrCopy) {
     EXPECT_EQ(fresh.Dword(fresh.Reg(UC_X86_REG_SI) + 8), DefaultTable()[i].lba);
     EXPECT_EQ(fresh.Word(0xC018), 0x07BE + 16 * i);
     // the screen was reset and the start texts went through the teletype
-    EXPECT_EQ(fresh.mode_sets, 1);
-    EXPECT_EQ(fresh.teletype, Cp437("█ Loading selected boot sector (LBA) ...") + "\r\n\n");
-    EXPECT_TRUE(fresh.unknown_calls.empty()) << fresh.unknown_calls.front();
+    EXPECT_EQ(fresh.trace.mode_sets, 1);
+    EXPECT_EQ(fresh.trace.teletype, Cp437("█ Loading selected boot sector (LBA) ...") + "\r\n\n");
+    EXPECT_TRUE(fresh.trace.unknown_calls.empty()) << fresh.trace.unknown_calls.front();
   }
 }
 
@@ -59,8 +59,8 @@ TEST_F(Start, WritesSector1Back) {
   const std::vector<std::uint8_t> written = DiskSector1();
   int writes = 0;
   std::size_t write_at = 0, read_at = 0;
-  for (std::size_t k = 0; k < pc.disk_calls.size(); ++k) {
-    const DiskCall& c = pc.disk_calls[k];
+  for (std::size_t k = 0; k < pc.trace.disk_calls.size(); ++k) {
+    const DiskCall& c = pc.trace.disk_calls[k];
     if (c.function == 0x03) {
       ++writes;
       write_at = k;
@@ -115,7 +115,7 @@ TEST_F(Start, HidingTable) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    FakePc fresh;
+    EmbeddedPc fresh;
     Table t = DefaultTable();
     for (int i = 0; i < 4; ++i) t[i].type = c.before[i];
     t[3].status = 0x80;  // the last start was entry 4
@@ -148,10 +148,10 @@ TEST_F(Start, LbaOrChs) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    FakePc fresh;
-    fresh.extensions = c.extensions;
-    fresh.extension_version = c.version;
-    fresh.extension_check_broken = c.broken;
+    EmbeddedPc fresh;
+    fresh.disk_bios.extensions = c.extensions;
+    fresh.disk_bios.extension_version = c.version;
+    fresh.disk_bios.extension_check_broken = c.broken;
     Table t = DefaultTable();
     // entry 2: its CHS fields point at another sector than its start LBA
     t[1].chs = ChsFields(fresh.hard_disk, 30000);
@@ -162,7 +162,7 @@ TEST_F(Start, LbaOrChs) {
     fresh.PushKey(keys::F(2));
     ASSERT_EQ(fresh.Run(), Stop::kHandOver);
     EXPECT_EQ(MarkerAt(fresh, 0x7C00), c.lba ? "PBS2" : "PBS9");
-    const DiskCall& read = fresh.disk_calls.back();
+    const DiskCall& read = fresh.trace.disk_calls.back();
     if (c.lba) {
       EXPECT_EQ(read.function, 0x42);
       EXPECT_EQ(read.drive, 0x80);
@@ -179,7 +179,7 @@ TEST_F(Start, LbaOrChs) {
       EXPECT_EQ(read.buffer_segment, 0x0000);
       EXPECT_EQ(read.buffer_offset, 0x7C00);
     }
-    EXPECT_EQ(fresh.teletype, Cp437(std::string("█ Loading selected boot sector (") +
+    EXPECT_EQ(fresh.trace.teletype, Cp437(std::string("█ Loading selected boot sector (") +
                                     (c.lba ? "LBA" : "CHS") + ") ...") + "\r\n\n");
   }
 }
@@ -188,7 +188,7 @@ TEST_F(Start, LbaOrChs) {
 TEST_F(Start, DiskAddressPacket) {
   table[2].lba = 40000;
   std::vector<std::uint8_t> packet;
-  pc.on_service = [&packet](FakePc& p, std::uint8_t v) {
+  pc.hooks.on_service = [&packet](EmbeddedPc& p, std::uint8_t v) {
     if (v == 0x13 && (p.Reg(UC_X86_REG_AX) >> 8) == 0x42)
       packet = p.Bytes(p.Reg(UC_X86_REG_DS) * 16 + p.Reg(UC_X86_REG_SI), 16);
   };
@@ -202,12 +202,12 @@ TEST_F(Start, DiskAddressPacket) {
 
 // An entry above the CHS limit still starts by LBA.
 TEST_F(Start, BeyondCylinder1023ByLba) {
-  pc.hard_disk = FakeDisk::HardDisk(1100, 2, 63);
+  pc.hard_disk = DiskDrive::HardDisk(1100, 2, 63);
   table[3].lba = 1050 * 2 * 63;
   ASSERT_EQ(BootToMenu(), Stop::kIdle);
   ASSERT_EQ(Press(keys::F(4)), Stop::kHandOver);
   EXPECT_EQ(MarkerAt(pc, 0x7C00), "PBS4");
-  EXPECT_EQ(pc.disk_calls.back().lba, table[3].lba);
+  EXPECT_EQ(pc.trace.disk_calls.back().lba, table[3].lba);
 }
 
 // Refusals come back to the menu with a boot message box; nothing is written.
@@ -235,27 +235,27 @@ TEST_F(Start, Refusals) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    FakePc fresh;
+    EmbeddedPc fresh;
     Table t = DefaultTable();
     t[1].type = c.type;
     if (c.rights) ForceRights(fresh, *c.rights);
     ComposeBootTrack(fresh.hard_disk, t);
     ASSERT_EQ(fresh.Boot(), Stop::kIdle);
     for (const Key& k : c.keys) fresh.PushKey(k);
-    const int bells = fresh.bells;
+    const int bells = fresh.trace.bells;
     // the screen under the box, taken at its beep
     std::vector<std::uint8_t> under;
-    fresh.on_service = [&under](FakePc& p, std::uint8_t v) {
+    fresh.hooks.on_service = [&under](EmbeddedPc& p, std::uint8_t v) {
       if (v == 0x10 && p.Reg(UC_X86_REG_AX) == 0x0E07 && under.empty()) under = p.Screen();
     };
     ASSERT_EQ(fresh.Run(), Stop::kKeyWait);
     pc.Write(0xB8000, fresh.Screen());  // the fixture's checks read pc
     EXPECT_TRUE(MessageShown(c.lines));
-    EXPECT_EQ(fresh.bells, bells + 1) << "the box beeps";
+    EXPECT_EQ(fresh.trace.bells, bells + 1) << "the box beeps";
     fresh.PushKey(keys::Char('q'));
     ASSERT_EQ(fresh.Run(), Stop::kIdle) << "back in the menu";
     EXPECT_EQ(fresh.Screen(), under) << "the menu as it was under the box\n" << fresh.Dump();
-    for (const DiskCall& d : fresh.disk_calls) {
+    for (const DiskCall& d : fresh.trace.disk_calls) {
       EXPECT_NE(d.function, 0x03) << "nothing written";
       EXPECT_NE(d.drive, 0x00) << "no floppy access";
     }
@@ -267,13 +267,13 @@ TEST_F(Start, Refusals) {
 TEST_F(Start, SingleAllowedEntryStartsAtOnce) {
   for (int entry = 0; entry < 4; ++entry) {
     SCOPED_TRACE(testing::Message() << "entry " << entry + 1);
-    FakePc fresh;
+    EmbeddedPc fresh;
     Config cfg;
     cfg.mode = 0x01;
     ForceRights(fresh, static_cast<std::uint8_t>(0xA0 | 1 << entry));
     ComposeBootTrack(fresh.hard_disk, DefaultTable(), cfg);
     std::vector<std::uint8_t> menu;
-    fresh.on_service = [&menu](FakePc& p, std::uint8_t v) {
+    fresh.hooks.on_service = [&menu](EmbeddedPc& p, std::uint8_t v) {
       if (v == 0x13 && (p.Reg(UC_X86_REG_AX) >> 8) == 0x03) menu = p.Screen();
     };
     ASSERT_EQ(fresh.Boot(), Stop::kHandOver);
@@ -311,7 +311,7 @@ TEST_F(Start, ExtendedPartitions) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    FakePc fresh;
+    EmbeddedPc fresh;
     Table t = DefaultTable();
     t[2].type = c.type;
     ComposeBootTrack(fresh.hard_disk, t);
@@ -321,14 +321,14 @@ TEST_F(Start, ExtendedPartitions) {
     if (c.unreadable) {
       DiskFault f = Fail(0x80, 0x02, 0x04, -1);
       f.lba = t[2].lba;
-      fresh.faults.push_back(f);
+      fresh.disk_bios.faults.push_back(f);
     }
     fresh.PushKey(keys::F(3));
     const Stop stop = fresh.Run();
     // the first sector was read by its CHS fields to 0000:A000
     const auto chs = ChsFields(fresh.hard_disk, t[2].lba);
     bool read = false;
-    for (const DiskCall& d : fresh.disk_calls)
+    for (const DiskCall& d : fresh.trace.disk_calls)
       if (d.function == 0x02 && d.buffer_offset == 0xA000 && d.buffer_segment == 0 &&
           d.drive == 0x80 && d.count == 1 && (d.dx >> 8) == chs[0] &&
           d.cx == (chs[1] | chs[2] << 8))
@@ -353,14 +353,14 @@ TEST_F(Start, ExtendedPartitions) {
                                       "(nicht im Bootsektor eines log. Laufw.)."};
         EXPECT_TRUE(MessageShown(lines));
         EXPECT_EQ(CountCalls(0x03, 0x80), 0);
-        for (const DiskCall& d : fresh.disk_calls) EXPECT_NE(d.function, 0x03);
+        for (const DiskCall& d : fresh.trace.disk_calls) EXPECT_NE(d.function, 0x03);
         break;
       }
       case Case::kBackSilently:
         ASSERT_EQ(stop, Stop::kIdle) << StopName(stop);
         EXPECT_NE(fresh.Text(7, 36, 7), "Hinweis") << "no message box";
         EXPECT_EQ(fresh.Char(7, 17), 0xB0) << "no message box";
-        for (const DiskCall& d : fresh.disk_calls) EXPECT_NE(d.function, 0x03);
+        for (const DiskCall& d : fresh.trace.disk_calls) EXPECT_NE(d.function, 0x03);
         break;
     }
   }
@@ -392,8 +392,8 @@ TEST_F(Start, SectorWithoutBootSignature) {
   for (const Case& c : cases) {
     for (bool extensions : {true, false}) {
       SCOPED_TRACE(testing::Message() << c.what << (extensions ? ", LBA" : ", CHS"));
-      FakePc fresh;
-      fresh.extensions = extensions;
+      EmbeddedPc fresh;
+      fresh.disk_bios.extensions = extensions;
       Table t = DefaultTable();
       t[1].type = c.type;
       t[1].lba = c.lba;
@@ -422,13 +422,13 @@ TEST_F(Start, UnreadableBootSector) {
   const Case cases[] = {{"by LBA", true, 0x42}, {"by CHS", false, 0x02}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    FakePc fresh;
-    fresh.extensions = c.extensions;
+    EmbeddedPc fresh;
+    fresh.disk_bios.extensions = c.extensions;
     ComposeBootTrack(fresh.hard_disk, DefaultTable());
     ASSERT_EQ(fresh.Boot(), Stop::kIdle);
     DiskFault f = Fail(0x80, c.function, 0x04, -1);
     f.lba = DefaultTable()[1].lba;
-    fresh.faults.push_back(f);
+    fresh.disk_bios.faults.push_back(f);
     fresh.PushKey(keys::F(2));
     const Stop stop = fresh.Run();
     ASSERT_EQ(stop, Stop::kKeyWait) << StopName(stop) << "\n" << fresh.Dump();
@@ -458,11 +458,11 @@ TEST_F(Start, UnreadableScreenBlock) {
   const Case cases[] = {{"one failure", 1, true}, {"never readable", -1, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    FakePc fresh;
+    EmbeddedPc fresh;
     ComposeBootTrack(fresh.hard_disk, DefaultTable());
     DiskFault f = Fail(0x80, 0x02, 0x04, c.failures);
     f.lba = 2;  // sector 3
-    fresh.faults.push_back(f);
+    fresh.disk_bios.faults.push_back(f);
     ASSERT_EQ(fresh.Boot(), Stop::kIdle);
     EXPECT_EQ(fresh.Text(3, 31, 5) == "VARNO", c.windows) << fresh.Dump();
     EXPECT_EQ(fresh.Text(8, 28, 6), "Zweite");

@@ -14,9 +14,9 @@ namespace bm = bootmgr;
 
 // Runs to the hand-over, feeding the typed keys at every keyboard poll and
 // key wait, as the preview does.
-Stop TypeAndRun(FakePc& pc, Keyboard& keyboard) {
+Stop TypeAndRun(EmbeddedPc& pc, Keyboard& keyboard) {
   pc.limits.idle_polls = 1 << 30;
-  pc.on_idle_poll = [&keyboard](FakePc& m) { keyboard.Feed(m); };
+  pc.hooks.on_idle_poll = [&keyboard](EmbeddedPc& m) { keyboard.Feed(m); };
   Stop stop = pc.Boot();
   for (int i = 0; i < 200 && stop == Stop::kKeyWait; ++i) {
     if (!keyboard.Waiting()) break;
@@ -28,7 +28,7 @@ Stop TypeAndRun(FakePc& pc, Keyboard& keyboard) {
 
 TEST(TypedKeys, ReachTheMenuWithAndWithoutTheDriver) {
   for (const bool driver : {false, true}) {
-    FakePc pc;
+    EmbeddedPc pc;
     Config config;
     config.options = driver ? bm::kOptGermanKeyboard : 0;
     ComposeBootTrack(pc.hard_disk, DefaultTable(), config);
@@ -46,7 +46,7 @@ TEST(TypedKeys, ReachTheMenuWithAndWithoutTheDriver) {
 }
 
 TEST(TypedKeys, ALoginThroughTheDriverWithCapitalsAndTheGermanYAndZ) {
-  FakePc pc;
+  EmbeddedPc pc;
   Config config;
   config.options = bm::kOptGermanKeyboard;
   config.mode = bm::kModeMultiUser;
@@ -62,7 +62,7 @@ TEST(TypedKeys, ALoginThroughTheDriverWithCapitalsAndTheGermanYAndZ) {
   // The same keys of the US layout give "Zuzy": the login refuses them, the
   // box goes with Enter and the login asks again (an accepted login would
   // have started entry 4).
-  FakePc us;
+  EmbeddedPc us;
   ComposeBootTrack(us.hard_disk, DefaultTable(), config);
   AddUser(us.hard_disk, 0, "Yuzy", "zYzY", 0xEF);
   Keyboard usKeys;
