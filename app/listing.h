@@ -56,7 +56,7 @@
 #include <string>
 #include <vector>
 
-#include "app/preview.h"
+#include "app/boot_check.h"
 #include "disk/logical_drives.h"
 
 namespace varno {

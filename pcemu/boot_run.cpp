@@ -9,6 +9,8 @@
 #include "bootmgr/layout.h"
 #include "bootmgr/sector_view.h"
 #include "bootmgr_symbols.h"
+#include "platform/disk_backends.h"
+#include "platform/disk_service.h"
 
 namespace varno::pcemu {
 
@@ -50,6 +52,29 @@ CodeArea CodeAreaOf(const EmbeddedPc& pc, std::uint32_t at) {
   const std::uint16_t segment = pc.Word(bm::kWorkKbdSegment);
   return segment != 0 && Range{segment * 16u, segment * 16u + 1024}.Holds(at) ? CodeArea::kDriver
                                                                                 : CodeArea::kElsewhere;
+}
+
+PcDisk PcDiskOf(FileDiskBackend& backend) {
+  PcDisk d;
+  const DiskGeometry g = backend.geometry();
+  d.sectors = backend.totalSectors();
+  d.cylinders = static_cast<unsigned>(g.Cylinders);
+  d.heads = static_cast<unsigned>(g.Heads);
+  d.sectorsPerTrack = static_cast<unsigned>(g.SectorsPerTrack);
+  d.extensions = backend.mode() != BiosMode::NoExtensions;
+  d.read = [service = DiskService(backend), g, lbaReads = d.extensions](
+               std::uint64_t lba, std::uint8_t* sector) mutable {
+    if (lbaReads) return service.ExtendedReadSectors(kHardDisk, lba, 1, sector) == 0;
+    // Without the extensions the BIOS reaches the sectors of its CHS
+    // geometry only, as the boot code does on such a disk.
+    const auto heads = static_cast<std::uint64_t>(g.Heads);
+    const auto perTrack = static_cast<std::uint64_t>(g.SectorsPerTrack);
+    if (heads == 0 || perTrack == 0 || lba / (heads * perTrack) >= 1024) return false;
+    return service.ReadSectors(kHardDisk, static_cast<int>(lba / perTrack % heads),
+                               static_cast<int>(lba / (heads * perTrack)),
+                               static_cast<int>(lba % perTrack + 1), 1, sector) == 0;
+  };
+  return d;
 }
 
 std::unique_ptr<EmbeddedPc> MakePc(const PcDisk& disk) {

@@ -11,6 +11,10 @@
 
 #include "pcemu/embedded_pc.h"
 
+namespace varno {
+class FileDiskBackend;
+}
+
 namespace varno::pcemu {
 
 // The disk the PC boots from: read through `read`, with the geometry and
@@ -21,6 +25,12 @@ struct PcDisk {
   unsigned cylinders = 0, heads = 0, sectorsPerTrack = 0;
   bool extensions = true;
 };
+
+// An opened disk as the PC sees it: the BIOS geometry and extensions of
+// the program's own view of it, every sector read through the disk service
+// (by LBA where the extensions are there, else by CHS). The backend must
+// outlive what is made from it.
+PcDisk PcDiskOf(FileDiskBackend& backend);
 
 // A PC whose first hard disk is that disk (copy on write), with an empty
 // floppy drive. Throws std::runtime_error without the emulator library.

@@ -1,11 +1,13 @@
 // Keys typed at the embedded PC as the preview types them: with the German
 // keyboard driver installed they travel as scan codes through port 60h and
-// INT 09h and are translated by it; without it they go to INT 16h.
+// INT 09h and are translated by it; without it they go to INT 16h. What the
+// terminal sends becomes those keys.
 #include <gtest/gtest.h>
 
 #include "boot_fixture.h"
 #include "bootmgr/layout.h"
 #include "pcemu/keyboard.h"
+#include "pcemu/terminal_keys.h"
 
 namespace varno::boottest {
 namespace {
@@ -72,6 +74,53 @@ TEST(TypedKeys, ALoginThroughTheDriverWithCapitalsAndTheGermanYAndZ) {
   usKeys.Type({keys::kEnter});
   EXPECT_NE(TypeAndRun(us, usKeys), Stop::kHandOver);
   EXPECT_NE(us.Dump().find("Passwort:"), std::string::npos) << us.Dump();
+}
+
+// What the terminal sends, as INT 16h words without the driver and as the
+// scan codes sent to the driver (make and break, E0h for the cursor block,
+// Shift around a capital, Y and Z exchanged).
+TEST(TypedKeys, TerminalInputBecomesTheKeysOfThePc) {
+  struct Case {
+    const char* input;
+    bool goesOn;  // false: Ctrl+C
+    std::vector<std::uint16_t> words;
+    std::vector<std::uint8_t> codes;
+  };
+  const Case cases[] = {
+      {"\x1b[A", true, {0x4800}, {0xE0, 0x48, 0xE0, 0xC8}},
+      {"\x1bOB\x1b[D", true, {0x5000, 0x4B00}, {0xE0, 0x50, 0xE0, 0xD0, 0xE0, 0x4B, 0xE0, 0xCB}},
+      {"\x1bOP\x1b[11~", true, {0x3B00, 0x3B00}, {0x3B, 0xBB, 0x3B, 0xBB}},
+      {"\x1b[21~", true, {0x4400}, {0x44, 0xC4}},
+      {"\x1b[3~\x1b[1~\x1b[F", true, {0x5300, 0x4700, 0x4F00},
+       {0xE0, 0x53, 0xE0, 0xD3, 0xE0, 0x47, 0xE0, 0xC7, 0xE0, 0x4F, 0xE0, 0xCF}},
+      {"\x1b", true, {0x011B}, {0x01, 0x81}},
+      {"\x1bx", true, {0x011B, 0x2D78}, {0x01, 0x81, 0x2D, 0xAD}},  // no sequence: Escape, x
+      {"\r\n\x7f\t", true, {0x1C0D, 0x1C0D, 0x0E08, 0x0F09},
+       {0x1C, 0x9C, 0x1C, 0x9C, 0x0E, 0x8E, 0x0F, 0x8F}},
+      {"Ay", true, {0x1E41, 0x1579}, {0x2A, 0x1E, 0x9E, 0xAA, 0x2C, 0xAC}},
+      {"\x01\xc3\xa9", true, {}, {}},  // Ctrl+A and beyond ASCII: nothing
+      {"1\x03" "2", false, {0x0231}, {0x02, 0x82}},
+  };
+  for (const Case& c : cases) {
+    EmbeddedPc plain;
+    Keyboard toBios;
+    EXPECT_EQ(TypeTerminalInput(c.input, toBios), c.goesOn) << c.input;
+    toBios.Feed(plain);
+    std::vector<std::uint16_t> words;
+    for (const Key& k : plain.keyboard.queue) words.push_back(static_cast<std::uint16_t>(k.scan << 8 | k.ascii));
+    EXPECT_EQ(words, c.words) << c.input;
+
+    EmbeddedPc withDriver;
+    withDriver.SetWord(bm::kWorkKbdSegment, 0x9000);  // as the driver marks itself installed
+    Keyboard toDriver;
+    TypeTerminalInput(c.input, toDriver);
+    std::vector<std::uint8_t> codes;
+    for (int guard = 0; toDriver.Waiting() && guard < 64; ++guard) {
+      toDriver.Feed(withDriver);
+      codes.push_back(withDriver.keyboard.port60);
+    }
+    EXPECT_EQ(codes, c.codes) << c.input;
+  }
 }
 
 }  // namespace
