@@ -28,7 +28,6 @@ std::uint16_t BasicKeyWord(std::uint16_t word) {
   return word;
 }
 
-constexpr std::uint32_t kBiosSegment = 0xF0000;
 constexpr std::uint16_t kInterceptInt09 = 0x0100;  // F000:0100
 // INT 15h/C0h: the system configuration table at F000:E6F5; feature byte 1
 // (offset 5) bit 4: INT 09h calls INT 15h/4Fh.

@@ -11,7 +11,6 @@ namespace {
 const UnicornApi& Uc() { return RequireUnicorn(); }
 
 constexpr std::uint32_t kMemorySize = 0x110000;  // 1 MiB and the HMA
-constexpr std::uint32_t kStubs = 0xF0000;        // F000:n is the stub of vector n
 constexpr std::uint32_t kTicksPerDay = 0x1800B0;
 constexpr std::uint16_t kFlagCarry = 0x0001, kFlagZero = 0x0040, kFlagTrap = 0x0100,
                         kFlagInterrupt = 0x0200;
@@ -50,7 +49,7 @@ EmbeddedPc::EmbeddedPc(DiskDrive hardDisk) : hard_disk(std::move(hardDisk)) {
   for (unsigned v = 0; v < 256; ++v) {
     SetWord(v * 4, static_cast<std::uint16_t>(v));
     SetWord(v * 4 + 2, 0xF000);
-    SetByte(kStubs + v, 0xCF);
+    SetByte(kBiosSegment + v, 0xCF);
   }
   SetByte(0xFFFF0, 0xF4);  // reset vector: HLT (a restart stops before it)
   InstallKeyboardBios();
@@ -85,8 +84,8 @@ EmbeddedPc::EmbeddedPc(DiskDrive hardDisk) : hard_disk(std::move(hardDisk)) {
   uc_hook h;
   Check(Uc().hook_add(uc_, &h, UC_HOOK_INTR, reinterpret_cast<void*>(&HookIntr), this, 1, 0),
         "hook intr");
-  Check(Uc().hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(&HookStub), this, kStubs,
-                    kStubs + 0xFF),
+  Check(Uc().hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(&HookStub), this,
+                      kBiosSegment, kBiosSegment + 0xFF),
         "hook stubs");
   Check(Uc().hook_add(uc_, &h, UC_HOOK_INSN, reinterpret_cast<void*>(&HookIn), this, 1, 0,
                     UC_X86_INS_IN),
@@ -94,9 +93,10 @@ EmbeddedPc::EmbeddedPc(DiskDrive hardDisk) : hard_disk(std::move(hardDisk)) {
   Check(Uc().hook_add(uc_, &h, UC_HOOK_INSN, reinterpret_cast<void*>(&HookOut), this, 1, 0,
                     UC_X86_INS_OUT),
         "hook out");
-  // The timer: one tick every timer.instructions_per_tick instructions. (A memory
-  // hook on 046Ch cannot do it in unicorn 2.0.1: UC_HOOK_MEM_READ breaks
-  // RETF in 16-bit mode, UC_HOOK_MEM_READ_AFTER fires only once per page.)
+  // The timer: one tick every timer.instructions_per_tick instructions. (A
+  // memory hook on 046Ch cannot do it in unicorn 2.0.1: UC_HOOK_MEM_READ
+  // breaks RETF in 16-bit mode, UC_HOOK_MEM_READ_AFTER fires only once per
+  // page.)
   Check(Uc().hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(&HookInstruction), this, 1, 0),
         "hook instructions");
   StopAt(0x7C00);
@@ -286,7 +286,7 @@ void EmbeddedPc::Dispatch(std::uint8_t vector) {
 
 void EmbeddedPc::HookStub(uc_engine*, std::uint64_t address, std::uint32_t, void* self) {
   auto* pc = static_cast<EmbeddedPc*>(self);
-  const auto vector = static_cast<std::uint8_t>(address - kStubs);
+  const auto vector = static_cast<std::uint8_t>(address - kBiosSegment);
   if (++pc->services_ > pc->limits.max_services) {
     pc->Halt(Stop::kServiceLimit);
     return;

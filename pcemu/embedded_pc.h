@@ -218,6 +218,9 @@ class EmbeddedPc {
 
  private:
   enum class Service { kDone, kBlock, kStop };
+  // The BIOS segment F000h, linear: the stub of vector n at F000:n, the
+  // keyboard intercept's code, the configuration table.
+  static constexpr std::uint32_t kBiosSegment = 0xF0000;
   // The vector whose stub runs the INT 09h service for the intercept's code.
   static constexpr std::uint8_t kKeyService = 0xF1;
 

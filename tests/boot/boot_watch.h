@@ -182,7 +182,8 @@ inline Outcome WatchBoot(EmbeddedPc& pc, const std::vector<User>& users, unsigne
         if (DriverKilobyte(pc)) {
           // a key through the hardware interrupt, so that the driver runs
           static const std::uint8_t kScans[] = {0x15, 0x2C, 0x1A, 0x27, 0x0C, 0x53, 0x38, 0xE0};
-          pc.keyboard.port60 = kScans[std::uniform_int_distribution<std::size_t>(0, sizeof kScans - 1)(rng)];
+          pc.keyboard.port60 =
+              kScans[std::uniform_int_distribution<std::size_t>(0, sizeof kScans - 1)(rng)];
           pc.RaiseInterrupt(0x09);
         }
         pc.PushKey(step % 3 == 2 ? keys::kDown : keys::kEnter);

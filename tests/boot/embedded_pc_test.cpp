@@ -77,8 +77,8 @@ TEST(EmbeddedPc, HandlerInstalledByTheGuestRunsAndChains) {
       retf 2                  ; keep the flags the BIOS returned
   old: dd 0
   )");
-  ASSERT_EQ(stop, Stop::kAddress) << StopName(stop) << " "
-                                  << (pc.trace.unknown_calls.empty() ? "" : pc.trace.unknown_calls.back());
+  const std::vector<std::string>& unknown = pc.trace.unknown_calls;
+  ASSERT_EQ(stop, Stop::kAddress) << StopName(stop) << " " << (unknown.empty() ? "" : unknown.back());
   EXPECT_EQ(pc.Byte(0x9000), 0x5A);
   EXPECT_EQ(pc.Byte(0x8000), 0) << "CF clear after a good read";
   EXPECT_EQ(pc.Byte(0x8001), 0);

@@ -84,7 +84,8 @@ TEST_F(Floppy, Attempts) {
     fresh.floppy.present = c.present;
     const auto boot = FloppyBootSector();
     std::copy(boot.begin(), boot.end(), fresh.floppy.Sector(0).begin());
-    for (std::uint8_t status : c.statuses) fresh.disk_bios.faults.push_back(Fail(0x00, 0x02, status, 1));
+    for (std::uint8_t status : c.statuses)
+      fresh.disk_bios.faults.push_back(Fail(0x00, 0x02, status, 1));
     ComposeBootTrack(fresh.hard_disk, DefaultTable());
     ASSERT_EQ(fresh.Boot(), Stop::kIdle);
     fresh.PushKey(keys::kEsc);

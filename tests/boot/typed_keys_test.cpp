@@ -107,7 +107,8 @@ TEST(TypedKeys, TerminalInputBecomesTheKeysOfThePc) {
     EXPECT_EQ(TypeTerminalInput(c.input, toBios), c.goesOn) << c.input;
     toBios.Feed(plain);
     std::vector<std::uint16_t> words;
-    for (const Key& k : plain.keyboard.queue) words.push_back(static_cast<std::uint16_t>(k.scan << 8 | k.ascii));
+    for (const Key& k : plain.keyboard.queue)
+      words.push_back(static_cast<std::uint16_t>(k.scan << 8 | k.ascii));
     EXPECT_EQ(words, c.words) << c.input;
 
     EmbeddedPc withDriver;
