@@ -10,6 +10,7 @@
 #include "base/markup.h"
 #include "dialogs/version.h"
 #include "dialogs/fatal.h"
+#include "dialogs/track_writer.h"
 #include "platform/tones.h"
 #include "base/program_end.h"
 

@@ -11,7 +11,7 @@
 #include "bootmgr/layout.h"
 #include "bootmgr/sector_view.h"
 #include "trackops/backup.h"
-#include "trackops/installer.h"
+#include "trackops/track_plans.h"
 #include "fake_disk.h"
 #include "fuzz_support.h"
 #include "program_rig.h"

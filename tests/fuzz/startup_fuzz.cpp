@@ -14,7 +14,7 @@
 #include "disk/type_catalogue.h"
 #include "bootmgr/layout.h"
 #include "bootmgr/sector_view.h"
-#include "trackops/installer.h"
+#include "trackops/track_plans.h"
 #include "fake_disk.h"
 #include "fuzz_support.h"
 #include "program_rig.h"

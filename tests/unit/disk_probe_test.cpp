@@ -4,7 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "trackops/installer.h"
+#include "app/read_only.h"
+#include "base/markup.h"
 #include "platform/processes.h"
 #include "dialogs/version.h"
 #include "install_rig.h"
@@ -88,7 +89,8 @@ TEST(DiskProbe, OurTrackIsATable) {
 }
 
 // A superfloppy given as the disk: the status pane says what it holds, and
-// the installation refuses before anything is asked or written.
+// the installation, from the button or the start word, is refused before
+// anything is asked or written, with the box of a disk without a table.
 TEST(DiskProbe, AFileSystemOnTheWholeDiskIsNotInstalledOver) {
   TempDir dir;
   const Bytes track = MadeTrack(dir, {{"mkfs.vfat", "-I"}});
@@ -98,21 +100,32 @@ TEST(DiskProbe, AFileSystemOnTheWholeDiskIsNotInstalledOver) {
     for (int d = 1; d <= kTrack; ++d)
       r.disk.SetSector(d - 1, Bytes(track.begin() + (d - 1) * 512, track.begin() + d * 512));
     r.DirectoryFloppy();
+    GuardWritingOperations(r.app);  // as the program runs its buttons
     r.Prepare();
     EXPECT_NE(r.app.mainForm("Status").text.find(
                   "■ Die Platte enthält ein Dateisystem (vfat) und keine Partitionstabelle."),
               std::string::npos)
         << r.app.mainForm("Status").text;
-    r.app.FastInstall = fast;
     r.ui.answers = {ui::kResultOk};
-    const int code = EndCode([&] { InstallFromMainWindow(r.app); });
+    testing::internal::CaptureStderr();
+    const int code = EndCode([&] {
+      if (!fast) return DispatchButton(r.app, 3);
+      r.app.CommandLine = "/FASTINST";
+      ParseStartParameter(r.app);
+    });
+    const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(code, fast ? 1 : -1000);
     EXPECT_EQ(r.disk.writes, 0);
     EXPECT_TRUE(r.FloppyNames().empty());
     ASSERT_EQ(r.ui.messages.size(), 1u);
     EXPECT_EQ(r.ui.messages[0].style, ui::kOkOnly + ui::kCritical);
-    EXPECT_NE(r.ui.messages[0].text.find("Dateisystem (vfat)"), std::string::npos)
-        << r.ui.messages[0].text;
+    EXPECT_EQ(r.ui.messages[0].text,
+              ExpandMarkup("Die Festplatte enthält keine Partitionstabelle, sondern\\ndirekt ein "
+                           "Dateisystem (vfat). VARNO kann sie\\nnur anzeigen, aber nichts auf "
+                           "ihr ändern."));
+    if (fast) {
+      EXPECT_NE(err.find("holds no DOS partition table"), std::string::npos) << err;
+    }
   }
 }
 
