@@ -35,9 +35,6 @@ struct InstallPlan {
 };
 InstallPlan PlanInstall(const DiskPicture& picture);
 
-// Sectors 2-17, the area an installation overwrites behind the MBR.
-inline constexpr int kLoaderAreaSectors = 16;
-
 // The first of sectors 2-17 (given in `area`, 16 x 512 bytes) that holds
 // something the installation would destroy, or 0. Free are sectors of
 // nothing but zeros and spaces, our own screen block and main image in
