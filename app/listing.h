@@ -65,12 +65,6 @@ class DiskService;
 struct DiskPicture;
 struct PlatformOptions;
 
-// The logical drives of the extended entry in slot 1..4.
-struct ExtendedDrives {
-  int slot = 0;
-  LogicalChain chain;
-};
-
 // The EBR chain of every extended entry of the picture, in slot order.
 std::vector<ExtendedDrives> ReadExtendedDrives(DiskService& disk, const DiskPicture& picture);
 

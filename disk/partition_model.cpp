@@ -74,7 +74,7 @@ const std::uint8_t* DiskPicture::TrackSector(int d) const {
 }
 
 const LogicalChain* DiskPicture::LogicalDrives(int k) const {
-  for (const ExtendedChain& e : Logical)
+  for (const ExtendedDrives& e : Logical)
     if (e.slot == k) return &e.chain;
   return nullptr;
 }

@@ -43,12 +43,6 @@ long RowItemValue(const ListRow& row);
 RowIdentity RowOfItemValue(long value);
 
 
-// The logical drives of the extended entry in slot 1..4.
-struct ExtendedChain {
-  int slot = 0;
-  LogicalChain chain;
-};
-
 // The boot manager as sector 1 shows it.
 struct BootManagerState {
   bool installed = false;    // its signature (ZuriInstalled mode 0)
@@ -78,7 +72,7 @@ struct DiskPicture {
   // when that read failed.
   std::vector<std::uint8_t> FirstTrack;
   // The EBR chain of every extended entry, as it was read with the picture.
-  std::vector<ExtendedChain> Logical;
+  std::vector<ExtendedDrives> Logical;
 
   // CHS sector d (1-based) of FirstTrack; nullptr when it was not read.
   const std::uint8_t* TrackSector(int d) const;
