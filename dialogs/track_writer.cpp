@@ -61,9 +61,10 @@ class Writer {
   void Write(const TrackWrite& w) {
     written_ = true;
     DiskService& disk = services_.disk;
-    const DiskStatus status = w.once
-                                  ? disk.WriteSectorsOnce(kHardDisk, 0, 0, w.first, w.count, w.bytes.data())
-                                  : disk.WriteSectors(kHardDisk, 0, 0, w.first, w.count, w.bytes.data());
+    const std::uint8_t* bytes = w.bytes.data();
+    const DiskStatus status =
+        w.once ? disk.WriteSectorsOnce(kHardDisk, 0, 0, w.first, w.count, bytes)
+               : disk.WriteSectors(kHardDisk, 0, 0, w.first, w.count, bytes);
     if (status != 0) Failed(services_, kDiskWriteFailedMessage, Note());
   }
 

@@ -66,7 +66,8 @@ PictureRead ReadDiskPicture(DiskService& disk, char decimalSeparator) {
   // One read of the first track, kept for the operations on it: for
   // libblkid and for the GPT header behind sector 1.
   p.content = ProbeDiskStart(disk, p.SectorsPerTrack, &p.FirstTrack);
-  p.kind = ClassifyDisk(p.MbrImage.data(), p.TrackSector(static_cast<int>(bootmgr::kSectorOriginalMbr)), p.content);
+  const std::uint8_t* second = p.TrackSector(static_cast<int>(bootmgr::kSectorOriginalMbr));
+  p.kind = ClassifyDisk(p.MbrImage.data(), second, p.content);
   for (int k = 1; k <= static_cast<int>(bootmgr::kPartitionEntryCount); ++k)
     if (IsExtendedType(p.EntryType(k)))
       p.Logical.push_back({k, ReadLogicalChain(disk, p.EntryStart(k), p.EntryCount(k))});

@@ -49,7 +49,8 @@ Journal operator+(Journal a, const Journal& b) {
 // Each of the sectors from..to written and read back, or only read.
 Journal EachWrittenAndReadBack(int from, int to) {
   Journal out;
-  for (int d = from; d <= to; ++d) out = out + Journal{"w" + std::to_string(d), "r" + std::to_string(d)};
+  for (int d = from; d <= to; ++d)
+    out = out + Journal{"w" + std::to_string(d), "r" + std::to_string(d)};
   return out;
 }
 Journal EachRead(int from, int to) {
