@@ -64,7 +64,6 @@ TEST(PlatformStart, ReadOnlyDiskIsSaidAndEveryChangeRefusedBeforeAnyQuestion) {
   r.app.ReadOnlyDisk = true;
   int ran = 0;
   for (auto& op : r.app.operations) op = [&ran](App&) { ++ran; };
-  GuardWritingOperations(r.app);
   PrepareMainWindow(r.app);
   EXPECT_NE(r.app.mainForm("Status").text.find("■ Die Platte ist schreibgeschützt."),
             std::string::npos)
@@ -94,7 +93,6 @@ TEST(PlatformStart, ReadOnlyDiskIsSaidAndEveryChangeRefusedBeforeAnyQuestion) {
   // "/FASTINST" on it ends with code 1, not as a success.
   ProgramOver<> fast(disk);
   fast.app.ReadOnlyDisk = true;
-  GuardWritingOperations(fast.app);
   fast.app.CommandLine = "/FASTINST";
   fast.ui.answers = {ui::kResultOk};
   EXPECT_EQ(EndCode([&] { RunProgram(fast.app); }), 1);
@@ -105,8 +103,7 @@ TEST(PlatformStart, ReadOnlyDiskIsSaidAndEveryChangeRefusedBeforeAnyQuestion) {
   ProgramOver<> writable(disk);
   int installs = 0;
   writable.app.operations[3] = [&installs](App&) { ++installs; };
-  GuardWritingOperations(writable.app);
-  writable.app.operations[3](writable.app);
+  DispatchButton(writable.app, 3);
   EXPECT_EQ(installs, 1);
 }
 

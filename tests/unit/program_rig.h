@@ -1,5 +1,7 @@
 // The program as the tests build it: the disk service over a backend, a UI,
-// a machine and the App over the three.
+// a machine and the App over the three, wired as main() wires it (a file
+// backend tells the kernel of new tables, the writing operations are
+// refused on a disk that is only shown; drive A: is the test's to set).
 //
 //   ProgramOver r(backend);                   // over a backend the test owns
 //   ProgramRig r(FakeDisk(200, 16, 63));      // over a fake disk of its own
@@ -14,10 +16,14 @@
 // test framework.
 #pragma once
 
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "app/app.h"
+#include "app/wiring.h"
 #include "fake_disk.h"
+#include "platform/disk_backends.h"
 
 namespace varno::test {
 
@@ -38,6 +44,11 @@ struct ProgramOver {
   View ui;
   Mach machine;
   App app;
+  // What the program would say on stderr after its window (the kernel's
+  // refusals).
+  std::vector<std::string> closingLines;
+  RunWiring wiring{app, closingLines, dynamic_cast<FileDiskBackend*>(&service.backend()),
+                   nullptr, ""};
 };
 
 namespace detail {
