@@ -138,30 +138,19 @@ class ConfigureAndBoot(unittest.TestCase):
             s.key("Enter")
             s.wait_for("Anwendernamen angelegt.", gone=True)
             self.assertEqual(read_at(self.img, 0, 512), before, "nothing written")
-            s.key("v")                       # Benutzer-&Verwaltung öffnen
-            s.wait_for("Benutzerverwaltung für Starts MIT Login")
-            # A frame caption is cut only where the frame is too narrow for it.
-            self.assertIn("┌ Anwenderliste ─┐", s.screen())
-            s.key("Tab")                     # from the list to the name box
-            s.type("Chef")
-            s.key("Tab")
-            s.type("Geheim")
-            screen = s.screen()
-            self.assertIn("******", screen)
-            self.assertNotIn("Geheim", screen)
-            s.key("Tab")
-            s.key("Space")                   # Admin-Rechte: Ja
-            s.wait_for("[X] Diskette")
-            s.key("o")
-            s.wait_for("Benutzerverwaltung für Starts MIT Login", gone=True)
-            s.key("o")
-            s.wait_for("Partitionsnamen", gone=True)
+
+            def typed(screen):
+                # A frame caption is cut only where the frame is too narrow for it.
+                self.assertIn("┌ Anwenderliste ─┐", screen)
+                self.assertIn("******", screen)
+                self.assertNotIn("Geheim", screen)
+            s.add_administrator("Chef", "Geheim", typed)
             s.key("d")
             self.assertEqual(s.exit_status(), 0)
         after = read_at(self.img, 0, 512)
-        self.assertEqual(after[0x073], 0x01)
+        self.assertEqual(after[LAYOUT["kMbrModeByte"]], 0x01)
         self.assertEqual(user_record(after, 0), (b"Chef    ", b"Geheim", 0xEF, user_record(before, 0)[3]))
-        for u in range(1, 10):
+        for u in range(1, LAYOUT["kUserCount"]):
             self.assertEqual(user_record(after, u)[:3], (b"\\\\frei\\\\", b" " * 6, 0x00))
 
         # A wrong password, "Ja", then the right one.
