@@ -62,7 +62,7 @@ VARNO_FUZZ_TARGET(Restore) {
   Bytes script = {0, 0};
   script.insert(script.end(), answers.begin(), answers.end());
   Input answerIn(script.data(), script.size());
-  test::ProgramOver<FuzzUi, FuzzMachine> program(disk, answerIn);
+  test::ProgramOver<FuzzUi, test::QuietMachine> program(disk, answerIn);
   App& app = program.app;
   MemFloppy floppy;
   floppy.files[MemFloppy::Key(kBackupFileName)] = copy;

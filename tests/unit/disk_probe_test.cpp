@@ -16,22 +16,22 @@ namespace {
 using test::Bytes;
 using test::EndCode;
 using test::InstallRig;
-using test::TempDir;
+using test::ScratchDir;
 
 constexpr int kTrack = 63;
 
 // A 64 MiB image made by the given commands (the image's path is appended
 // to each); its first track.
-Bytes MadeTrack(const TempDir& dir, const std::vector<std::vector<std::string>>& commands,
+Bytes MadeTrack(const ScratchDir& dir, const std::vector<std::vector<std::string>>& commands,
                 const std::string& stdinText = "") {
-  const std::string image = dir / "disk.img";
+  const std::string image = dir.File("disk.img");
   std::filesystem::remove(image);
   test::WriteHostFile(image, {});
   std::filesystem::resize_file(image, 64 << 20);
   for (std::vector<std::string> c : commands) {
     c.push_back(image);
     if (!stdinText.empty()) {
-      const std::string input = dir / "input.txt";
+      const std::string input = dir.File("input.txt");
       test::WriteHostFile(input, Bytes(stdinText.begin(), stdinText.end()));
       std::string line;
       for (const std::string& w : c) line += w + " ";
@@ -48,7 +48,7 @@ Bytes MadeTrack(const TempDir& dir, const std::vector<std::vector<std::string>>&
 }
 
 TEST(DiskProbe, FileSystemsAndPartitionTables) {
-  TempDir dir;
+  ScratchDir dir;
   struct Case {
     const char* what;
     std::vector<std::vector<std::string>> commands;
@@ -92,7 +92,7 @@ TEST(DiskProbe, OurTrackIsATable) {
 // the installation, from the button or the start word, is refused before
 // anything is asked or written, with the box of a disk without a table.
 TEST(DiskProbe, AFileSystemOnTheWholeDiskIsNotInstalledOver) {
-  TempDir dir;
+  ScratchDir dir;
   const Bytes track = MadeTrack(dir, {{"mkfs.vfat", "-I"}});
   for (bool fast : {false, true}) {
     SCOPED_TRACE(fast);
