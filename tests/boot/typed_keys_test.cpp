@@ -30,6 +30,16 @@ Stop TypeAndRun(EmbeddedPc& pc, Keyboard& keyboard) {
   return stop;
 }
 
+// A login disk with the driver configured and one user in record `u`.
+void ComposeLoginWithDriver(EmbeddedPc& pc, int u, std::string_view name, std::string_view password,
+                            std::uint8_t rights) {
+  Config config;
+  config.options = bm::kOptGermanKeyboard;
+  config.mode = bm::kModeMultiUser;
+  ComposeBootTrack(pc.hard_disk, DefaultTable(), config);
+  AddUser(pc.hard_disk, u, name, password, rights);
+}
+
 TEST(TypedKeys, ReachTheMenuWithAndWithoutTheDriver) {
   for (const bool driver : {false, true}) {
     EmbeddedPc pc;
@@ -51,11 +61,7 @@ TEST(TypedKeys, ReachTheMenuWithAndWithoutTheDriver) {
 
 TEST(TypedKeys, ALoginThroughTheDriverWithCapitalsAndTheGermanYAndZ) {
   EmbeddedPc pc;
-  Config config;
-  config.options = bm::kOptGermanKeyboard;
-  config.mode = bm::kModeMultiUser;
-  ComposeBootTrack(pc.hard_disk, DefaultTable(), config);
-  AddUser(pc.hard_disk, 0, "Yuzy", "zYzY", 0xEF);
+  ComposeLoginWithDriver(pc, 0, "Yuzy", "zYzY", 0xEF);
   Keyboard keyboard;
   for (char c : std::string("Yuzy\rzYzY\r")) keyboard.Type(c == '\r' ? TypedKey{keys::kEnter} : TypedChar(c));
   keyboard.Type(TypedChar('4'));
@@ -67,8 +73,7 @@ TEST(TypedKeys, ALoginThroughTheDriverWithCapitalsAndTheGermanYAndZ) {
   // box goes with Enter and the login asks again (an accepted login would
   // have started entry 4).
   EmbeddedPc us;
-  ComposeBootTrack(us.hard_disk, DefaultTable(), config);
-  AddUser(us.hard_disk, 0, "Yuzy", "zYzY", 0xEF);
+  ComposeLoginWithDriver(us, 0, "Yuzy", "zYzY", 0xEF);
   Keyboard usKeys;
   usKeys.SendUsKeys();
   for (char c : std::string("Yuzy\rzYzY\r")) usKeys.Type(c == '\r' ? TypedKey{keys::kEnter} : TypedChar(c));
@@ -151,11 +156,7 @@ TEST(TypedKeys, TheGermanKeyboardsCharactersReachTheBootCodeAsThemselves) {
       pc.EnableKeyboardIntercept();
       pc.keyboard.next_byte_on_read = true;
     }
-    Config config;
-    config.options = bm::kOptGermanKeyboard;
-    config.mode = bm::kModeMultiUser;
-    ComposeBootTrack(pc.hard_disk, DefaultTable(), config);
-    AddUser(pc.hard_disk, 0, "X", "X", 0xEF);
+    ComposeLoginWithDriver(pc, 0, "X", "X", 0xEF);
     Keyboard keyboard;
     ASSERT_EQ(TypeAndRun(pc, keyboard), Stop::kKeyWait) << pc.Dump();  // the name field
     // eight at a time into the name field, then taken back with Backspace
@@ -182,11 +183,7 @@ TEST(TypedKeys, TheGermanKeyboardsCharactersReachTheBootCodeAsThemselves) {
 // terminal; the umlauts come from the driver's own keys.
 TEST(TypedKeys, ALoginWithUmlautsThroughTheDriver) {
   EmbeddedPc pc;
-  Config config;
-  config.options = bm::kOptGermanKeyboard;
-  config.mode = bm::kModeMultiUser;
-  ComposeBootTrack(pc.hard_disk, DefaultTable(), config);
-  AddUser(pc.hard_disk, 3, Cp437("Jürgen"), Cp437("äöü1"), 0x88);  // entry 4 only
+  ComposeLoginWithDriver(pc, 3, Cp437("Jürgen"), Cp437("äöü1"), 0x88);  // entry 4 only
   Keyboard keyboard;
   ASSERT_TRUE(TypeTerminalInput("J\xc3\xbcrgen\r\xc3\xa4\xc3\xb6\xc3\xbc" "1\r", keyboard));
   ASSERT_EQ(TypeAndRun(pc, keyboard), Stop::kHandOver) << pc.Dump();
