@@ -28,7 +28,6 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import bootdisk  # noqa: E402
 import e2eutil  # noqa: E402
 import test_bootmgr as tb  # noqa: E402
-from test_login import L  # noqa: E402
 from tmuxharness import Session  # noqa: E402
 
 TYPES = [0x06, 0x07, 0x0B, 0x83]
@@ -168,7 +167,7 @@ class Preview(unittest.TestCase):
             self.start_entry_4(s, out)
         self.assertEqual(digest(self.img), before, "the preview wrote to the disk")
 
-    @unittest.skipIf(L is None, "layout.inc not given")
+    @unittest.skipIf(e2eutil.LAYOUT is None, "layout.inc not given")
     def test_umlauts_and_altgr_characters_through_the_german_keyboard(self):
         # The keys a German keyboard gives them, through the boot track's
         # own driver: umlauts, and "@" and "\\" with AltGr.
@@ -177,7 +176,7 @@ class Preview(unittest.TestCase):
             f.seek(bootdisk.OPTION_BYTE)
             option = f.read(1)[0]
             f.seek(bootdisk.OPTION_BYTE)
-            f.write(bytes([option | L["kOptGermanKeyboard"]]))
+            f.write(bytes([option | e2eutil.LAYOUT["kOptGermanKeyboard"]]))
         before = digest(self.img)
         s, out = preview(self.dir, self.img)
         with s:
