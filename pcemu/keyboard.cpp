@@ -82,7 +82,8 @@ bool Keyboard::Feed(EmbeddedPc& pc, bool atKeyWait) {
     }
     Stroke key{k.key.scan, k.shifted ? Held::kShift : Held::kNone};
     if (k.character != 0) {
-      const std::optional<Stroke> laid = germanKeys_ ? GermanStroke(k.character) : UsStroke(k.character);
+      const std::optional<Stroke> laid =
+          germanKeys_ ? GermanStroke(k.character) : UsStroke(k.character);
       if (!laid) continue;
       key = *laid;
     }

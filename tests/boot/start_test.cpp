@@ -18,6 +18,10 @@ std::array<std::uint8_t, 4> Types(const std::vector<std::uint8_t>& sector) {
 std::array<std::uint8_t, 4> Statuses(const std::vector<std::uint8_t>& sector) {
   return {sector[0x1BE], sector[0x1CE], sector[0x1DE], sector[0x1EE]};
 }
+// Sector 1 as it is on the PC's disk now.
+std::vector<std::uint8_t> Sector1(const EmbeddedPc& pc) {
+  return {pc.hard_disk.bytes.begin(), pc.hard_disk.bytes.begin() + 512};
+}
 // The last read of the hard disk (functions 02h and 42h).
 DiskCall LastRead(const EmbeddedPc& pc) {
   for (auto c = pc.trace.disk_calls.rbegin(); c != pc.trace.disk_calls.rend(); ++c)
@@ -133,8 +137,7 @@ TEST_F(Start, HidingTable) {
     ASSERT_EQ(fresh.Boot(), Stop::kIdle);
     fresh.PushKey(keys::F(c.start + 1));
     ASSERT_EQ(fresh.Run(), Stop::kHandOver);
-    const std::vector<std::uint8_t> written(fresh.hard_disk.bytes.begin(),
-                                            fresh.hard_disk.bytes.begin() + 512);
+    const std::vector<std::uint8_t> written = Sector1(fresh);
     EXPECT_EQ(Types(written), c.after);
     std::array<std::uint8_t, 4> status{};
     status[c.start] = 0x80;
@@ -390,7 +393,7 @@ void ExpectRefusedStartChangedNothing(EmbeddedPc& pc, const std::vector<std::uin
   EXPECT_EQ(pc.Text(8, 28, 6), "Zweite") << pc.Dump();
   EXPECT_EQ(pc.Attr(8, 24), 0x4F) << "the highlight stays on entry 2";
   EXPECT_NE(pc.Attr(10, 24), 0x4F) << "not on entry 4, active in the table";
-  const std::vector<std::uint8_t> disk(pc.hard_disk.bytes.begin(), pc.hard_disk.bytes.begin() + 512);
+  const std::vector<std::uint8_t> disk = Sector1(pc);
   EXPECT_EQ(disk, before) << "sector 1 on the disk";
   EXPECT_EQ(pc.Bytes(0x7C00, 512), before) << "the MBR of the menu at 7C00h";
   for (const DiskCall& d : pc.trace.disk_calls) EXPECT_NE(d.function, 0x03) << "nothing written";
@@ -398,7 +401,7 @@ void ExpectRefusedStartChangedNothing(EmbeddedPc& pc, const std::vector<std::uin
   pc.PushKey(keys::F(1));
   ASSERT_EQ(pc.Run(), Stop::kHandOver);
   EXPECT_EQ(MarkerAt(pc, 0x7C00), "PBS1");
-  const std::vector<std::uint8_t> written(pc.hard_disk.bytes.begin(), pc.hard_disk.bytes.begin() + 512);
+  const std::vector<std::uint8_t> written = Sector1(pc);
   EXPECT_EQ(Statuses(written), (std::array<std::uint8_t, 4>{0x80, 0x00, 0x00, 0x00}));
   EXPECT_EQ(std::count_if(pc.trace.disk_calls.begin(), pc.trace.disk_calls.end(),
                           [](const DiskCall& d) { return d.function == 0x03; }),
@@ -446,8 +449,7 @@ TEST_F(Start, SectorWithoutBootSignature) {
       cfg.mode = kHideOption;
       ComposeBootTrack(fresh.hard_disk, t, cfg);
       std::copy(c.sector.begin(), c.sector.end(), fresh.hard_disk.Sector(c.lba).begin());
-      const std::vector<std::uint8_t> before(fresh.hard_disk.bytes.begin(),
-                                             fresh.hard_disk.bytes.begin() + 512);
+      const std::vector<std::uint8_t> before = Sector1(fresh);
       ASSERT_EQ(fresh.Boot(), Stop::kIdle);
       fresh.PushKey(keys::F(2));
       ExpectRefusedStartChangedNothing(fresh, before);
@@ -471,8 +473,7 @@ TEST_F(Start, UnreadableBootSector) {
     Config cfg;
     cfg.mode = kHideOption;
     ComposeBootTrack(fresh.hard_disk, LastStartedFour(0x07), cfg);
-    const std::vector<std::uint8_t> before(fresh.hard_disk.bytes.begin(),
-                                           fresh.hard_disk.bytes.begin() + 512);
+    const std::vector<std::uint8_t> before = Sector1(fresh);
     ASSERT_EQ(fresh.Boot(), Stop::kIdle);
     DiskFault f = Fail(0x80, c.function, 0x04, c.failures);
     f.lba = DefaultTable()[1].lba;
@@ -484,8 +485,7 @@ TEST_F(Start, UnreadableBootSector) {
     }
     ASSERT_EQ(fresh.Run(), Stop::kHandOver);
     EXPECT_EQ(MarkerAt(fresh, 0x7C00), "PBS2");
-    const std::vector<std::uint8_t> written(fresh.hard_disk.bytes.begin(),
-                                            fresh.hard_disk.bytes.begin() + 512);
+    const std::vector<std::uint8_t> written = Sector1(fresh);
     EXPECT_EQ(Statuses(written), (std::array<std::uint8_t, 4>{0x00, 0x80, 0x00, 0x00}));
     EXPECT_EQ(Types(written), (std::array<std::uint8_t, 4>{0x16, 0x07, 0x1B, 0x83}));
     EXPECT_EQ(fresh.trace.disk_calls.back().function, 0x03) << "written after the read";
