@@ -1,7 +1,7 @@
 // The program's side of the forms toolkit: a form is a plain record of its
 // controls' state plus one event handler; the logic changes the record, the
 // view mirrors it. Nothing here includes the toolkit, so every dialog can be
-// driven by a test without a terminal (the view lives in ui/fc_*.cpp).
+// driven by a test without a terminal (the view lives in window/fc_*.cpp).
 //
 // Texts are UTF-8. Captions mark their hot key with "&" (only the first "&"
 // counts; "&&" is a literal ampersand). Line breaks inside texts are CR

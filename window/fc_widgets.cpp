@@ -8,16 +8,16 @@
 // to the form's KeyPress handler first, a click first gives the window the
 // keyboard and the control the focus, a hot key acts only while the control
 // can be used.
-#include "ui/fc_widgets.h"
+#include "window/fc_widgets.h"
 
 #include <algorithm>
 #include <memory>
 #include <tuple>
 
-#include "ui/fc_theme.h"
-#include "ui/fc_charset.h"
-#include "ui/fc_view.h"
-#include "ui/fc_windows.h"
+#include "window/fc_theme.h"
+#include "window/fc_charset.h"
+#include "window/fc_view.h"
+#include "window/fc_windows.h"
 #include "base/text.h"
 
 namespace varno::ui::fc {

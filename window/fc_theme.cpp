@@ -1,4 +1,4 @@
-#include "ui/fc_theme.h"
+#include "window/fc_theme.h"
 
 namespace varno::ui::fc {
 

@@ -1,13 +1,13 @@
-#include "ui/fc_view.h"
+#include "window/fc_view.h"
 
 #include <algorithm>
 
-#include "ui/fc_terminal.h"
-#include "ui/fc_theme.h"
+#include "window/fc_terminal.h"
+#include "window/fc_theme.h"
 #include "base/text.h"
 #include "platform/linux_machine.h"
-#include "ui/fc_widgets.h"
-#include "ui/fc_windows.h"
+#include "window/fc_widgets.h"
+#include "window/fc_windows.h"
 
 namespace varno::ui::fc {
 

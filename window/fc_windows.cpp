@@ -1,12 +1,12 @@
-#include "ui/fc_windows.h"
+#include "window/fc_windows.h"
 
 #include <clocale>
 #include <cstdlib>
 
-#include "ui/fc_charset.h"
-#include "ui/fc_terminal.h"
-#include "ui/fc_theme.h"
-#include "ui/fc_ui.h"
+#include "window/fc_charset.h"
+#include "window/fc_terminal.h"
+#include "window/fc_theme.h"
+#include "window/fc_ui.h"
 #include "ui/message_box.h"
 #include "base/program_end.h"
 #include "platform/linux_machine.h"
