@@ -3,9 +3,10 @@
 // view mirrors it. Nothing here includes the toolkit, so every dialog can be
 // driven by a test without a terminal (the view lives in window/fc_*.cpp).
 //
-// Texts are UTF-8. Captions mark their hot key with "&" (only the first "&"
-// counts; "&&" is a literal ampersand). Line breaks inside texts are CR
-// (LineBreak), LF, or CR LF.
+// Texts are UTF-8. Captions mark their hot key with "&" (txt::ParseCaption:
+// the last marker counts, so "&Ent&fernen" shows "Entfernen" with the hot
+// key f; "&&" and "& " are a literal ampersand). Line breaks inside texts
+// are CR (LineBreak), LF, or CR LF.
 #pragma once
 
 #include <functional>
@@ -263,7 +264,7 @@ int KeyPress(Form& form, Control& control, int key);
 bool Key(Form& form, int key);
 // A hot key: Alt+letter anywhere, or the plain letter where the focused
 // control does not take it. The first usable control (in table order) whose
-// caption marks that letter (ui/text.h ParseCaption, either case) acts: a
+// caption marks that letter (base/text.h ParseCaption, either case) acts: a
 // button, check or option box as by Click, a frame focuses its first tab
 // stop, a label the first tab stop after its own tab number. Refused when
 // no usable control has that hot key.

@@ -82,20 +82,10 @@ void FormView::Dialog::onWindowInactive(finalcut::FEvent* ev) {
   if (!captionRow_ && isShown()) drawTopBorder();
 }
 
-void FormView::Dialog::drawTopBorder() {
-  setColor(Col(kWinFg), Col(kWinBg));
-  const int w = static_cast<int>(getWidth());
-  print() << FPoint{1, 1} << L'┌' << FString(static_cast<std::size_t>(std::max(0, w - 2)), L'─')
-          << L'┐';
-}
+void FormView::Dialog::drawTopBorder() { DrawBox(*this, kWinFg, static_cast<int>(getWidth()), 1); }
 
 void FormView::Dialog::drawBorder() {
-  if (!captionRow_) drawTopBorder();
-  setColor(Col(kWinFg), Col(kWinBg));
-  int w = static_cast<int>(getWidth()), h = static_cast<int>(getHeight());
-  for (int y = 2; y < h; ++y) print() << FPoint{1, y} << L'│' << FPoint{w, y} << L'│';
-  print() << FPoint{1, h} << L'└' << FString(static_cast<std::size_t>(std::max(0, w - 2)), L'─')
-          << L'┘';
+  DrawBox(*this, kWinFg, static_cast<int>(getWidth()), static_cast<int>(getHeight()), !captionRow_);
 }
 
 Placement PlaceWindow(const Form& form, bool isMain, bool compact) {

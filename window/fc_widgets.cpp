@@ -162,12 +162,7 @@ class FrameW final : public Cell {
   void draw() override {
     int w = W(), h = H();
     int fg = isEnabled() ? kWinFg : kOffFg;
-    setColor(Col(fg), Col(kWinBg));
-    print() << FPoint{1, 1} << L'┌' << FString(static_cast<std::size_t>(std::max(0, w - 2)), L'─') << L'┐';
-    for (int y = 2; y < h; ++y) print() << FPoint{1, y} << L'│' << FPoint{w, y} << L'│';
-    if (h > 1)
-      print() << FPoint{1, h} << L'└' << FString(static_cast<std::size_t>(std::max(0, w - 2)), L'─')
-              << L'┘';
+    DrawBox(*this, fg, w, h);
     if (!cap_.text.empty() && w > 4) {
       // "┌ caption ┐": the caption may use every cell between the two blanks.
       int room = w - 4;
@@ -236,10 +231,7 @@ class ButtonW final : public Cell {
     for (int y = 1; y <= h; ++y) Fill(1, y, w, fg, kWinBg);
     int inner0 = 1, innerW = w;
     if (h >= 3) {
-      setColor(Col(fg), Col(kWinBg));
-      print() << FPoint{1, 1} << L'┌' << FString(static_cast<std::size_t>(std::max(0, w - 2)), L'─') << L'┐';
-      for (int y = 2; y < h; ++y) print() << FPoint{1, y} << L'│' << FPoint{w, y} << L'│';
-      print() << FPoint{1, h} << L'└' << FString(static_cast<std::size_t>(std::max(0, w - 2)), L'─') << L'┘';
+      DrawBox(*this, fg, w, h);
       inner0 = 2;
       innerW = w - 2;
     } else {
@@ -401,10 +393,7 @@ class EditW final : public Cell {
     bool on = isEnabled();
     int row = 1, x0 = 1, vw = w;
     if (h >= 3) {
-      setColor(Col(on ? kWinFg : kOffFg), Col(kWinBg));
-      print() << FPoint{1, 1} << L'┌' << FString(static_cast<std::size_t>(std::max(0, w - 2)), L'─') << L'┐';
-      for (int y = 2; y < h; ++y) print() << FPoint{1, y} << L'│' << FPoint{w, y} << L'│';
-      print() << FPoint{1, h} << L'└' << FString(static_cast<std::size_t>(std::max(0, w - 2)), L'─') << L'┘';
+      DrawBox(*this, on ? kWinFg : kOffFg, w, h);
       row = (h + 1) / 2;
       x0 = 2;
       vw = w - 2;
