@@ -1,6 +1,6 @@
 // The widgets of the controls, as the form view sees them: made from a
 // control, mirrored from the record. Their input goes to the view
-// (fc_view.h), which hands it to the form as user operations.
+// (fc_view.h), which hands it to the input rules (ui/forms.h).
 #pragma once
 
 #include <final/final.h>
@@ -19,17 +19,11 @@ finalcut::FString ToF(const std::string& utf8);
 // The widget of control c, number idx of its form, in the form's window.
 finalcut::FWidget* MakeWidget(finalcut::FWidget* window, FormView* view, int idx, const Control& c);
 
-// Shows c's own state on its widget (caption or text, value, items,
-// listIndex, topIndex ...); shown is what the widget showed so far (fresh:
-// nothing yet), focused whether the control holds the focus. May correct
-// c where the widget decides (a multi-line box's topIndex, a listIndex past
-// the end). True when the widget must be redrawn.
-bool MirrorWidget(finalcut::FWidget* w, Control& c, const Control& shown, bool fresh, bool focused);
-
-// After the enabled state changed: a disabled control's hot key is off.
-void RefreshHotKey(finalcut::FWidget* w, const Control& c);
-
-// A single-line text box that got the focus shows its whole text selected.
-void SelectAllText(finalcut::FWidget* w);
+// Shows c's own state on its widget (caption or text, selection, value,
+// items, listIndex, topIndex ...); shown is what the widget showed so far
+// (fresh: nothing yet). May correct c where the widget decides (a
+// multi-line box's topIndex, a listIndex past the end). True when the
+// widget must be redrawn.
+bool MirrorWidget(finalcut::FWidget* w, Control& c, const Control& shown, bool fresh);
 
 }  // namespace varno::ui::fc

@@ -115,6 +115,10 @@ void FcUi::RethrowPending() {
 }
 
 void FcUi::AfterHandler() {
+  // The window that has the keyboard settles its form's focus (the events
+  // of that may run more of the logic); then every open form is mirrored.
+  if (FormView* active = ActiveView()) active->SettleRecord();
+  if (Pending()) return;
   std::vector<FormView*> snapshot;
   for (auto& v : views_) snapshot.push_back(v.get());
   for (FormView* v : snapshot) {
@@ -160,10 +164,10 @@ void FcUi::ActivateView(FormView* v) {
   v->dlg->activateDialog();
   if (!v->isMain) v->dlg->raiseWindow();
   if (was) was->dlg->redraw();  // its title bar goes grey
-  v->Mirror();  // a focus asked for while another window had the keyboard
+  v->Settle();  // a focus asked for while another window had the keyboard
+  if (!v->Live()) return;
   v->dlg->redraw();
   v->Flush();
-  v->SyncFocus();
 }
 
 void FcUi::SwitchWindow(bool back) {
@@ -192,10 +196,10 @@ void FcUi::ActivateWindow(FormView* v) {
     v->dlg->lowerWindow();
   else
     v->dlg->raiseWindow();
-  v->Mirror();  // a focus asked for while another window was on top
+  v->Settle();  // a focus asked for while another window was on top
+  if (!v->Live()) return;
   v->dlg->redraw();
   v->Flush();
-  v->SyncFocus();
 }
 
 FormView* FcUi::ActiveView() {
@@ -226,10 +230,9 @@ void FcUi::OnLoopPass() {
       ++i;
     }
   }
-  std::vector<FormView*> snapshot;
-  for (auto& v : views_) snapshot.push_back(v.get());
-  for (FormView* v : snapshot)
-    if (v->dlg && v->dlg->isWindowActive()) v->SyncFocus();
+  // The toolkit's focus where the record has it, also after the toolkit
+  // moved it on its own (a window activated, a widget hidden).
+  if (FormView* active = ActiveView(); active && !Pending()) active->ShowFocus();
   // SIGTERM, SIGHUP, SIGINT: noted by the handler, acted on here, so that
   // work in progress (a disk or floppy write) has ended.
   if (const int sig = PendingSignal(); sig != 0 && !Pending()) {
@@ -294,8 +297,8 @@ void FcUi::RunMain(Form& form) {
     v->Mirror();
     // Shown by the Load already (Update): only what changed since is sent.
     if (!v->dlg->isShown()) v->ShowWindow();
+    v->Settle();  // also when Load showed the window (Update) and asked for a focus after
     v->Flush();
-    v->SyncFocus();
     if (!Pending()) app_->exec();
   }
   auto keep = Detach(v);
@@ -322,7 +325,6 @@ void FcUi::ShowModal(Form& form) {
     v->Mirror();
     v->dlg->setModal();
     v->ShowWindow();
-    v->SyncFocus();
     if (!Pending() && !form.unloaded) {
       v->inModalLoop = true;
       v->dlg->exec();
