@@ -373,6 +373,13 @@ void EditKey(Form& form, Control& c, int key) {
   user::Edited(form, c, txt::Encode(text), start);
 }
 
+// The row a list's search found becomes the choice; but without a choice
+// the cursor stands on the first row, and a search that finds that row
+// leaves the list without a choice.
+void ChooseFound(Form& form, Control& c, int at) {
+  if (at > 0 || (at == 0 && c.listIndex >= 0)) ChooseItem(form, c, at);
+}
+
 // A key left by the handler, on a list box: the highlighted row is the
 // chosen row.
 void ListKey(Form& form, Control& c, int key) {
@@ -388,13 +395,13 @@ void ListKey(Form& form, Control& c, int key) {
       return;
     }
     c.search = txt::Encode(search);
-    ChooseItem(form, c, at);
+    ChooseFound(form, c, at);
     return;
   }
   if (key == kKeyBackspace && !search.empty()) {
     search.pop_back();
     c.search = txt::Encode(search);
-    if (!search.empty()) ChooseItem(form, c, SearchList(c, search));
+    if (!search.empty()) ChooseFound(form, c, SearchList(c, search));
     return;
   }
   c.search.clear();  // every other key ends the search

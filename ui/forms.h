@@ -269,8 +269,10 @@ int KeyPress(Form& form, Control& control, int key);
 //   the first item (in list order, either case) that starts with the
 //   characters typed since the last other key is chosen (a blank counts
 //   once the search has begun; Backspace takes the last one back; Escape
-//   and every other key end it); a first character that starts no item is
-//   a hot key, a later one is dropped.
+//   and every other key end it), except that a list without a choice stays
+//   without one when the search finds the first row (where its cursor
+//   stands); a first character that starts no item is a hot key, a later
+//   one is dropped.
 // - Drop-down list: Up, Down, Home, End, PgUp and PgDn choose (PgUp and
 //   PgDn by five; Down without a choice chooses the first), a character the
 //   next item starting with it; in an empty list a character is a hot key.

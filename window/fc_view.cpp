@@ -360,6 +360,18 @@ void FormView::ShowFocus() {
   if (CanFocus(idx)) FocusWidget(idx);
 }
 
+void FormView::FollowToolkitFocus() {
+  if (!Live() || !dlg || ui.Pending()) return;
+  int idx = -1;
+  for (FWidget* p = FWidget::getFocusWidget(); p && idx < 0; p = p->getParentWidget())
+    for (int i = 0; i < static_cast<int>(items.size()); ++i)
+      if (items[i].w == p) idx = i;
+  if (idx < 0 || idx >= static_cast<int>(form().controls.size()) ||
+      form().controls[idx].Key() == form().focused)
+    return;
+  ui.Run(*this, [&] { user::Focus(form(), form().controls[idx]); });
+}
+
 void FormView::SettleRecord() {
   if (!Live() || settling_ || ui.Pending()) return;
   settling_ = true;

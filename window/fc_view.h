@@ -57,6 +57,10 @@ class FormView {
   void SettleRecord();
   // The toolkit's focus where the record has it (form.focused).
   void ShowFocus();
+  // Once per pass of the event loop, in the window that has the keyboard:
+  // a control the toolkit focused by itself (a click on the scroll bar of a
+  // list box focuses the list) gets the focus by the input rules.
+  void FollowToolkitFocus();
   // Puts the window on screen (once) with its focus placed, or redraws it.
   void ShowWindow();
   void Flush();

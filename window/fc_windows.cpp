@@ -230,9 +230,7 @@ void FcUi::OnLoopPass() {
       ++i;
     }
   }
-  // The toolkit's focus where the record has it, also after the toolkit
-  // moved it on its own (a window activated, a widget hidden).
-  if (FormView* active = ActiveView(); active && !Pending()) active->ShowFocus();
+  if (FormView* active = ActiveView()) active->FollowToolkitFocus();
   // SIGTERM, SIGHUP, SIGINT: noted by the handler, acted on here, so that
   // work in progress (a disk or floppy write) has ended.
   if (const int sig = PendingSignal(); sig != 0 && !Pending()) {
