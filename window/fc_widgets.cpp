@@ -1,8 +1,8 @@
 // The widgets of the controls. Frame, label, button, check and option box,
 // text boxes and the drop-down list are drawn here, because the toolkit's
-// own ones lack what the forms need (frame hot keys, "&" rules, asterisk
-// passwords, select-all, word wrap, a drop-down list that survives its
-// window); the list box is the toolkit's.
+// own ones lack what the forms need (a frame's caption with its hot key,
+// the "&" rules, asterisk passwords, a selection, word wrap, a drop-down
+// list that survives its window); the list box is the toolkit's.
 //
 // The widgets draw their control's record and decide nothing about input:
 // every key goes to the view (Bound), which hands it to the input rules of
