@@ -7,7 +7,7 @@
 #include "base/markup.h"
 #include "base/messages.h"
 #include "dialogs/fatal.h"
-#include "dialogs/services.h"
+#include "dialogs/track_writer.h"
 #include "ui/line_ui.h"
 
 namespace varno {
@@ -42,18 +42,6 @@ const std::vector<Phrase>& Phrases() {
        "The boot manager cannot be installed on this disk: partition%s begins inside the boot "
        "track (sectors 1 to 17 of the first track). Its data would be overwritten by the "
        "installation."},
-      {"Der Boot-Manager kann auf dieser Festplatte nicht installiert werden: Die Platte ist "
-       "mit einer GUID-Partitionstabelle (GPT) eingeteilt (Eintrag vom Typ EEh). Deren "
-       "Verwaltungsdaten liegen im Boot-Track und würden bei der Installation überschrieben.",
-       "The boot manager cannot be installed on this disk: it has a GUID partition table "
-       "(GPT) (an entry of type EEh), whose data lie in the boot track and would be "
-       "overwritten by the installation."},
-      {"Der Boot-Manager kann auf dieser Festplatte nicht installiert werden: Sie enthält "
-       "keine Partitionstabelle, sondern direkt ein Dateisystem (%s). Dessen Bootsektor und "
-       "Verwaltungs- daten liegen im Boot-Track und würden bei der Installation überschrieben.",
-       "The boot manager cannot be installed on this disk: it holds no partition table but a "
-       "file system (%s), whose boot sector and data lie in the boot track and would be "
-       "overwritten by the installation."},
       // Reading the disk.
       {"Der Master Boot Sector hat keine gültige Signatur ($AA55). Dieser Punkt wird von VARNO "
        "jetzt korrigiert.",

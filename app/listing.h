@@ -60,7 +60,7 @@
 #include <string>
 #include <vector>
 
-#include "app/preview.h"
+#include "app/boot_check.h"
 #include "disk/logical_drives.h"
 
 namespace varno {
@@ -68,12 +68,6 @@ namespace varno {
 class DiskService;
 struct DiskPicture;
 struct PlatformOptions;
-
-// The logical drives of the extended entry in slot 1..4.
-struct ExtendedDrives {
-  int slot = 0;
-  LogicalChain chain;
-};
 
 // The EBR chain of every extended entry of the picture, in slot order.
 std::vector<ExtendedDrives> ReadExtendedDrives(DiskService& disk, const DiskPicture& picture);

@@ -9,6 +9,8 @@
 #include "bootmgr/layout.h"
 #include "bootmgr/sector_view.h"
 #include "bootmgr_symbols.h"
+#include "platform/disk_backends.h"
+#include "platform/disk_service.h"
 
 namespace varno::pcemu {
 
@@ -22,7 +24,7 @@ struct Range {
   bool Holds(std::uint32_t at) const { return at >= from && at < to; }
 };
 
-bool InstalledImageIsOurs(FakePc& pc) {
+bool InstalledImageIsOurs(EmbeddedPc& pc) {
   const std::span<const std::uint8_t> ours = bm::MainImage();
   std::vector<std::uint8_t> track(std::size_t{bm::kMainImageSectors} * 512);
   if (!pc.hard_disk.Load(bm::kSectorMainImage - 1, bm::kMainImageSectors, track.data()))
@@ -38,7 +40,7 @@ std::string Hex(unsigned value, int digits) {
 
 }  // namespace
 
-CodeArea CodeAreaOf(const FakePc& pc, std::uint32_t at) {
+CodeArea CodeAreaOf(const EmbeddedPc& pc, std::uint32_t at) {
   static const Range kAreas[] = {
       {bm::kAddrBootMbr, bm::kAddrBootMbr + bm::kBootSectorSize},
       {bm::kAddrMbrCopy, bm::kAddrMbrCopy + bm::kBootSectorSize},
@@ -52,10 +54,33 @@ CodeArea CodeAreaOf(const FakePc& pc, std::uint32_t at) {
                                                                                 : CodeArea::kElsewhere;
 }
 
-std::unique_ptr<FakePc> MakePc(const PcDisk& disk) {
-  auto pc = std::make_unique<FakePc>(FakeDisk::Behind(disk.read, disk.sectors, disk.cylinders,
+PcDisk PcDiskOf(FileDiskBackend& backend) {
+  PcDisk d;
+  const DiskGeometry g = backend.geometry();
+  d.sectors = backend.totalSectors();
+  d.cylinders = static_cast<unsigned>(g.Cylinders);
+  d.heads = static_cast<unsigned>(g.Heads);
+  d.sectorsPerTrack = static_cast<unsigned>(g.SectorsPerTrack);
+  d.extensions = backend.mode() != BiosMode::NoExtensions;
+  d.read = [service = DiskService(backend), g, lbaReads = d.extensions](
+               std::uint64_t lba, std::uint8_t* sector) mutable {
+    if (lbaReads) return service.ExtendedReadSectors(kHardDisk, lba, 1, sector) == 0;
+    // Without the extensions the BIOS reaches the sectors of its CHS
+    // geometry only, as the boot code does on such a disk.
+    const auto heads = static_cast<std::uint64_t>(g.Heads);
+    const auto perTrack = static_cast<std::uint64_t>(g.SectorsPerTrack);
+    if (heads == 0 || perTrack == 0 || lba / (heads * perTrack) >= 1024) return false;
+    return service.ReadSectors(kHardDisk, static_cast<int>(lba / perTrack % heads),
+                               static_cast<int>(lba / (heads * perTrack)),
+                               static_cast<int>(lba % perTrack + 1), 1, sector) == 0;
+  };
+  return d;
+}
+
+std::unique_ptr<EmbeddedPc> MakePc(const PcDisk& disk) {
+  auto pc = std::make_unique<EmbeddedPc>(DiskDrive::Behind(disk.read, disk.sectors, disk.cylinders,
                                                       disk.heads, disk.sectorsPerTrack));
-  pc->extensions = disk.extensions;
+  pc->disk_bios.extensions = disk.extensions;
   pc->floppy.present = false;
   return pc;
 }
@@ -70,18 +95,18 @@ const char* ReachesName(Reaches reaches) {
   return "nothing";
 }
 
-std::shared_ptr<Phase> WatchPhase(FakePc& pc) {
+std::shared_ptr<Phase> WatchPhase(EmbeddedPc& pc) {
   auto phase = std::make_shared<Phase>(Phase::kStartUp);
   if (!InstalledImageIsOurs(pc)) return phase;
-  pc.OnExecute(sym::kMain_login, [phase](FakePc&) { *phase = Phase::kLogin; });
-  pc.OnExecute(sym::kMain_menu_loop, [phase](FakePc&) { *phase = Phase::kMenu; });
+  pc.OnExecute(sym::kMain_login, [phase](EmbeddedPc&) { *phase = Phase::kLogin; });
+  pc.OnExecute(sym::kMain_menu_loop, [phase](EmbeddedPc&) { *phase = Phase::kMenu; });
   return phase;
 }
 
 BootCheck CheckBoot(const PcDisk& disk, const CheckLimits& limits) {
   BootCheck check;
-  std::unique_ptr<FakePc> pc = MakePc(disk);
-  FakePc& p = *pc;
+  std::unique_ptr<EmbeddedPc> pc = MakePc(disk);
+  EmbeddedPc& p = *pc;
   std::array<std::uint8_t, 512> first{};
   if (!disk.read(0, first.data())) {
     check.reason = "sector 1 cannot be read";
@@ -93,15 +118,16 @@ BootCheck CheckBoot(const PcDisk& disk, const CheckLimits& limits) {
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::microseconds(limits.microseconds);
   std::string fault;
-  p.on_instruction = [&](FakePc& m, std::uint32_t at) {
+  p.hooks.on_instruction = [&](EmbeddedPc& m, std::uint32_t at) {
     if (CodeAreaOf(m, at) == CodeArea::kElsewhere) {
       fault = "an instruction outside the boot images at " + Hex(at, 5);
       m.Abort();
-    } else if (m.instructions > limits.instructions) {
+    } else if (m.trace.instructions > limits.instructions) {
       fault = "no menu or login within " + std::to_string(limits.instructions) +
               " instructions (a hang)";
       m.Abort();
-    } else if ((m.instructions & 0xFFFF) == 0 && std::chrono::steady_clock::now() > deadline) {
+    } else if ((m.trace.instructions & 0xFFFF) == 0 &&
+               std::chrono::steady_clock::now() > deadline) {
       fault = "no menu or login within the time allowed (a hang)";
       m.Abort();
     }
@@ -110,7 +136,7 @@ BootCheck CheckBoot(const PcDisk& disk, const CheckLimits& limits) {
   p.limits.timeout_us = limits.microseconds;
   Stop stop = p.Boot();
   for (int waits = 0;; ++waits) {
-    check.instructions = p.instructions;
+    check.instructions = p.trace.instructions;
     if (stop == Stop::kHandOver) {
       check.reaches = Reaches::kHandOver;
       return check;
@@ -135,7 +161,7 @@ BootCheck CheckBoot(const PcDisk& disk, const CheckLimits& limits) {
   if (!fault.empty()) {
     check.reason = fault;
   } else {
-    for (const DiskCall& call : p.disk_calls)
+    for (const DiskCall& call : p.trace.disk_calls)
       if (call.status != 0 && call.drive == 0x80 && (call.function == 0x02 || call.function == 0x42)) {
         check.reason = "a read error (status " + Hex(call.status, 2) + " at sector " +
                        std::to_string(call.lba) + ")";
@@ -148,7 +174,8 @@ BootCheck CheckBoot(const PcDisk& disk, const CheckLimits& limits) {
         case Stop::kServiceLimit: check.reason = "too many BIOS calls (a hang)"; break;
         case Stop::kTimeout: check.reason = "no menu or login within the time allowed (a hang)"; break;
         default: {
-          const std::string last = p.unknown_calls.empty() ? "" : p.unknown_calls.back();
+          const std::vector<std::string>& unknown = p.trace.unknown_calls;
+          const std::string last = unknown.empty() ? "" : unknown.back();
           const std::string emulator = "emulator error: ";
           if (last.rfind(emulator, 0) == 0) check.reason = "the processor stops: " + last.substr(emulator.size());
           else if (!last.empty()) check.reason = "an unknown BIOS call: " + last;
@@ -160,9 +187,9 @@ BootCheck CheckBoot(const PcDisk& disk, const CheckLimits& limits) {
   return check;
 }
 
-HandOver ReadHandOver(FakePc& pc) {
+HandOver ReadHandOver(EmbeddedPc& pc) {
   HandOver h;
-  for (auto it = pc.disk_calls.rbegin(); it != pc.disk_calls.rend(); ++it) {
+  for (auto it = pc.trace.disk_calls.rbegin(); it != pc.trace.disk_calls.rend(); ++it) {
     const DiskCall& c = *it;
     if ((c.function != 0x02 && c.function != 0x42) || c.status != 0) continue;
     if (c.buffer_segment * 16u + c.buffer_offset != 0x7C00) continue;

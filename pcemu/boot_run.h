@@ -9,7 +9,11 @@
 #include <memory>
 #include <string>
 
-#include "pcemu/fake_pc.h"
+#include "pcemu/embedded_pc.h"
+
+namespace varno {
+class FileDiskBackend;
+}
 
 namespace varno::pcemu {
 
@@ -22,14 +26,20 @@ struct PcDisk {
   bool extensions = true;
 };
 
+// An opened disk as the PC sees it: the BIOS geometry and extensions of
+// the program's own view of it, every sector read through the disk service
+// (by LBA where the extensions are there, else by CHS). The backend must
+// outlive what is made from it.
+PcDisk PcDiskOf(FileDiskBackend& backend);
+
 // A PC whose first hard disk is that disk (copy on write), with an empty
 // floppy drive. Throws std::runtime_error without the emulator library.
-std::unique_ptr<FakePc> MakePc(const PcDisk& disk);
+std::unique_ptr<EmbeddedPc> MakePc(const PcDisk& disk);
 
 // Where the boot code may run: the loaded images and the BIOS stubs, the
 // keyboard driver's kilobyte once it is installed, and nowhere else.
 enum class CodeArea { kImages, kDriver, kElsewhere };
-CodeArea CodeAreaOf(const FakePc& pc, std::uint32_t at);
+CodeArea CodeAreaOf(const EmbeddedPc& pc, std::uint32_t at);
 
 enum class Reaches { kMenu, kLogin, kHandOver, kNothing };
 const char* ReachesName(Reaches reaches);  // "menu", "login", "hand-over", "nothing"
@@ -56,7 +66,7 @@ BootCheck CheckBoot(const PcDisk& disk, const CheckLimits& limits = {});
 // installs; otherwise told from the mode byte.
 enum class Phase { kStartUp, kLogin, kMenu };
 // Follows the phase of a PC from now on (before it boots).
-std::shared_ptr<Phase> WatchPhase(FakePc& pc);
+std::shared_ptr<Phase> WatchPhase(EmbeddedPc& pc);
 
 // What the boot code handed over at 0000:7C00.
 struct HandOver {
@@ -69,7 +79,7 @@ struct HandOver {
   std::array<std::uint8_t, 512> sector1{};      // sector 1 as the boot code left it
   bool sector1Written = false;
 };
-HandOver ReadHandOver(FakePc& pc);
+HandOver ReadHandOver(EmbeddedPc& pc);
 
 // The report of a hand-over, given sector 1 as it was on the disk.
 std::string HandOverText(const HandOver& handOver, const std::uint8_t* originalSector1);

@@ -3,12 +3,18 @@
 // behind a copy-on-write view that leaves the disk as it was.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
 #include <random>
 
 #include "boot_disk.h"
 #include "bootmgr/layout.h"
 #include "bootmgr/sector_view.h"
 #include "pcemu/boot_run.h"
+#include "platform/disk_backends.h"
 
 namespace varno::boottest {
 namespace {
@@ -16,7 +22,7 @@ namespace {
 namespace bm = bootmgr;
 
 struct Disk {
-  FakeDisk bytes = FakeDisk::HardDisk();
+  DiskDrive bytes = DiskDrive::HardDisk();
   std::set<std::uint64_t> unreadable;
   int reads = 0;
 
@@ -71,7 +77,7 @@ TEST(BootCheck, WhatTheBootCodeWritesStaysInThePc) {
   Disk disk;
   ComposeBootTrack(disk.bytes, DefaultTable());
   const std::vector<std::uint8_t> before = disk.bytes.bytes;
-  std::unique_ptr<FakePc> pc = MakePc(disk.View());
+  std::unique_ptr<EmbeddedPc> pc = MakePc(disk.View());
   pc->PushKeys({keys::Char('2'), keys::kEnter});
   ASSERT_EQ(pc->Boot(), Stop::kHandOver) << pc->Dump();
   EXPECT_EQ(MarkerAt(*pc, 0x7C00), "PBS2");
@@ -127,6 +133,61 @@ TEST(BootCheck, OnlyTheSectorsTheBootCodeTouchesAreRead) {
   // The track and nothing of the partitions: the disk may be large.
   EXPECT_GT(disk.reads, 0);
   EXPECT_LE(disk.reads, static_cast<int>(bm::kBootTrackSectors) + 2);
+}
+
+// An opened image as the preview and the listing hand it to the PC: every
+// sector read through the disk service, by LBA with the extensions, by CHS
+// of the disk's geometry without them (and then not beyond cylinder 1023).
+TEST(BootCheck, AnOpenedDiskIsReadThroughTheDiskService) {
+  DiskDrive bytes = DiskDrive::HardDisk();
+  ComposeBootTrack(bytes, DefaultTable());
+  // every empty sector says which it is, so that a sector read from the
+  // wrong place shows
+  for (std::uint64_t lba = 0; lba < bytes.SectorCount(); ++lba) {
+    const auto sector = bytes.Sector(lba);
+    if (std::all_of(sector.begin(), sector.end(), [](std::uint8_t b) { return b == 0; }))
+      std::memcpy(sector.data(), &lba, sizeof lba);
+  }
+  char path[] = "/tmp/varno-pcdisk-XXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, bytes.bytes.data(), bytes.bytes.size()),
+            static_cast<ssize_t>(bytes.bytes.size()));
+  struct Case {
+    BiosMode mode;
+    DiskGeometry geometry;
+    std::vector<std::uint64_t> readable, unreadable;
+  };
+  const Case cases[] = {
+      {BiosMode::Modern, {64, 16, 63}, {0, 16, 1008 + 63 * 3 + 5, 64511}, {64512}},
+      {BiosMode::NoExtensions, {64, 16, 63}, {0, 16, 1008 + 63 * 3 + 5, 64511}, {64512}},
+      {BiosMode::Outdated, {64, 16, 63}, {0, 1008 + 63 * 3 + 5}, {}},
+      // one sector a cylinder: CHS reaches LBA 1023 and no further
+      {BiosMode::NoExtensions, {1024, 1, 1}, {0, 700, 1023}, {1024, 64511}},
+      {BiosMode::Modern, {1024, 1, 1}, {1023, 1024, 64511}, {}},
+  };
+  for (const Case& c : cases) {
+    const std::string what = "mode " + std::to_string(static_cast<int>(c.mode)) + ", " +
+                             std::to_string(c.geometry.Heads) + " heads";
+    FileDiskBackend backend(::dup(fd), DiskKind::Image, path, bytes.SectorCount(), c.geometry,
+                            c.mode, true);
+    const PcDisk disk = PcDiskOf(backend);
+    EXPECT_EQ(disk.extensions, c.mode != BiosMode::NoExtensions) << what;
+    EXPECT_EQ(disk.sectors, bytes.SectorCount()) << what;
+    std::array<std::uint8_t, 512> sector{};
+    for (std::uint64_t lba : c.readable) {
+      ASSERT_TRUE(disk.read(lba, sector.data())) << what << ": LBA " << lba;
+      EXPECT_TRUE(std::equal(sector.begin(), sector.end(), bytes.Sector(lba).begin()))
+          << what << ": LBA " << lba;
+    }
+    for (std::uint64_t lba : c.unreadable) EXPECT_FALSE(disk.read(lba, sector.data())) << what;
+    if (c.geometry.Heads == 16) {
+      const BootCheck check = CheckBoot(disk);
+      EXPECT_EQ(check.reaches, Reaches::kMenu) << what << ": " << check.reason;
+    }
+  }
+  ::close(fd);
+  std::remove(path);
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ Table DefaultTable() {
   return t;
 }
 
-std::array<std::uint8_t, 3> ChsFields(const FakeDisk& disk, std::uint32_t lba) {
+std::array<std::uint8_t, 3> ChsFields(const DiskDrive& disk, std::uint32_t lba) {
   const unsigned per_cyl = disk.heads * disk.sectors;
   unsigned c = lba / per_cyl;
   const unsigned h = (lba / disk.sectors) % disk.heads;
@@ -46,13 +46,13 @@ std::vector<std::uint8_t> MarkerSector(int n) {
   return s;
 }
 
-std::string MarkerAt(const FakePc& pc, std::uint32_t at) {
+std::string MarkerAt(const EmbeddedPc& pc, std::uint32_t at) {
   const auto b = pc.Bytes(at, 512);
   if (b[510] != 0x55 || b[511] != 0xAA || std::memcmp(b.data() + 3, "PBS", 3) != 0) return "";
   return std::string(reinterpret_cast<const char*>(b.data()) + 3, 4);
 }
 
-void ComposeBootTrack(FakeDisk& disk, const Table& table, const Config& config) {
+void ComposeBootTrack(DiskDrive& disk, const Table& table, const Config& config) {
   const auto mbr = bootmgr::MbrTemplateImage();
   const auto screen = bootmgr::ScreenBlockImage();
   const auto main = bootmgr::MainImage();
@@ -116,23 +116,23 @@ void ComposeBootTrack(FakeDisk& disk, const Table& table, const Config& config) 
   std::copy(program.begin(), program.end(), disk.bytes.begin() + 10 * 512);
 }
 
-void ForceRights(FakePc& pc, std::uint8_t rights) {
+void ForceRights(EmbeddedPc& pc, std::uint8_t rights) {
   // Multi-user mode is hidden from step 9 only, so that the login does not
   // run; the menu and the starts see the mode byte as it is.
   constexpr std::uint32_t kMode = 0x7C00 + bootmgr::kMbrModeByte;
   auto saved = std::make_shared<std::uint8_t>(0);
-  pc.OnExecute(bootmgr::symbols::kMain_main_entry, [saved](FakePc& p) {
+  pc.OnExecute(bootmgr::symbols::kMain_main_entry, [saved](EmbeddedPc& p) {
     *saved = p.Byte(kMode);
     p.SetByte(kMode, *saved & ~bootmgr::kModeMultiUser);
   });
   // the instruction there is the store of AL to C005h
-  pc.OnExecute(bootmgr::symbols::kMain_main_entry_rights, [rights, saved](FakePc& p) {
+  pc.OnExecute(bootmgr::symbols::kMain_main_entry_rights, [rights, saved](EmbeddedPc& p) {
     p.SetByte(kMode, *saved);
     p.SetAL(rights);
   });
 }
 
-void AddUser(FakeDisk& disk, int u, std::string_view name, std::string_view password,
+void AddUser(DiskDrive& disk, int u, std::string_view name, std::string_view password,
              std::uint8_t rights) {
   bootmgr::SectorView(disk.Sector(0).data()).SetUser(u, name, password, rights);
 }

@@ -1,4 +1,4 @@
-// Composes the boot track of a fake hard disk from the embedded images the
+// Composes the boot track of the PC's hard disk from the embedded images the
 // way the installer lays it out: sector 1 = MBR template + 32 spaces + the
 // kept bytes and the partition table, sectors 3..10 = screen block padded
 // with spaces, sectors 11..17 = main image padded with spaces. Every
@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "pcemu/fake_pc.h"
+#include "pcemu/embedded_pc.h"
 
 // The boot tests run the embedded PC of the program.
 namespace varno::boottest {
@@ -45,25 +45,25 @@ struct Config {
 };
 
 // bytes 1..3 of an entry for this LBA on the disk's geometry
-std::array<std::uint8_t, 3> ChsFields(const FakeDisk& disk, std::uint32_t lba);
+std::array<std::uint8_t, 3> ChsFields(const DiskDrive& disk, std::uint32_t lba);
 
 // Writes track 0 and a named boot sector at every partition's start.
-void ComposeBootTrack(FakeDisk& disk, const Table& table, const Config& config = {});
+void ComposeBootTrack(DiskDrive& disk, const Table& table, const Config& config = {});
 
 // The boot sector ComposeBootTrack puts at a partition: text "PBS<n>" at
 // offset 3 (n = 1..4), 55h AAh at the end.
 std::vector<std::uint8_t> MarkerSector(int n);
 // "PBS<n>" when the 512 bytes at `at` are such a sector, else "".
-std::string MarkerAt(const FakePc& pc, std::uint32_t at);
+std::string MarkerAt(const EmbeddedPc& pc, std::uint32_t at);
 
 // For tests of the menu and the starts: the current rights that the
 // start-up stores at C005h (step 9) become `rights`, and in multi-user mode
 // the login is skipped.
-void ForceRights(FakePc& pc, std::uint8_t rights);
+void ForceRights(EmbeddedPc& pc, std::uint8_t rights);
 
 // Writes user record u (0..9) of sector 1 the way the user management
 // stores it (masked, padded, rights byte as given).
-void AddUser(FakeDisk& disk, int u, std::string_view name, std::string_view password,
+void AddUser(DiskDrive& disk, int u, std::string_view name, std::string_view password,
              std::uint8_t rights);
 
 // The keys of a login: the name, Enter, the password, Enter.

@@ -1,4 +1,4 @@
-// A booted fake PC with a composed boot track, and the checks the menu,
+// A booted embedded PC with a composed boot track, and the checks the menu,
 // start and window tests share.
 #pragma once
 
@@ -7,7 +7,7 @@
 #include <string>
 
 #include "boot_disk.h"
-#include "pcemu/fake_pc.h"
+#include "pcemu/embedded_pc.h"
 
 namespace varno::boottest {
 
@@ -27,13 +27,13 @@ class BootTest : public ::testing::Test {
     for (const Key& k : keys) pc.PushKey(k);
     return pc.Run();
   }
-  // sector 1 as it is on the fake disk now
+  // sector 1 as it is on the PC's disk now
   std::vector<std::uint8_t> DiskSector1() const {
     return {pc.hard_disk.bytes.begin(), pc.hard_disk.bytes.begin() + 512};
   }
   int CountCalls(std::uint8_t function, std::uint8_t drive) const {
     int n = 0;
-    for (const DiskCall& c : pc.disk_calls) n += c.function == function && c.drive == drive;
+    for (const DiskCall& c : pc.trace.disk_calls) n += c.function == function && c.drive == drive;
     return n;
   }
   // index of the menu line drawn as selected (4Fh at its first cell), -1 if none
@@ -78,7 +78,7 @@ class BootTest : public ::testing::Test {
     return ::testing::AssertionSuccess();
   }
 
-  FakePc pc;
+  EmbeddedPc pc;
   Table table = DefaultTable();
   Config config;
 };

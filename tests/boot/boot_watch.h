@@ -1,4 +1,4 @@
-// Watches a boot of the fake PC instruction by instruction and write by
+// Watches a boot of the embedded PC instruction by instruction and write by
 // write, and drives it with a few keys: Enter (and cursor down) in the menu,
 // Escape in a message box, a login with the users given (then a wrong one).
 // The code must stay inside its images, the copied keyboard driver and the
@@ -21,7 +21,7 @@
 #include "bootmgr/sector_view.h"
 #include "bootmgr_symbols.h"
 #include "pcemu/boot_run.h"
-#include "pcemu/fake_pc.h"
+#include "pcemu/embedded_pc.h"
 
 namespace varno::boottest::watch {
 
@@ -50,7 +50,7 @@ struct Watch {
   std::uint32_t entry_sp_slot = 0;
   long driver_instructions = 0;  // executed in the driver's kilobyte
 
-  void Fault(const char* what, std::uint32_t at, int size, const FakePc& pc) {
+  void Fault(const char* what, std::uint32_t at, int size, const EmbeddedPc& pc) {
     if (faults.size() >= 5) return;
     char line[160];
     std::snprintf(line, sizeof line, "%s at %05X (%d bytes), code at %05X", what, at, size,
@@ -60,14 +60,14 @@ struct Watch {
 };
 
 // where the driver is, when it is installed
-inline std::optional<Range> DriverKilobyte(const FakePc& pc) {
+inline std::optional<Range> DriverKilobyte(const EmbeddedPc& pc) {
   const std::uint16_t segment = pc.Word(bm::kWorkKbdSegment);
   if (segment == 0) return std::nullopt;
   return Range{segment * 16u, segment * 16u + 1024};
 }
 
 // 0: in the images or the BIOS stubs, 1: in the driver's kilobyte, -1: elsewhere
-inline int CodeArea(const FakePc& pc, std::uint32_t at) {
+inline int CodeArea(const EmbeddedPc& pc, std::uint32_t at) {
   switch (CodeAreaOf(pc, at)) {
     case pcemu::CodeArea::kImages: return 0;
     case pcemu::CodeArea::kDriver: return 1;
@@ -76,7 +76,7 @@ inline int CodeArea(const FakePc& pc, std::uint32_t at) {
   return -1;
 }
 
-inline bool MayWrite(const FakePc& pc, std::uint32_t at, int size, const Watch& w) {
+inline bool MayWrite(const EmbeddedPc& pc, std::uint32_t at, int size, const Watch& w) {
   static const Range kAreas[] = {
       {bm::kStackTop - 0x400, bm::kStackTop},                 // the boot stack
       {bm::kAddrMbrCopy, bm::kAddrMbrCopy + bm::kBootSectorSize},
@@ -114,12 +114,12 @@ struct Outcome {
 // Boots `pc` (its hard disk composed) and watches the run; key choices
 // that are left open come from `key_seed`. `on_code` sees every address
 // the guest executes before the hand-over.
-inline Outcome WatchBoot(FakePc& pc, const std::vector<User>& users, unsigned key_seed,
+inline Outcome WatchBoot(EmbeddedPc& pc, const std::vector<User>& users, unsigned key_seed,
                          std::function<void(std::uint32_t)> on_code = {}) {
   std::mt19937 rng(key_seed);
   Watch w;
-  w.entry_sp_slot = 0x03FC;  // FakePc::Boot leaves SS:SP = 0000:03FE
-  pc.on_instruction = [&w, &on_code](FakePc& p, std::uint32_t at) {
+  w.entry_sp_slot = 0x03FC;  // EmbeddedPc::Boot leaves SS:SP = 0000:03FE
+  pc.hooks.on_instruction = [&w, &on_code](EmbeddedPc& p, std::uint32_t at) {
     if (w.handed_over) return;
     if (on_code) on_code(at);
     const int area = CodeArea(p, at);
@@ -128,18 +128,18 @@ inline Outcome WatchBoot(FakePc& pc, const std::vector<User>& users, unsigned ke
       w.Fault("code outside the images", at, 1, p);
       p.Abort();
     }
-    if (p.instructions > kInstructionBudget) {
+    if (p.trace.instructions > kInstructionBudget) {
       w.Fault("instruction budget used up", at, 0, p);
       p.Abort();
     }
   };
-  pc.WatchWrites([&w](FakePc& p, std::uint32_t at, int size) {
+  pc.WatchWrites([&w](EmbeddedPc& p, std::uint32_t at, int size) {
     if (!MayWrite(p, at, size, w)) w.Fault("write outside the work areas", at, size, p);
   });
-  pc.OnExecute(sym::kMain_login, [&w](FakePc&) { w.phase = Phase::kLogin; w.reached_login = true; });
-  pc.OnExecute(sym::kMain_login_name, [&w](FakePc&) { w.phase = Phase::kLogin; });
-  pc.OnExecute(sym::kMain_menu_loop, [&w](FakePc&) { w.phase = Phase::kMenu; w.reached_menu = true; });
-  pc.OnExecute(sym::kMain_message_box, [&w](FakePc&) { w.phase = Phase::kBox; w.reached_box = true; });
+  pc.OnExecute(sym::kMain_login, [&w](EmbeddedPc&) { w.phase = Phase::kLogin; w.reached_login = true; });
+  pc.OnExecute(sym::kMain_login_name, [&w](EmbeddedPc&) { w.phase = Phase::kLogin; });
+  pc.OnExecute(sym::kMain_menu_loop, [&w](EmbeddedPc&) { w.phase = Phase::kMenu; w.reached_menu = true; });
+  pc.OnExecute(sym::kMain_message_box, [&w](EmbeddedPc&) { w.phase = Phase::kBox; w.reached_box = true; });
   pc.limits.max_services = 400000;
 
   std::ostringstream trace;
@@ -148,7 +148,7 @@ inline Outcome WatchBoot(FakePc& pc, const std::vector<User>& users, unsigned ke
   for (int step = 0; step <= kSteps; ++step) {
     trace << StopName(stop) << "/";
     if (!w.faults.empty()) break;
-    if (pc.instructions > kInstructionBudget) {
+    if (pc.trace.instructions > kInstructionBudget) {
       w.faults.push_back("no wait, no start within the instruction budget");
       break;
     }
@@ -182,7 +182,8 @@ inline Outcome WatchBoot(FakePc& pc, const std::vector<User>& users, unsigned ke
         if (DriverKilobyte(pc)) {
           // a key through the hardware interrupt, so that the driver runs
           static const std::uint8_t kScans[] = {0x15, 0x2C, 0x1A, 0x27, 0x0C, 0x53, 0x38, 0xE0};
-          pc.port60 = kScans[std::uniform_int_distribution<std::size_t>(0, sizeof kScans - 1)(rng)];
+          pc.keyboard.port60 =
+              kScans[std::uniform_int_distribution<std::size_t>(0, sizeof kScans - 1)(rng)];
           pc.RaiseInterrupt(0x09);
         }
         pc.PushKey(step % 3 == 2 ? keys::kDown : keys::kEnter);

@@ -15,7 +15,7 @@ TEST_F(Countdown, RunsDownAndStartsTheSelection) {
   const Case cases[] = {{0x04, '9', 2, 0}, {0x06, '9', -1, 9}, {0x06, '3', 1, 3}, {0x04, '1', 3, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "options " << std::hex << int(c.options) << " digit " << c.digit);
-    FakePc fresh;
+    EmbeddedPc fresh;
     Table t = DefaultTable();
     if (c.active >= 0) t[c.active].status = 0x80;
     Config cfg;
@@ -24,17 +24,17 @@ TEST_F(Countdown, RunsDownAndStartsTheSelection) {
     ComposeBootTrack(fresh.hard_disk, t, cfg);
     fresh.limits.idle_polls = 1000;
     std::string seen;
-    fresh.on_idle_poll = [&seen](FakePc& p) { seen.push_back(static_cast<char>(p.Char(13, 44))); };
+    fresh.hooks.on_idle_poll = [&seen](EmbeddedPc& p) { seen.push_back(static_cast<char>(p.Char(13, 44))); };
     int clicks_at_menu = -1;
-    fresh.on_service = [&clicks_at_menu](FakePc& p, std::uint8_t v) {
-      if (v == 0x16 && clicks_at_menu < 0) clicks_at_menu = p.clicks;
+    fresh.hooks.on_service = [&clicks_at_menu](EmbeddedPc& p, std::uint8_t v) {
+      if (v == 0x16 && clicks_at_menu < 0) clicks_at_menu = p.trace.clicks;
     };
     ASSERT_EQ(fresh.Boot(), Stop::kHandOver);
     const int seconds = c.digit - '0';
     std::string want;
     for (int d = seconds; d >= 1; --d) want += std::string(18, static_cast<char>('0' + d));
     EXPECT_EQ(seen, want) << "one countdown step per idle tick, 18 per digit";
-    EXPECT_EQ(fresh.clicks - clicks_at_menu, c.clicks);
+    EXPECT_EQ(fresh.trace.clicks - clicks_at_menu, c.clicks);
     const int started = c.active < 0 ? 0 : c.active;
     EXPECT_EQ(fresh.Reg(UC_X86_REG_SI), 0x07BEu + 16 * started);
     EXPECT_EQ(MarkerAt(fresh, 0x7C00), "PBS" + std::to_string(started + 1));
@@ -47,7 +47,7 @@ TEST_F(Countdown, AKeyStopsItAndBlanksBothLines) {
   const Key stoppers[] = {keys::kEsc, keys::Char('x'), keys::Char('2'), keys::kUp, keys::F(10)};
   for (const Key& key : stoppers) {
     SCOPED_TRACE(testing::Message() << "scan " << std::hex << int(key.scan));
-    FakePc fresh;
+    EmbeddedPc fresh;
     ComposeBootTrack(fresh.hard_disk, DefaultTable());
     fresh.limits.idle_polls = 5;  // a few ticks into the countdown
     ASSERT_EQ(fresh.Boot(), Stop::kIdle);
@@ -79,7 +79,7 @@ TEST_F(Countdown, NeverStarted) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    FakePc fresh;
+    EmbeddedPc fresh;
     Config cfg;
     cfg.options = c.options;
     cfg.mode = c.mode;
@@ -119,7 +119,7 @@ TEST_F(Countdown, ScrollLockDiagnostics) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    FakePc fresh;
+    EmbeddedPc fresh;
     Table t = DefaultTable();
     t[1].status = 0x80;  // selection 1 before the key
     ComposeBootTrack(fresh.hard_disk, t);
@@ -148,7 +148,7 @@ TEST_F(Countdown, ScrollLockDiagnostics) {
     EXPECT_EQ(after, before) << "nothing else on the screen changed\n" << fresh.Dump();
   }
   // F3 with Scroll Lock still selects and starts entry 3
-  FakePc fresh;
+  EmbeddedPc fresh;
   ComposeBootTrack(fresh.hard_disk, DefaultTable());
   ASSERT_EQ(fresh.Boot(), Stop::kIdle);
   fresh.PushKey(f3);
@@ -169,15 +169,15 @@ TEST_F(Countdown, NoDiagnosticsWithoutScrollLock) {
 // Every key read in the menu clicks when bit 1 is set.
 TEST_F(Countdown, KeyClicks) {
   for (std::uint8_t options : {0x02, 0x00}) {
-    FakePc fresh;
+    EmbeddedPc fresh;
     Config cfg;
     cfg.options = options;
     ComposeBootTrack(fresh.hard_disk, DefaultTable(), cfg);
     ASSERT_EQ(fresh.Boot(), Stop::kIdle);
-    const int before = fresh.clicks;
+    const int before = fresh.trace.clicks;
     fresh.PushKeys({keys::Char('2'), keys::Char('x'), keys::kDown});
     ASSERT_EQ(fresh.Run(), Stop::kIdle);
-    EXPECT_EQ(fresh.clicks - before, options ? 3 : 0) << "options " << int(options);
+    EXPECT_EQ(fresh.trace.clicks - before, options ? 3 : 0) << "options " << int(options);
   }
 }
 
@@ -190,8 +190,8 @@ namespace {
 // The same boot with the timer interrupt arriving at every tick, as on a
 // real PC: nothing in the image may depend on running without interrupts.
 TEST(CountdownWithTimer, InterruptsEveryTick) {
-  FakePc pc;
-  pc.timer_interrupt = true;
+  EmbeddedPc pc;
+  pc.timer.interrupt = true;
   Table t = DefaultTable();
   t[1].status = 0x80;
   Config cfg;
@@ -199,12 +199,12 @@ TEST(CountdownWithTimer, InterruptsEveryTick) {
   ComposeBootTrack(pc.hard_disk, t, cfg);
   pc.limits.idle_polls = 1000;
   int polls = 0;
-  pc.on_idle_poll = [&polls](FakePc&) { ++polls; };
+  pc.hooks.on_idle_poll = [&polls](EmbeddedPc&) { ++polls; };
   ASSERT_EQ(pc.Boot(), Stop::kHandOver);
   EXPECT_EQ(polls, 162);
   EXPECT_EQ(pc.Reg(UC_X86_REG_SI), 0x07CEu);
   EXPECT_EQ(MarkerAt(pc, 0x7C00), "PBS2");
-  EXPECT_EQ(pc.clicks, 9);
+  EXPECT_EQ(pc.trace.clicks, 9);
 }
 
 }  // namespace

@@ -10,13 +10,13 @@
 #include "bootmgr/images.h"
 #include "bootmgr/layout.h"
 #include "bootmgr_symbols.h"
-#include "pcemu/fake_pc.h"
+#include "pcemu/embedded_pc.h"
 
 namespace varno::boottest {
 namespace {
 
 std::uint64_t InstructionsToMenu(std::uint8_t options) {
-  FakePc pc;
+  EmbeddedPc pc;
   Config cfg;
   cfg.options = options;
   ComposeBootTrack(pc.hard_disk, DefaultTable(), cfg);
@@ -24,7 +24,7 @@ std::uint64_t InstructionsToMenu(std::uint8_t options) {
   pc.StopAt(bootmgr::symbols::kMain_menu_loop);
   if (pc.Boot() != Stop::kAddress) return 0;
   if (pc.Text(3, 31, 5) != "VARNO" || pc.Text(7, 28, 5) != "Erste") return 0;
-  return pc.instructions;
+  return pc.trace.instructions;
 }
 
 int Figures() {

@@ -22,9 +22,9 @@ std::vector<std::uint8_t> FloppyBootSector() {
 }
 
 // Calls on drive 00h, as "R" (reset) and "r"/"x" (read ok / failed).
-std::string FloppyCalls(const FakePc& pc) {
+std::string FloppyCalls(const EmbeddedPc& pc) {
   std::string s;
-  for (const DiskCall& c : pc.disk_calls) {
+  for (const DiskCall& c : pc.trace.disk_calls) {
     if (c.drive != 0x00) continue;
     if (c.function == 0x00) s += 'R';
     else if (c.function == 0x02) s += c.carry ? 'x' : 'r';
@@ -49,8 +49,8 @@ TEST_F(Floppy, StartsTheFloppyBootSector) {
   EXPECT_EQ(pc.Reg(UC_X86_REG_SI), 0x0000u) << "SI = 0 at a floppy start";
   EXPECT_EQ(DiskSector1(), sector1) << "the floppy start changes nothing on the disk";
   EXPECT_EQ(CountCalls(0x03, 0x80), 0);
-  EXPECT_EQ(pc.mode_sets, 1) << "the video mode is set again";
-  for (const DiskCall& c : pc.disk_calls)
+  EXPECT_EQ(pc.trace.mode_sets, 1) << "the video mode is set again";
+  for (const DiskCall& c : pc.trace.disk_calls)
     if (c.drive == 0x00 && c.function == 0x02) {
       EXPECT_EQ(c.cx, 0x0001);
       EXPECT_EQ(c.dx, 0x0000);
@@ -80,11 +80,12 @@ TEST_F(Floppy, Attempts) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    FakePc fresh;
+    EmbeddedPc fresh;
     fresh.floppy.present = c.present;
     const auto boot = FloppyBootSector();
     std::copy(boot.begin(), boot.end(), fresh.floppy.Sector(0).begin());
-    for (std::uint8_t status : c.statuses) fresh.faults.push_back(Fail(0x00, 0x02, status, 1));
+    for (std::uint8_t status : c.statuses)
+      fresh.disk_bios.faults.push_back(Fail(0x00, 0x02, status, 1));
     ComposeBootTrack(fresh.hard_disk, DefaultTable());
     ASSERT_EQ(fresh.Boot(), Stop::kIdle);
     fresh.PushKey(keys::kEsc);
@@ -132,7 +133,7 @@ TEST_F(Floppy, OneByteThroughoutIsNoBootSector) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    FakePc fresh;
+    EmbeddedPc fresh;
     auto sector = fresh.floppy.Sector(0);
     std::fill(sector.begin(), sector.end(), c.fill);
     if (c.odd_at >= 0) sector[c.odd_at] = c.odd;
@@ -174,19 +175,19 @@ TEST_F(Floppy, NoticeWindowAndWaits) {
   const auto menu = pc.Screen();
   std::vector<std::uint8_t> window;
   int window_ticks = 0;
-  pc.on_tick = [&](FakePc& p) {
+  pc.hooks.on_tick = [&](EmbeddedPc& p) {
     if (p.Text(7, 33, 11) == "Systemstart") {
       ++window_ticks;
       if (window.empty()) window = p.Screen();
     }
   };
-  std::uint64_t ticks_at_d = pc.ticks_elapsed, ticks_at_reset = 0;
+  std::uint64_t ticks_at_d = pc.trace.ticks_elapsed, ticks_at_reset = 0;
   std::vector<std::uint8_t> at_reset;
-  pc.on_service = [&](FakePc& p, std::uint8_t v) {
+  pc.hooks.on_service = [&](EmbeddedPc& p, std::uint8_t v) {
     if (v == 0x13 && p.Reg(UC_X86_REG_AX) >> 8 == 0 && (p.Reg(UC_X86_REG_DX) & 0xFF) == 0 &&
         at_reset.empty()) {
       at_reset = p.Screen();
-      ticks_at_reset = p.ticks_elapsed;
+      ticks_at_reset = p.trace.ticks_elapsed;
     }
   };
   ASSERT_EQ(Press(keys::Char('D')), Stop::kKeyWait);
@@ -218,9 +219,9 @@ TEST_F(MessageBox, InfoBoxAndExactRestore) {
   ASSERT_EQ(BootToMenu(), Stop::kIdle);
   ASSERT_EQ(Press(keys::Char('z')), Stop::kIdle);  // stops the countdown
   const auto menu = pc.Screen();
-  const int bells = pc.bells;
+  const int bells = pc.trace.bells;
   ASSERT_EQ(Press(keys::Char('I')), Stop::kKeyWait);
-  EXPECT_EQ(pc.bells, bells + 1);
+  EXPECT_EQ(pc.trace.bells, bells + 1);
   EXPECT_TRUE(TextAt(7, 17, "┌┤", 0x70));
   EXPECT_TRUE(TextAt(7, 36, "Hinweis", 0x4F));
   EXPECT_TRUE(TextAt(7, 60, "├┐", 0x70));
@@ -246,9 +247,9 @@ TEST_F(MessageBox, InfoBoxAndExactRestore) {
   }
   EXPECT_EQ(pc.Attr(18, 17), menu[160 * 18 + 35]);
   EXPECT_EQ(pc.Attr(7, 62), menu[160 * 7 + 125]);
-  const int clicks = pc.clicks;
+  const int clicks = pc.trace.clicks;
   ASSERT_EQ(Press(keys::Char('4')), Stop::kIdle);
-  EXPECT_EQ(pc.clicks, clicks) << "the key that closes the box does not click";
+  EXPECT_EQ(pc.trace.clicks, clicks) << "the key that closes the box does not click";
   EXPECT_EQ(pc.Byte(0xC004), 2) << "the key is discarded, not taken as a selection";
   EXPECT_EQ(pc.Screen(), menu) << "menu, highlight and countdown line exactly as before\n"
                                << pc.Dump();
@@ -260,7 +261,7 @@ TEST_F(MessageBox, RefusedAutoStart) {
   ForceRights(pc, 0x8E);  // entries 2..4; the default entry 1 is not allowed
   pc.limits.idle_polls = 1000;
   std::vector<std::uint8_t> under;
-  pc.on_service = [&under](FakePc& p, std::uint8_t v) {
+  pc.hooks.on_service = [&under](EmbeddedPc& p, std::uint8_t v) {
     if (v == 0x10 && p.Reg(UC_X86_REG_AX) == 0x0E07 && under.empty()) under = p.Screen();
   };
   ASSERT_EQ(BootToMenu(), Stop::kKeyWait);

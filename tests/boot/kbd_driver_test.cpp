@@ -1,6 +1,6 @@
 // The resident German keyboard driver: its installation into the top
 // kilobyte, and its handlers fed with scan codes through port 60h and the
-// keyboard interrupt, over the fake BIOS's own INT 09h (US layout) as the
+// keyboard interrupt, over the PC's own BIOS INT 09h (US layout) as the
 // previous handler. Every case runs on two BIOSes: one without the keyboard
 // intercept and a latched port 60h (the driver reads the code, then chains),
 // and one with the intercept and a controller that hands out the next byte
@@ -54,7 +54,7 @@ class Driver : public BootTest, public testing::WithParamInterface<Bios> {
     pc.limits.idle_polls = 1;
     if (Intercept()) {
       pc.EnableKeyboardIntercept();
-      pc.keyboard_next_byte_on_read = true;
+      pc.keyboard.next_byte_on_read = true;
     }
     old09_ = pc.Dword(0x24);
     ASSERT_EQ(BootToMenu(), Stop::kIdle);
@@ -71,7 +71,7 @@ class Driver : public BootTest, public testing::WithParamInterface<Bios> {
     pc.SetByte(0x496, flags3);
     if (drain) pc.DrainKeyboardBuffer();
     pc.SendScanCodes({code});
-    EXPECT_EQ(pc.Run(), Stop::kIdle) << pc.unknown_calls.size();
+    EXPECT_EQ(pc.Run(), Stop::kIdle) << pc.trace.unknown_calls.size();
     return pc.KeyboardBuffer();
   }
   std::uint16_t Segment() const { return pc.Word(bootmgr::kWorkKbdSegment); }
@@ -80,7 +80,7 @@ class Driver : public BootTest, public testing::WithParamInterface<Bios> {
 // What the previous handler gives for a key it gets, with the driver's
 // corrections of its result.
 std::vector<std::uint16_t> PassedOn(std::uint8_t scan, std::uint8_t shift, char decimal = '.') {
-  std::uint16_t w = FakePc::UsKeyWord(scan, shift, false);
+  std::uint16_t w = UsKeyWord(scan, shift, false);
   if (w == 0x352D) w = 0x352F;
   if (w == 0x532E) w = static_cast<std::uint16_t>(0x5300 | decimal);
   if (w == 0) return {};
@@ -123,12 +123,12 @@ TEST_P(Driver, InstalledIntoTheTopKilobyte) {
   // printed at the start of a partition, after the start texts
   pc.PushKey(keys::F(2));
   ASSERT_EQ(pc.Run(), Stop::kHandOver);
-  EXPECT_EQ(pc.teletype, Cp437("█ Loading selected boot sector (LBA) ...") + "\r\n\n" + msg);
+  EXPECT_EQ(pc.trace.teletype, Cp437("█ Loading selected boot sector (LBA) ...") + "\r\n\n" + msg);
   EXPECT_EQ(pc.Word(0x24), handler09 - sym::kMain_kbd_block) << "stays resident";
 }
 
 TEST(DriverOff, NothingInstalled) {
-  FakePc pc;
+  EmbeddedPc pc;
   ComposeBootTrack(pc.hard_disk, DefaultTable(), Config{});
   ASSERT_EQ(pc.Boot(), Stop::kIdle);
   EXPECT_EQ(pc.Word(bootmgr::kBdaBaseMemory), 640);
@@ -178,21 +178,21 @@ TEST_P(Driver, KeyTable) {
         handled = false;
       }
       if (!alt_word && ch == 0) handled = false;
-      const int calls = pc.bios_keyboard_calls;
+      const int calls = pc.trace.bios_keyboard_calls;
       const auto got = Code(k.scan, st.shift, st.flags2, st.flags3);
       if (handled) {
         const std::uint16_t want = alt_word ? alt_word : static_cast<std::uint16_t>(k.scan << 8 | ch);
         EXPECT_EQ(got, std::vector<std::uint16_t>{want});
-        EXPECT_EQ(pc.bios_keyboard_calls, calls) << "not passed on";
+        EXPECT_EQ(pc.trace.bios_keyboard_calls, calls) << "not passed on";
       } else {
         EXPECT_EQ(got, PassedOn(k.scan, st.shift));
-        EXPECT_EQ(pc.bios_keyboard_calls, calls + 1) << "passed on";
+        EXPECT_EQ(pc.trace.bios_keyboard_calls, calls + 1) << "passed on";
       }
       // the release code of the key never matches: the BIOS gets it
-      const int before = pc.bios_keyboard_calls;
+      const int before = pc.trace.bios_keyboard_calls;
       EXPECT_TRUE(Code(static_cast<std::uint8_t>(k.scan | 0x80), st.shift, st.flags2, st.flags3)
                       .empty());
-      EXPECT_EQ(pc.bios_keyboard_calls, before + 1);
+      EXPECT_EQ(pc.trace.bios_keyboard_calls, before + 1);
     }
   }
   // single cases: Z and 2 under Caps Lock, AltGr+Q, AltGr+ß, AltGr+<, Ctrl+2
@@ -208,19 +208,19 @@ TEST_P(Driver, KeyTable) {
 }
 
 TEST_P(Driver, PrefixedKeysArePassedOn) {
-  int calls = pc.bios_keyboard_calls;
+  int calls = pc.trace.bios_keyboard_calls;
   EXPECT_TRUE(Code(0xE0).empty());
   EXPECT_EQ(Code(0x48, 0, 0, pc.Byte(0x496), false), std::vector<std::uint16_t>{0x48E0});
-  EXPECT_EQ(pc.bios_keyboard_calls, calls + 2);
+  EXPECT_EQ(pc.trace.bios_keyboard_calls, calls + 2);
   // a table key behind E0h (keypad "/" is E0h 35h) goes to the BIOS too
-  calls = pc.bios_keyboard_calls;
+  calls = pc.trace.bios_keyboard_calls;
   EXPECT_TRUE(Code(0xE0).empty());
   EXPECT_EQ(Code(0x35, 0, 0, pc.Byte(0x496), false), std::vector<std::uint16_t>{0x35E0});
-  EXPECT_EQ(pc.bios_keyboard_calls, calls + 2);
-  calls = pc.bios_keyboard_calls;
+  EXPECT_EQ(pc.trace.bios_keyboard_calls, calls + 2);
+  calls = pc.trace.bios_keyboard_calls;
   EXPECT_TRUE(Code(0xE1).empty());
   EXPECT_EQ(Code(0x1D, 0, 0, pc.Byte(0x496), false).size(), 0u);
-  EXPECT_EQ(pc.bios_keyboard_calls, calls + 2);
+  EXPECT_EQ(pc.trace.bios_keyboard_calls, calls + 2);
   // after the prefixed code the table works again
   EXPECT_EQ(Code(0x2C), std::vector<std::uint16_t>{0x2C79});
 }
@@ -230,7 +230,7 @@ TEST_P(Driver, PrefixedKeysArePassedOn) {
 // itself, "-" with scan 35h becomes "/" (behind the intercept the word at
 // the tail may be the driver's own "-", which stays).
 TEST_P(Driver, CorrectionsAfterThePreviousHandler) {
-  pc.bios_key_word = [](FakePc&, std::uint8_t scan) -> std::uint16_t {
+  pc.keyboard.key_word = [](EmbeddedPc&, std::uint8_t scan) -> std::uint16_t {
     return scan == 0x35 ? 0x352D : scan == 0x4A ? 0x4A2D : 0;
   };
   EXPECT_TRUE(Code(0xE0).empty());
@@ -238,24 +238,24 @@ TEST_P(Driver, CorrectionsAfterThePreviousHandler) {
             std::vector<std::uint16_t>{Intercept() ? std::uint16_t{0x352D} : std::uint16_t{0x352F}});
   EXPECT_EQ(Code(0x4A), std::vector<std::uint16_t>{0x4A2D}) << "keypad minus stays";
   EXPECT_EQ(Code(0x35), std::vector<std::uint16_t>{0x352D}) << "the driver's own \"-\"";
-  pc.bios_key_word = nullptr;
+  pc.keyboard.key_word = nullptr;
   // keypad decimal with Num Lock: "."; AltGr + that key toggles it
   EXPECT_EQ(Code(0x53, kNumLock), std::vector<std::uint16_t>{0x532E});
   EXPECT_EQ(Code(0x53), std::vector<std::uint16_t>{0x5300}) << "without Num Lock: Delete";
-  const int calls = pc.bios_keyboard_calls;
+  const int calls = pc.trace.bios_keyboard_calls;
   EXPECT_TRUE(Code(0x53, kNumLock | kAlt, 0, kRightAltDown).empty()) << "the toggle stores nothing";
-  EXPECT_EQ(pc.bios_keyboard_calls, calls);
+  EXPECT_EQ(pc.trace.bios_keyboard_calls, calls);
   EXPECT_EQ(Code(0x53, kNumLock), std::vector<std::uint16_t>{0x532C});
   EXPECT_EQ(Code(0x53, kNumLock), std::vector<std::uint16_t>{0x532C});
   EXPECT_TRUE(Code(0x53, kNumLock | kAlt, 0, kRightAltDown).empty());
   EXPECT_EQ(Code(0x53, kNumLock), std::vector<std::uint16_t>{0x532E});
   // the toggle ends the interrupt once: the driver itself, or behind the
   // intercept the BIOS alone
-  const std::size_t io_before = pc.io.size();
+  const std::size_t io_before = pc.trace.io.size();
   EXPECT_TRUE(Code(0x53, kNumLock | kAlt, 0, kRightAltDown).empty());
   int eois = 0;
-  for (std::size_t k = io_before; k < pc.io.size(); ++k)
-    eois += pc.io[k].out && pc.io[k].port == 0x20 && pc.io[k].value == 0x20;
+  for (std::size_t k = io_before; k < pc.trace.io.size(); ++k)
+    eois += pc.trace.io[k].out && pc.trace.io[k].port == 0x20 && pc.trace.io[k].value == 0x20;
   EXPECT_EQ(eois, 1);
 }
 
@@ -263,10 +263,10 @@ TEST_P(Driver, FullBufferAndWrap) {
   // 15 words waiting: the buffer is full, the key goes to the BIOS
   pc.DrainKeyboardBuffer();
   pc.SetWord(0x41C, 0x1E + 30);
-  const int calls = pc.bios_keyboard_calls, full = pc.keyboard_full;
+  const int calls = pc.trace.bios_keyboard_calls, full = pc.trace.keyboard_full;
   EXPECT_EQ(Code(0x15, 0, 0, 0, false).size(), 15u);
-  EXPECT_EQ(pc.keyboard_full, full + 1);
-  EXPECT_EQ(pc.bios_keyboard_calls, calls + 1);
+  EXPECT_EQ(pc.trace.keyboard_full, full + 1);
+  EXPECT_EQ(pc.trace.bios_keyboard_calls, calls + 1);
   EXPECT_EQ(pc.Word(0x41C), 0x1E + 30);
   // the tail at the last slot wraps to the start
   pc.SetWord(0x41A, 0x20);
@@ -274,15 +274,15 @@ TEST_P(Driver, FullBufferAndWrap) {
   Code(0x15, 0, 0, 0, false);
   EXPECT_EQ(pc.Word(0x43C), 0x157A);
   EXPECT_EQ(pc.Word(0x41C), 0x1E);
-  EXPECT_EQ(pc.bios_keyboard_calls, calls + 1);
+  EXPECT_EQ(pc.trace.bios_keyboard_calls, calls + 1);
 }
 
 TEST_P(Driver, ClickOnNumLockAndCapsLockPress) {
   for (auto [code, clicks] : {std::pair{0x45, 1}, {0xC5, 0}, {0x3A, 1}, {0xBA, 0}, {0x15, 0}}) {
     SCOPED_TRACE(code);
-    const int before = pc.clicks;
+    const int before = pc.trace.clicks;
     Code(static_cast<std::uint8_t>(code));
-    EXPECT_EQ(pc.clicks, before + clicks);
+    EXPECT_EQ(pc.trace.clicks, before + clicks);
   }
 }
 
@@ -290,10 +290,10 @@ TEST_P(Driver, ClickOnNumLockAndCapsLockPress) {
 // segment the BIOS left it in) an ordinary key for the previous handler;
 // under a DOS: CR and BEL through INT 29h, then INT 21h AX = 4CFFh.
 TEST_P(Driver, CtrlAltInsert) {
-  const int calls = pc.bios_keyboard_calls;
+  const int calls = pc.trace.bios_keyboard_calls;
   EXPECT_EQ(Code(0x52, kCtrl | kAlt, kLeftCtrlDown | kLeftAltDown), PassedOn(0x52, kCtrl | kAlt));
-  EXPECT_EQ(pc.bios_keyboard_calls, calls + 1);
-  EXPECT_TRUE(pc.unknown_calls.empty()) << pc.unknown_calls.front();
+  EXPECT_EQ(pc.trace.bios_keyboard_calls, calls + 1);
+  EXPECT_TRUE(pc.trace.unknown_calls.empty()) << pc.trace.unknown_calls.front();
   // only left Ctrl: an ordinary key as well
   EXPECT_EQ(Code(0x52, kCtrl | kAlt, kLeftCtrlDown), PassedOn(0x52, kCtrl | kAlt));
 
@@ -306,15 +306,15 @@ TEST_P(Driver, CtrlAltInsert) {
   pc.SetWord(0x21 * 4 + 2, 0x5000);
   pc.SetByte(0x417, kCtrl | kAlt);
   pc.SetByte(0x418, kLeftCtrlDown | kLeftAltDown);
-  const std::size_t io_before = pc.io.size();
+  const std::size_t io_before = pc.trace.io.size();
   pc.SendScanCodes({0x52});
   ASSERT_EQ(pc.Run(), Stop::kHalt);
   EXPECT_EQ(pc.Linear(), 0x50001u);
   EXPECT_EQ(pc.Reg(UC_X86_REG_AX) & 0xFF, 0x0Du);
   bool eoi = false, keyboard_on = false;
-  for (std::size_t k = io_before; k < pc.io.size(); ++k) {
-    eoi |= pc.io[k].out && pc.io[k].port == 0x20 && pc.io[k].value == 0x20;
-    keyboard_on |= pc.io[k].out && pc.io[k].port == 0x64 && pc.io[k].value == 0xAE;
+  for (std::size_t k = io_before; k < pc.trace.io.size(); ++k) {
+    eoi |= pc.trace.io[k].out && pc.trace.io[k].port == 0x20 && pc.trace.io[k].value == 0x20;
+    keyboard_on |= pc.trace.io[k].out && pc.trace.io[k].port == 0x64 && pc.trace.io[k].value == 0xAE;
   }
   EXPECT_TRUE(eoi) << "interrupt ended before DOS is called";
   EXPECT_TRUE(keyboard_on) << "the keyboard enabled again (the BIOS's INT 09h is left)";
@@ -323,14 +323,14 @@ TEST_P(Driver, CtrlAltInsert) {
   ASSERT_EQ(pc.Run(), Stop::kHalt);
   EXPECT_EQ(pc.Linear(), 0x50011u);
   EXPECT_EQ(pc.Reg(UC_X86_REG_AX), 0x4CFFu);
-  EXPECT_EQ(pc.bios_keyboard_calls, calls + 2) << "the key itself is not passed on";
+  EXPECT_EQ(pc.trace.bios_keyboard_calls, calls + 2) << "the key itself is not passed on";
 }
 
 // Keys as a keyboard sends them, press and release codes and E0h
 // prefixes, with a BIOS that keeps the shift keys: the words a program
 // then reads. Behind the intercept each byte is read once, by the BIOS.
 TEST_P(Driver, ScanCodesAsTheKeyboardSendsThem) {
-  pc.bios_tracks_modifiers = true;
+  pc.keyboard.bios_tracks_modifiers = true;
   struct Case {
     const char* what;
     std::initializer_list<std::uint8_t> codes;
@@ -354,12 +354,12 @@ TEST_P(Driver, ScanCodesAsTheKeyboardSendsThem) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     pc.DrainKeyboardBuffer();
-    const int reads = pc.port60_reads;
+    const int reads = pc.trace.port60_reads;
     pc.SendScanCodes(c.codes);
     ASSERT_EQ(pc.Run(), Stop::kIdle);
     EXPECT_EQ(pc.KeyboardBuffer(), c.words);
     if (Intercept()) {
-      EXPECT_EQ(pc.port60_reads - reads, static_cast<int>(c.codes.size()));
+      EXPECT_EQ(pc.trace.port60_reads - reads, static_cast<int>(c.codes.size()));
     }
     EXPECT_EQ(pc.Byte(0x417) & (kCtrl | kAlt | kShiftLeft | kShiftRight), 0) << "all released";
   }
@@ -374,19 +374,19 @@ INSTANTIATE_TEST_SUITE_P(Bioses, Driver, testing::Values(Bios::kLatched, Bios::k
 // E0h B8h) gives no "@": the BIOS takes 38h without its E0h, as the left
 // Alt key, and the driver sees Q with the left Alt down.
 TEST(DriverWithoutIntercept, NextByteOnReadBreaksAltGr) {
-  FakePc pc;
+  EmbeddedPc pc;
   Config config;
   config.options = bootmgr::kOptGermanKeyboard;
   ComposeBootTrack(pc.hard_disk, DefaultTable(), config);
   pc.limits.idle_polls = 1;
-  pc.keyboard_next_byte_on_read = true;
-  pc.bios_tracks_modifiers = true;
+  pc.keyboard.next_byte_on_read = true;
+  pc.keyboard.bios_tracks_modifiers = true;
   ASSERT_EQ(pc.Boot(), Stop::kIdle);
   pc.DrainKeyboardBuffer();
   pc.SendScanCodes({0xE0, 0x38, 0x10, 0x90, 0xE0, 0xB8});
   ASSERT_EQ(pc.Run(), Stop::kIdle);
   EXPECT_TRUE(pc.KeyboardBuffer().empty());
-  EXPECT_GT(pc.port60_reads, 6) << "codes read twice";
+  EXPECT_GT(pc.trace.port60_reads, 6) << "codes read twice";
 }
 
 }  // namespace

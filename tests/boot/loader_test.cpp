@@ -5,7 +5,7 @@
 
 #include "boot_disk.h"
 #include "bootmgr/images.h"
-#include "pcemu/fake_pc.h"
+#include "pcemu/embedded_pc.h"
 
 namespace varno::boottest {
 namespace {
@@ -74,14 +74,14 @@ class Loader : public ::testing::Test {
     EXPECT_EQ(loaded, on_disk);
   }
   Config config;
-  FakePc pc;
+  EmbeddedPc pc;
 };
 
 TEST_F(Loader, ReachesMainImageWhateverCsAndDl) {
   struct Case { std::uint16_t cs; std::uint8_t bios_dl; };
   const Case cases[] = {{0x0000, 0x80}, {0x07C0, 0x80}, {0x0000, 0x00}, {0x07C0, 0x81}};
   for (const Case& c : cases) {
-    FakePc fresh;
+    EmbeddedPc fresh;
     ComposeBootTrack(fresh.hard_disk, DefaultTable(), config);
     fresh.StopAt(0xB000);
     fresh.limits.max_services = 500;
@@ -101,7 +101,7 @@ TEST_F(Loader, ReachesMainImageWhateverCsAndDl) {
     EXPECT_EQ(fresh.Byte(0xC003), 0x35);
     // one successful read: drive 80h, 7 sectors from C0/H0/S11 to 0000:B000
     int reads = 0;
-    for (const DiskCall& call : fresh.disk_calls) {
+    for (const DiskCall& call : fresh.trace.disk_calls) {
       if (call.function != 0x02) continue;
       ++reads;
       EXPECT_EQ(call.drive, 0x80);
@@ -126,24 +126,24 @@ TEST_F(Loader, LoadsTheWholeMainImage) {
 
 TEST_F(Loader, FailedReadsAreRetriedAfterAReset) {
   for (int failures : {1, 3}) {
-    FakePc fresh;
+    EmbeddedPc fresh;
     ComposeBootTrack(fresh.hard_disk, DefaultTable(), config);
     fresh.StopAt(0xB000);
     fresh.limits.max_services = 500;
-    fresh.faults.push_back(Fail(0x80, 0x02, 0x20, failures));
+    fresh.disk_bios.faults.push_back(Fail(0x80, 0x02, 0x20, failures));
     ASSERT_EQ(fresh.Boot(), Stop::kAddress) << failures << " failures";
     int failed = 0;
-    for (std::size_t k = 0; k < fresh.disk_calls.size(); ++k) {
-      const DiskCall& call = fresh.disk_calls[k];
+    for (std::size_t k = 0; k < fresh.trace.disk_calls.size(); ++k) {
+      const DiskCall& call = fresh.trace.disk_calls[k];
       if (call.function != 0x02 || !call.carry) continue;
       ++failed;
-      ASSERT_LT(k + 2, fresh.disk_calls.size());
-      EXPECT_EQ(fresh.disk_calls[k + 1].function, 0x00) << "a reset follows a failed read";
-      EXPECT_EQ(fresh.disk_calls[k + 1].drive, 0x80);
-      EXPECT_EQ(fresh.disk_calls[k + 2].function, 0x02) << "then the read again";
+      ASSERT_LT(k + 2, fresh.trace.disk_calls.size());
+      EXPECT_EQ(fresh.trace.disk_calls[k + 1].function, 0x00) << "a reset follows a failed read";
+      EXPECT_EQ(fresh.trace.disk_calls[k + 1].drive, 0x80);
+      EXPECT_EQ(fresh.trace.disk_calls[k + 2].function, 0x02) << "then the read again";
     }
     EXPECT_EQ(failed, failures);
-    EXPECT_FALSE(fresh.disk_calls.back().carry);
+    EXPECT_FALSE(fresh.trace.disk_calls.back().carry);
     EXPECT_EQ(fresh.Bytes(0xB000, 16),
               std::vector<std::uint8_t>(fresh.hard_disk.bytes.begin() + 5120,
                                         fresh.hard_disk.bytes.begin() + 5120 + 16));
@@ -151,13 +151,13 @@ TEST_F(Loader, FailedReadsAreRetriedAfterAReset) {
 }
 
 TEST_F(Loader, NeverEntersAHalfReadImage) {
-  pc.faults.push_back(Fail(0x80, 0x02, 0x20, -1));
+  pc.disk_bios.faults.push_back(Fail(0x80, 0x02, 0x20, -1));
   pc.Write(0xB000, std::vector<std::uint8_t>(3584, 0xF4));
   const Stop stop = pc.Boot();
   EXPECT_NE(stop, Stop::kAddress) << "jumped to 0000:B000 without the main image";
   EXPECT_EQ(stop, Stop::kServiceLimit) << StopName(stop);
-  EXPECT_GT(pc.disk_calls.size(), 20u);
-  for (const DiskCall& call : pc.disk_calls) {
+  EXPECT_GT(pc.trace.disk_calls.size(), 20u);
+  for (const DiskCall& call : pc.trace.disk_calls) {
     EXPECT_EQ(call.drive, 0x80);
     EXPECT_TRUE(call.function == 0x00 || call.function == 0x02);
   }

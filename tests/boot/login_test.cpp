@@ -75,7 +75,7 @@ TEST_F(Login, WindowAndFieldsBeforeTheMenu) {
   EXPECT_EQ(pc.Byte(0x461) << 8 | pc.Byte(0x460), 0x001F) << "block cursor in the field";
   EXPECT_EQ(pc.Char(12, 22), 0xB0) << "no menu behind the login window";
   // plain echo of the name, "*" for the password, each key clicks
-  const int clicks = pc.clicks;
+  const int clicks = pc.trace.clicks;
   ASSERT_EQ(Type("anna", {keys::kEnter}), Stop::kKeyWait);
   EXPECT_TRUE(TextAt(kNameRow, kFieldCol, "anna    ", 0x0F));
   EXPECT_EQ(TypedName(), "anna    ");
@@ -84,21 +84,21 @@ TEST_F(Login, WindowAndFieldsBeforeTheMenu) {
   EXPECT_TRUE(TextAt(kPasswordRow, kFieldCol, "***   ", 0x0F));
   EXPECT_EQ(TypedPassword(), "geh   ");
   EXPECT_EQ(pc.Byte(bootmgr::kWorkTypedPassword), 'g' ^ kMask) << "stored masked";
-  EXPECT_EQ(pc.clicks, clicks + 8);
+  EXPECT_EQ(pc.trace.clicks, clicks + 8);
   ASSERT_EQ(Type("eim", {keys::kEnter}), Stop::kIdle);
   EXPECT_EQ(pc.Byte(bootmgr::kWorkRights), 0x8F);
   EXPECT_EQ(pc.Byte(0x461) << 8 | pc.Byte(0x460), 0x3F1F) << "cursor hidden again";
   EXPECT_TRUE(Blank(13, 23, 32, 0x70)) << "no countdown in multi-user mode";
   EXPECT_EQ(pc.Byte(bootmgr::kWorkOptions) & 0x04, 0);
-  EXPECT_TRUE(pc.unknown_calls.empty()) << pc.unknown_calls.front();
+  EXPECT_TRUE(pc.trace.unknown_calls.empty()) << pc.trace.unknown_calls.front();
 }
 
 TEST_F(Login, BackspaceAndFullField) {
   ASSERT_EQ(BootToLogin({}), Stop::kKeyWait);
   // Backspace in the empty field beeps and changes nothing
-  int bells = pc.bells;
+  int bells = pc.trace.bells;
   ASSERT_EQ(Type("", {kBackspace}), Stop::kKeyWait);
-  EXPECT_EQ(pc.bells, bells + 1);
+  EXPECT_EQ(pc.trace.bells, bells + 1);
   EXPECT_TRUE(LoginWindowFresh());
   // Backspace in a partly filled field: cell and buffer back to a space
   ASSERT_EQ(Type("ab", {kBackspace}), Stop::kKeyWait);
@@ -106,11 +106,11 @@ TEST_F(Login, BackspaceAndFullField) {
   EXPECT_EQ(TypedName(), "a       ");
   EXPECT_EQ(Cursor(), (std::pair{kNameRow, kFieldCol + 1}));
   // a full field: the cursor stays on the last cell, a ninth key beeps
-  bells = pc.bells;
+  bells = pc.trace.bells;
   ASSERT_EQ(Type("bcdefgh"), Stop::kKeyWait);
   EXPECT_EQ(Cursor(), (std::pair{kNameRow, kFieldCol + 7}));
   ASSERT_EQ(Type("x"), Stop::kKeyWait);
-  EXPECT_EQ(pc.bells, bells + 1);
+  EXPECT_EQ(pc.trace.bells, bells + 1);
   EXPECT_EQ(TypedName(), "abcdefgh");
   // Backspace at full removes the last character and the cursor stays
   ASSERT_EQ(Type("", {kBackspace}), Stop::kKeyWait);
@@ -120,16 +120,16 @@ TEST_F(Login, BackspaceAndFullField) {
   ASSERT_EQ(Type("z"), Stop::kKeyWait);
   EXPECT_TRUE(TextAt(kNameRow, kFieldCol, "abcdefgz", 0x0F));
   // control keys beep and are not stored; umlauts (CP437) are characters
-  bells = pc.bells;
+  bells = pc.trace.bells;
   ASSERT_EQ(Type("", {kBackspace, keys::kEsc, keys::F(1), keys::kUp, Key{0x81, 0x1A, {}}}),
             Stop::kKeyWait);
-  EXPECT_EQ(pc.bells, bells + 3);
+  EXPECT_EQ(pc.trace.bells, bells + 3);
   EXPECT_EQ(TypedName(), "abcdefg\x81");
   // the seventh password character beeps
   ASSERT_EQ(Type("", {keys::kEnter}), Stop::kKeyWait);
-  bells = pc.bells;
+  bells = pc.trace.bells;
   ASSERT_EQ(Type("1234567"), Stop::kKeyWait);
-  EXPECT_EQ(pc.bells, bells + 1);
+  EXPECT_EQ(pc.trace.bells, bells + 1);
   EXPECT_EQ(TypedPassword(), "123456");
   EXPECT_TRUE(TextAt(kPasswordRow, kFieldCol, "******", 0x0F));
   EXPECT_EQ(Cursor(), (std::pair{kPasswordRow, kFieldCol + 5}));
@@ -187,7 +187,7 @@ TEST_F(Login, Comparison) {
   };
   for (const CompareCase& c : cases) {
     SCOPED_TRACE(c.what);
-    FakePc fresh;
+    EmbeddedPc fresh;
     Config cfg;
     cfg.mode = bootmgr::kModeMultiUser;
     ComposeBootTrack(fresh.hard_disk, DefaultTable(), cfg);
@@ -213,12 +213,12 @@ TEST_F(Login, Comparison) {
 // login window; nothing is written to the disk; the next try can succeed.
 TEST_F(Login, RefusedThenFreshWindow) {
   ASSERT_EQ(BootToLogin({{"anna", "geheim", 0x83}}), Stop::kKeyWait);
-  const int bells = pc.bells;
+  const int bells = pc.trace.bells;
   ASSERT_EQ(LogIn("anna", "falsch"), Stop::kKeyWait);
   const std::string lines[4] = {"Ihr Anwendername bzw. das Passwort ist", "nicht korrekt.", "",
                                 "Bitte wiederholen Sie die Eingabe."};
   EXPECT_TRUE(MessageShown(lines));
-  EXPECT_EQ(pc.bells, bells + 1);
+  EXPECT_EQ(pc.trace.bells, bells + 1);
   ASSERT_EQ(Press(keys::kSpace), Stop::kKeyWait);
   EXPECT_TRUE(LoginWindowFresh());
   EXPECT_EQ(pc.Char(11, 19), 0xB0) << "the box is gone";

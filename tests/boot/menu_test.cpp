@@ -14,7 +14,7 @@ using Menu = BootTest;
 
 TEST_F(Menu, FirstScreen) {
   ASSERT_EQ(BootToMenu(), Stop::kIdle);
-  EXPECT_TRUE(pc.unknown_calls.empty()) << pc.unknown_calls.front();
+  EXPECT_TRUE(pc.trace.unknown_calls.empty()) << pc.trace.unknown_calls.front();
   // window 0 at row 3, column 21
   EXPECT_TRUE(TextAt(3, 21, "┌┤", 0x70));
   EXPECT_TRUE(TextAt(3, 31, "VARNO Boot-Menü", 0x4F));
@@ -51,14 +51,14 @@ TEST_F(Menu, FirstScreen) {
   EXPECT_EQ(pc.Byte(0x461) << 8 | pc.Byte(0x460), 0x3F1F);
   // the screen block: 8 sectors from sector 3 to 0000:D000
   bool read_block = false;
-  for (const DiskCall& c : pc.disk_calls)
+  for (const DiskCall& c : pc.trace.disk_calls)
     if (c.function == 0x02 && c.cx == 0x0003 && c.count == 8 && c.dx == 0x0080 &&
         c.buffer_segment == 0 && c.buffer_offset == 0xD000)
       read_block = true;
   EXPECT_TRUE(read_block);
   EXPECT_EQ(CountCalls(0x03, 0x80), 0) << "nothing written before a start";
-  EXPECT_EQ(pc.mode_sets, 0) << "mode 3 is kept";
-  EXPECT_EQ(pc.bells, 0);
+  EXPECT_EQ(pc.trace.mode_sets, 0) << "mode 3 is kept";
+  EXPECT_EQ(pc.trace.bells, 0);
 }
 
 // Clearing and filling cover 4000 cells, twice the visible page.
@@ -102,7 +102,7 @@ TEST_F(Menu, UnusedBitsIgnored) {
   ASSERT_EQ(BootToMenu(), Stop::kIdle);
   EXPECT_EQ(pc.Byte(0xC005), 0xEF) << "single user";
   EXPECT_TRUE(TextAt(13, 44, "9", 0x0C)) << "countdown as with 04h";
-  EXPECT_EQ(pc.glyph_loads.size(), 0u) << "no effects";
+  EXPECT_EQ(pc.trace.glyph_loads.size(), 0u) << "no effects";
   EXPECT_NE(pc.Char(7, 48), '$') << "no type tags";
   ASSERT_EQ(Press(keys::F(2)), Stop::kHandOver);
   EXPECT_EQ(pc.Byte(0x0600 + 0x1C2), 0x06) << "nothing hidden";
@@ -116,7 +116,7 @@ TEST_F(Menu, AllowedEntries) {
                         {0x80, 0x0000}, {0xE6, 0x0203}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "rights " << std::hex << int(c.rights));
-    FakePc fresh;
+    EmbeddedPc fresh;
     Config cfg;
     cfg.mode = 0x01;
     cfg.options = 0x20;  // type tags: on every line, whatever the rights
@@ -155,14 +155,14 @@ TEST_F(Menu, VideoModeAndScreenSegment) {
   const Case cases[] = {{3, false, 0, 0xB800}, {1, false, 1, 0xB800}, {0x12, false, 1, 0xB800},
                         {7, true, 1, 0xB000}};
   for (const Case& c : cases) {
-    FakePc fresh;
+    EmbeddedPc fresh;
     fresh.SetByte(0x449, c.bios_mode);
-    fresh.mono_adapter = c.mono;
+    fresh.video.mono_adapter = c.mono;
     ComposeBootTrack(fresh.hard_disk, DefaultTable());
     ASSERT_EQ(fresh.Boot(), Stop::kIdle) << "mode " << int(c.bios_mode);
-    EXPECT_EQ(fresh.mode_sets, c.mode_sets) << "mode " << int(c.bios_mode);
+    EXPECT_EQ(fresh.trace.mode_sets, c.mode_sets) << "mode " << int(c.bios_mode);
     if (c.mode_sets) {
-      EXPECT_EQ(fresh.video_calls.front().ax, 0x0003);
+      EXPECT_EQ(fresh.trace.video_calls.front().ax, 0x0003);
     }
     EXPECT_EQ(fresh.Word(0xC000), c.segment) << "mode " << int(c.bios_mode);
     EXPECT_EQ(fresh.ScreenBase(), c.segment * 16u);
@@ -180,7 +180,7 @@ TEST_F(Menu, DefaultSelection) {
       {{0x81, 0x7F, 0x00, 0x80}, 3}, {{0x80, 0x80, 0x80, 0x80}, 0},
   };
   for (const Case& c : cases) {
-    FakePc fresh;
+    EmbeddedPc fresh;
     Table t = DefaultTable();
     for (int i = 0; i < 4; ++i) t[i].status = c.status[i];
     ComposeBootTrack(fresh.hard_disk, t);
@@ -204,7 +204,7 @@ TEST_F(Menu, TypeTagsAndHighlight) {
       {0x07, "$07·?"}, {0x17, "$17·?"}, {0x83, "$83·?"}, {0xFF, "$FF·?"}, {0x0D, "$0D·?"},
   };
   for (std::size_t first = 0; first < std::size(cases); first += 4) {
-    FakePc fresh;
+    EmbeddedPc fresh;
     Table t = DefaultTable();
     for (int i = 0; i < 4; ++i) t[i].type = cases[(first + i) % std::size(cases)].type;
     Config cfg;
@@ -283,7 +283,7 @@ TEST_F(Menu, Keys) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    FakePc fresh;
+    EmbeddedPc fresh;
     fresh.floppy.present = false;
     Table t = DefaultTable();
     if (c.active >= 0) t[c.active].status = 0x80;
@@ -297,7 +297,7 @@ TEST_F(Menu, Keys) {
         EXPECT_EQ(fresh.Byte(0xC004), c.entry);
         for (int i = 0; i < 4; ++i)
           EXPECT_EQ(fresh.Attr(7 + i, 28), i == c.entry ? 0x4F : 0x70) << "line " << i;
-        EXPECT_EQ(fresh.disk_calls.back().function, 0x02) << "no start";
+        EXPECT_EQ(fresh.trace.disk_calls.back().function, 0x02) << "no start";
         break;
       case Then::kStarted:
         ASSERT_EQ(stop, Stop::kHandOver) << StopName(stop);
@@ -312,12 +312,12 @@ TEST_F(Menu, Keys) {
         ASSERT_EQ(stop, Stop::kRestart) << StopName(stop);
         EXPECT_EQ(fresh.Word(0x472), 0x1234);
         EXPECT_EQ(fresh.Reg(UC_X86_REG_CS), 0xFFFFu);
-        EXPECT_EQ(fresh.last_stop_address, 0xFFFF0u);
-        for (const DiskCall& d : fresh.disk_calls) EXPECT_NE(d.function, 0x03) << "no write";
+        EXPECT_EQ(fresh.trace.last_stop_address, 0xFFFF0u);
+        for (const DiskCall& d : fresh.trace.disk_calls) EXPECT_NE(d.function, 0x03) << "no write";
         break;
       case Then::kFloppy:
         ASSERT_EQ(stop, Stop::kKeyWait) << StopName(stop);
-        EXPECT_GE(std::count_if(fresh.disk_calls.begin(), fresh.disk_calls.end(),
+        EXPECT_GE(std::count_if(fresh.trace.disk_calls.begin(), fresh.trace.disk_calls.end(),
                                 [](const DiskCall& d) { return d.drive == 0x00; }),
                   2);
         break;

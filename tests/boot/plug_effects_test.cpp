@@ -21,7 +21,7 @@ TEST_F(Plug, SelectsAnEntry) {
                         {0x5, 1}, {0x6, 0}, {0xE, 3}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "status lines " << std::hex << int(c.lines));
-    FakePc fresh;
+    EmbeddedPc fresh;
     fresh.plug.attached = true;
     fresh.plug.lines = c.lines;
     Table t = DefaultTable();
@@ -33,11 +33,11 @@ TEST_F(Plug, SelectsAnEntry) {
     EXPECT_EQ(fresh.Reg(UC_X86_REG_SI), 0x07BEu + 16 * c.entry);
     EXPECT_EQ(fresh.Byte(0xC005), 0x9E);
     // no menu: no key read, no screen block
-    for (const DiskCall& d : fresh.disk_calls) EXPECT_NE(d.cx, 0x0003) << "screen block read";
-    EXPECT_EQ(fresh.teletype.find("Loading"), 2u);
+    for (const DiskCall& d : fresh.trace.disk_calls) EXPECT_NE(d.cx, 0x0003) << "screen block read";
+    EXPECT_EQ(fresh.trace.teletype.find("Loading"), 2u);
     // 255 values FFh down to 01h on the data lines
     std::vector<std::uint8_t> out;
-    for (const IoAccess& a : fresh.io)
+    for (const IoAccess& a : fresh.trace.io)
       if (a.out && a.port == 0x378) out.push_back(a.value);
     ASSERT_EQ(out.size(), 255u);
     for (int v = 0; v < 255; ++v) EXPECT_EQ(out[v], 0xFF - v);
@@ -64,7 +64,7 @@ TEST_F(Plug, NoPlugMeansTheMenu) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    FakePc fresh;
+    EmbeddedPc fresh;
     fresh.SetWord(0x408, c.bda_port);
     fresh.plug.attached = c.attached;
     fresh.plug.base = c.plug_base;
@@ -73,7 +73,7 @@ TEST_F(Plug, NoPlugMeansTheMenu) {
     ASSERT_EQ(fresh.Boot(), Stop::kIdle);
     EXPECT_EQ(fresh.Text(7, 28, 5), "Erste");
     if (c.bda_port == 0) {
-      for (const IoAccess& a : fresh.io) EXPECT_GT(a.port, 1) << "no I/O at port " << a.port;
+      for (const IoAccess& a : fresh.trace.io) EXPECT_GT(a.port, 1) << "no I/O at port " << a.port;
     }
   }
 }
@@ -82,17 +82,17 @@ TEST_F(Effects, SplashFadeAndVga) {
   config.options = 0x14;
   std::vector<std::uint8_t> splash;
   std::uint64_t ticks_at_first_colour = 0, ticks_at_font = 0;
-  pc.on_service = [&](FakePc& p, std::uint8_t v) {
+  pc.hooks.on_service = [&](EmbeddedPc& p, std::uint8_t v) {
     if (v != 0x10) return;
     const std::uint32_t ax = p.Reg(UC_X86_REG_AX);
     if (ax == 0x1010 && splash.empty()) {
       splash = p.Screen();
-      ticks_at_first_colour = p.ticks_elapsed;
+      ticks_at_first_colour = p.trace.ticks_elapsed;
     }
-    if (ax == 0x1104 && !ticks_at_font) ticks_at_font = p.ticks_elapsed;
+    if (ax == 0x1104 && !ticks_at_font) ticks_at_font = p.trace.ticks_elapsed;
   };
   ASSERT_EQ(BootToMenu(), Stop::kIdle);
-  EXPECT_TRUE(pc.unknown_calls.empty()) << pc.unknown_calls.front();
+  EXPECT_TRUE(pc.trace.unknown_calls.empty()) << pc.trace.unknown_calls.front();
   ASSERT_EQ(splash.size(), 4000u);
   // splash line: 32 characters in 04h at row 12 from column 24, screen cleared around it
   const std::string head = Cp437("·-=≡ VARNO 6.3"), tail = Cp437("≡=-·");
@@ -106,7 +106,7 @@ TEST_F(Effects, SplashFadeAndVga) {
   // the fade of colour register 4, then its old value; colour register 1
   std::vector<ColourWrite> reg4;
   std::vector<ColourWrite> reg1;
-  for (const ColourWrite& w : pc.colour_writes) (w.reg == 4 ? reg4 : reg1).push_back(w);
+  for (const ColourWrite& w : pc.trace.colour_writes) (w.reg == 4 ? reg4 : reg1).push_back(w);
   ASSERT_EQ(reg4.size(), 31u);
   for (int k = 0; k < 30; ++k) {
     EXPECT_EQ(reg4[k].red, 63 - 2 * k) << k;
@@ -121,13 +121,13 @@ TEST_F(Effects, SplashFadeAndVga) {
   EXPECT_EQ(reg1[0].red, 8);
   EXPECT_EQ(reg1[0].green, 1);
   EXPECT_EQ(reg1[0].blue, 16);
-  EXPECT_EQ(pc.palette[4][0], 42);
+  EXPECT_EQ(pc.video.palette[4][0], 42);
   // 8-dot cells: misc output bits 2, 3 clear; sequencer 1 bit 0 set within a reset
-  EXPECT_EQ(pc.misc_output & 0x0C, 0);
-  EXPECT_EQ(pc.misc_output | 0x0C, 0x67 | 0x0C) << "other bits kept";
-  EXPECT_EQ(pc.seq[1] & 0x01, 0x01);
+  EXPECT_EQ(pc.video.misc_output & 0x0C, 0);
+  EXPECT_EQ(pc.video.misc_output | 0x0C, 0x67 | 0x0C) << "other bits kept";
+  EXPECT_EQ(pc.video.seq[1] & 0x01, 0x01);
   std::vector<IoAccess> seq;
-  for (const IoAccess& a : pc.io)
+  for (const IoAccess& a : pc.trace.io)
     if (a.out && (a.port == 0x3C4 || a.port == 0x3C5)) seq.push_back(a);
   std::string order;
   for (std::size_t k = 0; k + 1 < seq.size(); ++k)
@@ -139,11 +139,11 @@ TEST_F(Effects, SplashFadeAndVga) {
     }
   EXPECT_NE(order.find("0=01! 1="), std::string::npos) << order;
   EXPECT_NE(order.find("! 0=03!"), std::string::npos) << order;
-  EXPECT_EQ(pc.attr_regs[0x13], 0) << "horizontal panning 0";
-  EXPECT_EQ(pc.font_select, 0);
-  EXPECT_EQ(pc.rom_font_loads, 1);
+  EXPECT_EQ(pc.video.attr_regs[0x13], 0) << "horizontal panning 0";
+  EXPECT_EQ(pc.video.font_select, 0);
+  EXPECT_EQ(pc.trace.rom_font_loads, 1);
   bool select = false, rom = false;
-  for (const VideoCall& c : pc.video_calls) {
+  for (const VideoCall& c : pc.trace.video_calls) {
     select |= c.ax == 0x1103 && (c.bx & 0xFF) == 0;
     rom |= c.ax == 0x1104 && (c.bx & 0xFF) == 0;
   }
@@ -161,7 +161,7 @@ TEST_F(Effects, BackgroundGlyphDrifts) {
   pc.limits.idle_polls = 3;
   ASSERT_EQ(BootToMenu(), Stop::kIdle);
   std::vector<std::vector<std::uint8_t>> frames;
-  for (const GlyphLoad& g : pc.glyph_loads) {
+  for (const GlyphLoad& g : pc.trace.glyph_loads) {
     EXPECT_EQ(g.first, 0xB0);
     EXPECT_EQ(g.count, 1);
     EXPECT_EQ(g.height, 16);
@@ -186,26 +186,26 @@ TEST_F(Effects, BackgroundGlyphDrifts) {
 TEST_F(Effects, UndoneByTheStart) {
   config.options = 0x14;
   ASSERT_EQ(BootToMenu(), Stop::kIdle);
-  const int sets = pc.mode_sets;
+  const int sets = pc.trace.mode_sets;
   ASSERT_EQ(Press(keys::F(1)), Stop::kHandOver);
-  EXPECT_EQ(pc.mode_sets, sets + 1);
+  EXPECT_EQ(pc.trace.mode_sets, sets + 1);
   bool mode3 = false;
-  for (const VideoCall& c : pc.video_calls) mode3 |= c.ax == 0x0003;
+  for (const VideoCall& c : pc.trace.video_calls) mode3 |= c.ax == 0x0003;
   EXPECT_TRUE(mode3) << "the current mode (3) set again";
-  EXPECT_EQ(pc.misc_output, 0x67);
-  EXPECT_EQ(pc.seq[1] & 1, 0);
+  EXPECT_EQ(pc.video.misc_output, 0x67);
+  EXPECT_EQ(pc.video.seq[1] & 1, 0);
 }
 
 TEST_F(Effects, Beep) {
   struct Case { std::uint8_t options; int bells; };
   for (const Case& c : {Case{0x01, 1}, Case{0x11, 1}, Case{0x10, 0}, Case{0x04, 0}}) {
-    FakePc fresh;
+    EmbeddedPc fresh;
     Config cfg;
     cfg.options = c.options;
     ComposeBootTrack(fresh.hard_disk, DefaultTable(), cfg);
     ASSERT_EQ(fresh.Boot(), Stop::kIdle);
-    EXPECT_EQ(fresh.bells, c.bells) << "options " << int(c.options);
-    EXPECT_EQ(fresh.teletype, c.bells ? "\a" : "");
+    EXPECT_EQ(fresh.trace.bells, c.bells) << "options " << int(c.options);
+    EXPECT_EQ(fresh.trace.teletype, c.bells ? "\a" : "");
   }
 }
 
@@ -220,18 +220,18 @@ TEST_F(StartPause, FiftyFourTicks) {
     SCOPED_TRACE(c.what);
     std::uint64_t elapsed[2];
     for (int pause = 0; pause < 2; ++pause) {
-      FakePc fresh;
+      EmbeddedPc fresh;
       fresh.SetTicks(c.start);
       Config cfg;
       cfg.options = pause ? 0x0C : 0x04;
       ComposeBootTrack(fresh.hard_disk, DefaultTable(), cfg);
       bool untouched = true;
-      fresh.on_tick = [&untouched](FakePc& p) {
-        if (p.ticks_elapsed < 54 && (p.Text(0, 0, 4) != "Fake" || !p.video_calls.empty()))
+      fresh.hooks.on_tick = [&untouched](EmbeddedPc& p) {
+        if (p.trace.ticks_elapsed < 54 && (p.Text(0, 0, 4) != "Fake" || !p.trace.video_calls.empty()))
           untouched = false;
       };
       ASSERT_EQ(fresh.Boot(), Stop::kIdle);
-      elapsed[pause] = fresh.ticks_elapsed;
+      elapsed[pause] = fresh.trace.ticks_elapsed;
       if (pause) {
         EXPECT_TRUE(untouched) << "the screen changed during the pause";
         if (c.start > 0x180000) {

@@ -52,7 +52,7 @@ using watch::User;
 
 // Writes the random fields into sector 1 of `disk`; returns the users that
 // a login can name (rights bit 7 set, name and password of plain letters).
-std::vector<User> Randomise(Variant& v, FakeDisk& disk) {
+std::vector<User> Randomise(Variant& v, DiskDrive& disk) {
   auto s1 = disk.Sector(0);
   s1[bm::kMbrOptionByte] = v.Byte();
   s1[bm::kMbrModeByte] = v.OneIn(2) ? v.Byte() : v.Byte() & ~bm::kModeMultiUser;
@@ -150,18 +150,18 @@ std::vector<User> Randomise(Variant& v, FakeDisk& disk) {
 
 Outcome RunVariant(unsigned seed) {
   Variant v(seed);
-  FakePc pc;
+  EmbeddedPc pc;
   ComposeBootTrack(pc.hard_disk, DefaultTable());
   const std::vector<User> users = Randomise(v, pc.hard_disk);
   if (v.OneIn(10)) {
-    pc.mono_adapter = true;
+    pc.video.mono_adapter = true;
     pc.SetByte(bm::kBdaVideoMode, 7);
   }
   if (v.OneIn(10)) {
     pc.plug.attached = true;
     pc.plug.lines = static_cast<std::uint8_t>(v.Below(16));
   }
-  if (v.OneIn(8)) pc.extensions = false;
+  if (v.OneIn(8)) pc.disk_bios.extensions = false;
 
   return watch::WatchBoot(pc, users, seed);
 }

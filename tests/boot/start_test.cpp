@@ -18,12 +18,22 @@ std::array<std::uint8_t, 4> Types(const std::vector<std::uint8_t>& sector) {
 std::array<std::uint8_t, 4> Statuses(const std::vector<std::uint8_t>& sector) {
   return {sector[0x1BE], sector[0x1CE], sector[0x1DE], sector[0x1EE]};
 }
+// Sector 1 as it is on the PC's disk now.
+std::vector<std::uint8_t> Sector1(const EmbeddedPc& pc) {
+  return {pc.hard_disk.bytes.begin(), pc.hard_disk.bytes.begin() + 512};
+}
+// The last read of the hard disk (functions 02h and 42h).
+DiskCall LastRead(const EmbeddedPc& pc) {
+  for (auto c = pc.trace.disk_calls.rbegin(); c != pc.trace.disk_calls.rend(); ++c)
+    if (c->drive == 0x80 && (c->function == 0x02 || c->function == 0x42)) return *c;
+  return {};
+}
 
 // Part of the hand-over for hard-disk entry i.
 TEST_F(Start, HandOverRegistersAndMbrCopy) {
   for (int i = 0; i < 4; ++i) {
     SCOPED_TRACE(testing::Message() << "entry " << i + 1);
-    FakePc fresh;
+    EmbeddedPc fresh;
     ComposeBootTrack(fresh.hard_disk, DefaultTable());
     ASSERT_EQ(fresh.Boot(), Stop::kIdle);
     fresh.PushKey(keys::F(i + 1));
@@ -42,14 +52,15 @@ TEST_F(Start, HandOverRegistersAndMbrCopy) {
     EXPECT_EQ(fresh.Dword(fresh.Reg(UC_X86_REG_SI) + 8), DefaultTable()[i].lba);
     EXPECT_EQ(fresh.Word(0xC018), 0x07BE + 16 * i);
     // the screen was reset and the start texts went through the teletype
-    EXPECT_EQ(fresh.mode_sets, 1);
-    EXPECT_EQ(fresh.teletype, Cp437("█ Loading selected boot sector (LBA) ...") + "\r\n\n");
-    EXPECT_TRUE(fresh.unknown_calls.empty()) << fresh.unknown_calls.front();
+    EXPECT_EQ(fresh.trace.mode_sets, 1);
+    EXPECT_EQ(fresh.trace.teletype, Cp437("█ Loading selected boot sector (LBA) ...") + "\r\n\n");
+    EXPECT_TRUE(fresh.trace.unknown_calls.empty()) << fresh.trace.unknown_calls.front();
   }
 }
 
-// Sector 1 is written back before the boot sector is read: the table with
-// the chosen entry active, everything else of the sector unchanged.
+// Sector 1 is written back once the boot sector was read and found good,
+// from the copy at 0600h: the table with the chosen entry active,
+// everything else of the sector unchanged.
 TEST_F(Start, WritesSector1Back) {
   table[0].status = 0x80;
   config.options = 0x26;
@@ -59,8 +70,8 @@ TEST_F(Start, WritesSector1Back) {
   const std::vector<std::uint8_t> written = DiskSector1();
   int writes = 0;
   std::size_t write_at = 0, read_at = 0;
-  for (std::size_t k = 0; k < pc.disk_calls.size(); ++k) {
-    const DiskCall& c = pc.disk_calls[k];
+  for (std::size_t k = 0; k < pc.trace.disk_calls.size(); ++k) {
+    const DiskCall& c = pc.trace.disk_calls[k];
     if (c.function == 0x03) {
       ++writes;
       write_at = k;
@@ -69,12 +80,12 @@ TEST_F(Start, WritesSector1Back) {
       EXPECT_EQ(c.cx, 0x0001);
       EXPECT_EQ(c.dx >> 8, 0);
       EXPECT_EQ(c.buffer_segment, 0);
-      EXPECT_EQ(c.buffer_offset, 0x7C00);
+      EXPECT_EQ(c.buffer_offset, 0x0600);
     }
     if (c.function == 0x42) read_at = k;
   }
   EXPECT_EQ(writes, 1);
-  EXPECT_LT(write_at, read_at) << "written before the boot sector replaces 7C00h";
+  EXPECT_GT(write_at, read_at) << "written after the boot sector was read";
   EXPECT_EQ(Statuses(written), (std::array<std::uint8_t, 4>{0x00, 0x00, 0x80, 0x00}));
   std::vector<std::uint8_t> rest = written;
   for (int i = 0; i < 4; ++i) rest[0x1BE + 16 * i] = original[0x1BE + 16 * i];
@@ -115,7 +126,7 @@ TEST_F(Start, HidingTable) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    FakePc fresh;
+    EmbeddedPc fresh;
     Table t = DefaultTable();
     for (int i = 0; i < 4; ++i) t[i].type = c.before[i];
     t[3].status = 0x80;  // the last start was entry 4
@@ -126,8 +137,7 @@ TEST_F(Start, HidingTable) {
     ASSERT_EQ(fresh.Boot(), Stop::kIdle);
     fresh.PushKey(keys::F(c.start + 1));
     ASSERT_EQ(fresh.Run(), Stop::kHandOver);
-    const std::vector<std::uint8_t> written(fresh.hard_disk.bytes.begin(),
-                                            fresh.hard_disk.bytes.begin() + 512);
+    const std::vector<std::uint8_t> written = Sector1(fresh);
     EXPECT_EQ(Types(written), c.after);
     std::array<std::uint8_t, 4> status{};
     status[c.start] = 0x80;
@@ -148,10 +158,10 @@ TEST_F(Start, LbaOrChs) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    FakePc fresh;
-    fresh.extensions = c.extensions;
-    fresh.extension_version = c.version;
-    fresh.extension_check_broken = c.broken;
+    EmbeddedPc fresh;
+    fresh.disk_bios.extensions = c.extensions;
+    fresh.disk_bios.extension_version = c.version;
+    fresh.disk_bios.extension_check_broken = c.broken;
     Table t = DefaultTable();
     // entry 2: its CHS fields point at another sector than its start LBA
     t[1].chs = ChsFields(fresh.hard_disk, 30000);
@@ -162,7 +172,7 @@ TEST_F(Start, LbaOrChs) {
     fresh.PushKey(keys::F(2));
     ASSERT_EQ(fresh.Run(), Stop::kHandOver);
     EXPECT_EQ(MarkerAt(fresh, 0x7C00), c.lba ? "PBS2" : "PBS9");
-    const DiskCall& read = fresh.disk_calls.back();
+    const DiskCall read = LastRead(fresh);
     if (c.lba) {
       EXPECT_EQ(read.function, 0x42);
       EXPECT_EQ(read.drive, 0x80);
@@ -179,7 +189,7 @@ TEST_F(Start, LbaOrChs) {
       EXPECT_EQ(read.buffer_segment, 0x0000);
       EXPECT_EQ(read.buffer_offset, 0x7C00);
     }
-    EXPECT_EQ(fresh.teletype, Cp437(std::string("█ Loading selected boot sector (") +
+    EXPECT_EQ(fresh.trace.teletype, Cp437(std::string("█ Loading selected boot sector (") +
                                     (c.lba ? "LBA" : "CHS") + ") ...") + "\r\n\n");
   }
 }
@@ -188,7 +198,7 @@ TEST_F(Start, LbaOrChs) {
 TEST_F(Start, DiskAddressPacket) {
   table[2].lba = 40000;
   std::vector<std::uint8_t> packet;
-  pc.on_service = [&packet](FakePc& p, std::uint8_t v) {
+  pc.hooks.on_service = [&packet](EmbeddedPc& p, std::uint8_t v) {
     if (v == 0x13 && (p.Reg(UC_X86_REG_AX) >> 8) == 0x42)
       packet = p.Bytes(p.Reg(UC_X86_REG_DS) * 16 + p.Reg(UC_X86_REG_SI), 16);
   };
@@ -202,12 +212,12 @@ TEST_F(Start, DiskAddressPacket) {
 
 // An entry above the CHS limit still starts by LBA.
 TEST_F(Start, BeyondCylinder1023ByLba) {
-  pc.hard_disk = FakeDisk::HardDisk(1100, 2, 63);
+  pc.hard_disk = DiskDrive::HardDisk(1100, 2, 63);
   table[3].lba = 1050 * 2 * 63;
   ASSERT_EQ(BootToMenu(), Stop::kIdle);
   ASSERT_EQ(Press(keys::F(4)), Stop::kHandOver);
   EXPECT_EQ(MarkerAt(pc, 0x7C00), "PBS4");
-  EXPECT_EQ(pc.disk_calls.back().lba, table[3].lba);
+  EXPECT_EQ(LastRead(pc).lba, table[3].lba);
 }
 
 // Refusals come back to the menu with a boot message box; nothing is written.
@@ -235,27 +245,27 @@ TEST_F(Start, Refusals) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    FakePc fresh;
+    EmbeddedPc fresh;
     Table t = DefaultTable();
     t[1].type = c.type;
     if (c.rights) ForceRights(fresh, *c.rights);
     ComposeBootTrack(fresh.hard_disk, t);
     ASSERT_EQ(fresh.Boot(), Stop::kIdle);
     for (const Key& k : c.keys) fresh.PushKey(k);
-    const int bells = fresh.bells;
+    const int bells = fresh.trace.bells;
     // the screen under the box, taken at its beep
     std::vector<std::uint8_t> under;
-    fresh.on_service = [&under](FakePc& p, std::uint8_t v) {
+    fresh.hooks.on_service = [&under](EmbeddedPc& p, std::uint8_t v) {
       if (v == 0x10 && p.Reg(UC_X86_REG_AX) == 0x0E07 && under.empty()) under = p.Screen();
     };
     ASSERT_EQ(fresh.Run(), Stop::kKeyWait);
     pc.Write(0xB8000, fresh.Screen());  // the fixture's checks read pc
     EXPECT_TRUE(MessageShown(c.lines));
-    EXPECT_EQ(fresh.bells, bells + 1) << "the box beeps";
+    EXPECT_EQ(fresh.trace.bells, bells + 1) << "the box beeps";
     fresh.PushKey(keys::Char('q'));
     ASSERT_EQ(fresh.Run(), Stop::kIdle) << "back in the menu";
     EXPECT_EQ(fresh.Screen(), under) << "the menu as it was under the box\n" << fresh.Dump();
-    for (const DiskCall& d : fresh.disk_calls) {
+    for (const DiskCall& d : fresh.trace.disk_calls) {
       EXPECT_NE(d.function, 0x03) << "nothing written";
       EXPECT_NE(d.drive, 0x00) << "no floppy access";
     }
@@ -267,14 +277,15 @@ TEST_F(Start, Refusals) {
 TEST_F(Start, SingleAllowedEntryStartsAtOnce) {
   for (int entry = 0; entry < 4; ++entry) {
     SCOPED_TRACE(testing::Message() << "entry " << entry + 1);
-    FakePc fresh;
+    EmbeddedPc fresh;
     Config cfg;
     cfg.mode = 0x01;
     ForceRights(fresh, static_cast<std::uint8_t>(0xA0 | 1 << entry));
     ComposeBootTrack(fresh.hard_disk, DefaultTable(), cfg);
+    // the screen as the start sets the video mode again
     std::vector<std::uint8_t> menu;
-    fresh.on_service = [&menu](FakePc& p, std::uint8_t v) {
-      if (v == 0x13 && (p.Reg(UC_X86_REG_AX) >> 8) == 0x03) menu = p.Screen();
+    fresh.hooks.on_service = [&menu](EmbeddedPc& p, std::uint8_t v) {
+      if (v == 0x10 && (p.Reg(UC_X86_REG_AX) >> 8) == 0x00) menu = p.Screen();
     };
     ASSERT_EQ(fresh.Boot(), Stop::kHandOver);
     EXPECT_EQ(fresh.Reg(UC_X86_REG_SI), 0x07BEu + 16 * entry);
@@ -311,7 +322,7 @@ TEST_F(Start, ExtendedPartitions) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    FakePc fresh;
+    EmbeddedPc fresh;
     Table t = DefaultTable();
     t[2].type = c.type;
     ComposeBootTrack(fresh.hard_disk, t);
@@ -321,14 +332,14 @@ TEST_F(Start, ExtendedPartitions) {
     if (c.unreadable) {
       DiskFault f = Fail(0x80, 0x02, 0x04, -1);
       f.lba = t[2].lba;
-      fresh.faults.push_back(f);
+      fresh.disk_bios.faults.push_back(f);
     }
     fresh.PushKey(keys::F(3));
     const Stop stop = fresh.Run();
     // the first sector was read by its CHS fields to 0000:A000
     const auto chs = ChsFields(fresh.hard_disk, t[2].lba);
     bool read = false;
-    for (const DiskCall& d : fresh.disk_calls)
+    for (const DiskCall& d : fresh.trace.disk_calls)
       if (d.function == 0x02 && d.buffer_offset == 0xA000 && d.buffer_segment == 0 &&
           d.drive == 0x80 && d.count == 1 && (d.dx >> 8) == chs[0] &&
           d.cx == (chs[1] | chs[2] << 8))
@@ -353,21 +364,59 @@ TEST_F(Start, ExtendedPartitions) {
                                       "(nicht im Bootsektor eines log. Laufw.)."};
         EXPECT_TRUE(MessageShown(lines));
         EXPECT_EQ(CountCalls(0x03, 0x80), 0);
-        for (const DiskCall& d : fresh.disk_calls) EXPECT_NE(d.function, 0x03);
+        for (const DiskCall& d : fresh.trace.disk_calls) EXPECT_NE(d.function, 0x03);
         break;
       }
       case Case::kBackSilently:
         ASSERT_EQ(stop, Stop::kIdle) << StopName(stop);
         EXPECT_NE(fresh.Text(7, 36, 7), "Hinweis") << "no message box";
         EXPECT_EQ(fresh.Char(7, 17), 0xB0) << "no message box";
-        for (const DiskCall& d : fresh.disk_calls) EXPECT_NE(d.function, 0x03);
+        for (const DiskCall& d : fresh.trace.disk_calls) EXPECT_NE(d.function, 0x03);
         break;
     }
   }
 }
 
-// A boot sector that cannot be read gives a message box and the menu again,
-// never a jump into 7C00h.
+// A refused start leaves the disk and the table in memory as they were:
+// sector 1 byte for byte (with the hide option and another entry active
+// before, a written table would differ in types and status bytes), nothing
+// written; the box, then the menu; the next good start writes its table.
+void ExpectRefusedStartChangedNothing(EmbeddedPc& pc, const std::vector<std::uint8_t>& before) {
+  const Stop stop = pc.Run();
+  ASSERT_EQ(stop, Stop::kKeyWait) << StopName(stop) << "\n" << pc.Dump();
+  EXPECT_EQ(pc.Text(7, 36, 7), "Hinweis") << pc.Dump();
+  EXPECT_EQ(pc.Text(10, 19, 36), "Der Bootsektor dieser Partition kann");
+  EXPECT_EQ(pc.Text(11, 19, 21), "nicht gelesen werden.");
+  pc.PushKey(keys::kEsc);
+  ASSERT_EQ(pc.Run(), Stop::kIdle);
+  EXPECT_EQ(pc.Text(3, 31, 5), "VARNO") << pc.Dump();
+  EXPECT_EQ(pc.Text(8, 28, 6), "Zweite") << pc.Dump();
+  EXPECT_EQ(pc.Attr(8, 24), 0x4F) << "the highlight stays on entry 2";
+  EXPECT_NE(pc.Attr(10, 24), 0x4F) << "not on entry 4, active in the table";
+  const std::vector<std::uint8_t> disk = Sector1(pc);
+  EXPECT_EQ(disk, before) << "sector 1 on the disk";
+  EXPECT_EQ(pc.Bytes(0x7C00, 512), before) << "the MBR of the menu at 7C00h";
+  for (const DiskCall& d : pc.trace.disk_calls) EXPECT_NE(d.function, 0x03) << "nothing written";
+
+  pc.PushKey(keys::F(1));
+  ASSERT_EQ(pc.Run(), Stop::kHandOver);
+  EXPECT_EQ(MarkerAt(pc, 0x7C00), "PBS1");
+  const std::vector<std::uint8_t> written = Sector1(pc);
+  EXPECT_EQ(Statuses(written), (std::array<std::uint8_t, 4>{0x80, 0x00, 0x00, 0x00}));
+  EXPECT_EQ(std::count_if(pc.trace.disk_calls.begin(), pc.trace.disk_calls.end(),
+                          [](const DiskCall& d) { return d.function == 0x03; }),
+            1);
+}
+
+// Entry 2 of a disk whose last start was entry 4, with the hide option.
+Table LastStartedFour(std::uint8_t type2) {
+  Table t = DefaultTable();
+  t[1].type = type2;
+  t[3].status = 0x80;
+  return t;
+}
+constexpr std::uint8_t kHideOption = 0x02;
+
 // A sector that was read but is no boot sector (no 55h AAh at its end) is
 // not entered: the box for an unreadable boot sector, then the menu again.
 TEST_F(Start, SectorWithoutBootSignature) {
@@ -392,56 +441,54 @@ TEST_F(Start, SectorWithoutBootSignature) {
   for (const Case& c : cases) {
     for (bool extensions : {true, false}) {
       SCOPED_TRACE(testing::Message() << c.what << (extensions ? ", LBA" : ", CHS"));
-      FakePc fresh;
-      fresh.extensions = extensions;
-      Table t = DefaultTable();
-      t[1].type = c.type;
+      EmbeddedPc fresh;
+      fresh.disk_bios.extensions = extensions;
+      Table t = LastStartedFour(c.type);
       t[1].lba = c.lba;
-      ComposeBootTrack(fresh.hard_disk, t);
+      Config cfg;
+      cfg.mode = kHideOption;
+      ComposeBootTrack(fresh.hard_disk, t, cfg);
       std::copy(c.sector.begin(), c.sector.end(), fresh.hard_disk.Sector(c.lba).begin());
+      const std::vector<std::uint8_t> before = Sector1(fresh);
       ASSERT_EQ(fresh.Boot(), Stop::kIdle);
       fresh.PushKey(keys::F(2));
-      const Stop stop = fresh.Run();
-      ASSERT_EQ(stop, Stop::kKeyWait) << StopName(stop) << "\n" << fresh.Dump();
-      EXPECT_EQ(fresh.Text(7, 36, 7), "Hinweis") << fresh.Dump();
-      EXPECT_EQ(fresh.Text(10, 19, 36), "Der Bootsektor dieser Partition kann");
-      EXPECT_EQ(fresh.Text(11, 19, 21), "nicht gelesen werden.");
-      fresh.PushKey(keys::kEsc);
-      ASSERT_EQ(fresh.Run(), Stop::kIdle);
-      EXPECT_EQ(fresh.Text(8, 28, 6), "Zweite") << fresh.Dump();
-      EXPECT_EQ(fresh.Bytes(0x7C00, 512), fresh.Bytes(0x0600, 512)) << "the MBR is back at 7C00h";
-      fresh.PushKey(keys::F(1));
-      ASSERT_EQ(fresh.Run(), Stop::kHandOver);
-      EXPECT_EQ(MarkerAt(fresh, 0x7C00), "PBS1");
+      ExpectRefusedStartChangedNothing(fresh, before);
     }
   }
 }
 
+// A boot sector whose read fails three times is not entered either; one
+// that reads at the second attempt starts, and only then is sector 1
+// written.
 TEST_F(Start, UnreadableBootSector) {
-  struct Case { const char* what; bool extensions; std::uint8_t function; };
-  const Case cases[] = {{"by LBA", true, 0x42}, {"by CHS", false, 0x02}};
+  struct Case { const char* what; bool extensions; std::uint8_t function; int failures; };
+  const Case cases[] = {{"by LBA", true, 0x42, -1},
+                        {"by CHS", false, 0x02, -1},
+                        {"by LBA, second attempt", true, 0x42, 1},
+                        {"by CHS, third attempt", false, 0x02, 2}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    FakePc fresh;
-    fresh.extensions = c.extensions;
-    ComposeBootTrack(fresh.hard_disk, DefaultTable());
+    EmbeddedPc fresh;
+    fresh.disk_bios.extensions = c.extensions;
+    Config cfg;
+    cfg.mode = kHideOption;
+    ComposeBootTrack(fresh.hard_disk, LastStartedFour(0x07), cfg);
+    const std::vector<std::uint8_t> before = Sector1(fresh);
     ASSERT_EQ(fresh.Boot(), Stop::kIdle);
-    DiskFault f = Fail(0x80, c.function, 0x04, -1);
+    DiskFault f = Fail(0x80, c.function, 0x04, c.failures);
     f.lba = DefaultTable()[1].lba;
-    fresh.faults.push_back(f);
+    fresh.disk_bios.faults.push_back(f);
     fresh.PushKey(keys::F(2));
-    const Stop stop = fresh.Run();
-    ASSERT_EQ(stop, Stop::kKeyWait) << StopName(stop) << "\n" << fresh.Dump();
-    EXPECT_TRUE(fresh.Text(7, 36, 7) == "Hinweis") << fresh.Dump();
-    fresh.PushKey(keys::kEsc);
-    ASSERT_EQ(fresh.Run(), Stop::kIdle);
-    // the menu is back and usable
-    EXPECT_EQ(fresh.Text(3, 31, 5), "VARNO") << fresh.Dump();
-    EXPECT_EQ(fresh.Text(8, 28, 6), "Zweite");
-    EXPECT_EQ(fresh.Byte(0x7C00 + 0x1CE), 0x80) << "the table in memory is the one written back";
-    fresh.PushKey(keys::F(1));
+    if (c.failures < 0) {
+      ExpectRefusedStartChangedNothing(fresh, before);
+      continue;
+    }
     ASSERT_EQ(fresh.Run(), Stop::kHandOver);
-    EXPECT_EQ(MarkerAt(fresh, 0x7C00), "PBS1");
+    EXPECT_EQ(MarkerAt(fresh, 0x7C00), "PBS2");
+    const std::vector<std::uint8_t> written = Sector1(fresh);
+    EXPECT_EQ(Statuses(written), (std::array<std::uint8_t, 4>{0x00, 0x80, 0x00, 0x00}));
+    EXPECT_EQ(Types(written), (std::array<std::uint8_t, 4>{0x16, 0x07, 0x1B, 0x83}));
+    EXPECT_EQ(fresh.trace.disk_calls.back().function, 0x03) << "written after the read";
   }
 }
 
@@ -458,11 +505,11 @@ TEST_F(Start, UnreadableScreenBlock) {
   const Case cases[] = {{"one failure", 1, true}, {"never readable", -1, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    FakePc fresh;
+    EmbeddedPc fresh;
     ComposeBootTrack(fresh.hard_disk, DefaultTable());
     DiskFault f = Fail(0x80, 0x02, 0x04, c.failures);
     f.lba = 2;  // sector 3
-    fresh.faults.push_back(f);
+    fresh.disk_bios.faults.push_back(f);
     ASSERT_EQ(fresh.Boot(), Stop::kIdle);
     EXPECT_EQ(fresh.Text(3, 31, 5) == "VARNO", c.windows) << fresh.Dump();
     EXPECT_EQ(fresh.Text(8, 28, 6), "Zweite");

@@ -23,7 +23,7 @@ VARNO = os.path.abspath(os.environ.get("VARNO_BIN") or sys.argv.pop(1))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import bootdisk  # noqa: E402
 import install_round_trip as rt  # noqa: E402
-import test_login as tl  # noqa: E402
+from e2eutil import LAYOUT, store_users  # noqa: E402
 from qemuharness import read_at  # noqa: E402
 from tmuxharness import Session  # noqa: E402
 
@@ -192,7 +192,7 @@ class FastInstallWithoutTerminal(unittest.TestCase):
 
     def test_refusals_write_nothing(self):
         def admin(sector1):
-            tl.store_users(sector1, [("Chef", "Geheim", tl.L["kRightInUse"] | tl.L["kRightAdmin"])])
+            store_users(sector1, [("Chef", "Geheim", LAYOUT["kRightInUse"] | LAYOUT["kRightAdmin"])])
 
         def installed_with_admin(img):
             bootdisk.install_track(img, rt.IMAGES, patch=admin)

@@ -1,4 +1,4 @@
-// The boot code under any sector 1, in the fake PC of the boot tests: the
+// The boot code under any sector 1, in the embedded PC of the boot tests: the
 // input fills every byte of sector 1 except the call at 000h, the
 // signature, the buffer segment word, the loader stub and 55h AAh (without
 // those the boot manager would not run at all), then a few bytes choose
@@ -19,7 +19,7 @@
 #include "boot_disk.h"
 #include "boot_watch.h"
 #include "bootmgr/layout.h"
-#include "pcemu/fake_pc.h"
+#include "pcemu/embedded_pc.h"
 #include "fuzz_support.h"
 
 namespace varno::fuzz {
@@ -67,7 +67,7 @@ std::vector<bt::watch::User> TypableUsers(const std::uint8_t* s1) {
 
 VARNO_FUZZ_TARGET(Boot) {
   Input in(data, size);
-  bt::FakePc pc;
+  bt::EmbeddedPc pc;
   bt::ComposeBootTrack(pc.hard_disk, bt::DefaultTable());
   auto s1 = pc.hard_disk.Sector(0);
   for (std::uint32_t at = 0; at < bm::kBootSectorSize && !in.Empty(); ++at) {
@@ -76,14 +76,14 @@ VARNO_FUZZ_TARGET(Boot) {
   }
   const std::uint8_t machine = in.Byte();
   if (machine & 0x01) {
-    pc.mono_adapter = true;
+    pc.video.mono_adapter = true;
     pc.SetByte(bm::kBdaVideoMode, 7);
   }
   if (machine & 0x02) {
     pc.plug.attached = true;
     pc.plug.lines = machine >> 4;
   }
-  if (machine & 0x04) pc.extensions = false;
+  if (machine & 0x04) pc.disk_bios.extensions = false;
   const unsigned key_seed = in.Le32();
 
   const auto outcome = bt::watch::WatchBoot(pc, TypableUsers(s1.data()), key_seed,

@@ -2,18 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <sstream>
 
 #include "app/picture.h"
 #include "app/read_only.h"
 #include "base/markup.h"
 #include "base/messages.h"
-#include "bootmgr/sector_view.h"
 #include "dialogs/fatal.h"
-#include "dialogs/services.h"
-#include "platform/disk_probe.h"
-#include "trackops/installer.h"
+#include "dialogs/track_writer.h"
 #include "ui/line_ui.h"
 
 namespace varno {
@@ -33,12 +29,6 @@ std::string LineOf(const std::string& text, int style, const std::string& title,
 // German text changed in its source without its English shows here.
 TEST(BoxLines, EveryTextOfARunWithoutTerminalHasItsEnglish) {
   ASSERT_FALSE(MessagesAreGerman());
-  std::array<std::uint8_t, 512> gpt{}, early{};
-  bootmgr::SectorView(gpt.data()).SetType(0, 0xEE);
-  const bootmgr::SectorView e(early.data());
-  e.SetType(1, 0x83);
-  e.SetStartLba(1, 1);
-  e.SetSectorCount(1, 1000);
   DiskPicture gptDisk, fileSystem, noTable;
   gptDisk.kind = DiskLayout::GptOrHybrid;
   fileSystem.kind = noTable.kind = DiskLayout::NoTable;
@@ -48,8 +38,6 @@ TEST(BoxLines, EveryTextOfARunWithoutTerminalHasItsEnglish) {
   extended.failure = PictureRead::Failure::ExtendedParameters;
   extended.status = 1;
   sector.failure = PictureRead::Failure::SectorRead;
-  DiskContent vfat;
-  vfat.fileSystem = "vfat";
 
   struct Case {
     std::string text;
@@ -60,9 +48,6 @@ TEST(BoxLines, EveryTextOfARunWithoutTerminalHasItsEnglish) {
       {ExpandMarkup(LayoutRefusal(gptDisk)), "The disk has a GUID partition table (GPT)."},
       {ExpandMarkup(LayoutRefusal(fileSystem)), "a file system (vfat)."},
       {ExpandMarkup(LayoutRefusal(noTable)), "The disk has no DOS partition table."},
-      {ExpandMarkup(InstallRefusal(gpt.data())), "it has a GUID partition table (GPT)"},
-      {ExpandMarkup(InstallRefusal(early.data())), "partition 2 begins inside the boot track"},
-      {ExpandMarkup(FileSystemRefusal(vfat)), "but a file system (vfat), whose boot sector"},
       {ExpandMarkup(kDiskChangedMessage), "Another program has changed the disk meanwhile."},
       {FatalBoxText(PictureFailureMessage(drive)),
        "The drive parameters could not be read. The program ends here."},

@@ -1,4 +1,4 @@
-// The fake PC itself, with small probes assembled here: interrupts through
+// The embedded PC itself, with small probes assembled here: interrupts through
 // the vector table (RETF included), CF in the returned flags, key waits,
 // the clock.
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@
 #include <iterator>
 #include <string>
 
-#include "pcemu/fake_pc.h"
+#include "pcemu/embedded_pc.h"
 
 namespace varno::pcemu {
 namespace {
@@ -33,7 +33,7 @@ std::vector<std::uint8_t> Assemble(const std::string& source) {
   return bytes;
 }
 
-Stop RunProbe(FakePc& pc, const std::string& source) {
+Stop RunProbe(EmbeddedPc& pc, const std::string& source) {
   pc.Write(0x7C00, Assemble(source));
   pc.StopAt(0x7D00);
   pc.SetReg(UC_X86_REG_SP, 0x7000);
@@ -41,8 +41,8 @@ Stop RunProbe(FakePc& pc, const std::string& source) {
   return pc.Start(0, 0x7C00);
 }
 
-TEST(FakePc, HandlerInstalledByTheGuestRunsAndChains) {
-  FakePc pc;
+TEST(EmbeddedPc, HandlerInstalledByTheGuestRunsAndChains) {
+  EmbeddedPc pc;
   pc.hard_disk.Sector(5)[0] = 0x5A;
   // an INT 13h filter that counts calls and chains to the BIOS
   const Stop stop = RunProbe(pc, R"(
@@ -77,19 +77,19 @@ TEST(FakePc, HandlerInstalledByTheGuestRunsAndChains) {
       retf 2                  ; keep the flags the BIOS returned
   old: dd 0
   )");
-  ASSERT_EQ(stop, Stop::kAddress) << StopName(stop) << " "
-                                  << (pc.unknown_calls.empty() ? "" : pc.unknown_calls.back());
+  const std::vector<std::string>& unknown = pc.trace.unknown_calls;
+  ASSERT_EQ(stop, Stop::kAddress) << StopName(stop) << " " << (unknown.empty() ? "" : unknown.back());
   EXPECT_EQ(pc.Byte(0x9000), 0x5A);
   EXPECT_EQ(pc.Byte(0x8000), 0) << "CF clear after a good read";
   EXPECT_EQ(pc.Byte(0x8001), 0);
   EXPECT_EQ(pc.Byte(0x8002), 1) << "CF set after a bad read";
   EXPECT_EQ(pc.Byte(0x8003), 0x04);
-  ASSERT_EQ(pc.disk_calls.size(), 2u);
+  ASSERT_EQ(pc.trace.disk_calls.size(), 2u);
   EXPECT_EQ(pc.Byte(0x8010), 2) << "both calls went through the guest's handler";
 }
 
-TEST(FakePc, KeyWaitResumesWithTheKey) {
-  FakePc pc;
+TEST(EmbeddedPc, KeyWaitResumesWithTheKey) {
+  EmbeddedPc pc;
   Stop stop = RunProbe(pc, R"(
       mov ah, 0x01
       int 0x16
@@ -109,8 +109,8 @@ TEST(FakePc, KeyWaitResumesWithTheKey) {
   EXPECT_EQ(pc.Word(0x8002), 0x3D00);
 }
 
-TEST(FakePc, ClockWrapsAtMidnight) {
-  FakePc pc;
+TEST(EmbeddedPc, ClockWrapsAtMidnight) {
+  EmbeddedPc pc;
   pc.SetTicks(0x1800B0 - 3);
   // wait for 5 changes of the low byte, then read INT 1Ah
   const Stop stop = RunProbe(pc, R"(
@@ -131,7 +131,7 @@ TEST(FakePc, ClockWrapsAtMidnight) {
       jmp 0:0x7D00
   )");
   ASSERT_EQ(stop, Stop::kAddress);
-  EXPECT_EQ(pc.ticks_elapsed, 5u) << "five waits of one tick each";
+  EXPECT_EQ(pc.trace.ticks_elapsed, 5u) << "five waits of one tick each";
   EXPECT_EQ(pc.Dword(0x8000), 2u) << "0x1800AD + 5 wraps to 2";
   EXPECT_EQ(pc.Byte(0x8004), 1) << "midnight flag";
   EXPECT_EQ(pc.Byte(0x470), 0) << "cleared by the read";
@@ -141,7 +141,7 @@ TEST(FakePc, ClockWrapsAtMidnight) {
 // that reads port 60h twice per interrupt, for three codes sent; then the
 // BIOS's INT 09h with the intercept, over a guest INT 15h that drops 1Eh
 // and turns 1Fh into 20h.
-TEST(FakePc, KeyboardControllerAndIntercept) {
+TEST(EmbeddedPc, KeyboardControllerAndIntercept) {
   const std::string twice = R"(
       xor ax, ax
       mov ds, ax
@@ -174,19 +174,19 @@ TEST(FakePc, KeyboardControllerAndIntercept) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.next_on_read);
-    FakePc pc;
-    pc.keyboard_next_byte_on_read = c.next_on_read;
+    EmbeddedPc pc;
+    pc.keyboard.next_byte_on_read = c.next_on_read;
     ASSERT_EQ(RunProbe(pc, twice), Stop::kAddress);
     pc.StopAt(0x7E00);
     pc.SendScanCodes({0xE0, 0x48, 0xC8});
     ASSERT_EQ(pc.Run(), Stop::kAddress);
     EXPECT_EQ(pc.Bytes(0x8000, 6), c.reads);
-    EXPECT_EQ(pc.port60_reads, 6);
+    EXPECT_EQ(pc.trace.port60_reads, 6);
   }
 
-  FakePc pc;
+  EmbeddedPc pc;
   pc.EnableKeyboardIntercept();
-  pc.keyboard_next_byte_on_read = true;
+  pc.keyboard.next_byte_on_read = true;
   ASSERT_EQ(RunProbe(pc, R"(
       xor ax, ax
       mov ds, ax
@@ -237,16 +237,16 @@ TEST(FakePc, KeyboardControllerAndIntercept) {
   EXPECT_EQ(pc.Byte(table + 5) & 0x10, 0x10) << "feature byte 1: the intercept";
   EXPECT_EQ(pc.KeyboardBuffer(), (std::vector<std::uint16_t>{0x2064, 0x1071}))
       << "1Eh dropped, 1Fh taken as 20h (d), 10h (q)";
-  EXPECT_EQ(pc.port60_reads, 3) << "each code read once, by the BIOS";
+  EXPECT_EQ(pc.trace.port60_reads, 3) << "each code read once, by the BIOS";
   int eois = 0;
-  for (const IoAccess& a : pc.io) eois += a.out && a.port == 0x20 && a.value == 0x20;
+  for (const IoAccess& a : pc.trace.io) eois += a.out && a.port == 0x20 && a.value == 0x20;
   EXPECT_EQ(eois, 3) << "the BIOS ends each interrupt";
 }
 
-TEST(FakePc, HardwareInterruptsReachTheGuestsHandler) {
-  FakePc pc;
-  pc.timer_interrupt = true;
-  pc.instructions_per_tick = 50;
+TEST(EmbeddedPc, HardwareInterruptsReachTheGuestsHandler) {
+  EmbeddedPc pc;
+  pc.timer.interrupt = true;
+  pc.timer.instructions_per_tick = 50;
   // an INT 08h handler that counts; the main loop waits for 3 counts with
   // interrupts enabled, then for one tick with them disabled
   const Stop stop = RunProbe(pc, R"(
@@ -279,8 +279,8 @@ TEST(FakePc, HardwareInterruptsReachTheGuestsHandler) {
   EXPECT_GE(pc.Byte(0x8000), 4) << "the one raised during CLI comes after STI";
 }
 
-TEST(FakePc, TeletypeAndScreen) {
-  FakePc pc;
+TEST(EmbeddedPc, TeletypeAndScreen) {
+  EmbeddedPc pc;
   const Stop stop = RunProbe(pc, R"(
       mov ax, 0x0003
       int 0x10
@@ -300,9 +300,9 @@ TEST(FakePc, TeletypeAndScreen) {
   EXPECT_EQ(pc.Text(0, 0, 2), "ab");
   EXPECT_EQ(pc.Text(1, 0, 2), "c ");
   EXPECT_EQ(pc.Attr(1, 0), 0x07);
-  EXPECT_EQ(pc.bells, 1);
-  EXPECT_EQ(pc.teletype, "ab\r\nc\a");
-  EXPECT_EQ(pc.mode_sets, 1);
+  EXPECT_EQ(pc.trace.bells, 1);
+  EXPECT_EQ(pc.trace.teletype, "ab\r\nc\a");
+  EXPECT_EQ(pc.trace.mode_sets, 1);
 }
 
 }  // namespace

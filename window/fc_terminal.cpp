@@ -1,4 +1,4 @@
-#include "ui/fc_terminal.h"
+#include "window/fc_terminal.h"
 
 #include <dlfcn.h>
 #include <langinfo.h>
@@ -24,8 +24,8 @@
 
 #include "base/messages.h"
 #include "platform/linux_machine.h"
-#include "ui/fc_series.h"
-#include "ui/fc_ui.h"
+#include "window/fc_series.h"
+#include "window/fc_ui.h"
 
 // ---------------------------------------------------------------------------
 // Only the cells that changed go to the terminal.
@@ -271,7 +271,7 @@ void PrepareTerminal() {
   static char buffer[1 << 16];
   std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
   if (CodesetIsPlainAscii() && SpeaksUtf8(std::getenv("TERM"))) UseUtf8CharacterType();
-  // The font and title queries; the other three are ui/fc_detection.cpp's.
+  // The font and title queries; the other three are window/fc_detection.cpp's.
   auto& options = finalcut::FStartOptions::getInstance();
   options.terminal_data_request = false;
   options.color_change = PaletteCanBeSet(std::getenv("TERM"));

@@ -1,0 +1,470 @@
+#include "pcemu/embedded_pc.h"
+
+#include "pcemu/unicorn_api.h"
+
+#include <cstdio>
+#include <stdexcept>
+
+namespace varno::pcemu {
+namespace {
+
+const UnicornApi& Uc() { return RequireUnicorn(); }
+
+constexpr std::uint32_t kMemorySize = 0x110000;  // 1 MiB and the HMA
+constexpr std::uint32_t kTicksPerDay = 0x1800B0;
+constexpr std::uint16_t kFlagCarry = 0x0001, kFlagZero = 0x0040, kFlagTrap = 0x0100,
+                        kFlagInterrupt = 0x0200;
+
+void Check(uc_err err, const char* what) {
+  if (err != UC_ERR_OK)
+    throw std::runtime_error(std::string(what) + ": " + Uc().strerror(err));
+}
+
+}  // namespace
+
+const char* StopName(Stop stop) {
+  switch (stop) {
+    case Stop::kHandOver: return "hand-over at 7C00h";
+    case Stop::kRestart: return "restart at FFFF:0000";
+    case Stop::kKeyWait: return "waiting for a key";
+    case Stop::kIdle: return "idle (no key)";
+    case Stop::kAddress: return "stop address";
+    case Stop::kHalt: return "HLT";
+    case Stop::kFault: return "fault";
+    case Stop::kServiceLimit: return "service limit";
+    case Stop::kTimeout: return "timeout";
+  }
+  return "?";
+}
+
+// ---------------------------------------------------------------- set-up
+
+EmbeddedPc::EmbeddedPc() : EmbeddedPc(DiskDrive::HardDisk()) {}
+
+EmbeddedPc::EmbeddedPc(DiskDrive hardDisk) : hard_disk(std::move(hardDisk)) {
+  Check(Uc().open(UC_ARCH_X86, UC_MODE_16, &uc_), "uc_open");
+  Check(Uc().mem_map(uc_, 0, kMemorySize, UC_PROT_ALL), "uc_mem_map");
+
+  // interrupt table and IRET stubs
+  for (unsigned v = 0; v < 256; ++v) {
+    SetWord(v * 4, static_cast<std::uint16_t>(v));
+    SetWord(v * 4 + 2, 0xF000);
+    SetByte(kBiosSegment + v, 0xCF);
+  }
+  SetByte(0xFFFF0, 0xF4);  // reset vector: HLT (a restart stops before it)
+  InstallKeyboardBios();
+
+  // BIOS data area
+  SetWord(0x400, 0x03F8);
+  SetWord(0x408, 0x0378);
+  SetWord(0x410, 0x0021);  // one floppy, 80 x 25 colour
+  SetWord(0x413, 640);
+  SetWord(0x41A, 0x001E);
+  SetWord(0x41C, 0x001E);
+  SetByte(0x449, 0x03);
+  SetWord(0x44A, 80);
+  SetWord(0x44C, 0x1000);
+  SetByte(0x460, 0x07);
+  SetByte(0x461, 0x06);
+  SetWord(0x463, 0x03D4);
+  SetByte(0x475, 1);
+  SetWord(0x480, 0x001E);
+  SetWord(0x482, 0x003E);
+  SetByte(0x484, 24);
+  SetByte(0x485, 16);
+  video.LoadModeDefaults();
+  video.attr_regs[0x10] = 0x0C;
+
+  // what the BIOS left on the screen
+  for (std::uint32_t i = 0; i < 0x4000; ++i) SetWord(0xB8000 + 2 * i, 0x0720);
+  const char banner[] = "Fake BIOS 1.0";
+  for (std::size_t i = 0; banner[i]; ++i) SetByte(0xB8000 + 2 * i, banner[i]);
+  SetByte(0x451, 1);
+
+  uc_hook h;
+  Check(Uc().hook_add(uc_, &h, UC_HOOK_INTR, reinterpret_cast<void*>(&HookIntr), this, 1, 0),
+        "hook intr");
+  Check(Uc().hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(&HookStub), this,
+                      kBiosSegment, kBiosSegment + 0xFF),
+        "hook stubs");
+  Check(Uc().hook_add(uc_, &h, UC_HOOK_INSN, reinterpret_cast<void*>(&HookIn), this, 1, 0,
+                    UC_X86_INS_IN),
+        "hook in");
+  Check(Uc().hook_add(uc_, &h, UC_HOOK_INSN, reinterpret_cast<void*>(&HookOut), this, 1, 0,
+                    UC_X86_INS_OUT),
+        "hook out");
+  // The timer: one tick every timer.instructions_per_tick instructions. (A
+  // memory hook on 046Ch cannot do it in unicorn 2.0.1: UC_HOOK_MEM_READ
+  // breaks RETF in 16-bit mode, UC_HOOK_MEM_READ_AFTER fires only once per
+  // page.)
+  Check(Uc().hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(&HookInstruction), this, 1, 0),
+        "hook instructions");
+  StopAt(0x7C00);
+  StopAt(0xFFFF0);
+}
+
+EmbeddedPc::~EmbeddedPc() {
+  if (uc_) Uc().close(uc_);
+}
+
+void EmbeddedPc::StopAt(std::uint32_t linear) {
+  if (!stop_addresses_.insert(linear).second) return;
+  uc_hook h;
+  Check(Uc().hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(&HookStopAddress), this,
+                    linear, linear),
+        "hook stop address");
+}
+
+// ---------------------------------------------------------------- memory, registers
+
+std::uint8_t EmbeddedPc::Byte(std::uint32_t at) const {
+  std::uint8_t v = 0;
+  Uc().mem_read(uc_, at, &v, 1);
+  return v;
+}
+
+std::uint16_t EmbeddedPc::Word(std::uint32_t at) const {
+  return static_cast<std::uint16_t>(Byte(at) | Byte(at + 1) << 8);
+}
+
+std::uint32_t EmbeddedPc::Dword(std::uint32_t at) const {
+  return Word(at) | std::uint32_t{Word(at + 2)} << 16;
+}
+
+std::vector<std::uint8_t> EmbeddedPc::Bytes(std::uint32_t at, std::size_t n) const {
+  std::vector<std::uint8_t> v(n);
+  if (n) Uc().mem_read(uc_, at, v.data(), n);
+  return v;
+}
+
+void EmbeddedPc::SetByte(std::uint32_t at, std::uint8_t v) { Uc().mem_write(uc_, at, &v, 1); }
+
+void EmbeddedPc::SetWord(std::uint32_t at, std::uint16_t v) {
+  SetByte(at, v & 0xFF);
+  SetByte(at + 1, v >> 8);
+}
+
+void EmbeddedPc::Write(std::uint32_t at, std::span<const std::uint8_t> data) {
+  if (data.empty()) return;
+  Uc().mem_write(uc_, at, data.data(), data.size());
+  Uc().ctl(uc_, UC_CTL_WRITE(UC_CTL_TB_REMOVE_CACHE, 2), std::uint64_t{at},
+           std::uint64_t{at + data.size()});
+}
+
+std::uint32_t EmbeddedPc::Reg(uc_x86_reg reg) const {
+  std::uint64_t v = 0;
+  Uc().reg_read(uc_, reg, &v);
+  if (reg == UC_X86_REG_EFLAGS) return static_cast<std::uint32_t>(v);
+  return static_cast<std::uint32_t>(v & 0xFFFF);
+}
+
+void EmbeddedPc::SetReg(uc_x86_reg reg, std::uint32_t value) {
+  std::uint64_t v = value;
+  Uc().reg_write(uc_, reg, &v);
+}
+
+std::uint32_t EmbeddedPc::Linear() const { return Reg(UC_X86_REG_CS) * 16 + Reg(UC_X86_REG_IP); }
+
+bool EmbeddedPc::InterruptsEnabled() const { return Reg(UC_X86_REG_EFLAGS) & kFlagInterrupt; }
+
+void EmbeddedPc::SetAH(std::uint8_t v) {
+  SetReg(UC_X86_REG_AX, static_cast<std::uint16_t>(R(UC_X86_REG_AX) & 0x00FF) | v << 8);
+}
+
+void EmbeddedPc::SetAL(std::uint8_t v) {
+  SetReg(UC_X86_REG_AX, static_cast<std::uint16_t>(R(UC_X86_REG_AX) & 0xFF00) | v);
+}
+
+void EmbeddedPc::SetCarry(bool on) {
+  const std::uint32_t at = R(UC_X86_REG_SS) * 16 + static_cast<std::uint16_t>(R(UC_X86_REG_SP) + 4);
+  const std::uint16_t f = Word(at);
+  SetWord(at, on ? (f | kFlagCarry) : (f & ~kFlagCarry));
+}
+
+void EmbeddedPc::SetZero(bool on) {
+  const std::uint32_t at = R(UC_X86_REG_SS) * 16 + static_cast<std::uint16_t>(R(UC_X86_REG_SP) + 4);
+  const std::uint16_t f = Word(at);
+  SetWord(at, on ? (f | kFlagZero) : (f & ~kFlagZero));
+}
+
+// ---------------------------------------------------------------- clock
+
+void EmbeddedPc::SetTicks(std::uint32_t ticks) {
+  SetWord(0x46C, ticks & 0xFFFF);
+  SetWord(0x46E, ticks >> 16);
+}
+
+std::uint32_t EmbeddedPc::Ticks() const { return Dword(0x46C); }
+
+void EmbeddedPc::AdvanceTick() {
+  std::uint32_t t = Ticks() + 1;
+  if (t >= kTicksPerDay) {
+    t = 0;
+    SetByte(0x470, 1);
+  }
+  SetTicks(t);
+  ++trace.ticks_elapsed;
+  if (hooks.on_tick) hooks.on_tick(*this);
+}
+
+// ---------------------------------------------------------------- running
+
+Stop EmbeddedPc::Boot(std::uint16_t cs) {
+  const auto sector = hard_disk.Sector(0);
+  Write(0x7C00, sector);
+  SetReg(UC_X86_REG_DX, 0x0080);
+  SetReg(UC_X86_REG_SS, 0x0000);
+  SetReg(UC_X86_REG_SP, 0x03FE);
+  SetReg(UC_X86_REG_DS, 0x0040);
+  SetReg(UC_X86_REG_ES, 0x0000);
+  SetReg(UC_X86_REG_EFLAGS, 0x0202);
+  return Start(cs, cs == 0x07C0 ? 0x0000 : 0x7C00);
+}
+
+Stop EmbeddedPc::Start(std::uint16_t cs, std::uint16_t ip) {
+  SetReg(UC_X86_REG_CS, cs);
+  SetReg(UC_X86_REG_IP, ip);
+  booted_ = true;
+  return Run();
+}
+
+Stop EmbeddedPc::Run() {
+  stop_.reset();
+  idle_polls_seen_ = 0;
+  services_ = 0;
+  resume_address_ = Linear();
+  resume_skipped_ = false;
+  uc_err err;
+  for (;;) {
+    err = Uc().emu_start(uc_, Linear(), 0xFFFFFFFF, limits.timeout_us, 0);
+    if (!redirect_ || err != UC_ERR_OK) break;
+    SetReg(UC_X86_REG_CS, redirect_->first);
+    SetReg(UC_X86_REG_IP, redirect_->second);
+    redirect_.reset();
+    if (stop_) break;
+  }
+  if (stop_) return *stop_;
+  if (err != UC_ERR_OK) {
+    char where[32];
+    std::snprintf(where, sizeof where, " at %05X", Linear());
+    trace.unknown_calls.push_back(std::string("emulator error: ") + Uc().strerror(err) + where);
+    return Stop::kFault;
+  }
+  if (Byte(Linear() - 1) == 0xF4) return Stop::kHalt;
+  return Stop::kTimeout;
+}
+
+void EmbeddedPc::Halt(Stop why) {
+  stop_ = why;
+  Uc().emu_stop(uc_);
+}
+
+void EmbeddedPc::HookIntr(uc_engine*, std::uint32_t intno, void* self) {
+  static_cast<EmbeddedPc*>(self)->Dispatch(static_cast<std::uint8_t>(intno));
+}
+
+std::pair<std::uint16_t, std::uint16_t> EmbeddedPc::PushInterruptFrame(std::uint8_t vector) {
+  const std::uint16_t flags = static_cast<std::uint16_t>(Reg(UC_X86_REG_EFLAGS));
+  const std::uint16_t cs = R(UC_X86_REG_CS), ip = R(UC_X86_REG_IP), ss = R(UC_X86_REG_SS);
+  std::uint16_t sp = R(UC_X86_REG_SP);
+  sp -= 2;
+  SetWord(ss * 16 + sp, flags);
+  sp -= 2;
+  SetWord(ss * 16 + sp, cs);
+  sp -= 2;
+  SetWord(ss * 16 + sp, ip);
+  SetReg(UC_X86_REG_SP, sp);
+  SetReg(UC_X86_REG_EFLAGS, flags & ~(kFlagInterrupt | kFlagTrap));
+  return {Word(vector * 4 + 2), Word(vector * 4)};
+}
+
+void EmbeddedPc::Dispatch(std::uint8_t vector) {
+  const auto [cs, ip] = PushInterruptFrame(vector);
+  SetReg(UC_X86_REG_CS, cs);
+  SetReg(UC_X86_REG_IP, ip);
+}
+
+void EmbeddedPc::HookStub(uc_engine*, std::uint64_t address, std::uint32_t, void* self) {
+  auto* pc = static_cast<EmbeddedPc*>(self);
+  const auto vector = static_cast<std::uint8_t>(address - kBiosSegment);
+  if (++pc->services_ > pc->limits.max_services) {
+    pc->Halt(Stop::kServiceLimit);
+    return;
+  }
+  if (pc->hooks.on_service) pc->hooks.on_service(*pc, vector);
+  switch (pc->Interrupt(vector)) {
+    case Service::kDone: break;
+    case Service::kBlock: pc->Halt(Stop::kKeyWait); break;
+    case Service::kStop: break;  // the service has set the reason
+  }
+}
+
+void EmbeddedPc::HookStopAddress(uc_engine*, std::uint64_t address, std::uint32_t, void* self) {
+  auto* pc = static_cast<EmbeddedPc*>(self);
+  if (address == pc->resume_address_ && !pc->resume_skipped_) {
+    pc->resume_skipped_ = true;
+    return;
+  }
+  pc->trace.last_stop_address = static_cast<std::uint32_t>(address);
+  pc->Halt(address == 0x7C00    ? Stop::kHandOver
+           : address == 0xFFFF0 ? Stop::kRestart
+                                : Stop::kAddress);
+}
+
+void EmbeddedPc::HookInstruction(uc_engine*, std::uint64_t address, std::uint32_t, void* self) {
+  auto* pc = static_cast<EmbeddedPc*>(self);
+  if (!pc->pending_interrupts_.empty() && pc->InterruptsEnabled()) {
+    const std::uint8_t vector = pc->pending_interrupts_.front();
+    pc->pending_interrupts_.pop_front();
+    if (vector == 0x09) pc->LatchScanCode();
+    // the instruction here runs after the handler's IRET
+    pc->redirect_ = pc->PushInterruptFrame(vector);
+    Uc().emu_stop(pc->uc_);
+    return;
+  }
+  if (pc->hooks.on_instruction) pc->hooks.on_instruction(*pc, static_cast<std::uint32_t>(address));
+  ++pc->trace.instructions;
+  if (++pc->since_tick_ >= pc->timer.instructions_per_tick) {
+    pc->since_tick_ = 0;
+    pc->AdvanceTick();
+    if (pc->timer.interrupt) pc->RaiseInterrupt(0x08);
+  }
+}
+
+void EmbeddedPc::OnExecute(std::uint32_t linear, std::function<void(EmbeddedPc&)> fn) {
+  on_execute_.emplace_back(linear, std::move(fn));
+  uc_hook h;
+  Check(Uc().hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(&HookExecute), this, linear,
+                    linear),
+        "hook execute");
+}
+
+void EmbeddedPc::WatchWrites(std::function<void(EmbeddedPc&, std::uint32_t, int)> fn) {
+  const bool first = !on_write_;
+  on_write_ = std::move(fn);
+  if (!first) return;
+  uc_hook h;
+  Check(Uc().hook_add(uc_, &h, UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(&HookWrite), this, 1, 0),
+        "hook writes");
+}
+
+void EmbeddedPc::HookWrite(uc_engine*, uc_mem_type, std::uint64_t address, int size, std::int64_t,
+                       void* self) {
+  auto* pc = static_cast<EmbeddedPc*>(self);
+  if (pc->on_write_) pc->on_write_(*pc, static_cast<std::uint32_t>(address), size);
+}
+
+void EmbeddedPc::HookExecute(uc_engine*, std::uint64_t address, std::uint32_t, void* self) {
+  auto* pc = static_cast<EmbeddedPc*>(self);
+  for (auto& [at, fn] : pc->on_execute_)
+    if (at == address) fn(*pc);
+}
+
+// ---------------------------------------------------------------- ports
+
+std::uint32_t EmbeddedPc::HookIn(uc_engine*, std::uint32_t port, int size, void* self) {
+  auto* pc = static_cast<EmbeddedPc*>(self);
+  std::uint32_t v = pc->InPort(static_cast<std::uint16_t>(port));
+  if (size >= 2) v |= std::uint32_t{pc->InPort(static_cast<std::uint16_t>(port + 1))} << 8;
+  return v;
+}
+
+void EmbeddedPc::HookOut(uc_engine*, std::uint32_t port, int size, std::uint32_t value, void* self) {
+  auto* pc = static_cast<EmbeddedPc*>(self);
+  pc->OutPort(static_cast<std::uint16_t>(port), value & 0xFF);
+  if (size >= 2) pc->OutPort(static_cast<std::uint16_t>(port + 1), (value >> 8) & 0xFF);
+}
+
+// The parallel port (with the plug, or with nothing plugged in) and port
+// 61h here; port 60h is the keyboard's, 3C0h-3DAh the VGA's.
+std::uint8_t EmbeddedPc::InPort(std::uint16_t port) {
+  std::uint8_t v = 0xFF;
+  const std::uint16_t lpt = Word(0x408);
+  if (plug.attached && port == plug.base) {
+    v = lpt_data_;
+  } else if (plug.attached && port == plug.base + 1) {
+    v = static_cast<std::uint8_t>((plug.lines & 0x0F) << 4 | (lpt_data_ & 1) << 3 | 0x07);
+  } else if (lpt != 0 && port == lpt) {
+    v = lpt_data_;
+  } else if (lpt != 0 && port == lpt + 1) {
+    v = 0xDF;  // a port with nothing plugged in
+  } else if (port == 0x61) {
+    v = port61_;
+  } else if (port == 0x60) {
+    v = KeyboardDataIn();
+  } else {
+    v = VgaIn(port);
+  }
+  trace.io.push_back({false, port, v, InterruptsEnabled()});
+  return v;
+}
+
+void EmbeddedPc::OutPort(std::uint16_t port, std::uint8_t value) {
+  trace.io.push_back({true, port, value, InterruptsEnabled()});
+  const std::uint16_t lpt = Word(0x408);
+  if ((plug.attached && port == plug.base) || (lpt != 0 && port == lpt)) {
+    lpt_data_ = value;
+  } else if (port == 0x61) {
+    if ((value ^ port61_) & 0x02) ++trace.clicks;
+    port61_ = value;
+  } else {
+    VgaOut(port, value);
+  }
+}
+
+// ---------------------------------------------------------------- BIOS services
+
+void EmbeddedPc::UnknownCall(std::uint8_t vector, const char* what) {
+  char name[48];
+  std::snprintf(name, sizeof name, "INT %02Xh AX=%04X%s", vector, R(UC_X86_REG_AX), what);
+  trace.unknown_calls.push_back(name);
+}
+
+EmbeddedPc::Service EmbeddedPc::Interrupt(std::uint8_t vector) {
+  switch (vector) {
+    case 0x10: return Handle10();
+    case 0x11: SetReg(UC_X86_REG_AX, Word(0x410)); return Service::kDone;
+    case 0x12: SetReg(UC_X86_REG_AX, Word(0x413)); return Service::kDone;
+    case 0x13: return Handle13();
+    case 0x15: Handle15(); return Service::kDone;
+    case kKeyService:
+      ProcessKey(AL());
+      return Service::kDone;
+    case 0x16: return Handle16();
+    case 0x1A:
+      if (AH() == 0x00) {
+        Handle1A00();
+      } else if (AH() == 0x01) {
+        Handle1A01();
+      } else {
+        SetCarry(true);
+      }
+      return Service::kDone;
+    case 0x09:
+      Handle09();
+      return Service::kDone;
+    case 0x08: case 0x1C: case 0x70:
+      return Service::kDone;
+    default:
+      UnknownCall(vector, " (no service)");
+      Halt(Stop::kFault);
+      return Service::kStop;
+  }
+}
+
+// INT 1Ah ------------------------------------------------------------------
+
+void EmbeddedPc::Handle1A00() {
+  const std::uint32_t t = Ticks();
+  SetReg(UC_X86_REG_CX, t >> 16);
+  SetReg(UC_X86_REG_DX, t & 0xFFFF);
+  SetAL(Byte(0x470));
+  SetByte(0x470, 0);
+}
+
+void EmbeddedPc::Handle1A01() {
+  SetTicks(R(UC_X86_REG_CX) << 16 | R(UC_X86_REG_DX));
+  SetByte(0x470, 0);
+}
+
+}  // namespace varno::pcemu
