@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Idle wake-ups: the program's context switches (voluntary + involuntary,
 from /proc/PID/status) over 5 s while it sits idle in its main window, in a
-plain pseudo-terminal, for varno and cfdisk on the same 64 MiB image.
-Prints the figures; asserts nothing.
+plain pseudo-terminal, for varno and cfdisk on the same 64 MiB image (with
+the boot manager installed, so that varno idles in its main window, not in
+the info page). Prints the figures; asserts nothing.
 
 usage: tools/bench_idle.py [path/to/varno] [seconds]
 """
@@ -13,15 +14,15 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
-from e2eutil import make_image  # noqa: E402
+sys.path.insert(0, HERE)
+from bench_common import make_installed_image  # noqa: E402
 from ptyharness import PtyProgram, context_switches  # noqa: E402
 
 
 def idle_wakeups(argv, ready, seconds, term="xterm-256color"):
     run = PtyProgram(argv, term)
     try:
-        run.wait_for(ready, 10)
+        run.frame(ready)
         time.sleep(0.5)
         before = context_switches(run.pid)
         time.sleep(seconds)
@@ -36,8 +37,8 @@ def main():
     work = tempfile.mkdtemp(prefix="varno-bench-idle-")
     try:
         image = os.path.join(work, "disk.img")
-        make_image(image, 64 << 20)
         os.mkdir(os.path.join(work, "A"))
+        make_installed_image(varno, image, 64 << 20, os.path.join(work, "A"))
         print("idle wake-ups over %.0f s (context switches), plain pseudo-terminal" % seconds)
         print("varno  %6d" % idle_wakeups([varno, "--disk=" + image, "--floppy=" + os.path.join(work, "A")],
                                           b"Statusbericht", seconds))

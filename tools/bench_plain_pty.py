@@ -10,22 +10,24 @@ the same 64 MiB image, under several TERM values and two kinds of terminal:
               (answerback, device attributes, cursor position, colours,
               font and title), like a fully featured xterm.
 
-Prints the median of several runs and the ratio varno/cfdisk; asserts
-nothing about speed. Python 3 standard library only.
+The boot manager is installed on the image first (varno's start then ends
+at the main window, with no info page after it); the two programs run in
+interleaved rounds; a start is timed to the last byte of the first complete
+screen (its ready text visible, then 100 ms without output). Prints the
+median of several runs and the ratio varno/cfdisk; asserts nothing about
+speed. Python 3 standard library only.
 
 usage: tools/bench_plain_pty.py [path/to/varno] [runs]
 """
 import os
 import re
 import shutil
-import statistics
 import sys
 import tempfile
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
-from e2eutil import make_image  # noqa: E402
+sys.path.insert(0, HERE)
+from bench_common import make_installed_image, med, rounds  # noqa: E402
 from ptyharness import PtyProgram  # noqa: E402
 
 TERMS = ["linux", "xterm-256color", "tmux-256color"]
@@ -58,39 +60,37 @@ def answer(chunk):
 
 
 def one_run(argv, term, kind, ready, timeout=10.0):
-    """Seconds from the start until ready is visible; None when it never is."""
+    """Seconds from the start until the screen that shows ready was
+    complete; None when ready never came."""
     run = PtyProgram(argv, term, answer=answer if kind == "answers" else None)
     try:
-        if run.wait_for(ready, timeout):
-            return time.monotonic() - run.started
-        return None
+        done = run.frame(ready, timeout=timeout)
+        return None if done is None else done - run.started
     finally:
         run.kill()
-
-
-def median_ms(argv, term, kind, ready, runs):
-    times = [t * 1000 for t in (one_run(argv, term, kind, ready) for _ in range(runs)) if t is not None]
-    return (statistics.median(times) if times else float("nan")), len(times)
 
 
 def measure(varno, runs, out=sys.stdout):
     work = tempfile.mkdtemp(prefix="varno-bench-pty-")
     try:
         image = os.path.join(work, "disk.img")
-        make_image(image, 64 << 20)
         floppy = os.path.join(work, "A")
         os.mkdir(floppy)
+        make_installed_image(varno, image, 64 << 20, floppy)
         programs = [("varno", [varno, "--disk=" + image, "--floppy=" + floppy], b"Statusbericht"),
                     ("cfdisk", ["cfdisk", image], b"Device")]
         print("plain pseudo-terminal, 64 MiB image, median of %d runs (ms)" % runs, file=out)
         print("%-16s %-8s %10s %10s %8s" % ("TERM", "terminal", "varno", "cfdisk", "ratio"), file=out)
         for term in TERMS:
             for kind in KINDS:
-                figures = {}
-                for name, argv, ready in programs:
-                    figures[name] = median_ms(argv, term, kind, ready, runs)
-                (vt, vn), (ct, cn) = figures["varno"], figures["cfdisk"]
-                note = "" if vn == cn == runs else "   (drawn %d/%d and %d/%d)" % (vn, runs, cn, runs)
+                figures = rounds(runs, [
+                    (name, lambda argv=argv, ready=ready: one_run(argv, term, kind, ready))
+                    for name, argv, ready in programs])
+                drawn = {name: len([t for t in times if t is not None])
+                         for name, times in figures.items()}
+                vt, ct = (med(figures[name]) * 1000 for name in ("varno", "cfdisk"))
+                note = ("" if drawn["varno"] == drawn["cfdisk"] == runs else
+                        "   (drawn %d/%d and %d/%d)" % (drawn["varno"], runs, drawn["cfdisk"], runs))
                 print("%-16s %-8s %10.1f %10.1f %8.2f%s" % (term, kind, vt, ct, vt / ct, note), file=out)
     finally:
         shutil.rmtree(work, ignore_errors=True)

@@ -3,13 +3,13 @@
 `varno --preview` until the boot menu is on the terminal (a plain
 pseudo-terminal, no tmux), and `varno --list` with and without the check
 (VARNO_UNICORN empty switches the embedded PC off), beside `sfdisk --dump`
-on the same image. Medians of several runs; asserts nothing about speed.
+on the same image. Medians of interleaved rounds (each round runs every
+command once); asserts nothing about speed.
 
 usage: tools/bench_preview.py [path/to/varno] [runs]
 """
 import os
 import shutil
-import statistics
 import subprocess
 import sys
 import tempfile
@@ -20,15 +20,15 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 import bench_plain_pty  # noqa: E402  (its run in a plain pseudo-terminal)
 import e2eutil  # noqa: E402
+from bench_common import install, med, rounds  # noqa: E402
 
 
 def make_image(directory, varno):
     img = os.path.join(directory, "bench.img")
     e2eutil.make_image(img, 64 << 20, "label: dos\nstart=2048, size=40960, type=6\n")
     # installed by the program itself (/FASTINST needs no terminal)
-    env = {k: v for k, v in os.environ.items() if k != "TERM"}
-    subprocess.run([varno, "--disk=" + img, "--floppy=" + directory, "/FASTINST"],
-                   stdin=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env, check=True)
+    if install(varno, img, directory) != 0:
+        sys.exit("the boot manager could not be installed on the bench image")
     return img
 
 
@@ -52,19 +52,18 @@ def main():
     directory = tempfile.mkdtemp(prefix="varno-bench-preview-")
     try:
         img = make_image(directory, varno)
-        rows = [
-            ("--preview: start to the menu", [preview_to_menu(varno, img) for _ in range(runs)]),
+        rows = rounds(runs, [
+            ("--preview: start to the menu", lambda: preview_to_menu(varno, img)),
             ("--list without the check",
-             [timed([varno, "--list", "--disk=" + img], {"VARNO_UNICORN": ""}) for _ in range(runs)]),
-            ("--list with the check", [timed([varno, "--list", "--disk=" + img]) for _ in range(runs)]),
+             lambda: timed([varno, "--list", "--disk=" + img], {"VARNO_UNICORN": ""})),
+            ("--list with the check", lambda: timed([varno, "--list", "--disk=" + img])),
             ("--list --json with the check",
-             [timed([varno, "--list", "--json", "--disk=" + img]) for _ in range(runs)]),
-            ("sfdisk --dump (peer)", [timed(["sfdisk", "--dump", img]) for _ in range(runs)]),
-        ]
+             lambda: timed([varno, "--list", "--json", "--disk=" + img])),
+            ("sfdisk --dump (peer)", lambda: timed(["sfdisk", "--dump", img]))])
         print("64 MiB image, median of %d runs (ms)" % runs)
-        for name, times in rows:
-            print("%-32s %8.1f" % (name, statistics.median(times) * 1000))
-        without, with_check = (statistics.median(rows[1][1]), statistics.median(rows[2][1]))
+        for name, times in rows.items():
+            print("%-32s %8.1f" % (name, med(times) * 1000))
+        without, with_check = med(rows["--list without the check"]), med(rows["--list with the check"])
         print("%-32s %8.1f" % ("the check adds", (with_check - without) * 1000))
     finally:
         shutil.rmtree(directory, True)

@@ -6,6 +6,8 @@ The terminal is 80 x 25 and answers nothing unless `answer` is given: a
 function from each chunk of output to the bytes to send back (b"" for
 none). Everything the program wrote is kept in `output`; visible() is that
 output without its escape sequences, as a test looks for texts in it.
+`last_output` is when the latest bytes came; settle() and frame() use it
+to time a screen that is complete (the output has gone quiet).
 """
 
 import fcntl
@@ -64,6 +66,7 @@ class PtyProgram:
         fcntl.ioctl(self.fd, termios.TIOCSWINSZ, size)
         self.answer = answer
         self.output = b""
+        self.last_output = None  # time.monotonic() of the latest bytes read
         self.status = None  # the wait status once the program has ended
         self.closed = False
 
@@ -81,6 +84,8 @@ class PtyProgram:
             reply = self.answer(chunk)
             if reply:
                 os.write(self.fd, reply)
+        if chunk:
+            self.last_output = time.monotonic()
         self.output += chunk
         return chunk
 
@@ -93,6 +98,26 @@ class PtyProgram:
             if left <= 0 or self.read(min(left, 0.05)) == b"":
                 return False
         return True
+
+    def settle(self, silence=0.1, timeout=10.0):
+        """Reads until nothing came for `silence` seconds (or the terminal
+        closed, or timeout seconds passed)."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            chunk = self.read(silence)
+            if chunk is None or chunk == b"":
+                return
+
+    def frame(self, text, since=0, silence=0.1, timeout=10.0):
+        """When the screen that shows `text` was complete: waits until text
+        is visible from byte `since` on, then until the output has been
+        quiet for `silence` seconds; the time.monotonic() of its last byte,
+        or None when text never came. A text seen early in a frame that is
+        still being drawn does not end the wait."""
+        if not self.wait_for(text, timeout, since):
+            return None
+        self.settle(silence, timeout)
+        return self.last_output
 
     def send(self, data):
         os.write(self.fd, data)
