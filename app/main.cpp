@@ -5,11 +5,9 @@
 // every path out of it returns an exit code here. --list prints the disk's
 // picture instead, without a terminal, and "/FASTINST" with no terminal at
 // hand installs without a window, its boxes as lines on stderr.
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -37,41 +35,13 @@
 #include "ui/line_ui.h"
 #include "base/program_end.h"
 
+// The window's binding (FINAL CUT, window/), linked into the program; its
+// entry points are all of it the program calls.
+extern "C" varno::ui::Ui* VarnoMakeUi(int argc, char* argv[]);
+extern "C" void VarnoCheckTerminal(std::string* problem);
+extern "C" int VarnoWaitForRoom();
+
 namespace {
-
-// The window's binding (FINAL CUT), a module loaded only when the window is
-// needed: beside the program in the build tree, in the library folder once
-// installed.
-struct UiModule {
-  varno::ui::Ui* (*make)(int, char**) = nullptr;
-  void (*checkTerminal)(std::string*) = nullptr;
-  int (*waitForRoom)() = nullptr;
-  std::string error;
-};
-
-UiModule LoadUiModule() {
-  UiModule m;
-  char self[PATH_MAX];
-  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  std::string dir = n > 0 ? std::string(self, static_cast<std::size_t>(n)) : std::string("./varno");
-  dir = dir.substr(0, dir.rfind('/') + 1);
-  void* handle = nullptr;
-  for (const std::string& path : {dir + "varno-ui.so", dir + VARNO_UI_MODULE_INSTALLED}) {
-    handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle) break;
-    if (m.error.empty() || access(path.c_str(), F_OK) == 0) m.error = dlerror();
-  }
-  if (!handle) return m;
-  m.make = reinterpret_cast<varno::ui::Ui* (*)(int, char**)>(dlsym(handle, "VarnoMakeUi"));
-  m.checkTerminal = reinterpret_cast<void (*)(std::string*)>(dlsym(handle, "VarnoCheckTerminal"));
-  m.waitForRoom = reinterpret_cast<int (*)()>(dlsym(handle, "VarnoWaitForRoom"));
-  if (!m.make || !m.checkTerminal || !m.waitForRoom) {
-    m.make = nullptr;
-    m.error = "varno-ui.so: entry points missing";
-  }
-  // Never unloaded: the toolkit's objects live to the program's end.
-  return m;
-}
 
 int Run(int argc, char* argv[]) {
   using namespace varno;
@@ -116,26 +86,20 @@ int Run(int argc, char* argv[]) {
     return 1;
   }
   // "/FASTINST" needs no terminal: without one it runs on lines (stderr),
-  // and the window's module is not even loaded.
+  // and the toolkit is not even started.
   const char* term = std::getenv("TERM");
   const bool fastInstall = IsFastInstallWord(startWord);
   bool withoutTerminal = fastInstall && (term == nullptr || *term == '\0' ||
                                          !isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO));
-  UiModule uiModule;
   if (!withoutTerminal) {
-    uiModule = LoadUiModule();
-    if (!uiModule.make) {
-      std::cerr << "varno: " << uiModule.error << "\n";
-      return 1;
-    }
     std::string problem;
-    uiModule.checkTerminal(&problem);
+    VarnoCheckTerminal(&problem);
     if (!problem.empty() && fastInstall) {
       withoutTerminal = true;
     } else if (!problem.empty()) {
       std::cerr << (problem.rfind("varno: ", 0) == 0 ? "" : "varno: ") << problem << "\n";
       return 1;
-    } else if (const int code = uiModule.waitForRoom(); code != 0) {
+    } else if (const int code = VarnoWaitForRoom(); code != 0) {
       // A terminal too small for the window: its note stood until it ended.
       return code;
     }
@@ -165,7 +129,7 @@ int Run(int argc, char* argv[]) {
   {
     std::unique_ptr<ui::Ui> view;
     if (withoutTerminal) view = std::make_unique<ui::LineUi>(std::cerr, BoxLineText);
-    else view.reset(uiModule.make(argc, argv));
+    else view.reset(VarnoMakeUi(argc, argv));
     App app(*view, machine, disk);
     app.CommandLine = options.commandLine;
     app.openInfo = [](App& a) { ShowInfo(a.services); };

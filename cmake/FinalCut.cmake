@@ -1,16 +1,27 @@
 # The text toolkit, FINAL CUT, found through its pkg-config file "finalcut":
 # the 0.8 series (Debian 12's libfinal-dev) or the 0.9 series (Debian 13,
 # Ubuntu 24.04, or one installed into a prefix that PKG_CONFIG_PATH names).
-# Gives the imported target PkgConfig::FINALCUT and FINALCUT_VERSION.
+# Gives FINALCUT_VERSION and varno_finalcut, the toolkit as the program links
+# it: its static library (libfinal.a, which libfinal-dev ships beside the
+# shared one), with the console mouse (gpm) and terminfo it calls.
+#
+# The program links the toolkit in, instead of loading libfinal.so: the
+# dynamic loader then has a few hundred of the toolkit's symbols to bind at
+# start instead of thousands, and no second copy of the C++ library's
+# bindings (measured: the start to the main window about 1.5 ms of CPU
+# time shorter, and the listing and --help quicker too).
 #
 # window/fc_detection.cpp defines three member functions of the toolkit's
 # FTermDetection again (parseAnswerbackMsg, parseSecDA, determineMaxColor),
-# so that the toolkit asks the terminal nothing at start. That holds only
-# while the toolkit declares them with the same signatures and its library
-# calls them through its symbol table. Both are checked here against the
-# toolkit found, whatever its series: one that changed them stops the
-# configuration with a message, instead of giving a program that waits for
-# its terminal again or does not build.
+# so that the toolkit asks the terminal nothing at start, and
+# window/fc_terminal.cpp wraps two of FTermOutput's (updateTerminalLine and
+# the terminal's clearing). That holds only while the toolkit declares them
+# with the same signatures and its library calls them through their
+# symbols. Both are checked here against the toolkit found, whatever its
+# series: one that changed them stops the configuration with a message,
+# instead of giving a program that waits for its terminal again or does not
+# build. cmake/PrepareToolkit.cmake then makes the library's own
+# definitions weak in a copy of it, so that the binding's are linked.
 
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(FINALCUT REQUIRED IMPORTED_TARGET "finalcut>=0.8.0")
@@ -28,24 +39,21 @@ if(VARNO_FINALCUT_SERIES VERSION_LESS 0.9)
 else()
   set(VARNO_FINALCUT_SERIES_NUMBER 9)
 endif()
-if(NOT TARGET varno_finalcut)
-  add_library(varno_finalcut INTERFACE)
-  target_link_libraries(varno_finalcut INTERFACE PkgConfig::FINALCUT)
-  target_compile_definitions(varno_finalcut INTERFACE
-                             VARNO_FINALCUT_SERIES=${VARNO_FINALCUT_SERIES_NUMBER})
-endif()
 
 set(VARNO_FINALCUT_STEPS parseAnswerbackMsg parseSecDA determineMaxColor)
 get_filename_component(VARNO_FINALCUT_REPLACEMENTS ${CMAKE_CURRENT_LIST_DIR}/../window/fc_detection.cpp ABSOLUTE)
 
-# The library file the program will load, for the symbol-table check and
-# for the message.
-set(VARNO_FINALCUT_LIBRARY "")
-foreach(lib IN LISTS FINALCUT_LINK_LIBRARIES)
-  if(lib MATCHES "/libfinal\\.so")
-    set(VARNO_FINALCUT_LIBRARY "${lib}")
+# The static library, beside the shared one in the pkg-config file's libdir.
+pkg_get_variable(VARNO_FINALCUT_LIBDIR finalcut libdir)
+set(VARNO_FINALCUT_ARCHIVE "")
+foreach(dir IN LISTS VARNO_FINALCUT_LIBDIR FINALCUT_LIBRARY_DIRS)
+  if(NOT VARNO_FINALCUT_ARCHIVE AND EXISTS "${dir}/libfinal.a")
+    set(VARNO_FINALCUT_ARCHIVE "${dir}/libfinal.a")
   endif()
 endforeach()
+set(VARNO_FINALCUT_ARCHIVE "${VARNO_FINALCUT_ARCHIVE}" CACHE INTERNAL
+    "the toolkit's static library, which the program links")
+set(VARNO_FINALCUT_LIBRARY "${VARNO_FINALCUT_ARCHIVE}")
 set(VARNO_FINALCUT_WHERE "FINAL CUT ${FINALCUT_VERSION}")
 if(VARNO_FINALCUT_LIBRARY)
   string(APPEND VARNO_FINALCUT_WHERE " (${VARNO_FINALCUT_LIBRARY})")
@@ -98,53 +106,109 @@ elseif(NOT VARNO_FINALCUT_CHECKED STREQUAL VARNO_FINALCUT_KEY)
       "(all of it in ${VARNO_FINALCUT_CHECK_DIR}/output.txt)")
   endif()
 
-  # 2. The calls: each step appears among the library's dynamic relocations
-  #    (a PLT slot), which is what lets the program's definition take the
-  #    place of the library's own. A library that calls them directly, or no
-  #    longer exports them, would keep its own steps and their waits.
-  if(VARNO_FINALCUT_LIBRARY AND CMAKE_READELF)
-    execute_process(COMMAND ${CMAKE_READELF} -W -r ${VARNO_FINALCUT_LIBRARY}
-                    OUTPUT_VARIABLE relocations RESULT_VARIABLE status ERROR_QUIET)
-    if(NOT status EQUAL 0)
-      message(FATAL_ERROR "${CMAKE_READELF} cannot read ${VARNO_FINALCUT_LIBRARY}")
-    endif()
-    set(direct "")
-    foreach(step IN LISTS VARNO_FINALCUT_STEPS)
-      string(LENGTH "${step}" length)
-      set(symbol "_ZN8finalcut14FTermDetection${length}${step}ERKNS_7FStringE")
-      if(NOT relocations MATCHES "(JUMP_SLOT|GLOB_DAT)[^\n]*${symbol}")
-        list(APPEND direct ${step})
-      endif()
-    endforeach()
-    if(direct)
-      message(CHECK_FAIL "failed")
-      list(JOIN direct ", " direct)
-      message(FATAL_ERROR
-        "${VARNO_FINALCUT_WHERE} does not call FTermDetection::{${direct}} through its "
-        "symbol table: window/fc_detection.cpp's replacement would not be used, and the toolkit "
-        "would wait for the terminal's answers at every start.")
-    endif()
-    message(CHECK_PASS "declared, called through the symbol table")
-  else()
-    message(CHECK_PASS "declared (how the library calls them was not checked: no readelf "
-                       "or no shared libfinal)")
-  endif()
+  message(CHECK_PASS "declared")
   set(VARNO_FINALCUT_CHECKED "${VARNO_FINALCUT_KEY}" CACHE INTERNAL
       "the toolkit whose detection steps were checked")
 endif()
 
-# Whether a Debian package holds the library (then dpkg-shlibdeps names the
-# package's dependency) or it was installed by hand into a prefix.
-set(VARNO_FINALCUT_DEB_PACKAGE "")
-find_program(DPKG_QUERY_EXECUTABLE dpkg-query)
-if(DPKG_QUERY_EXECUTABLE AND VARNO_FINALCUT_LIBRARY)
-  get_filename_component(real "${VARNO_FINALCUT_LIBRARY}" REALPATH)
+# 2. The calls, and the library the program links: the toolkit's static
+#    library with its own definitions of those functions made weak.
+if(VARNO_FINALCUT_SERIES_NUMBER GREATER_EQUAL 9)
+  set(_varno_fc_clear_terminal _ZN8finalcut11FTermOutput13clearTerminalEw)
+else()
+  set(_varno_fc_clear_terminal _ZN8finalcut11FTermOutput9clearTermEw)
+endif()
+set(_varno_fc_update_line _ZN8finalcut11FTermOutput18updateTerminalLineEj)
+set(_varno_fc_replaced ${_varno_fc_update_line} ${_varno_fc_clear_terminal})
+foreach(step IN LISTS VARNO_FINALCUT_STEPS)
+  string(LENGTH "${step}" length)
+  list(APPEND _varno_fc_replaced "_ZN8finalcut14FTermDetection${length}${step}ERKNS_7FStringE")
+endforeach()
+# The names window/fc_terminal.cpp calls the toolkit's own two on.
+set(_varno_fc_originals varno_fc_original_update_line=${_varno_fc_update_line}
+              varno_fc_original_clear_terminal=${_varno_fc_clear_terminal})
+set(VARNO_FINALCUT_PREPARED ${CMAKE_BINARY_DIR}/toolkit/libfinal.a)
+if(VARNO_FUZZ)
+  # Nothing of the binding is built there.
+elseif(NOT VARNO_FINALCUT_ARCHIVE)
+  message(FATAL_ERROR
+    "${VARNO_FINALCUT_WHERE} has no static library (libfinal.a) in '${VARNO_FINALCUT_LIBDIR}'. "
+    "The program links the toolkit in: install libfinal-dev, which ships it, or build FINAL CUT "
+    "with its static library (its configure builds one unless --disable-static is given).")
+else()
+  # Made afresh whenever the library changes (a change of the file
+  # configures the build again).
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${VARNO_FINALCUT_ARCHIVE})
+  file(TIMESTAMP ${VARNO_FINALCUT_ARCHIVE} _varno_fc_stamp "%s" UTC)
+  set(_varno_fc_key
+      "${VARNO_FINALCUT_ARCHIVE};${_varno_fc_stamp};${_varno_fc_replaced};${_varno_fc_originals}")
+  file(READ ${CMAKE_CURRENT_LIST_DIR}/PrepareToolkit.cmake _varno_fc_script)
+  string(MD5 _varno_fc_key "${_varno_fc_key};${_varno_fc_script}")
+  if(NOT VARNO_FINALCUT_PREPARED_KEY STREQUAL _varno_fc_key
+     OR NOT EXISTS ${VARNO_FINALCUT_PREPARED})
+    message(CHECK_START "Preparing ${VARNO_FINALCUT_ARCHIVE} for the binding's own steps")
+    foreach(tool CMAKE_AR CMAKE_OBJCOPY CMAKE_READELF)
+      if(NOT ${tool})
+        message(FATAL_ERROR "${tool} is needed to link the toolkit's static library (binutils)")
+      endif()
+    endforeach()
+    execute_process(
+      COMMAND ${CMAKE_COMMAND} -DINPUT=${VARNO_FINALCUT_ARCHIVE} -DOUTPUT=${VARNO_FINALCUT_PREPARED}
+              -DWORK=${CMAKE_BINARY_DIR}/toolkit/objects -DAR=${CMAKE_AR}
+              -DOBJCOPY=${CMAKE_OBJCOPY} -DREADELF=${CMAKE_READELF}
+              "-DWEAKEN=${_varno_fc_replaced}" "-DALIASES=${_varno_fc_originals}"
+              "-DWHERE=${VARNO_FINALCUT_WHERE}"
+              -P ${CMAKE_CURRENT_LIST_DIR}/PrepareToolkit.cmake
+      RESULT_VARIABLE _varno_fc_status ERROR_VARIABLE _varno_fc_error)
+    if(NOT _varno_fc_status EQUAL 0)
+      message(CHECK_FAIL "failed")
+      string(REGEX REPLACE "^CMake Error at [^\n]*\n" "" _varno_fc_error "${_varno_fc_error}")
+      message(FATAL_ERROR "${_varno_fc_error}")
+    endif()
+    message(CHECK_PASS "done")
+    set(VARNO_FINALCUT_PREPARED_KEY "${_varno_fc_key}" CACHE INTERNAL
+        "the toolkit library prepared")
+  endif()
+endif()
+# The console mouse (gpm) and terminfo, which the toolkit's library calls
+# (the binding uses both as well: the idle wait watches gpm's socket, and
+# terminfo tells whether a terminal's entry can set the palette).
+find_library(GPM_LIB gpm REQUIRED)
+find_library(TINFO_LIB NAMES tinfo ncursesw ncurses REQUIRED)
+if(NOT TARGET varno_finalcut)
+  add_library(varno_finalcut_library STATIC IMPORTED)
+  set_target_properties(varno_finalcut_library PROPERTIES
+    IMPORTED_LOCATION ${VARNO_FINALCUT_PREPARED}
+    INTERFACE_INCLUDE_DIRECTORIES "${FINALCUT_INCLUDE_DIRS}"
+    INTERFACE_LINK_LIBRARIES "${GPM_LIB};${TINFO_LIB}")
+  add_library(varno_finalcut INTERFACE)
+  target_link_libraries(varno_finalcut INTERFACE varno_finalcut_library)
+  target_compile_definitions(varno_finalcut INTERFACE
+                             VARNO_FINALCUT_SERIES=${VARNO_FINALCUT_SERIES_NUMBER})
+endif()
+
+# Whether Debian packages hold the static libraries the program is linked
+# with: the toolkit's (then the program's package names its source in
+# Built-Using) or none (a toolkit built into a prefix of its own).
+function(varno_source_of_file file out)
+  set(${out} "" PARENT_SCOPE)
+  find_program(DPKG_QUERY_EXECUTABLE dpkg-query)
+  if(NOT DPKG_QUERY_EXECUTABLE OR NOT file)
+    return()
+  endif()
+  get_filename_component(real "${file}" REALPATH)
   execute_process(COMMAND ${DPKG_QUERY_EXECUTABLE} -S "${real}"
                   OUTPUT_VARIABLE owner RESULT_VARIABLE status ERROR_QUIET
                   OUTPUT_STRIP_TRAILING_WHITESPACE)
-  if(status EQUAL 0 AND owner MATCHES "^([^:,]+)")
-    set(VARNO_FINALCUT_DEB_PACKAGE "${CMAKE_MATCH_1}")
+  if(NOT status EQUAL 0 OR NOT owner MATCHES "^([^:,]+)")
+    return()
   endif()
-endif()
-set(VARNO_FINALCUT_DEB_PACKAGE "${VARNO_FINALCUT_DEB_PACKAGE}" CACHE INTERNAL
-    "the Debian package that holds the toolkit's library, empty for none")
+  execute_process(COMMAND ${DPKG_QUERY_EXECUTABLE} -W "-f=\${source:Package} (= \${source:Version})"
+                          ${CMAKE_MATCH_1}
+                  OUTPUT_VARIABLE source RESULT_VARIABLE status ERROR_QUIET
+                  OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(status EQUAL 0 AND source MATCHES "^[a-z0-9][a-z0-9+.-]* \\(= [^ ]+\\)$")
+    set(${out} "${source}" PARENT_SCOPE)
+  endif()
+endfunction()
+varno_source_of_file("${VARNO_FINALCUT_ARCHIVE}" VARNO_FINALCUT_DEB_SOURCE)

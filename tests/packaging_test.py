@@ -38,6 +38,19 @@ INSTALLED = ["sbin/varno", "share/man/man8/varno.8.gz", "share/doc/varno/copyrig
              "share/locale/de/LC_MESSAGES/varno.mo"]
 
 
+def debian_source(path):
+    """"SOURCE (= VERSION)" of the Debian package that holds path; None when
+    no package does (or there is no dpkg-query)."""
+    if not shutil.which("dpkg-query") or not os.path.exists(path):
+        return None
+    owner = run("dpkg-query", "-S", os.path.realpath(path))
+    if owner.returncode != 0:
+        return None
+    package = owner.stdout.split(":")[0].split(",")[0].strip()
+    r = run("dpkg-query", "-W", "-f=${source:Package} (= ${source:Version})", package)
+    return r.stdout.strip() if r.returncode == 0 else None
+
+
 class Packaging(unittest.TestCase):
     def setUp(self):
         self.tmp = tempfile.mkdtemp(prefix="varno-packaging-")
@@ -89,7 +102,7 @@ class Packaging(unittest.TestCase):
         fields = run("dpkg-deb", "-f", deb, "Package", "Version", "Depends", "Recommends",
                      "Section").stdout
         self.assertIn("Package: varno", fields)
-        self.assertRegex(fields, r"Depends: .*libfinal0 \(>= 0\.[89]")
+        self.assertRegex(fields, r"Depends: .*libblkid1")
         self.assertIn("Recommends: mtools", fields)
         self.assertIn("Section: admin", fields)
         version = re.search(r"^Version: (\S+)$", fields, re.M).group(1)
@@ -106,6 +119,25 @@ class Packaging(unittest.TestCase):
         self.assertTrue(copyright.startswith(
             "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"))
         self.assertIn("License: GPL-3+", copyright)
+
+        # The toolkit and the C++ runtime are linked into the program: it
+        # loads neither, the package depends on neither, and it names the
+        # Debian sources of their static libraries in Built-Using.
+        program = os.path.join(unpacked, "usr/sbin/varno")
+        needed = re.findall(r"\(NEEDED\).*\[(.+)\]", run("readelf", "-d", program).stdout)
+        self.assertIn("libc.so.6", needed)
+        self.assertEqual([n for n in needed if re.match(r"lib(final|stdc\+\+|gcc_s)\.", n)], [])
+        depends = run("dpkg-deb", "-f", deb, "Depends").stdout
+        self.assertNotRegex(depends, r"libfinal|libstdc\+\+|libgcc")
+        libdir = run("pkg-config", "--variable=libdir", "finalcut").stdout.strip()
+        cxx_runtime = run(cache_value("CMAKE_CXX_COMPILER"), "-print-file-name=libstdc++.a").stdout
+        sources = [debian_source(path) for path in (os.path.join(libdir, "libfinal.a"),
+                                                    cxx_runtime.strip())]
+        built_using = run("dpkg-deb", "-f", deb, "Built-Using").stdout.strip()
+        expected = ", ".join(source for source in sources if source)
+        self.assertEqual(built_using, expected)
+        if shutil.which("dpkg-query") and sources[0] is None:
+            print("the toolkit is no Debian package's: no Built-Using for it", file=sys.stderr)
 
         # Debian's checker: no error, no warning, and none of its hardening
         # notes (PIE, stack protector, fortified calls, RELRO, BIND_NOW).
@@ -125,7 +157,7 @@ class Packaging(unittest.TestCase):
         # already (then as a reinstallation), or with VARNO_PACKAGING_INSTALL=1
         # (CI's Debian 13 root, a machine of its own) a real installation,
         # used and purged again.
-        if shutil.which("apt-get") and cache_value("VARNO_FINALCUT_DEB_PACKAGE"):
+        if shutil.which("apt-get") and shutil.which("dpkg-shlibdeps"):
             r = run("apt-get", "install", "-s", "--reinstall", deb)
             self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
             self.assertRegex(r.stdout, r"Inst varno (\[[^]]*\] )?\(6\.3")

@@ -8,8 +8,9 @@
 # a lib*/ folder like it) and its library. The build goes into
 # build-finalcut-VERSION (or $VARNO_BUILD_DIR), beside the usual build/, with
 # $JOBS jobs (default: the number of cores); the toolkit's library folder is
-# put first in LD_LIBRARY_PATH for the tests, so that an installed copy of
-# the program (the packaging test's) loads it too, not the system's.
+# put first in LD_LIBRARY_PATH for the tests (the toolkit's library is
+# linked into the program, but the configuration's check of its declarations
+# runs against the shared one).
 set -euo pipefail
 if [ $# -lt 1 ] || [ ! -d "$1" ]; then
   echo "usage: $0 PREFIX [CTEST ARGUMENT]..." >&2
@@ -52,13 +53,11 @@ if ! ours; then
   exit 1
 fi
 cmake --build "$build" -j"$jobs"
-# The window's module must find the prefix's library by itself (its run
-# path), not another one of the same name: both series are libfinal.so.0.
-# Asked without LD_LIBRARY_PATH, which would name the prefix's for any
-# module. The program itself does not link the toolkit.
-loaded=$(env -u LD_LIBRARY_PATH ldd "$build/varno-ui.so" | awk '$1 ~ /^libfinal\.so/ { print $3 }')
-if [ -z "$loaded" ] || [ "$(realpath "$loaded")" != "$(realpath "$libdir/$(basename "$loaded")")" ]; then
-  echo "$0: $build/varno-ui.so loads '$loaded', not the library in $libdir" >&2
+# The program links the prefix's static library, not another one of the
+# same name (both series are libfinal.a).
+linked=$(sed -n 's/^VARNO_FINALCUT_ARCHIVE:INTERNAL=//p' "$build/CMakeCache.txt")
+if [ -z "$linked" ] || [ "$(realpath -m "$linked")" != "$(realpath -m "$libdir/libfinal.a")" ]; then
+  echo "$0: $build links '$linked', not the static library in $libdir" >&2
   exit 1
 fi
 ctest --test-dir "$build" -j"$jobs" --output-on-failure "$@"

@@ -9,8 +9,9 @@
 // VTE set-ups) costs the full waits; its option to skip the detection is
 // reset by the detection itself. The three steps below are the toolkit's
 // own member functions of FTermDetection, defined again in this program's
-// binary: the toolkit calls them through its symbol table, so these
-// definitions are the ones that run. Each gives back the terminal type it
+// binary: the toolkit calls them through their symbols, and its library's
+// own definitions of them are made weak for the link (cmake/FinalCut.cmake),
+// so these definitions are the ones that run. Each gives back the terminal type it
 // was handed, which is what the toolkit does when no answer comes.
 //
 // What the answers would have told, and why the program does without:
@@ -36,8 +37,8 @@
 // Both series the program builds with (0.8 and 0.9) declare the three steps
 // with these signatures. The build checks that the toolkit it finds still
 // does, by compiling this very file against its headers and by looking for
-// the library's calls through its symbol table (cmake/FinalCut.cmake), so
-// this file includes nothing of the program's own.
+// the library's calls through their symbols (cmake/FinalCut.cmake), so this
+// file includes nothing of the program's own.
 #include <cstdlib>
 #include <cstring>
 

@@ -8,8 +8,8 @@
 //   to the first element (nullptr while the area has none) either way.
 // - Clearing the terminal: FTermOutput::clearTerm in 0.8, clearTerminal in
 //   0.9, with the same signature. The binding defines the member again to
-//   hear of it; VARNO_FC_CLEAR_TERMINAL is the name to define and
-//   kClearTerminalSymbol the library's own, to call on.
+//   hear of it; VARNO_FC_CLEAR_TERMINAL is the name to define (the build
+//   gives the library's own a second name, cmake/FinalCut.cmake).
 // - The three detection steps that window/fc_detection.cpp replaces keep their
 //   names and signatures in both; cmake/FinalCut.cmake checks that of the
 //   toolkit found.
@@ -36,7 +36,6 @@ inline const auto* LineChanges(const Area* area) {
   return area->changes.empty() ? nullptr : area->changes.data();
 }
 #define VARNO_FC_CLEAR_TERMINAL clearTerminal
-inline constexpr const char* kClearTerminalSymbol = "_ZN8finalcut11FTermOutput13clearTerminalEw";
 
 #else
 
@@ -45,7 +44,6 @@ inline const finalcut::FChar* Cells(const Area* area) { return area->data; }
 inline auto* LineChanges(Area* area) { return area->changes; }
 inline const auto* LineChanges(const Area* area) { return area->changes; }
 #define VARNO_FC_CLEAR_TERMINAL clearTerm
-inline constexpr const char* kClearTerminalSymbol = "_ZN8finalcut11FTermOutput9clearTermEw";
 
 #endif
 

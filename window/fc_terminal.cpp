@@ -1,6 +1,5 @@
 #include "window/fc_terminal.h"
 
-#include <dlfcn.h>
 #include <langinfo.h>
 #include <poll.h>
 #include <signal.h>
@@ -157,25 +156,26 @@ void ForgetShownScreen() {
 
 }  // namespace varno::ui::fc
 
+// The toolkit's own two steps, under the second names the build gives them
+// in its copy of the toolkit's library (cmake/PrepareToolkit.cmake): there
+// its definitions under the real names are weak, so that the ones below are
+// linked and every call of the toolkit comes here first.
+extern "C" bool varno_fc_original_update_line(finalcut::FTermOutput* self, unsigned y);
+extern "C" bool varno_fc_original_clear_terminal(finalcut::FTermOutput* self, wchar_t fillchar);
+
 namespace finalcut {
 
 bool FTermOutput::updateTerminalLine(uInt y) {
-  using Original = bool (*)(FTermOutput*, uInt);
-  static const auto original = reinterpret_cast<Original>(
-      dlsym(RTLD_NEXT, "_ZN8finalcut11FTermOutput18updateTerminalLineEj"));
   varno::ui::fc::SkipCellsShown(vterm, y);
-  const bool printed = original(this, y);
+  const bool printed = varno_fc_original_update_line(this, y);
   varno::ui::fc::UnmarkCells(vterm, y);
   varno::ui::fc::NoteLineShown(vterm, y);
   return printed;
 }
 
 bool FTermOutput::VARNO_FC_CLEAR_TERMINAL(wchar_t fillchar) {
-  using Original = bool (*)(FTermOutput*, wchar_t);
-  static const auto original =
-      reinterpret_cast<Original>(dlsym(RTLD_NEXT, varno::ui::fc::series::kClearTerminalSymbol));
   varno::ui::fc::ForgetShownScreen();
-  return original(this, fillchar);
+  return varno_fc_original_clear_terminal(this, fillchar);
 }
 
 }  // namespace finalcut

@@ -416,7 +416,7 @@ std::unique_ptr<Ui> MakeFinalCutUi(int argc, char* argv[]) {
 
 }  // namespace varno::ui
 
-// The module's entry points (the program loads the binding with dlopen).
+// The binding's entry points, which the program's main() calls.
 extern "C" varno::ui::Ui* VarnoMakeUi(int argc, char* argv[]) {
   return varno::ui::MakeFinalCutUi(argc, argv).release();
 }
