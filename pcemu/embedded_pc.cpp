@@ -292,9 +292,13 @@ Stop EmbeddedPc::Run() {
     redirect_.reset();
     if (stop_) break;
   }
-  // the block entered last ran, unless the run stopped before it
+  // The block entered last ran, unless the run stopped before it; then the
+  // emulator's IP may be that of a block before (see TakePendingInterrupt).
   const std::optional<Stop> stopped = stop_;
-  if (!stopped_before_block_) Count(block_pending_);
+  if (stopped_before_block_)
+    SetReg(UC_X86_REG_IP, block_address_ - Reg(UC_X86_REG_CS) * 16);
+  else
+    Count(block_pending_);
   block_pending_ = 0;
   if (stopped) return *stopped;
   if (err != UC_ERR_OK) {
