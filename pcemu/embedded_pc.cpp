@@ -2,6 +2,7 @@
 
 #include "pcemu/unicorn_api.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <iterator>
 #include <stdexcept>
@@ -14,13 +15,55 @@ constexpr std::uint32_t kMemorySize = 0x110000;  // 1 MiB and the HMA
 constexpr std::uint32_t kTicksPerDay = 0x1800B0;
 constexpr std::uint32_t kLowMemory = 0x500;       // the vector table and the BIOS data area
 constexpr std::uint32_t kColourText = 0xB8000, kTextBytes = 0x8000;
-// A block entered this often in a row is watched; unchanged registers at
-// this many entries after that make it a spin.
-constexpr int kSpinLook = 8, kSpinUnchanged = 3;
+// A block entered this often in a row is looked at; unchanged registers at
+// the entry after that make it a spin (when it only reads).
+constexpr int kSpinLook = 4;
 // The real time of a run is looked at every this many blocks.
 constexpr std::uint64_t kClockLook = 1024;
 constexpr std::uint16_t kFlagCarry = 0x0001, kFlagZero = 0x0040, kFlagTrap = 0x0100,
                         kFlagInterrupt = 0x0200;
+
+// Whether the code only compares, tests, reads memory into registers,
+// reads ports and jumps: whatever it does again with the same registers
+// it does the same way, until something outside changes what it reads.
+bool OnlyReads(std::span<const std::uint8_t> code) {
+  const std::size_t n = code.size();
+  // the length of the 16-bit ModRM operand at `at` (with its displacement)
+  auto modrm = [&](std::size_t at) -> std::size_t {
+    if (at >= n) return n + 1;  // past the end
+    const int mod = code[at] >> 6, rm = code[at] & 7;
+    return 1 + (mod == 1 ? 1 : mod == 2 || (mod == 0 && rm == 6) ? 2 : 0);
+  };
+  std::size_t i = 0;
+  while (i < n) {
+    while (i < n && (code[i] == 0x26 || code[i] == 0x2E || code[i] == 0x36 || code[i] == 0x3E))
+      ++i;  // segment prefixes
+    if (i >= n) return false;
+    const std::uint8_t op = code[i++];
+    const int reg = i < n ? (code[i] >> 3) & 7 : -1;
+    std::size_t length = 0;
+    if ((op >= 0x38 && op <= 0x3B) || op == 0x84 || op == 0x85 || op == 0x8A || op == 0x8B)
+      length = modrm(i);  // cmp, test, mov into a register
+    else if ((op == 0x80 || op == 0x81 || op == 0x83) && reg == 7)
+      length = modrm(i) + (op == 0x81 ? 2 : 1);  // cmp r/m, imm
+    else if ((op == 0xF6 || op == 0xF7) && reg == 0)
+      length = modrm(i) + (op == 0xF7 ? 2 : 1);  // test r/m, imm
+    else if (op == 0x3C || op == 0xA8 || op == 0xE4 || op == 0xE5 || (op >= 0x70 && op <= 0x7F) ||
+             op == 0xEB)
+      length = 1;  // cmp/test al, imm8; in from a port; short jumps
+    else if (op == 0x3D || op == 0xA9 || op == 0xA0 || op == 0xA1 || op == 0xE9)
+      length = 2;  // cmp/test ax, imm16; mov al/ax, [address]; near jump
+    else if (op == 0x0F && reg != -1 && code[i] >= 0x80 && code[i] <= 0x8F)
+      length = 3;  // near conditional jump
+    else if (op == 0xF3 && reg != -1 && code[i] == 0x90)
+      length = 1;  // pause
+    else if (!(op == 0x90 || op == 0xEC || op == 0xED || (op >= 0xF8 && op <= 0xFB)))
+      return false;  // (nop, in from DX, the carry and interrupt flags)
+    if (length > n - i) return false;
+    i += length;
+  }
+  return true;
+}
 
 void Check(uc_err err, const char* what) {
   if (err != UC_ERR_OK)
@@ -406,7 +449,7 @@ void EmbeddedPc::Count(std::uint64_t instructions) {
   run_instructions_ += instructions;
   since_tick_ += static_cast<long>(instructions);
   if (since_tick_ >= timer.instructions_per_tick) {
-    since_tick_ = 0;
+    since_tick_ = std::min(since_tick_ - timer.instructions_per_tick, timer.instructions_per_tick - 1);
     AdvanceTick();
     if (timer.interrupt) RaiseInterrupt(0x08);
   }
@@ -434,16 +477,20 @@ unsigned EmbeddedPc::BlockInstructions(std::uint32_t address, std::uint32_t size
   return known.instructions;
 }
 
-bool EmbeddedPc::Spinning(std::uint32_t address) {
+bool EmbeddedPc::Spinning(std::uint32_t address, std::uint32_t size) {
   if (address != spin_.address) {
     spin_ = SpinWatch{};
     spin_.address = address;
     return false;
   }
-  if (++spin_.entries < kSpinLook) return false;
-  // Everything the block can change but memory (a loop counting in memory
-  // changes the flags within a few rounds), the counters first: a string
-  // instruction's rounds differ there.
+  if (spin_.writes || ++spin_.entries < kSpinLook) return false;
+  // A block that may write (memory, the stack, a port) is no spin, however
+  // often it runs: it may count in memory.
+  if (spin_.entries == kSpinLook && !OnlyReads(Bytes(address, size))) {
+    spin_.writes = true;
+    return false;
+  }
+  // Everything it can change: the registers and the flags.
   static constexpr uc_x86_reg kWatched[] = {
       UC_X86_REG_CX, UC_X86_REG_DI, UC_X86_REG_SI, UC_X86_REG_AX,
       UC_X86_REG_BX, UC_X86_REG_DX, UC_X86_REG_BP, UC_X86_REG_SP,
@@ -455,12 +502,12 @@ bool EmbeddedPc::Spinning(std::uint32_t address) {
     if (first) {
       spin_.registers[i] = now;
     } else if (now != spin_.registers[i]) {
-      spin_.entries = 0;  // it moves on: looked at again some rounds later
-      spin_.unchanged = 0;
+      spin_.entries = kSpinLook;  // it moves on: these are the registers to compare with next
+      for (std::size_t j = i; j < std::size(kWatched); ++j) spin_.registers[j] = Reg(kWatched[j]);
       return false;
     }
   }
-  if (first || ++spin_.unchanged < kSpinUnchanged) return false;
+  if (first) return false;
   spin_ = SpinWatch{};
   ++trace.spins;
   trace.spin_address = address;
@@ -480,7 +527,7 @@ void EmbeddedPc::OnBlock(std::uint32_t address, std::uint32_t size) {
   block_address_ = address;
   ++run_steps_;
   if (!stop_ && !TakePendingInterrupt(address) && !RunLimitReached(run_steps_) &&
-      Spinning(address)) {
+      Spinning(address, size)) {
     if (timer.skip_spin) {
       since_tick_ = 0;
       AdvanceTick();

@@ -292,8 +292,9 @@ class EmbeddedPc {
   bool RunLimitReached(std::uint64_t steps);
   // instructions of the translated block at `address`
   unsigned BlockInstructions(std::uint32_t address, std::uint32_t size);
-  // whether the guest spins in the block at `address`
-  bool Spinning(std::uint32_t address);
+  // whether the guest spins in the block at `address`: it runs it again and
+  // again, the block only reads, and its registers do not change
+  bool Spinning(std::uint32_t address, std::uint32_t size);
   void Count(std::uint64_t instructions);
   void AdvanceTick();
   std::uint8_t InPort(std::uint16_t port);
@@ -364,11 +365,12 @@ class EmbeddedPc {
     std::uint32_t address = ~0u, size = 0;
     unsigned instructions = 0;
   };
-  // A block the guest has entered again and again: its registers at each
-  // entry since the kSpinLook-th.
+  // A block the guest has entered again and again: whether it may write,
+  // and its registers at the entry before.
   struct SpinWatch {
     std::uint32_t address = ~0u;
-    int entries = 0, unchanged = 0;
+    int entries = 0;
+    bool writes = false;
     std::array<std::uint32_t, 12> registers{};
   };
 
