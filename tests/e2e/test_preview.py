@@ -5,20 +5,30 @@ choice ends it naming the entry and its LBA, a login disk (user made with
 the program's user management) takes the right password and refuses a
 wrong one, the disk is never written; the check on a good track, on a track
 whose sectors 11-17 are random, and on a disk without the boot manager; and
-both without the emulator library.
+both without the emulator library. The preview in a plain pseudo-terminal
+on a good track and on damaged ones (a main image that loops, a screen
+block of FFh, sector 1 that jumps to itself): every end signal, Ctrl+C and
+a hang-up end it within half a second, and while it waits it takes no CPU.
 
 usage: test_preview.py VARNO_BINARY [unittest args]
 """
 
+import fcntl
 import hashlib
 import json
 import os
+import pty
 import random
+import select
 import shlex
 import shutil
+import signal
+import struct
 import subprocess
 import sys
 import tempfile
+import termios
+import time
 import unittest
 
 VARNO = os.path.abspath(os.environ.get("VARNO_BIN") or sys.argv.pop(1))
@@ -213,6 +223,140 @@ class BootCheck(unittest.TestCase):
         self.assertEqual(r.returncode, 1)
         self.assertIn("--preview is not available", r.stderr)
         self.assertEqual(r.stdout, "")
+
+
+class PtyPreview:
+    """`varno --preview` in a pseudo-terminal of 80 x 25 that answers
+    nothing, its standard output in a file; the terminal's output is
+    drained all the time."""
+
+    def __init__(self, img, out):
+        self.pid, self.fd = pty.fork()
+        if self.pid == 0:
+            try:
+                fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+                fd = os.open(out, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
+                os.dup2(fd, 1)
+                os.execve(VARNO, [VARNO, "--preview", "--disk=" + img],
+                          dict(os.environ, TERM="xterm-256color", LANG="C.UTF-8"))
+            finally:
+                os._exit(127)
+        self.output = b""
+        self.status = None
+
+    def pump(self, seconds):
+        deadline = time.monotonic() + seconds
+        while self.status is None:
+            if self.fd is not None:
+                r, _, _ = select.select([self.fd], [], [], 0.005)
+                if r:
+                    try:
+                        self.output += os.read(self.fd, 65536)
+                    except OSError:
+                        pass
+            else:
+                time.sleep(0.005)
+            pid, status = os.waitpid(self.pid, os.WNOHANG)
+            if pid:
+                self.status = status
+            if time.monotonic() >= deadline:
+                break
+
+    def cpu_seconds(self):
+        with open("/proc/%d/stat" % self.pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+    def hang_up(self):
+        os.close(self.fd)
+        self.fd = None
+
+    def ended_within(self, seconds):
+        """The exit code when it ended within `seconds`, else None (then it
+        is killed)."""
+        self.pump(seconds)
+        if self.status is None:
+            os.kill(self.pid, signal.SIGKILL)
+            os.waitpid(self.pid, 0)
+        if self.fd is not None:
+            os.close(self.fd)
+        return None if self.status is None else os.waitstatus_to_exitcode(self.status)
+
+
+class PreviewEndings(unittest.TestCase):
+    """Every end on every track, good or damaged, and the CPU it takes while
+    it waits."""
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="varno-preview-endings-")
+        self.addCleanup(shutil.rmtree, self.dir, True)
+        good = plain_disk(self.dir)
+        env = {k: v for k, v in os.environ.items() if k != "TERM"}
+        subprocess.run([VARNO, "--disk=" + good, "--floppy=" + self.dir, "/FASTINST"],
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, env=env, check=True)
+        self.tracks = {"good": good}
+        for name, offset, data in (
+                ("main image jmp $", 10 * 512, b"\xeb\xfe"),
+                ("screen block of FFh", 2 * 512, b"\xff" * (8 * 512)),
+                ("sector 1 jmp $", 0, b"\xeb\xfe")):
+            img = os.path.join(self.dir, name.replace(" ", "_").replace("$", "loop") + ".img")
+            shutil.copyfile(good, img)
+            tb.write_at(img, offset, data)
+            self.tracks[name] = img
+
+    def test_every_end_within_half_a_second(self):
+        endings = [("SIGINT", 130), ("SIGTERM", 143), ("SIGHUP", 129), ("Ctrl+C", 130),
+                   ("hang-up", None)]
+        counts = {}
+        for track, img in self.tracks.items():
+            for ending, code in endings:
+                what = "%s, %s" % (track, ending)
+                out = os.path.join(self.dir, "out")
+                run = PtyPreview(img, out)
+                run.pump(0.4)  # the boot code runs (and the damaged one does its worst)
+                self.assertIsNone(run.status, what + ": ended by itself")
+                if ending == "Ctrl+C":
+                    os.write(run.fd, b"\x03")
+                elif ending == "hang-up":
+                    run.hang_up()
+                else:
+                    os.kill(run.pid, getattr(signal, ending))
+                got = run.ended_within(0.5)
+                self.assertIsNotNone(got, what + ": still running half a second later")
+                if code is None:
+                    # the terminal's end sends SIGHUP; without it the closed
+                    # terminal alone ends it
+                    self.assertIn(got, (129, 130), what)
+                else:
+                    self.assertEqual(got, code, what)
+                    self.assertIn(b"\x1b[?1049l", run.output, what + ": the terminal kept")
+                with open(out) as f:
+                    self.assertEqual(f.read(), "", what + ": printed a start")
+                counts[track] = counts.get(track, 0) + 1
+        self.assertEqual(counts, {t: len(endings) for t in self.tracks})
+
+    def test_no_cpu_while_it_waits(self):
+        # The menu waits with its countdown running; a track that only loops
+        # waits for ever: both sleep from tick to tick.
+        for track in ("good", "main image jmp $", "sector 1 jmp $"):
+            run = PtyPreview(self.tracks[track], os.path.join(self.dir, "out"))
+            run.pump(0.5)
+            before, start = run.cpu_seconds(), time.monotonic()
+            run.pump(1.0)
+            share = (run.cpu_seconds() - before) / (time.monotonic() - start)
+            os.kill(run.pid, signal.SIGTERM)
+            self.assertEqual(run.ended_within(2.0), 143, track)
+            self.assertLess(share, 0.2, "%s: %.0f %% of a core while it waits" % (track, 100 * share))
+
+    def test_a_jump_to_itself_in_sector_1_starts_nothing(self):
+        check = listing(self.tracks["sector 1 jmp $"])
+        self.assertEqual((check["reaches"], check["reason"]),
+                         ("nothing", "the boot code loops at 07C00h for good (a hang)"))
+        text = subprocess.run([VARNO, "--list", "--disk=" + self.tracks["sector 1 jmp $"]],
+                              stdout=subprocess.PIPE, text=True, check=True).stdout
+        self.assertIn("Boot check: reaches nothing: the boot code loops at 07C00h", text)
+        self.assertEqual(listing(self.tracks["main image jmp $"])["reason"],
+                         "the boot code loops at 0B000h for good (a hang)")
 
 
 def main():
