@@ -14,9 +14,7 @@ usage: tools/bench_preview.py [path/to/varno] [runs]
 """
 import os
 import re
-import select
 import shutil
-import signal
 import statistics
 import subprocess
 import sys
@@ -25,15 +23,15 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 import bench_plain_pty  # noqa: E402  (its run in a plain pseudo-terminal)
+import e2eutil  # noqa: E402
+from ptyharness import PtyProgram  # noqa: E402
 
 
 def make_image(directory, name, varno=None):
     img = os.path.join(directory, name)
-    with open(img, "wb") as f:
-        f.truncate(64 << 20)
-    subprocess.run(["sfdisk", "-q", img], input="label: dos\nstart=2048, size=40960, type=6\n",
-                   text=True, check=True)
+    e2eutil.make_image(img, 64 << 20, "label: dos\nstart=2048, size=40960, type=6\n")
     if varno:  # installed by the program itself (/FASTINST needs no terminal)
         env = {k: v for k, v in os.environ.items() if k != "TERM"}
         subprocess.run([varno, "--disk=" + img, "--floppy=" + directory, "/FASTINST"],
@@ -50,42 +48,20 @@ def preview_to_menu(varno, img):
 def cpu_while_the_menu_waits(varno, img, seconds=3.0):
     """The share of a core the preview takes over `seconds` of a waiting
     menu (its countdown running)."""
-    import pty  # noqa: PLC0415
-    pid, fd = pty.fork()
-    if pid == 0:
-        try:
-            os.execve(varno, [varno, "--preview", "--disk=" + img],
-                      dict(os.environ, TERM="xterm-256color", LANG="C.UTF-8"))
-        finally:
-            os._exit(127)
-    out = b""
-
-    def pump(until):
-        nonlocal out
-        while time.monotonic() < until:
-            r, _, _ = select.select([fd], [], [], 0.02)
-            if r:
-                try:
-                    out += os.read(fd, 65536)
-                except OSError:
-                    return
-
-    def cpu():
-        with open("/proc/%d/stat" % pid) as f:
-            fields = f.read().rsplit(")", 1)[1].split()
-        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
-
+    run = PtyProgram([varno, "--preview", "--disk=" + img])
     try:
-        deadline = time.monotonic() + 10
-        while b"Autostart beginnt" not in bench_plain_pty.visible(out) and time.monotonic() < deadline:
-            pump(time.monotonic() + 0.01)
+        run.wait_for(b"Autostart beginnt")
+
+        def cpu():
+            with open("/proc/%d/stat" % run.pid) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
         before, start = cpu(), time.monotonic()
-        pump(start + seconds)
+        run.pump(seconds)
         return (cpu() - before) / (time.monotonic() - start)
     finally:
-        os.kill(pid, signal.SIGTERM)
-        os.waitpid(pid, 0)
-        os.close(fd)
+        run.kill()
 
 
 def timed(cmd, env=None):

@@ -3,7 +3,8 @@
 installed itself: the menu of the embedded PC in the terminal (tmux), a
 choice ends it naming the entry and its LBA, a login disk (user made with
 the program's user management) takes the right password and refuses a
-wrong one, the disk is never written; the check on a good track, on a track
+wrong one, also with umlauts through the German keyboard driver, the disk
+is never written; the check on a good track, on a track
 whose sectors 11-17 are random, and on a disk without the boot manager; and
 both without the emulator library. The preview in a plain pseudo-terminal
 on a good track and on damaged ones (a main image that loops, a screen
@@ -13,21 +14,16 @@ a hang-up end it within half a second, and while it waits it takes no CPU.
 usage: test_preview.py VARNO_BINARY [unittest args]
 """
 
-import fcntl
 import hashlib
 import json
 import os
-import pty
 import random
-import select
 import shlex
 import shutil
 import signal
-import struct
 import subprocess
 import sys
 import tempfile
-import termios
 import time
 import unittest
 
@@ -37,6 +33,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import bootdisk  # noqa: E402
 import e2eutil  # noqa: E402
 import test_bootmgr as tb  # noqa: E402
+from ptyharness import PtyProgram, plain_env  # noqa: E402
 from tmuxharness import Session  # noqa: E402
 
 TYPES = [0x06, 0x07, 0x0B, 0x83]
@@ -133,29 +130,29 @@ class Preview(unittest.TestCase):
         self.assertIn("A floppy would be started", self.read_out(out))
         self.assertEqual(digest(self.img), before)
 
-    def test_a_login_disk_takes_the_right_password_only(self):
-        # A user made with the program's user management.
+    def add_user(self, name, password):
+        """A user made with the program's user management; login mode on."""
         with program(self.dir, self.img) as s:
             s.wait_for("Statusbericht")
             s.key("k")
             s.wait_for("Partitionsnamen")
             s.key("m")
-            s.key("v")
-            s.wait_for("Benutzerverwaltung für Starts MIT Login")
-            s.key("Tab")
-            s.type("Chef")
-            s.key("Tab")
-            s.type("Geheim")
-            s.key("Tab")
-            s.key("Space")
-            s.wait_for("[X] Diskette")
-            s.key("o")
-            s.wait_for("Benutzerverwaltung für Starts MIT Login", gone=True)
-            s.key("o")
-            s.wait_for("Partitionsnamen", gone=True)
+            s.add_administrator(name, password)
             s.key("d")
             self.assertEqual(s.exit_status(), 0)
         self.assertEqual(listing(self.img)["reaches"], "login")
+
+    def start_entry_4(self, s, out):
+        """From the menu after a login: F4, and the preview names entry 4."""
+        s.wait_for(tb.NAMES[3])
+        s.key("F4")
+        self.assertEqual(s.exit_status(), 0, s.screen())
+        text = self.read_out(out)
+        self.assertIn('Entry 4 would start: "Vierte Partition", type 83h', text)
+        self.assertIn("LBA %d" % tb.PART_STARTS[3], text)
+
+    def test_a_login_disk_takes_the_right_password_only(self):
+        self.add_user("Chef", "Geheim")
         before = digest(self.img)
 
         s, out = preview(self.dir, self.img)
@@ -173,12 +170,31 @@ class Preview(unittest.TestCase):
             s.key("Enter")
             s.type("Geheim")
             s.key("Enter")
-            s.wait_for(tb.NAMES[3])
-            s.key("F4")
-            self.assertEqual(s.exit_status(), 0, s.screen())
-        text = self.read_out(out)
-        self.assertIn('Entry 4 would start: "Vierte Partition", type 83h', text)
-        self.assertIn("LBA %d" % tb.PART_STARTS[3], text)
+            self.start_entry_4(s, out)
+        self.assertEqual(digest(self.img), before, "the preview wrote to the disk")
+
+    @unittest.skipIf(e2eutil.LAYOUT is None, "layout.inc not given")
+    def test_umlauts_and_altgr_characters_through_the_german_keyboard(self):
+        # The keys a German keyboard gives them, through the boot track's
+        # own driver: umlauts, and "@" and "\\" with AltGr.
+        self.add_user("Jürgen", "äöü1")
+        with open(self.img, "r+b") as f:
+            f.seek(bootdisk.OPTION_BYTE)
+            option = f.read(1)[0]
+            f.seek(bootdisk.OPTION_BYTE)
+            f.write(bytes([option | e2eutil.LAYOUT["kOptGermanKeyboard"]]))
+        before = digest(self.img)
+        s, out = preview(self.dir, self.img)
+        with s:
+            s.wait_for("Passwort:")
+            s.type("J@\\")                   # seen in the name field as typed
+            s.wait_for("J@\\")
+            s.key("BSpace", "BSpace", "BSpace")
+            s.type("Jürgen")
+            s.key("Enter")
+            s.type("äöü1")
+            s.key("Enter")
+            self.start_entry_4(s, out)
         self.assertEqual(digest(self.img), before, "the preview wrote to the disk")
 
 
@@ -225,62 +241,33 @@ class BootCheck(unittest.TestCase):
         self.assertEqual(r.stdout, "")
 
 
-class PtyPreview:
-    """`varno --preview` in a pseudo-terminal of 80 x 25 that answers
-    nothing, its standard output in a file; the terminal's output is
-    drained all the time."""
+def preview_in_pty(img, out):
+    """`varno --preview` in a pseudo-terminal of its own that answers
+    nothing, its standard output in the file `out`."""
+    return PtyProgram(["/bin/sh", "-c", 'exec "$0" --preview --disk="$1" >"$2"', VARNO, img, out],
+                      env=plain_env("xterm-256color"))
 
-    def __init__(self, img, out):
-        self.pid, self.fd = pty.fork()
-        if self.pid == 0:
-            try:
-                fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
-                fd = os.open(out, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
-                os.dup2(fd, 1)
-                os.execve(VARNO, [VARNO, "--preview", "--disk=" + img],
-                          dict(os.environ, TERM="xterm-256color", LANG="C.UTF-8"))
-            finally:
-                os._exit(127)
-        self.output = b""
-        self.status = None
 
-    def pump(self, seconds):
-        deadline = time.monotonic() + seconds
-        while self.status is None:
-            if self.fd is not None:
-                r, _, _ = select.select([self.fd], [], [], 0.005)
-                if r:
-                    try:
-                        self.output += os.read(self.fd, 65536)
-                    except OSError:
-                        pass
-            else:
-                time.sleep(0.005)
-            pid, status = os.waitpid(self.pid, os.WNOHANG)
-            if pid:
-                self.status = status
-            if time.monotonic() >= deadline:
-                break
+def cpu_seconds(pid):
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
-    def cpu_seconds(self):
-        with open("/proc/%d/stat" % self.pid) as f:
-            fields = f.read().rsplit(")", 1)[1].split()
-        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
-    def hang_up(self):
-        os.close(self.fd)
-        self.fd = None
-
-    def ended_within(self, seconds):
-        """The exit code when it ended within `seconds`, else None (then it
-        is killed)."""
-        self.pump(seconds)
-        if self.status is None:
-            os.kill(self.pid, signal.SIGKILL)
-            os.waitpid(self.pid, 0)
-        if self.fd is not None:
-            os.close(self.fd)
-        return None if self.status is None else os.waitstatus_to_exitcode(self.status)
+def hang_up(run, seconds):
+    """Closes the terminal; the exit code when the program ended within
+    `seconds`, else None (then it is killed)."""
+    os.close(run.fd)
+    run.closed = True
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        pid, status = os.waitpid(run.pid, os.WNOHANG)
+        if pid:
+            run.status = status
+            return os.waitstatus_to_exitcode(status)
+        time.sleep(0.005)
+    run.kill()
+    return None
 
 
 class PreviewEndings(unittest.TestCase):
@@ -312,16 +299,17 @@ class PreviewEndings(unittest.TestCase):
             for ending, code in endings:
                 what = "%s, %s" % (track, ending)
                 out = os.path.join(self.dir, "out")
-                run = PtyPreview(img, out)
+                run = preview_in_pty(img, out)
                 run.pump(0.4)  # the boot code runs (and the damaged one does its worst)
                 self.assertIsNone(run.status, what + ": ended by itself")
-                if ending == "Ctrl+C":
-                    os.write(run.fd, b"\x03")
-                elif ending == "hang-up":
-                    run.hang_up()
+                if ending == "hang-up":
+                    got = hang_up(run, 0.5)
                 else:
-                    os.kill(run.pid, getattr(signal, ending))
-                got = run.ended_within(0.5)
+                    if ending == "Ctrl+C":
+                        run.send(b"\x03")
+                    else:
+                        os.kill(run.pid, getattr(signal, ending))
+                    got = run.end(0.5)
                 self.assertIsNotNone(got, what + ": still running half a second later")
                 if code is None:
                     # the terminal's end sends SIGHUP; without it the closed
@@ -339,13 +327,13 @@ class PreviewEndings(unittest.TestCase):
         # The menu waits with its countdown running; a track that only loops
         # waits for ever: both sleep from tick to tick.
         for track in ("good", "main image jmp $", "sector 1 jmp $"):
-            run = PtyPreview(self.tracks[track], os.path.join(self.dir, "out"))
+            run = preview_in_pty(self.tracks[track], os.path.join(self.dir, "out"))
             run.pump(0.5)
-            before, start = run.cpu_seconds(), time.monotonic()
+            before, start = cpu_seconds(run.pid), time.monotonic()
             run.pump(1.0)
-            share = (run.cpu_seconds() - before) / (time.monotonic() - start)
+            share = (cpu_seconds(run.pid) - before) / (time.monotonic() - start)
             os.kill(run.pid, signal.SIGTERM)
-            self.assertEqual(run.ended_within(2.0), 143, track)
+            self.assertEqual(run.end(2.0), 143, track)
             self.assertLess(share, 0.2, "%s: %.0f %% of a core while it waits" % (track, 100 * share))
 
     def test_a_jump_to_itself_in_sector_1_starts_nothing(self):
