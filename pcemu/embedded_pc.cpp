@@ -106,8 +106,8 @@ void EmbeddedPc::PowerOn() {
   Check(api_->mem_map(uc_, 0, kMemorySize, UC_PROT_ALL), "uc_mem_map");
 
   // The interrupt table and the BIOS data area, put together here and
-  // written at once: each write into the emulator's memory costs as much
-  // as a thousand bytes copied.
+  // written at once: each write into the emulator's memory costs some 350
+  // instructions of its own, whatever its length.
   std::vector<std::uint8_t> low(kLowMemory, 0);
   auto word = [&low](std::uint32_t at, std::uint16_t v) {
     low[at] = v & 0xFF;

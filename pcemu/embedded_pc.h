@@ -10,8 +10,8 @@
 // guest run. When the stub of vector n is reached, the C++ service for n
 // runs and sets CF/ZF in the FLAGS image on the stack before the IRET.
 //
-// A run ends at an event: the hand-over to 0000:7C00 after a boot sector
-// was read there, a restart at FFFF:0000, a key wait with an empty queue, an
+// A run ends at an event: the hand-over to a sector the boot code read, at
+// 0000:7C00 (Boot()), a restart at FFFF:0000, a key wait with an empty queue, an
 // idle menu (INT 16h/01h without a key), an address the caller asked for, a
 // HLT, or an unhandled interrupt; and, when the caller asks for them, at the
 // end of a slice of guest time and when the guest spins, so that the
@@ -20,7 +20,8 @@
 // Guest time is counted in instructions, one translated block at a time
 // (a block hook, not one per instruction): the timer ticks, slices end and
 // hardware interrupts are taken between blocks. A guest that runs the same
-// block over and over with its registers unchanged waits for something
+// block over and over, a block that only reads, with its registers
+// unchanged, waits for something
 // from outside (the clock, an interrupt) or for ever: the clock then moves
 // on to the next tick at once, or the run stops so that the caller can let
 // real time pass (Timer::skip_spin).
@@ -109,7 +110,8 @@ struct Hooks {
   std::function<void(EmbeddedPc&, std::uint8_t)> on_service;  // before each BIOS service (vector)
   std::function<void(EmbeddedPc&)> on_idle_poll;            // each INT 16h/01h without key
   // before every block of code the guest runs (linear address, size in
-  // bytes), the BIOS stubs included
+  // bytes), the BIOS stubs included; the IP the PC reports there may still
+  // be that of a block before
   std::function<void(EmbeddedPc&, std::uint32_t, std::uint32_t)> on_block;
   // before every instruction the guest executes (linear address; a REP
   // iteration counts as one), the BIOS stubs included. Set before the run
@@ -296,6 +298,8 @@ class EmbeddedPc {
   // again, the block only reads, and its registers do not change
   bool Spinning(std::uint32_t address, std::uint32_t size);
   void Count(std::uint64_t instructions);
+  // the read that brought the sector now at 7C00h, if one did
+  std::optional<std::size_t> ReadAtBootAddress() const;
   void AdvanceTick();
   std::uint8_t InPort(std::uint16_t port);
   void OutPort(std::uint16_t port, std::uint8_t value);
@@ -393,11 +397,9 @@ class EmbeddedPc {
     std::size_t call = 0;
   };
   std::deque<SectorRead> sectors_read_;
-  // the read that brought the sector now at 7C00h, if one did
-  std::optional<std::size_t> ReadAtBootAddress() const;
   std::set<std::uint32_t> stop_addresses_;
   std::deque<std::uint8_t> pending_interrupts_;
-  // CS:IP to go on at after a hardware interrupt taken in a code hook
+  // CS:IP to go on at after a hardware interrupt taken in a hook
   // (unicorn 2.0.1 ignores a new CS:IP written there; the run restarts)
   std::optional<std::pair<std::uint16_t, std::uint16_t>> redirect_;
   std::vector<std::pair<std::uint32_t, std::function<void(EmbeddedPc&)>>> on_execute_;
