@@ -534,7 +534,7 @@ class ViewW final : public Cell {
 
  private:
   // The text keeps one blank before the scroll bar in the last column.
-  int TextWidth() const { return std::max(1, W() - 2); }
+  int TextWidth() const { return TextRowWidth(W()); }
   // A text as the terminal shows it, wrapped to a width.
   struct Wrap {
     std::string source;
@@ -558,8 +558,10 @@ class ViewW final : public Cell {
     auto w = std::make_shared<Wrap>();
     w->source = utf8;
     w->width = width;
-    w->shown = ForTerminal(txt::Decode(utf8));
-    w->rows = txt::WrapText(w->shown.text, width, &w->starts);
+    txt::ShownRows made = txt::ShowAndWrap(utf8, width, TerminalShows);
+    w->shown = std::move(made.shown);
+    w->rows = std::move(made.rows);
+    w->starts = std::move(made.starts);
     if (recent.size() >= 4) recent.erase(recent.begin());
     recent.push_back(w);
     return w;
