@@ -346,17 +346,15 @@ const PreparedRows* FindPreparedRows(std::string_view utf8, int width, Shows sho
 ShownRows ShowAndWrap(const std::string& utf8, int width, Shows shows) {
   ShownRows out;
   if (const PreparedRows* p = FindPreparedRows(utf8, width, shows)) {
-    out.shown.text = p->shown;
-    out.shown.at.resize(p->shown.size() + 1);
-    for (size_t i = 0; i < out.shown.at.size(); ++i) out.shown.at[i] = i;
     out.rows.reserve(p->starts.size());
     for (size_t r = 0; r < p->starts.size(); ++r)
       out.rows.emplace_back(p->shown.substr(p->starts[r], p->lengths[r]));
     out.starts.assign(p->starts.begin(), p->starts.end());
     return out;
   }
-  out.shown = Transliterate(Decode(utf8), shows);
-  out.rows = WrapText(out.shown.text, width, &out.starts);
+  Shown shown = Transliterate(Decode(utf8), shows);
+  out.rows = WrapText(shown.text, width, &out.starts);
+  out.at = std::move(shown.at);
   return out;
 }
 

@@ -96,19 +96,20 @@ Shown Transliterate(const std::u32string& source, Shows shows);
 // what the hot-key character became; the hot key itself stays.
 Caption Transliterate(const Caption& caption, Shows shows);
 
-// A text as a multi-line box shows it: transliterated for the terminal,
-// then wrapped to width (WrapText of shown.text, with the character of
-// shown.text each row starts at).
+// A text as a multi-line box shows it: transliterated for the terminal
+// (Transliterate), then wrapped to width (WrapText, with the character of
+// the shown text each row starts at). at is Shown::at of the text, or empty
+// when each character is shown as one character of its own (at[i] == i).
 struct ShownRows {
-  Shown shown;
   std::vector<std::u32string> rows;
   std::vector<size_t> starts;
+  std::vector<size_t> at;
 };
 ShownRows ShowAndWrap(const std::string& utf8, int width, Shows shows);
 
 // ShowAndWrap's result for one text and width, made when the program was
 // built, for every terminal that shows each character of `uses`: then each
-// character is its Printable form alone (at[i] == i), and row r is the
+// character is its Printable form alone (shown), and row r is the
 // lengths[r] characters of shown from starts[r] on. A long constant text
 // (the help) is prepared this way, so that a box showing it only draws.
 struct PreparedRows {

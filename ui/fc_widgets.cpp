@@ -461,7 +461,7 @@ class ViewW final : public Cell {
   // Scrolls so that the row holding character offset (in characters of the
   // text) is the first one shown.
   void ScrollTo(int offset) {
-    const std::vector<size_t>& at = text_->shown.at;
+    const std::vector<size_t>& at = text_->at;
     if (!at.empty())
       offset = static_cast<int>(at[static_cast<size_t>(
           std::clamp(offset, 0, static_cast<int>(at.size()) - 1))]);
@@ -539,7 +539,7 @@ class ViewW final : public Cell {
   struct Wrap {
     std::string source;
     int width = 0;
-    txt::Shown shown;
+    std::vector<size_t> at;  // txt::ShownRows::at: empty when each character is its own
     std::vector<std::u32string> rows;
     std::vector<size_t> starts;  // the character each row starts at
   };
@@ -559,7 +559,7 @@ class ViewW final : public Cell {
     w->source = utf8;
     w->width = width;
     txt::ShownRows made = txt::ShowAndWrap(utf8, width, TerminalShows);
-    w->shown = std::move(made.shown);
+    w->at = std::move(made.at);
     w->rows = std::move(made.rows);
     w->starts = std::move(made.starts);
     if (recent.size() >= 4) recent.erase(recent.begin());
