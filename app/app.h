@@ -32,6 +32,9 @@ struct App {
   PartitionModel model;
   bool FastInstall = false;
   bool ReadOnlyDisk = false;  // the disk cannot be written (app/read_only.h)
+  // The writing operations are refused on a disk that is only shown
+  // (app/read_only.h); the run's wiring (app/wiring.h) turns it on.
+  bool WritingGuarded = false;
   // The disk as the user named it (the path as given), and whether it is a
   // block device rather than an image file: the status pane's first line
   // ("" leaves the line out).
@@ -46,7 +49,7 @@ struct App {
 
   // The operations behind the main window's buttons, as the button table
   // (app/buttons.cpp) defines them; an empty slot does nothing. Tests may
-  // put an operation of their own into a slot.
+  // put an operation of their own into a slot (guarded as the others).
   std::array<std::function<void(App&)>, kButtonCount> operations = ButtonOperations();
   // The administrator login of the start sequence, and the info dialog
   // (empty until it exists). Tests may put a step of their own here.
@@ -95,6 +98,8 @@ std::vector<std::string> SplitCommandLine(const std::string& commandLine);
 // The start word "/FASTINST", in any case.
 bool IsFastInstallWord(const std::string& word);
 void ParseStartParameter(App& app);
+// The operation of Btn(index), the start word's install too; an empty slot
+// does nothing. When app.WritingGuarded, a writing one may be refused first.
 void DispatchButton(App& app, int index);
 void LeaveProgram(App& app);
 bool ConfirmNoActivePartition(Services& services, const DiskPicture& picture);

@@ -11,13 +11,11 @@
 namespace varno {
 
 void InstallFromMainWindow(App& app) {
-  InstallBootManager(app.services, app.model.SectorsPerTrack, app.FastInstall,
-                     [&app] { RefreshDiskView(app); }, app.model.SectorOnDisk.data());
+  InstallBootManager(app.services, app.model, app.FastInstall, [&app] { RefreshDiskView(app); });
 }
 
 void RemoveFromMainWindow(App& app) {
-  RemoveBootManager(app.services, app.model.SectorsPerTrack, [&app] { RefreshDiskView(app); },
-                    app.model.SectorOnDisk.data());
+  RemoveBootManager(app.services, app.model, [&app] { RefreshDiskView(app); });
 }
 
 namespace {

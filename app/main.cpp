@@ -21,17 +21,16 @@
 #include <sys/stat.h>
 
 #include "app/app.h"
+#include "app/box_lines.h"
 #include "app/listing.h"
 #include "app/preview.h"
-#include "app/read_only.h"
+#include "app/wiring.h"
 #include "dialogs/admin_login.h"
 #include "dialogs/info.h"
 #include "platform/disk_open.h"
 #include "platform/disk_service.h"
 #include "platform/floppy.h"
-#include "platform/floppy_report.h"
 #include "trackops/installer.h"
-#include "platform/kernel_table.h"
 #include "platform/linux_machine.h"
 #include "base/messages.h"
 #include "platform/platform_options.h"
@@ -82,13 +81,14 @@ int Run(int argc, char* argv[]) {
     return kUsageExitCode;
   }
   const PlatformOptions& options = parsed.options;
+  if (options.help || options.version || options.list || options.preview) HoldStandardOutput();
   if (options.help) {
     std::cout << Tr(UsageText());
-    return 0;
+    return ExitCodeAfterOutput(0);
   }
   if (options.version) {
     std::cout << VersionText();
-    return 0;
+    return ExitCodeAfterOutput(0);
   }
 
   const std::vector<std::string> words = SplitCommandLine(options.commandLine);
@@ -103,8 +103,8 @@ int Run(int argc, char* argv[]) {
     return kUsageExitCode;
   }
 
-  if (options.list) return PrintListing(options, std::cout, std::cerr);
-  if (options.preview) return RunPreview(options, std::cout, std::cerr);
+  if (options.list) return ExitCodeAfterOutput(PrintListing(options, std::cout, std::cerr));
+  if (options.preview) return ExitCodeAfterOutput(RunPreview(options, std::cout, std::cerr));
 
   // The disk is checked and locked first; the default image, when it is
   // missing, is only made once the terminal has passed its check too.
@@ -164,28 +164,19 @@ int Run(int argc, char* argv[]) {
   int code = 0;
   {
     std::unique_ptr<ui::Ui> view;
-    if (withoutTerminal) view = std::make_unique<ui::LineUi>(std::cerr);
+    if (withoutTerminal) view = std::make_unique<ui::LineUi>(std::cerr, BoxLineText);
     else view.reset(uiModule.make(argc, argv));
-    ReportingFloppy floppyDrive(OpenFloppy(options.floppyPath), options.floppyPath);
     App app(*view, machine, disk);
     app.CommandLine = options.commandLine;
-    app.services.floppy = &floppyDrive;
     app.openInfo = [](App& a) { ShowInfo(a.services); };
     app.ReadOnlyDisk = opened.disk->readOnly();
     app.DiskName = opened.disk->path();
     app.DiskIsDevice = opened.disk->kind() == DiskKind::BlockDevice;
-    // Every new table of a block device goes to the kernel at once; what it
-    // refuses is said when the program ends.
-    FileDiskBackend& backend = *opened.disk;
-    bool kernelRefused = false;
-    backend.onTableWritten = [&](const std::uint8_t* sector1) {
-      const KernelUpdate update = TellKernelAboutTable(backend.fd(), backend.path(), sector1);
-      for (const std::string& line : update.problems) closingLines.push_back(line);
-      kernelRefused = kernelRefused || !update.taken;
-      app.SystemHasNewTable = !kernelRefused;
-    };
-    // Over the operations of the button table.
-    GuardWritingOperations(app);
+    // Drive A:, the kernel told of every new table of a block device, the
+    // refusals of a disk that is only shown; what went wrong is said when
+    // the program ends.
+    RunWiring wiring(app, closingLines, opened.disk.get(), OpenFloppy(options.floppyPath),
+                     options.floppyPath);
     if (withoutTerminal) {
       // The login would need a terminal: refused, not skipped.
       app.administratorLogin = [](App& a) {
@@ -202,8 +193,7 @@ int Run(int argc, char* argv[]) {
     } catch (const ProgramEnd& end) {
       code = end.code;
     }
-    backend.onTableWritten = nullptr;
-    for (const std::string& line : floppyDrive.problems()) closingLines.push_back(line);
+    wiring.ReportFloppy();
   }
   for (const std::string& line : closingLines) std::cerr << line << "\n";
   return code;

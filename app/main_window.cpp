@@ -10,6 +10,7 @@
 #include "base/markup.h"
 #include "dialogs/version.h"
 #include "dialogs/fatal.h"
+#include "dialogs/track_writer.h"
 #include "platform/tones.h"
 #include "base/program_end.h"
 
@@ -251,7 +252,7 @@ void ParseStartParameter(App& app) {
     app.FastInstall = true;
     // Asked to end before the installation began: it does not begin.
     if (const int sig = app.services.machine.EndSignal(); sig != 0) EndProgram(128 + sig);
-    if (app.operations[3]) app.operations[3](app);
+    DispatchButton(app, 3);
     EndProgram(0);
   } else if (kind == StartWord::kTest) {
     ShowVersionConflict(app.services.ui, app.services.machine);
@@ -263,8 +264,9 @@ void ParseStartParameter(App& app) {
 }
 
 void DispatchButton(App& app, int index) {
-  if (index < 0 || index >= kButtonCount) return;
-  if (app.operations[index]) app.operations[index](app);
+  if (index < 0 || index >= kButtonCount || !app.operations[index]) return;
+  if (app.WritingGuarded && IsWritingOperation(index) && RefuseWriting(app)) return;
+  app.operations[index](app);
 }
 
 bool ConfirmNoActivePartition(Services& services, const DiskPicture& m) {

@@ -6,10 +6,10 @@
 
 #include "app/app.h"
 #include "app/sizer.h"
-#include "disk/logical_drives.h"
 #include "disk/type_catalogue.h"
 #include "base/markup.h"
 #include "dialogs/fatal.h"
+#include "dialogs/track_writer.h"
 #include "platform/tones.h"
 
 namespace varno {
@@ -221,9 +221,8 @@ void DeletePartition(App& app) {
   std::string question =
       "Sind Sie sicher, daß Sie die ausgewählte" + LineBreak + "Partition löschen wollen?";
   // The logical drives of an extended entry go with it.
-  if (IsExtendedType(app.model.EntryType(k)))
-    question += LineBreak + LogicalDrivesLine(ReadLogicalChain(
-                                app.services.disk, app.model.EntryStart(k), app.model.EntryCount(k)));
+  if (const LogicalChain* drives = app.model.LogicalDrives(k))
+    question += LineBreak + LogicalDrivesLine(*drives);
   WarningBeep(app.services.machine);
   const int answer = app.services.ui.ShowMessage(question, ui::kYesNo + ui::kDefaultButton2,
                                                  ui::kProgramTitle);

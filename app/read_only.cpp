@@ -62,25 +62,16 @@ bool IsWritingOperation(int index) {
   return index >= 0 && index < kButtonCount && ButtonTable()[index].writes;
 }
 
-void GuardWritingOperations(App& app) {
-  for (int i = 0; i < static_cast<int>(app.operations.size()); ++i) {
-    if (!IsWritingOperation(i) || !app.operations[i]) continue;
-    app.operations[i] = [operation = app.operations[i]](App& a) {
-      const bool foreign = !a.model.Writable();
-      if (!foreign && !a.ReadOnlyDisk) {
-        operation(a);
-        return;
-      }
-      WarningBeep(a.services.machine);
-      a.services.ui.ShowMessage(
-          ExpandMarkup(foreign ? LayoutRefusal(a.model) : kReadOnlyRefusal),
-          ui::kOkOnly + ui::kCritical, ui::kProgramTitle);
-      if (!a.FastInstall) return;
-      // Not reported as a success.
-      if (foreign) a.services.machine.Report(LayoutFastInstallLine(a.model));
-      EndProgram(1);
-    };
-  }
+bool RefuseWriting(App& app) {
+  const bool foreign = !app.model.Writable();
+  if (!foreign && !app.ReadOnlyDisk) return false;
+  WarningBeep(app.services.machine);
+  app.services.ui.ShowMessage(ExpandMarkup(foreign ? LayoutRefusal(app.model) : kReadOnlyRefusal),
+                              ui::kOkOnly + ui::kCritical, ui::kProgramTitle);
+  if (!app.FastInstall) return true;
+  // Not reported as a success.
+  if (foreign) app.services.machine.Report(LayoutFastInstallLine(app.model));
+  EndProgram(1);
 }
 
 }  // namespace varno

@@ -28,11 +28,11 @@ std::string LayoutFastInstallLine(const DiskPicture& picture);
 // button table says so).
 bool IsWritingOperation(int index);
 
-// Puts a refusal in front of every writing operation in app.operations,
-// decided at each click from app.ReadOnlyDisk and the kind of disk of the
-// picture: the box, and for "/FASTINST" the end of the program with code 1
-// (for a disk that is not a plain DOS table with a line on stderr too).
-// Call it after all operations are registered.
-void GuardWritingOperations(App& app);
+// Whether a writing operation is refused, decided from app.ReadOnlyDisk
+// and the kind of disk of the picture; refused: the box, and for
+// "/FASTINST" the end of the program with code 1 (for a disk that is not a
+// plain DOS table with a line on stderr too). Asked before every writing
+// operation of an App whose WritingGuarded is on.
+bool RefuseWriting(App& app);
 
 }  // namespace varno

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -172,3 +173,10 @@ using SectorView = BasicSectorView<std::uint8_t>;
 using ConstSectorView = BasicSectorView<const std::uint8_t>;
 
 }  // namespace varno::bootmgr
+
+namespace varno {
+
+// The bytes of a sector 1, for the views above.
+using Sector1 = std::array<std::uint8_t, bootmgr::kBootSectorSize>;
+
+}  // namespace varno

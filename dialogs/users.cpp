@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "dialogs/services.h"
+#include "dialogs/track_writer.h"
 #include "platform/disk_service.h"
 #include "platform/machine.h"
 #include "platform/tones.h"

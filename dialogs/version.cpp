@@ -9,6 +9,7 @@
 #include "base/markup.h"
 #include "ui/forms.h"
 #include "dialogs/services.h"
+#include "dialogs/track_writer.h"
 #include "platform/tones.h"
 #include "base/program_end.h"
 

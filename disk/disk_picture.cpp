@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "disk/logical_drives.h"
+
 namespace varno {
 
 namespace {
@@ -61,15 +63,14 @@ PictureRead ReadDiskPicture(DiskService& disk, char decimalSeparator) {
   p.SectorOnDisk = p.MbrImage;
   p.manager.installed = p.Sector().HasManagerSignature();
   p.manager.thisVersion = p.Sector().HasThisVersion();
-  // One read of the first track for libblkid and for the GPT header behind
-  // sector 1.
-  std::vector<std::uint8_t> track;
-  p.content = ProbeDiskStart(disk, p.SectorsPerTrack, &track);
-  const std::uint8_t* second =
-      track.size() >= 2 * std::size_t{bootmgr::kBootSectorSize}
-          ? track.data() + (bootmgr::kSectorOriginalMbr - 1) * bootmgr::kBootSectorSize
-          : nullptr;
+  // One read of the first track, kept for the operations on it: for
+  // libblkid and for the GPT header behind sector 1.
+  p.content = ProbeDiskStart(disk, p.SectorsPerTrack, &p.FirstTrack);
+  const std::uint8_t* second = p.TrackSector(static_cast<int>(bootmgr::kSectorOriginalMbr));
   p.kind = ClassifyDisk(p.MbrImage.data(), second, p.content);
+  for (int k = 1; k <= static_cast<int>(bootmgr::kPartitionEntryCount); ++k)
+    if (IsExtendedType(p.EntryType(k)))
+      p.Logical.push_back({k, ReadLogicalChain(disk, p.EntryStart(k), p.EntryCount(k))});
   BuildRows(p, decimalSeparator);
   return read;
 }

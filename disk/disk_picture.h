@@ -1,6 +1,7 @@
 // Reading disk 80h into its picture: geometry (the extended parameters
 // where the extensions give a usable geometry), sector 1, the rows, the
-// boot manager's state and the probe of the first track. Nothing here
+// boot manager's state, the first track with its probe and the EBR chains
+// of the extended entries. Nothing here
 // talks to the user: a failure is returned, and the program decides what
 // to do with it.
 #pragma once
@@ -24,7 +25,8 @@ struct PictureRead {
 };
 
 // Sizes are written with decimalSeparator. The geometry is read first, then
-// sector 1, then the first track is probed.
+// sector 1, then the first track (one transfer, kept and probed), then the
+// EBR chains.
 PictureRead ReadDiskPicture(DiskService& disk, char decimalSeparator);
 
 }  // namespace varno

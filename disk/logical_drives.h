@@ -31,6 +31,12 @@ struct LogicalChain {
   std::string problem;
 };
 
+// The logical drives of the extended entry in slot 1..4.
+struct ExtendedDrives {
+  int slot = 0;
+  LogicalChain chain;
+};
+
 // The most EBRs followed.
 inline constexpr int kMaxLogicalDrives = 256;
 

@@ -67,6 +67,18 @@ const ListRow* DiskPicture::FreeArea(int area) const {
   return nullptr;
 }
 
+const std::uint8_t* DiskPicture::TrackSector(int d) const {
+  const std::size_t at = static_cast<std::size_t>(d - 1) * bootmgr::kBootSectorSize;
+  if (d < 1 || at + bootmgr::kBootSectorSize > FirstTrack.size()) return nullptr;
+  return FirstTrack.data() + at;
+}
+
+const LogicalChain* DiskPicture::LogicalDrives(int k) const {
+  for (const ExtendedDrives& e : Logical)
+    if (e.slot == k) return &e.chain;
+  return nullptr;
+}
+
 std::string OrderListItem(const DiskPicture& picture, const ListRow& row) {
   char key[16];
   std::snprintf(key, sizeof key, "%010u", static_cast<unsigned>(picture.EntryStart(row.entry)));

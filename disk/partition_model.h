@@ -11,6 +11,7 @@
 
 #include "bootmgr/sector_view.h"
 #include "disk/disk_layout.h"
+#include "disk/logical_drives.h"
 #include "platform/disk_probe.h"
 
 namespace varno {
@@ -18,8 +19,6 @@ namespace varno {
 inline constexpr std::int64_t kSectorsPerMB = 2048;
 // The last sector an MBR entry can address, plus one.
 inline constexpr std::int64_t kMbrAddressLimit = 0xFFFFFFFFLL;
-
-using Sector1 = std::array<std::uint8_t, bootmgr::kBootSectorSize>;
 
 // One row of the visible partition list.
 struct ListRow {
@@ -68,6 +67,17 @@ struct DiskPicture {
 
   BootManagerState manager;
   DiskContent content;  // what the probe of the first track found
+  // Sectors 1 to SectorsPerTrack of cylinder 0, head 0, as read for the
+  // probe: what every operation on the boot track is planned on. Empty
+  // when that read failed.
+  std::vector<std::uint8_t> FirstTrack;
+  // The EBR chain of every extended entry, as it was read with the picture.
+  std::vector<ExtendedDrives> Logical;
+
+  // CHS sector d (1-based) of FirstTrack; nullptr when it was not read.
+  const std::uint8_t* TrackSector(int d) const;
+  // The chain of the extended entry in slot k; nullptr for any other entry.
+  const LogicalChain* LogicalDrives(int k) const;
 
   // The visible rows (disk order, free areas, fillers) and the used entries.
   int UsedCount = 0;

@@ -44,8 +44,9 @@ std::string ProbeChain(int fd, std::size_t size, bool superblocks) {
 DiskContent ProbeBytes(const std::uint8_t* data, std::size_t size) {
   DiskContent content;
   if (size == 0) return content;
-  // The same bytes give the same answer: a track probed already (at start,
-  // then again before an installation) is not handed to libblkid twice.
+  // The same bytes give the same answer: a track probed already (the window
+  // read anew over a track that did not change) is not handed to libblkid
+  // twice.
   static std::vector<std::uint8_t> lastBytes;
   static DiskContent lastContent;
   if (lastBytes.size() == size && std::equal(lastBytes.begin(), lastBytes.end(), data))
@@ -87,15 +88,6 @@ std::string FileSystemStatusLine(const DiskContent& content) {
   if (!content.FileSystemOnly()) return "";
   return "■ Die Platte enthält ein Dateisystem (" + content.fileSystem +
          ") und keine Partitionstabelle." + LineBreak;
-}
-
-std::string FileSystemRefusal(const DiskContent& content) {
-  if (!content.FileSystemOnly()) return "";
-  return "Der Boot-Manager kann auf dieser Festplatte nicht installiert\\nwerden: Sie enthält "
-         "keine Partitionstabelle, sondern direkt\\nein Dateisystem (" +
-         content.fileSystem +
-         "). Dessen Bootsektor und Verwaltungs-\\ndaten liegen im Boot-Track und würden bei "
-         "der Installation\\nüberschrieben.";
 }
 
 }  // namespace varno

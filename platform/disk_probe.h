@@ -35,8 +35,4 @@ DiskContent ProbeDiskStart(DiskService& disk, int sectorsPerTrack,
 // partition table, ending in the line break; "" for any other disk.
 std::string FileSystemStatusLine(const DiskContent& content);
 
-// Why the boot manager cannot go onto such a disk ("" when it can), in the
-// form of the installer's other refusals.
-std::string FileSystemRefusal(const DiskContent& content);
-
 }  // namespace varno

@@ -26,108 +26,34 @@ sfdisk, dd, /usr/bin/time.
 
 usage: tools/bench_figures.py [path/to/varno] [runs]
 """
-import fcntl
 import os
-import pty
 import re
-import select
 import shutil
-import signal
 import statistics
-import struct
 import subprocess
 import sys
 import tempfile
-import termios
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-ESCAPES = re.compile(rb"\x1b\[[0-9;?<=>!]*[ -/]*[@-~]|\x1b\][^\x07\x1b]*(\x07|\x1b\\)|"
-                     rb"\x1bP[^\x1b]*\x1b\\|\x1b[()*+][0-9A-Za-z]|\x1b[ -/]*[0-~]|[\x00-\x08\x0e\x0f]")
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
+from e2eutil import make_image  # noqa: E402
+from ptyharness import PtyProgram, visible  # noqa: E402
+
+IMAGE_SIZE = 64 << 20
 
 
-def visible(raw):
-    return ESCAPES.sub(b"", raw)
-
-
-class Session:
-    """One program in a fresh pseudo-terminal of 80 x 25."""
-
-    def __init__(self, argv, term="xterm-256color"):
-        env = {"TERM": term, "LANG": "C.UTF-8", "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
-               "HOME": os.environ.get("HOME", "/tmp")}
-        self.start = time.monotonic()
-        self.pid, self.fd = pty.fork()
-        if self.pid == 0:
-            try:
-                fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
-                os.execvpe(argv[0], argv, env)
-            finally:
-                os._exit(127)
-        fcntl.ioctl(self.fd, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
-        self.out = b""
-        self.status = None
-
-    def read(self, timeout):
-        r, _, _ = select.select([self.fd], [], [], timeout)
-        if not r:
-            return None
-        try:
-            chunk = os.read(self.fd, 65536)
-        except OSError:
-            return b""
-        self.out += chunk
-        return chunk
-
-    def wait_for(self, text, timeout=10.0):
-        """Seconds from now until text is visible in the output after mark."""
-        t0 = time.monotonic()
-        mark = len(self.out)
-        while time.monotonic() - t0 < timeout:
-            chunk = self.read(0.05)
-            if chunk == b"":
-                return None
-            if text in visible(self.out[mark:]):
-                return time.monotonic() - t0
-        return None
-
-    def quiet(self, silence=0.15, timeout=5.0):
-        """Reads until nothing came for `silence` s; seconds until the last byte, bytes."""
-        t0 = time.monotonic()
-        mark = len(self.out)
-        last = None
-        while time.monotonic() - t0 < timeout:
-            chunk = self.read(silence)
-            if chunk is None or chunk == b"":
-                break
-            last = time.monotonic() - t0
-        return last, len(self.out) - mark
-
-    def send(self, data):
-        os.write(self.fd, data)
-
-    def end(self, timeout=3.0):
-        t0 = time.monotonic()
-        while time.monotonic() - t0 < timeout:
-            pid, status = os.waitpid(self.pid, os.WNOHANG)
-            if pid:
-                self.status = status
-                break
-            self.read(0.02)
-        else:
-            try:
-                os.kill(self.pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
-            os.waitpid(self.pid, 0)
-        os.close(self.fd)
-
-
-def make_image(path, size=64 << 20):
-    with open(path, "wb") as f:
-        f.truncate(size)
-    subprocess.run(["sfdisk", "--no-reread", "--no-tell-kernel", "-q", path],
-                   input="label: dos\n", text=True, capture_output=True)
+def quiet(s, silence=0.15, timeout=5.0):
+    """Reads until nothing came for `silence` s; seconds until the last byte, bytes."""
+    t0 = time.monotonic()
+    mark = len(s.output)
+    last = None
+    while time.monotonic() - t0 < timeout:
+        chunk = s.read(silence)
+        if chunk is None or chunk == b"":
+            break
+        last = time.monotonic() - t0
+    return last, len(s.output) - mark
 
 
 def med(values):
@@ -150,9 +76,9 @@ class Bench:
         self.installed = os.path.join(work, "installed.img")
         self.floppy = os.path.join(work, "A")
         os.mkdir(self.floppy)
-        make_image(self.image)
-        make_image(self.installed)
-        s = Session([varno, "--disk=" + self.installed, "--floppy=" + self.floppy, "/FASTINST"])
+        make_image(self.image, IMAGE_SIZE)
+        make_image(self.installed, IMAGE_SIZE)
+        s = PtyProgram([varno, "--disk=" + self.installed, "--floppy=" + self.floppy, "/FASTINST"])
         s.end(10)
         listing = subprocess.run([varno, "--list", "--disk=" + self.installed],
                                  capture_output=True, text=True).stdout
@@ -172,13 +98,13 @@ class Bench:
                                       ("cfdisk", ["cfdisk", self.installed], b"Device")]:
                 times, sizes = [], []
                 for _ in range(self.runs):
-                    s = Session(argv, term)
-                    t = s.wait_for(ready)
-                    times.append(None if t is None else (time.monotonic() - s.start) * 1000)
-                    _, rest = s.quiet(0.1)
-                    sizes.append(len(s.out))
+                    s = PtyProgram(argv, term)
+                    drawn = s.wait_for(ready)
+                    times.append((time.monotonic() - s.started) * 1000 if drawn else None)
+                    _, rest = quiet(s, 0.1)
+                    sizes.append(len(s.output))
                     s.send(b"q" if name == "cfdisk" else b"d")
-                    s.end()
+                    s.end(3)
                 figures[name] = (med(times), med(sizes))
             (vt, vb), (ct, cb) = figures["varno"], figures["cfdisk"]
             row("  TERM=" + term, vt, ct)
@@ -191,11 +117,11 @@ class Bench:
             return
         for name, argv, key in [("varno", self.varno_argv(), b"d"), ("cfdisk", ["cfdisk", self.installed], b"q")]:
             log = os.path.join(self.work, "strace.log")
-            s = Session(["strace", "-f", "-o", log, "-e", "trace=write,writev", "-s", "0"] + argv)
+            s = PtyProgram(["strace", "-f", "-o", log, "-e", "trace=write,writev", "-s", "0"] + argv)
             s.wait_for(b"Statusbericht" if name == "varno" else b"Device")
-            s.quiet(0.1)
+            quiet(s, 0.1)
             s.send(key)
-            s.end()
+            s.end(3)
             calls = [l for l in open(log) if re.search(r"\bwritev?\(1,", l)]
             # the start: the calls before the quit key's output (counted up to the first frame)
             sizes = [int(l.rsplit("=", 1)[1]) for l in calls if "=" in l and l.rsplit("=", 1)[1].strip().isdigit()]
@@ -209,51 +135,51 @@ class Bench:
         print("%-34s %10s %10s %7s" % ("", "varno", "cfdisk", "ratio"))
         vh, vh2, ch, vtab, vtb, ctab, ctb, vclose = [], [], [], [], [], [], [], []
         for _ in range(self.runs):
-            s = Session(self.varno_argv())
+            s = PtyProgram(self.varno_argv())
             s.wait_for(b"Statusbericht")
-            s.quiet(0.1)
-            mark = len(s.out)
+            quiet(s, 0.1)
+            mark = len(s.output)
             s.send(b"h")
-            last, _ = s.quiet(0.1)
-            if last is not None and b"Der Boot-Manager VARNO 6.3" in visible(s.out[mark:]):
+            last, _ = quiet(s, 0.1)
+            if last is not None and b"Der Boot-Manager VARNO 6.3" in visible(s.output[mark:]):
                 vh.append(last * 1000)
             s.send(b"\x1b")
-            _, n = s.quiet(0.2)
+            _, n = quiet(s, 0.2)
             vclose.append(n)
-            mark = len(s.out)
+            mark = len(s.output)
             s.send(b"h")  # the second opening in the same run
-            last, _ = s.quiet(0.1)
-            if last is not None and b"Der Boot-Manager VARNO 6.3" in visible(s.out[mark:]):
+            last, _ = quiet(s, 0.1)
+            if last is not None and b"Der Boot-Manager VARNO 6.3" in visible(s.output[mark:]):
                 vh2.append(last * 1000)
             s.send(b"\x1b")
-            s.quiet(0.2)
+            quiet(s, 0.2)
             s.send(b"\x1bp")  # Alt+P: the partition list
-            s.quiet(0.1)
+            quiet(s, 0.1)
             s.send(b"\t")
-            last, n = s.quiet(0.1)
+            last, n = quiet(s, 0.1)
             if last is not None:
                 vtab.append(last * 1000)
             vtb.append(n)
             s.send(b"d")
-            s.end()
+            s.end(3)
 
-            c = Session(["cfdisk", self.installed])
+            c = PtyProgram(["cfdisk", self.installed])
             c.wait_for(b"Device")
-            c.quiet(0.1)
-            mark = len(c.out)
+            quiet(c, 0.1)
+            mark = len(c.output)
             c.send(b"h")
-            last, _ = c.quiet(0.1)
-            if last is not None and b"curses-based disk partitioning" in visible(c.out[mark:]):
+            last, _ = quiet(c, 0.1)
+            if last is not None and b"curses-based disk partitioning" in visible(c.output[mark:]):
                 ch.append(last * 1000)
             c.send(b"q")
-            c.quiet(0.1)
+            quiet(c, 0.1)
             c.send(b"\x1bOC")  # Right (keypad mode)
-            last, n = c.quiet(0.1)
+            last, n = quiet(c, 0.1)
             if last is not None:
                 ctab.append(last * 1000)
             ctb.append(n)
             c.send(b"q")
-            c.end()
+            c.end(3)
         row("help opens (first time)", med(vh), med(ch), "ms", "(cfdisk's help)")
         row("help opens (again)", med(vh2), med(ch), "ms", "(cfdisk's help)")
         row("Tab out of the list", med(vtab), med(ctab), "ms", "(cfdisk: Right in its menu)")
@@ -308,15 +234,15 @@ class Bench:
                     (self.varno_argv(self.image) + ["/FASTINST"], mine),
                     (["dd", "if=" + self.installed, "of=" + self.image, "bs=512", "count=17",
                       "conv=notrunc,fsync", "status=none"], peer)]:
-                make_image(self.image)
-                s = Session(argv)
+                make_image(self.image, IMAGE_SIZE)
+                s = PtyProgram(argv)
                 s.end(10)
-                times.append((time.monotonic() - s.start) * 1000)
+                times.append((time.monotonic() - s.started) * 1000)
         row("/FASTINST", med(mine), med(peer), "ms", "(dd of 17 sectors, conv=fsync)")
         if shutil.which("strace"):
             log = os.path.join(self.work, "strace.log")
-            make_image(self.image)
-            s = Session(["strace", "-o", log, "-e", "trace=pwrite64,write,fdatasync,fsync,pread64,read",
+            make_image(self.image, IMAGE_SIZE)
+            s = PtyProgram(["strace", "-o", log, "-e", "trace=pwrite64,write,fdatasync,fsync,pread64,read",
                          "-s", "0"] + self.varno_argv(self.image) + ["/FASTINST"])
             s.end(10)
             text = open(log).read()
@@ -338,11 +264,11 @@ class Bench:
                 memfile = os.path.join(self.work, "mem")
                 if os.path.exists(memfile):
                     os.remove(memfile)
-                s = Session(["/usr/bin/time", "-f", "%M", "-o", memfile] + argv)
+                s = PtyProgram(["/usr/bin/time", "-f", "%M", "-o", memfile] + argv)
                 s.wait_for(ready)
-                s.quiet(0.1)
+                quiet(s, 0.1)
                 s.send(key)
-                s.end()
+                s.end(3)
                 try:
                     mems.append(int(open(memfile).read().split()[-1]))
                 except (OSError, ValueError, IndexError):

@@ -15,22 +15,19 @@ nothing about speed. Python 3 standard library only.
 
 usage: tools/bench_plain_pty.py [path/to/varno] [runs]
 """
-import fcntl
 import os
-import pty
 import re
-import select
 import shutil
-import signal
 import statistics
-import struct
-import subprocess
 import sys
 import tempfile
-import termios
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
+from e2eutil import make_image  # noqa: E402
+from ptyharness import PtyProgram  # noqa: E402
+
 TERMS = ["linux", "xterm-256color", "tmux-256color"]
 KINDS = ["silent", "answers"]
 
@@ -49,68 +46,26 @@ REPLIES = [
 ]
 COLOUR_QUERY = re.compile(rb"\x1b\]4;(\d+);\?\x07")
 
-ESCAPES = re.compile(rb"\x1b\[[0-9;?<=>!]*[ -/]*[@-~]|\x1b\][^\x07\x1b]*(\x07|\x1b\\)|"
-                     rb"\x1bP[^\x1b]*\x1b\\|\x1b[()*+][0-9A-Za-z]|\x1b[ -/]*[0-~]|[\x00-\x08\x0e\x0f]")
 
-
-def visible(raw):
-    return ESCAPES.sub(b"", raw)
-
-
-def answer(chunk, fd):
-    for query, reply in REPLIES:
-        for _ in range(chunk.count(query)):
-            os.write(fd, reply)
+def answer(chunk):
+    """What a terminal that answers everything sends back for chunk."""
+    reply = b""
+    for query, response in REPLIES:
+        reply += response * chunk.count(query)
     for m in COLOUR_QUERY.finditer(chunk):
-        os.write(fd, b"\x1b]4;" + m.group(1) + b";rgb:8080/8080/8080\x07")
+        reply += b"\x1b]4;" + m.group(1) + b";rgb:8080/8080/8080\x07"
+    return reply
 
 
 def one_run(argv, term, kind, ready, timeout=10.0):
-    env = {"TERM": term, "LANG": "C.UTF-8", "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
-           "HOME": os.environ.get("HOME", "/tmp")}
-    start = time.monotonic()
-    pid, fd = pty.fork()
-    if pid == 0:
-        try:
-            fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
-            os.execvpe(argv[0], argv, env)
-        finally:
-            os._exit(127)
-    fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
-    out = b""
-    drawn = None
+    """Seconds from the start until ready is visible; None when it never is."""
+    run = PtyProgram(argv, term, answer=answer if kind == "answers" else None)
     try:
-        while time.monotonic() - start < timeout:
-            r, _, _ = select.select([fd], [], [], 0.05)
-            if not r:
-                continue
-            try:
-                chunk = os.read(fd, 65536)
-            except OSError:
-                break
-            if not chunk:
-                break
-            if kind == "answers":
-                answer(chunk, fd)
-            out += chunk
-            if ready in visible(out):
-                drawn = time.monotonic() - start
-                break
+        if run.wait_for(ready, timeout):
+            return time.monotonic() - run.started
+        return None
     finally:
-        try:
-            os.kill(pid, signal.SIGKILL)
-        except ProcessLookupError:
-            pass
-        os.waitpid(pid, 0)
-        os.close(fd)
-    return drawn
-
-
-def make_image(path, size):
-    with open(path, "wb") as f:
-        f.truncate(size)
-    subprocess.run(["sfdisk", "--no-reread", "--no-tell-kernel", "-q", path],
-                   input="label: dos\n", text=True, capture_output=True)
+        run.kill()
 
 
 def median_ms(argv, term, kind, ready, runs):

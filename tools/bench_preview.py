@@ -17,15 +17,14 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 import bench_plain_pty  # noqa: E402  (its run in a plain pseudo-terminal)
+import e2eutil  # noqa: E402
 
 
 def make_image(directory, varno):
     img = os.path.join(directory, "bench.img")
-    with open(img, "wb") as f:
-        f.truncate(64 << 20)
-    subprocess.run(["sfdisk", "-q", img], input="label: dos\nstart=2048, size=40960, type=6\n",
-                   text=True, check=True)
+    e2eutil.make_image(img, 64 << 20, "label: dos\nstart=2048, size=40960, type=6\n")
     # installed by the program itself (/FASTINST needs no terminal)
     env = {k: v for k, v in os.environ.items() if k != "TERM"}
     subprocess.run([varno, "--disk=" + img, "--floppy=" + directory, "/FASTINST"],

@@ -18,6 +18,9 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
+from e2eutil import make_image  # noqa: E402
+from ptyharness import PtyProgram  # noqa: E402
 VARNO = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(HERE, "..", "build", "varno"))
 RUNS = int(sys.argv[2]) if len(sys.argv) > 2 else 7
 
@@ -63,18 +66,12 @@ def one_run(command, ready_text, quit_keys, workdir):
     return drawn, memory
 
 
-def make_image(path, size, floppy):
-    with open(path, "wb") as f:
-        f.truncate(size)
+def make_installed_image(path, size, floppy):
     # A DOS label, so that neither program starts with a question of its own.
-    subprocess.run(["sfdisk", "--no-reread", "--no-tell-kernel", "-q", path],
-                   input="label: dos\n", text=True, capture_output=True)
+    make_image(path, size)
     # The boot manager installed: varno starts at its main window (on a disk
     # without it the info page follows the main window).
-    sys.path.insert(0, HERE)
-    from bench_figures import Session
-    s = Session([VARNO, "--disk=" + path, "--floppy=" + floppy, "/FASTINST"])
-    s.end(10)
+    PtyProgram([VARNO, "--disk=" + path, "--floppy=" + floppy, "/FASTINST"]).end(10)
     listing = subprocess.run([VARNO, "--list", "--disk=" + path], capture_output=True, text=True).stdout
     if "Boot manager: installed" not in listing:
         sys.exit("the boot manager could not be installed on the bench image")
@@ -89,7 +86,7 @@ def main():
         print("%-8s %-7s %12s %12s" % ("image", "program", "median ms", "peak KiB"))
         for label, size in sizes:
             image = os.path.join(work, "disk.img")
-            make_image(image, size, work)
+            make_installed_image(image, size, work)
             results = {}
             for name, command, ready, quit_keys in [
                 ("varno", "{} --disk={} --floppy={}".format(VARNO, image, work), "Statusbericht", ["d"]),

@@ -1,29 +1,23 @@
 #include "trackops/backup.h"
 
-#include <algorithm>
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
-#include "dialogs/services.h"
-#include "disk/type_catalogue.h"
-#include "bootmgr/layout.h"
-#include "bootmgr/sector_view.h"
-#include "dialogs/notice.h"
-#include "platform/floppy.h"
 #include "base/markup.h"
 #include "dialogs/fatal.h"
-#include "platform/tones.h"
+#include "dialogs/notice.h"
+#include "dialogs/services.h"
+#include "dialogs/track_writer.h"
 #include "platform/disk_service.h"
+#include "platform/floppy.h"
+#include "platform/tones.h"
+#include "trackops/track_plans.h"
 #include "ui/forms.h"
-#include "disk/partition_model.h"
 
 namespace varno {
 
 namespace {
-
-namespace bm = bootmgr;
 
 const std::string kBackupTitle = "Aktuellen Boot-Track sichern";
 const std::string kRestoreTitle = "Boot-Track wiederherstellen";
@@ -48,27 +42,6 @@ void RestoreFloppyProblem(Services& services) {
   services.ui.ShowMessage(ExpandMarkup("Beim Lesen von der Diskette in Laufwerk A:\\ngab es ein "
                                   "Problem - Bitte überprüfen."),
                      ui::kOkOnly, kRestoreTitle);
-}
-
-// A failed write or read-back of the restore ends the program; the floppy
-// copy was only read, so the user can start the restore again from it.
-[[noreturn]] void RestoreFailed(Services& services, const std::string& what) {
-  FatalError(services.ui, services.machine,
-             what + "\\n\\nDie Sicherheitskopie auf der Diskette ist unverändert; mit ihr\\nkann "
-                    "die Wiederherstellung wiederholt werden.");
-}
-
-// Whether CHS sector g of track 0 (LBA g - 1) lies inside a used entry of
-// the table in sector1.
-bool InsidePartition(const std::uint8_t* sector1, int g) {
-  const bm::ConstSectorView table(sector1);
-  const std::uint32_t lba = static_cast<std::uint32_t>(g - 1);
-  for (int i = 0; i < static_cast<int>(bm::kPartitionEntryCount); ++i) {
-    if (!table.InUse(i)) continue;
-    const std::uint32_t start = table.StartLba(i);
-    if (lba >= start && lba - start < table.SectorCount(i)) return true;
-  }
-  return false;
 }
 
 // The new copy under its temporary name, with the writer that fills it.
@@ -145,15 +118,6 @@ CopyOutcome WriteCopy(Services& services, Floppy& floppy, int sectors) {
 
 }  // namespace
 
-std::vector<int> RestoreOrder(int sectorsPerTrack) {
-  std::vector<int> order = {static_cast<int>(bm::kSectorOriginalMbr)};
-  for (int g = bm::kBootTrackSectors + 1; g <= sectorsPerTrack; ++g) order.push_back(g);
-  order.push_back(static_cast<int>(bm::kSectorBootMbr));
-  for (int g = bm::kSectorScreenBlock; g <= std::min<int>(bm::kBootTrackSectors, sectorsPerTrack); ++g)
-    order.push_back(g);
-  return order;
-}
-
 bool BackupBootTrack(Services& services, int sectors) {
   if (services.ui.ShowMessage(ExpandMarkup("Vor der Installation des Boot-Managers wird aus\\n"
                                       "Sicherheitsgründen eine Kopie des Boot-Tracks\\nangelegt, "
@@ -190,25 +154,26 @@ bool BackupBootTrack(Services& services, int sectors) {
   return false;
 }
 
-int RestoreBootTrack(Services& services, int sectors, const std::uint8_t* planned) {
+TrackRestore RestoreBootTrack(Services& services, const DiskPicture& picture) {
+  const int sectors = picture.SectorsPerTrack;
   Floppy* floppy = Drive(services);
   bool exists = false;
   if ((floppy ? floppy->Exists(kBackupFileName, exists) : NoDrive()) != FloppyStatus::Ok) {
     RestoreFloppyProblem(services);
-    return -1;
+    return TrackRestore::NotRestored;
   }
   if (!exists &&
       services.ui.ShowMessage(ExpandMarkup("Auf der einliegenden Diskette gibt es keine\\n"
                                       "Sicherheitskopie des Boot-Tracks.\\nBitte Diskette "
                                       "wechseln."),
                          ui::kOkCancel, kRestoreTitle) != ui::kResultOk)
-    return -1;
+    return TrackRestore::NotRestored;
 
   OpenNotice(services.ui, kRestoreTitle);
   std::unique_ptr<FloppyReader> file;
   if (floppy->OpenBinary(kBackupFileName, file) != FloppyStatus::Ok) {
     RestoreFloppyProblem(services);
-    return -1;
+    return TrackRestore::NotRestored;
   }
   if (file->Length() != std::int64_t{sectors} * kSectorSize) {
     services.ui.ShowMessage(ExpandMarkup("Die Boot-Track-Kopie auf der Diskette stammt\\nnicht von "
@@ -217,26 +182,24 @@ int RestoreBootTrack(Services& services, int sectors, const std::uint8_t* planne
                                     "werden."),
                        ui::kOkOnly, kRestoreTitle);
     CloseNotice(services.ui);
-    return -1;
+    return TrackRestore::NotRestored;
   }
 
   // The whole copy is read before the first sector is written, so that a
   // floppy that fails part way leaves the boot track as it was (and with it
   // the original-MBR copy in sector 2 that the removal falls back on).
-  std::vector<std::uint8_t> track(static_cast<std::size_t>(sectors) * kSectorSize);
+  std::vector<std::uint8_t> copy(static_cast<std::size_t>(sectors) * kSectorSize);
   for (int g = 1; g <= sectors; ++g) {
     SetNoticeText(services.ui, "Lese Sektor" + NumberText(g) + " von" + NumberText(sectors));
-    if (file->Read(track.data() + (g - 1) * kSectorSize, kSectorSize) != FloppyStatus::Ok) {
+    if (file->Read(copy.data() + (g - 1) * kSectorSize, kSectorSize) != FloppyStatus::Ok) {
       RestoreFloppyProblem(services);
-      return -1;
+      return TrackRestore::NotRestored;
     }
   }
   file.reset();
 
-  // A copy whose sector 1 lacks 55h AAh is no master boot record: written
-  // back, it would leave a disk that no BIOS starts and no tool reads a
-  // table from.
-  if (!bootmgr::ConstSectorView(track.data()).HasBootSignature()) {
+  RestorePlan plan = PlanRestore(picture, copy);
+  if (!plan.usable) {
     CloseNotice(services.ui);
     services.ui.ShowMessage(
         ExpandMarkup("Die Sicherheitskopie des Boot-Tracks auf der Diskette ist\\nungültig "
@@ -244,39 +207,16 @@ int RestoreBootTrack(Services& services, int sectors, const std::uint8_t* planne
                      "Die Platte bleibt unverändert. Benutzen Sie\\nzur Wiederherstellung die "
                      "Sicherheitskopie des Original-MBR\\nauf der Festplatte."),
         ui::kOkOnly + ui::kCritical, kRestoreTitle);
-    return -1;
+    return TrackRestore::NotRestored;
   }
-
-  // Sector 1 carries the partition table that is on the disk now.
-  std::array<std::uint8_t, kSectorSize> current{};
-  if (planned) {
-    // Changed by another program meanwhile: the box, the window read anew.
-    if (!Sector1AsPlanned(services, planned)) {
-      CloseNotice(services.ui);
-      return kRestoreDiskChanged;
-    }
-    std::copy_n(planned, kSectorSize, current.begin());
-  } else {
-    ReadSector1(services, current.data());
-  }
-  const bootmgr::SectorView restored(track.data());
-  restored.CopyPartitionTable(bootmgr::ConstSectorView(current.data()));
-  RevealAllEntryTypes(restored);
-
-  for (const int g : RestoreOrder(sectors)) {
-    // A partition that starts inside the track owns those sectors now.
-    if (g != static_cast<int>(bm::kSectorBootMbr) && InsidePartition(current.data(), g)) continue;
-    const std::uint8_t* bytes = track.data() + (g - 1) * kSectorSize;
-    if (services.disk.WriteSectors(kHardDisk, 0, 0, g, 1, bytes) != 0)
-      RestoreFailed(services, kDiskWriteFailedMessage);
-    std::array<std::uint8_t, kSectorSize> back{};
-    if (services.disk.ReadSectors(kHardDisk, 0, 0, g, 1, back.data()) != 0)
-      RestoreFailed(services, kDiskReadFailedMessage);
-    if (!std::equal(back.begin(), back.end(), bytes))
-      RestoreFailed(services, kDiskWriteFailedMessage);
-  }
+  // The floppy copy was only read, so the user can start the restore again
+  // from it.
+  plan.track.failureNote =
+      "Die Sicherheitskopie auf der Diskette ist unverändert; mit ihr\\nkann die "
+      "Wiederherstellung wiederholt werden.";
+  const bool written = WriteTrack(services, plan.track);
   CloseNotice(services.ui);
-  return 0;
+  return written ? TrackRestore::Done : TrackRestore::DiskChanged;
 }
 
 }  // namespace varno

@@ -3,13 +3,12 @@
 // nothing else; it is recognised by its length alone.
 #pragma once
 
-#include <cstdint>
 #include <string>
-#include <vector>
 
 namespace varno {
 
 struct Services;
+struct DiskPicture;
 
 inline const std::string kBackupFileName = "BOOTRACK.(!)";
 // The new copy is written under this name and replaces the old one only
@@ -23,29 +22,24 @@ inline const std::string kBackupTempName = "BOOTRACK.$$$";
 // copy is then left as it was). A hard-disk read failure ends the program.
 bool BackupBootTrack(Services& services, int sectorsPerTrack);
 
-// Writes the backup file back to the boot track, with the partition table
-// that is on the disk now, every hidden type unhidden. 0 when the whole
-// track was written, -1 otherwise (cancelled, no usable file, floppy
-// problem; then nothing was written). A copy of the right length whose
-// sector 1 lacks the signature 55h AAh is no usable file. A hard-disk
-// failure ends the program with a message that the floppy copy is intact.
-// With planned (the sector 1 the removal began with), the restore writes
-// only while the disk still holds it: otherwise the box of a disk changed
-// by another program, nothing written, and kRestoreDiskChanged.
-//
-// The whole copy is read first. Each sector is then written, flushed and
-// read back before the next one, in the order of RestoreOrder, so that the
-// disk stays bootable as long as possible: until sector 1 is written the
-// boot manager is whole; after it the original MBR has every sector back
-// except 3-17. A sector other than sector 1 that lies inside a partition
-// of the current table is not written: it belongs to that partition now.
-inline constexpr int kRestoreDiskChanged = -2;
-int RestoreBootTrack(Services& services, int sectorsPerTrack,
-                     const std::uint8_t* planned = nullptr);
-
-// The CHS sectors of track 0 in the order the restore writes them: those
-// the boot code never reads at boot (sector 2, sectors 18 to
-// sectorsPerTrack), then sector 1, then sectors 3-17.
-std::vector<int> RestoreOrder(int sectorsPerTrack);
+// Writes the backup file back to the boot track of the picture's disk,
+// with the partition table of the picture, every hidden type unhidden
+// (PlanRestore says what is written, and in which order). A copy of the
+// right length whose sector 1 lacks the signature 55h AAh is no usable
+// file. The whole copy is read before the first sector is written, so that
+// a floppy that fails part way leaves the boot track as it was. The
+// restore writes only while the disk still holds the picture's sector 1
+// (WriteTrack compares before the first write and before sector 1). A
+// hard-disk failure ends the program with a message that the floppy copy
+// is intact.
+enum class TrackRestore {
+  Done,         // the whole track was written
+  NotRestored,  // cancelled, no usable file, floppy problem: nothing was written
+  // Another program changed sector 1: its box, the window read anew. Sector
+  // 1 and sectors 3-17 are as they were; sectors the boot code does not
+  // read may hold the copy's bytes already.
+  DiskChanged,
+};
+TrackRestore RestoreBootTrack(Services& services, const DiskPicture& picture);
 
 }  // namespace varno

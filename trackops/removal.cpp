@@ -1,20 +1,12 @@
 #include "trackops/removal.h"
 
-#include <array>
-#include <cstdint>
-
-#include <algorithm>
-
-#include "dialogs/services.h"
-#include "bootmgr/layout.h"
-#include "bootmgr/sector_view.h"
-#include "disk/type_catalogue.h"
-#include "trackops/backup.h"
 #include "base/markup.h"
 #include "dialogs/fatal.h"
-#include "platform/disk_service.h"
+#include "dialogs/services.h"
+#include "dialogs/track_writer.h"
+#include "trackops/backup.h"
+#include "trackops/track_plans.h"
 #include "ui/forms.h"
-#include "disk/partition_model.h"
 
 namespace varno {
 
@@ -22,24 +14,18 @@ namespace {
 const std::string kRemoveTitle = "Boot-Track wiederherst.";
 }  // namespace
 
-MbrCopyRestore RestoreFromMbrCopy(Services& services, const std::uint8_t* planned) {
-  std::array<std::uint8_t, kSectorSize> base{}, copy{};
-  if (planned) std::copy_n(planned, kSectorSize, base.begin());
-  else ReadSector1(services, base.data());
-  if (services.disk.ReadSectors(kHardDisk, 0, 0, bootmgr::kSectorOriginalMbr, 1, copy.data()) != 0)
-    DiskReadFailed(services.ui, services.machine);
-  // A damaged or foreign sector 2 is no MBR to bring back.
-  if (!bootmgr::ConstSectorView(copy.data()).HasBootSignature()) return MbrCopyRestore::InvalidCopy;
-  // The boot code of the original MBR; the table and signature stay.
-  std::array<std::uint8_t, kSectorSize> sector1 = base;
-  std::copy_n(copy.begin(), bootmgr::kMbrInstallLength, sector1.begin());
-  RevealAllEntryTypes(bootmgr::SectorView(sector1.data()));
-  if (!WriteSector1(services, base.data(), sector1.data())) return MbrCopyRestore::DiskChanged;
-  return MbrCopyRestore::Done;
+MbrCopyRestore RestoreFromMbrCopy(Services& services, const DiskPicture& picture) {
+  const MbrCopyPlan plan = PlanMbrCopy(picture);
+  switch (plan.refusal) {
+    case MbrCopyPlan::Refusal::TrackUnread: DiskReadFailed(services.ui, services.machine);
+    case MbrCopyPlan::Refusal::InvalidCopy: return MbrCopyRestore::InvalidCopy;
+    case MbrCopyPlan::Refusal::None: break;
+  }
+  return WriteTrack(services, plan.track) ? MbrCopyRestore::Done : MbrCopyRestore::DiskChanged;
 }
 
-void RemoveBootManager(Services& services, int sectorsPerTrack,
-                       const std::function<void()>& refreshView, const std::uint8_t* planned) {
+void RemoveBootManager(Services& services, const DiskPicture& picture,
+                       const std::function<void()>& refreshView) {
   const int source = services.ui.ShowMessage(
       ExpandMarkup("Möchten Sie zur Wiederherstellung des orig. Boot-Tracks\\ndie zuvor auf "
                    "einer Diskette angefertigte Sicherheitskopie\\ndavon benutzen?"),
@@ -52,10 +38,10 @@ void RemoveBootManager(Services& services, int sectorsPerTrack,
                                         "ein und klicken Sie\\nauf OK."),
                            ui::kOkCancel, kRemoveTitle) != ui::kResultOk)
       return;
-    const int done = RestoreBootTrack(services, sectorsPerTrack, planned);
-    // A disk changed meanwhile is not touched at all (the window is read anew).
-    if (done == kRestoreDiskChanged) return;
-    restored = done == 0;
+    const TrackRestore done = RestoreBootTrack(services, picture);
+    // A disk changed meanwhile is not written further (the window is read anew).
+    if (done == TrackRestore::DiskChanged) return;
+    restored = done == TrackRestore::Done;
   }
   if (!restored) {
     if (services.ui.ShowMessage(ExpandMarkup("Möchten Sie zur Wiederherstellung des\\norig. "
@@ -65,7 +51,7 @@ void RemoveBootManager(Services& services, int sectorsPerTrack,
       refreshView();
       return;
     }
-    const MbrCopyRestore done = RestoreFromMbrCopy(services, planned);
+    const MbrCopyRestore done = RestoreFromMbrCopy(services, picture);
     if (done == MbrCopyRestore::DiskChanged) return;
     if (done == MbrCopyRestore::InvalidCopy) {
       services.ui.ShowMessage(

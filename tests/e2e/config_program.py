@@ -22,10 +22,9 @@ VARNO = os.path.abspath(os.environ.get("VARNO_BIN") or sys.argv.pop(1))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import test_bootmgr as tb  # noqa: E402
 from qemuharness import QemuVm, decode_cp437, read_at  # noqa: E402
+from e2eutil import LAYOUT, user_record  # noqa: E402
 from tmuxharness import Session  # noqa: E402
 
-FIELD_MASK = 0xB5            # bootmgr/layout.h kFieldMask
-USER_TABLE = 0x074
 ENTRY_NAMES = 0x01B          # the 20 characters of entry-name record 0
 TYPES = [0x06, 0x07, 0x1B, 0x83]
 TAGS = ["$06·F", "$07·?", "$1B·H", "$83·?"]
@@ -61,12 +60,6 @@ def tab_to(s, text):
 def owned_by_configuration(i):
     return i in (0x012, 0x073) or any(ENTRY_NAMES + 22 * e <= i < ENTRY_NAMES + 22 * e + 20
                                       for e in range(4))
-
-
-def user_record(sector, u):
-    r = sector[USER_TABLE + 16 * u:USER_TABLE + 16 * u + 16]
-    return (bytes(b ^ FIELD_MASK for b in r[:8]), bytes(b ^ FIELD_MASK for b in r[8:14]),
-            r[14], r[15])
 
 
 class ConfigureAndBoot(unittest.TestCase):
@@ -145,30 +138,19 @@ class ConfigureAndBoot(unittest.TestCase):
             s.key("Enter")
             s.wait_for("Anwendernamen angelegt.", gone=True)
             self.assertEqual(read_at(self.img, 0, 512), before, "nothing written")
-            s.key("v")                       # Benutzer-&Verwaltung öffnen
-            s.wait_for("Benutzerverwaltung für Starts MIT Login")
-            # A frame caption is cut only where the frame is too narrow for it.
-            self.assertIn("┌ Anwenderliste ─┐", s.screen())
-            s.key("Tab")                     # from the list to the name box
-            s.type("Chef")
-            s.key("Tab")
-            s.type("Geheim")
-            screen = s.screen()
-            self.assertIn("******", screen)
-            self.assertNotIn("Geheim", screen)
-            s.key("Tab")
-            s.key("Space")                   # Admin-Rechte: Ja
-            s.wait_for("[X] Diskette")
-            s.key("o")
-            s.wait_for("Benutzerverwaltung für Starts MIT Login", gone=True)
-            s.key("o")
-            s.wait_for("Partitionsnamen", gone=True)
+
+            def typed(screen):
+                # A frame caption is cut only where the frame is too narrow for it.
+                self.assertIn("┌ Anwenderliste ─┐", screen)
+                self.assertIn("******", screen)
+                self.assertNotIn("Geheim", screen)
+            s.add_administrator("Chef", "Geheim", typed)
             s.key("d")
             self.assertEqual(s.exit_status(), 0)
         after = read_at(self.img, 0, 512)
-        self.assertEqual(after[0x073], 0x01)
-        self.assertEqual(user_record(after, 0), (b"Chef    ", b"Geheim", 0xEF, before[USER_TABLE + 15]))
-        for u in range(1, 10):
+        self.assertEqual(after[LAYOUT["kMbrModeByte"]], 0x01)
+        self.assertEqual(user_record(after, 0), (b"Chef    ", b"Geheim", 0xEF, user_record(before, 0)[3]))
+        for u in range(1, LAYOUT["kUserCount"]):
             self.assertEqual(user_record(after, u)[:3], (b"\\\\frei\\\\", b" " * 6, 0x00))
 
         # A wrong password, "Ja", then the right one.
@@ -191,11 +173,13 @@ class ConfigureAndBoot(unittest.TestCase):
             s.key("d")
             self.assertEqual(s.exit_status(), 0)
 
-        # Escape gives up: the program ends at once, not with success.
-        with start(self.dir, self.img) as s:
-            s.wait_for("Administrator-Login")
-            s.key("Escape")
-            self.assertEqual(s.exit_status(), 1)
+        # Escape gives up: the program ends at once, not with success; so
+        # does "&Abbruch".
+        for key in ("Escape", "M-a"):
+            with start(self.dir, self.img) as s:
+                s.wait_for("Administrator-Login")
+                s.key(key)
+                self.assertEqual(s.exit_status(), 1, key)
 
         # /FASTINST logs in first; "Nein" after a refusal installs nothing.
         with start(self.dir, self.img, "/FASTINST") as s:
@@ -228,8 +212,8 @@ def main():
     if not shutil.which("tmux"):
         print("tmux missing: skipped")
         sys.exit(77)
-    if tb.IMAGES is None:
-        print("boot images missing: skipped")
+    if tb.IMAGES is None or LAYOUT is None:
+        print("boot images or layout.inc missing: skipped")
         sys.exit(77)
     unittest.main(verbosity=2)
 

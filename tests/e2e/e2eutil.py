@@ -1,7 +1,10 @@
-"""Shared bits of the end-to-end tests: fixtures, built images, skipping."""
+"""Shared bits of the end-to-end tests: fixtures, built images, skipping,
+disk images made and read with sfdisk, the boot-track layout's values and
+the user records written with them."""
 
 import contextlib
 import os
+import re
 import shutil
 import stat
 import subprocess
@@ -121,3 +124,91 @@ def partition_node(loop, n, node):
         major, minor = (int(x) for x in f.read().split(":"))
     os.mknod(node, 0o600 | stat.S_IFBLK, os.makedev(major, minor))
     return True
+
+
+def make_image(path, size, script="label: dos\n"):
+    """A sparse image of `size` bytes with the table sfdisk makes from script."""
+    with open(path, "wb") as f:
+        f.truncate(size)
+    subprocess.run(["sfdisk", "-q", "--no-reread", "--no-tell-kernel", path], input=script,
+                   text=True, capture_output=True, check=True)
+
+
+def track(path, sectors=17):
+    """The first `sectors` sectors of an image: the boot track and the table."""
+    with open(path, "rb") as f:
+        return f.read(sectors * 512)
+
+
+def sfdisk_dump(image):
+    """The table as sfdisk reads it: {number: (start, size, type, bootable)}."""
+    out = subprocess.run(["sfdisk", "--dump", image], capture_output=True, text=True,
+                         check=True).stdout
+    parts = {}
+    for line in out.splitlines():
+        m = re.match(r"\S*?(\d+) : start=\s*(\d+), size=\s*(\d+), type=(\w+)(, bootable)?", line)
+        if m:
+            parts[int(m.group(1))] = (int(m.group(2)), int(m.group(3)), int(m.group(4), 16),
+                                      bool(m.group(5)))
+    return parts
+
+
+def size_column(sectors, point):
+    """The size column of the partition list (12 characters) for a number of
+    sectors, worked out here from sfdisk's numbers: three decimals after
+    `point` in the largest unit of at least one."""
+    size = sectors * 512.0
+    for e, unit in ((40, "T"), (30, "G"), (20, "M")):
+        if size >= 2.0 ** e:
+            break
+    else:
+        e, unit = (10, "K") if size > 1024 else (0, "")
+    text = ("%.3f" % (size / 2.0 ** e)).replace(".", point) + " " + unit + "Byte"
+    return text.rjust(15)[:12]
+
+
+def read_layout(path):
+    """The numeric constants of the layout.inc the build generates from the
+    boot-track layout: {name: value}."""
+    values = {}
+    with open(path) as f:
+        for line in f:
+            m = re.match(r"(k\w+)\s+equ\s+(0x[0-9A-Fa-f]+|\d+)\s*$", line)
+            if m:
+                values[m.group(1)] = int(m.group(2), 0)
+    return values
+
+
+LAYOUT_PATH = os.environ.get("VARNO_BM_LAYOUT")
+LAYOUT = read_layout(LAYOUT_PATH) if LAYOUT_PATH and os.path.exists(LAYOUT_PATH) else None
+
+
+def _user_fields(u):
+    at = LAYOUT["kMbrUserTable"] + LAYOUT["kUserRecordSize"] * u
+    name = at + LAYOUT["kUserName"]
+    password = at + LAYOUT["kUserPassword"]
+    return (slice(name, name + LAYOUT["kUserNameLength"]),
+            slice(password, password + LAYOUT["kUserPasswordLength"]),
+            at + LAYOUT["kUserRights"], at + LAYOUT["kUserReserved"])
+
+
+def store_users(sector1, users):
+    """Writes user records u = 0.. into sector1 (a bytearray) the way the user
+    management stores them: users are (name, password, rights)."""
+    mask = LAYOUT["kFieldMask"]
+    for u, (name, password, rights) in enumerate(users):
+        name_at, password_at, rights_at, _ = _user_fields(u)
+        sector1[name_at] = bytes(b ^ mask for b in
+                                 name.encode("cp437").ljust(name_at.stop - name_at.start))
+        sector1[password_at] = bytes(b ^ mask for b in password.encode("cp437")
+                                     .ljust(password_at.stop - password_at.start))
+        sector1[rights_at] = rights
+
+
+def user_record(sector1, u):
+    """User record u of sector1: (name, password) unmasked as bytes, the
+    rights byte and the reserved byte after it."""
+    mask = LAYOUT["kFieldMask"]
+    name_at, password_at, rights_at, last = _user_fields(u)
+    return (bytes(b ^ mask for b in sector1[name_at]),
+            bytes(b ^ mask for b in sector1[password_at]), sector1[rights_at], sector1[last])

@@ -69,19 +69,6 @@ class AnsweringUi : public ui::Ui {
   void RunMain(ui::Form&) override {}
 };
 
-class QuietMachine : public Machine {
- public:
-  void Tone(int, int) override {}
-  std::tm Now() override {
-    std::tm t{};
-    t.tm_year = 100;
-    t.tm_mday = 1;
-    return t;
-  }
-  char DecimalSeparator() override { return ','; }
-  [[noreturn]] void RestartMachine() override { EndProgram(0); }
-};
-
 // Passes everything to the disk, but fails writes over one sector of track 0.
 class FailingWrites final : public test::ForwardingBackend {
  public:
@@ -135,7 +122,7 @@ int main(int argc, char* argv[]) {
     return 2;
   }
   FailingWrites failing(*opened.disk, failSector);
-  test::ProgramOver<AnsweringUi, QuietMachine> program(
+  test::ProgramOver<AnsweringUi, test::QuietMachine> program(
       failSector > 0 ? static_cast<DiskBackend&>(failing) : *opened.disk);
   AnsweringUi& ui = program.ui;
   App& app = program.app;

@@ -23,7 +23,7 @@ VARNO = os.path.abspath(os.environ.get("VARNO_BIN") or sys.argv.pop(1))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import bootdisk  # noqa: E402
 import install_round_trip as rt  # noqa: E402
-import test_login as tl  # noqa: E402
+from e2eutil import LAYOUT, store_users  # noqa: E402
 from qemuharness import read_at  # noqa: E402
 from tmuxharness import Session  # noqa: E402
 
@@ -182,7 +182,8 @@ class FastInstallWithoutTerminal(unittest.TestCase):
         r = run_without_terminal(img, "/fastinst")
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertEqual(r.stdout, "")
-        self.assertIn("Schreibe den Boot-Manager jetzt auf die Festplatte", r.stderr)
+        self.assertIn("Installing the boot manager: Writing the boot manager to the disk now",
+                      r.stderr)  # the window's notice, in the language of the messages
         expected = bootdisk.compose_track(original[:512], rt.IMAGES.template, rt.IMAGES.screen,
                                           rt.IMAGES.main)
         self.assertEqual(rt.track_of(img)[:17 * 512], expected)
@@ -191,7 +192,7 @@ class FastInstallWithoutTerminal(unittest.TestCase):
 
     def test_refusals_write_nothing(self):
         def admin(sector1):
-            tl.store_users(sector1, [("Chef", "Geheim", tl.L["kRightInUse"] | tl.L["kRightAdmin"])])
+            store_users(sector1, [("Chef", "Geheim", LAYOUT["kRightInUse"] | LAYOUT["kRightAdmin"])])
 
         def installed_with_admin(img):
             bootdisk.install_track(img, rt.IMAGES, patch=admin)
@@ -203,8 +204,8 @@ class FastInstallWithoutTerminal(unittest.TestCase):
         cases = [
             # how the disk is made, extra words, what stderr says
             (installed_with_admin, [], "needs the administrator login"),
-            (gpt, [], "GUID-Partitionstabelle (GPT)"),
-            (lambda img: None, ["--read-only"], "Die Festplatte ist schreibgeschützt."),
+            (gpt, [], "The disk has a GUID partition table (GPT)."),
+            (lambda img: None, ["--read-only"], "The disk is write-protected."),
         ]
         for prepare, extra, said in cases:
             with self.subTest(said=said):

@@ -279,7 +279,11 @@ class RoundTrip(unittest.TestCase):
         self.assertEqual(track_of(img), before)
 
     def test_refused_on_a_gpt_disk_and_on_a_partition_in_the_track(self):
-        for types, starts in (([0xEE], [1]), ([0x07, 0x83], [16, 2048])):
+        # The EEh entry makes the disk one that is only shown: refused before
+        # the installation begins, as every writing operation is there.
+        gpt = "BOX 16 VARNO 6.3 | Die Festplatte ist mit einer GUID-Partitionstabelle (GPT)"
+        track = "BOX 16 Boot-Manager installieren | Der Boot-Manager kann"
+        for types, starts, box in (([0xEE], [1], gpt), ([0x07, 0x83], [16, 2048], track)):
             with self.subTest(types=types):
                 img = make_sparse_image(os.path.join(self.dir, "refuse.img"), DISK_SIZE)
                 parts = [Part(t, s, 1000) for t, s in zip(types, starts)]
@@ -289,8 +293,7 @@ class RoundTrip(unittest.TestCase):
                 rc, lines, err = drive(img, floppy, "install", 1)
                 self.assertEqual(rc, 0, err)
                 self.assertEqual(len(boxes(lines)), 1, lines)
-                self.assertTrue(boxes(lines)[0].startswith("BOX 16 Boot-Manager installieren | "
-                                                           "Der Boot-Manager kann"), lines)
+                self.assertTrue(boxes(lines)[0].startswith(box), lines)
                 self.assertEqual(track_of(img), before)
                 self.assertIsNone(floppy_file(floppy))
                 rc, lines, err = drive(img, floppy, "fastinstall", 1)

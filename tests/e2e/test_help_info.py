@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The info pages and the online help in the real program on a real
 terminal (tmux): the pages at a start without boot manager, "Abbrechen"
-ending the program, the help window's topics and its read-only text.
+ending the program, the help window where its layout puts it on the
+screen, its topics and its read-only text.
 
 usage: test_help_info.py VARNO_BINARY [unittest args]
 """
@@ -82,6 +83,40 @@ class HelpInfoTest(unittest.TestCase):
         with self.start() as s:
             s.wait_for(PAGE % 1)
             s.key("Escape")
+            self.assertEqual(s.exit_status(), 0)
+
+    def test_help_window_as_laid_out(self):
+        # 22 rows x 73 columns at the top left; a control at row r, column c
+        # of the window stands at screen row r + 1, column c + 1 (the title
+        # row and the border before it), inside a frame one more each way.
+        with self.start() as s:
+            self.through_pages(s)
+            s.key("h")
+            lines = s.wait_for("Thema:").split("\n")
+            cell = lambda r, c, n=1: lines[r][c:c + n]  # noqa: E731
+            self.assertIn("Hilfe", cell(0, 0, 73))
+            self.assertEqual((cell(21, 0), cell(21, 72)), ("└", "┘"))
+            for r in range(1, 21):
+                self.assertEqual((cell(r, 0), cell(r, 72)), ("│", "│"), "row %d" % r)
+            # The frame: rows 0-2, columns 1-64.
+            self.assertEqual((cell(1, 2), cell(1, 65), cell(3, 2), cell(3, 65)),
+                             ("┌", "┐", "└", "┘"))
+            self.assertEqual(cell(1, 3, 62), "─" * 62)
+            # In it the label at 0, 0 (6 wide) and the list at 0, 7 (55 wide).
+            self.assertEqual(cell(2, 3, 7), "Thema: ")
+            self.assertEqual(cell(2, 10, 2), " ♦", "the list's first column is blank")
+            self.assertTrue(cell(2, 11, 53).startswith("♦Vorwort"), cell(2, 10, 55))
+            self.assertEqual((cell(2, 64), cell(2, 65)), ("▼", "│"))
+            # The button at 0, 66, 3 x 4.
+            self.assertEqual([cell(r, 67, 4) for r in (1, 2, 3)], ["┌──┐", "│OK│", "└──┘"])
+            # The text at 3, 1: 17 rows x 69 columns, its scroll bar the last.
+            self.assertTrue(cell(4, 2, 68).startswith("-" * 65), cell(4, 2, 68))
+            self.assertEqual((cell(4, 70), cell(20, 70)), ("▲", "▼"))
+            for r in range(4, 21):
+                self.assertEqual((cell(r, 1), cell(r, 71)), (" ", " "), "row %d" % r)
+            s.key("Tab", "Enter")
+            s.wait_for("Thema:", gone=True)
+            s.key("d")
             self.assertEqual(s.exit_status(), 0)
 
     def test_help_topics_scroll_and_read_only_text(self):

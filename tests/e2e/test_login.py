@@ -25,42 +25,16 @@ from test_bootmgr import (FAST, IMAGES, MARKERS, MENU_ROW, NAME_COL, NAMES,  # n
                           wait_menu)
 
 
-def read_layout(path):
-    """The numeric constants of layout.inc: {name: value}."""
-    values = {}
-    with open(path) as f:
-        for line in f:
-            m = re.match(r"(k\w+)\s+equ\s+(0x[0-9A-Fa-f]+|\d+)\s*$", line)
-            if m:
-                values[m.group(1)] = int(m.group(2), 0)
-    return values
-
-
-LAYOUT_PATH = os.environ.get("VARNO_BM_LAYOUT")
-L = read_layout(LAYOUT_PATH) if LAYOUT_PATH and os.path.exists(LAYOUT_PATH) else None
+L = e2eutil.LAYOUT
 
 NAME_ROW, PASSWORD_ROW, FIELD_COL = 7, 9, 42
-
-
-def store_users(sector1, users):
-    """Write user records u = 0.. the way the user management stores them."""
-    mask = L["kFieldMask"]
-    for u, (name, password, rights) in enumerate(users):
-        at = L["kMbrUserTable"] + L["kUserRecordSize"] * u
-        name_bytes = name.encode("cp437").ljust(L["kUserNameLength"])
-        pw_bytes = password.encode("cp437").ljust(L["kUserPasswordLength"])
-        sector1[at + L["kUserName"]:at + L["kUserName"] + L["kUserNameLength"]] = \
-            bytes(b ^ mask for b in name_bytes)
-        sector1[at + L["kUserPassword"]:at + L["kUserPassword"] + L["kUserPasswordLength"]] = \
-            bytes(b ^ mask for b in pw_bytes)
-        sector1[at + L["kUserRights"]] = rights
 
 
 def multi_user_disk(directory, users, options=0x00, types=(0x06, 0x07, 0x0B, 0x83)):
     img, _ = make_disk(directory, list(types), mode=L["kModeMultiUser"], options=options)
     with open(img, "r+b") as f:
         s1 = bytearray(f.read(512))
-        store_users(s1, users)
+        e2eutil.store_users(s1, users)
         f.seek(0)
         f.write(s1)
     return img, bytes(s1)
@@ -92,7 +66,7 @@ class LoginCase(BootCase):
     def setUp(self):
         super().setUp()
         if L is None:
-            self.skipTest("layout.inc not given (VARNO_BM_LAYOUT=%s)" % LAYOUT_PATH)
+            self.skipTest("layout.inc not given (VARNO_BM_LAYOUT=%s)" % e2eutil.LAYOUT_PATH)
 
 
 class LoginTest(LoginCase):

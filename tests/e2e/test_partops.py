@@ -7,7 +7,6 @@ screen is read and the table is read back with sfdisk.
 usage: test_partops.py VARNO_BINARY [unittest args]
 """
 import os
-import re
 import shlex
 import subprocess
 import sys
@@ -15,6 +14,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from e2eutil import sfdisk_dump, size_column  # noqa: E402
 from tmuxharness import Session  # noqa: E402
 
 VARNO = os.path.abspath(os.environ.get("VARNO_BIN") or sys.argv.pop(1))
@@ -22,29 +22,6 @@ VARNO = os.path.abspath(os.environ.get("VARNO_BIN") or sys.argv.pop(1))
 CYLINDERS, HEADS, SECTORS = 200, 16, 63
 CYL = HEADS * SECTORS
 TOTAL = CYLINDERS * CYL
-
-
-def sfdisk_dump(image):
-    out = subprocess.run(["sfdisk", "--dump", image], capture_output=True, text=True,
-                         check=True).stdout
-    parts = {}
-    for line in out.splitlines():
-        m = re.match(r"\S*?(\d+) : start=\s*(\d+), size=\s*(\d+), type=(\w+)(, bootable)?", line)
-        if m:
-            parts[int(m.group(1))] = (int(m.group(2)), int(m.group(3)), int(m.group(4), 16),
-                                      bool(m.group(5)))
-    return parts
-
-
-def size_column(sectors):
-    size = sectors * 512.0
-    for e, unit in ((40, "T"), (30, "G"), (20, "M")):
-        if size >= 2.0 ** e:
-            break
-    else:
-        e, unit = (10, "K") if size > 1024 else (0, "")
-    text = ("%.3f" % (size / 2.0 ** e)).replace(".", ",") + " " + unit + "Byte"
-    return text.rjust(15)[:12]
 
 
 class PartitionOperationsTest(unittest.TestCase):
@@ -102,7 +79,7 @@ class PartitionOperationsTest(unittest.TestCase):
             screen = s.wait_for("│1│FAT16 >32M")
             self.assertIn("└>1 von 4 möglichen Partitionen ist", screen)
             count = (63 + 20 * 2048) // CYL * CYL - 63
-            self.assertIn("│1│FAT16 >32M      │" + size_column(count), screen)
+            self.assertIn("│1│FAT16 >32M      │" + size_column(count, ","), screen)
             self.assertEqual(sfdisk_dump(self.image), {1: (63, count, 0x06, False)})
             self.assertEqual(self.sector(63), b"\x57" * 512)
             mbr = self.sector(0)
@@ -182,7 +159,7 @@ class PartitionOperationsTest(unittest.TestCase):
         for locale, (point, inputs) in cases.items():
             with self.subTest(locale=locale), self.start(locale) as s:
                 screen = s.past_info_pages()
-                self.assertIn("│Freier Speicher │" + size_column(TOTAL - 63).replace(",", point),
+                self.assertIn("│Freier Speicher │" + size_column(TOTAL - 63, point),
                               screen)
                 for typed, mb in inputs:
                     self.select_first_row(s)

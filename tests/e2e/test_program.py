@@ -17,7 +17,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from tmuxharness import Session  # noqa: E402
-from e2eutil import loop_device  # noqa: E402
+from e2eutil import LAYOUT, loop_device, sfdisk_dump, size_column, store_users, user_record  # noqa: E402,E501
 
 VARNO = os.path.abspath(os.environ.get("VARNO_BIN") or sys.argv.pop(1))
 MIB = 1 << 20
@@ -29,28 +29,6 @@ def digest(path):
         for block in iter(lambda: f.read(1 << 20), b""):
             h.update(block)
     return h.hexdigest()
-
-
-def size_column(sectors, sep="."):
-    """The list's size column as an independent reading of sfdisk's numbers."""
-    size = sectors * 512.0
-    for e, unit in ((40, "T"), (30, "G"), (20, "M")):
-        if size >= 2.0 ** e:
-            break
-    else:
-        e, unit = (10, "K") if size > 1024 else (0, "")
-    text = ("%.3f" % (size / 2.0 ** e)).replace(".", sep) + " " + unit + "Byte"
-    return text.rjust(15)[:12] + " "
-
-
-def sfdisk_dump(image):
-    out = subprocess.run(["sfdisk", "--dump", image], capture_output=True, text=True, check=True).stdout
-    parts = []
-    for line in out.splitlines():
-        m = re.match(r"\S+ : start=\s*(\d+), size=\s*(\d+), type=(\w+)(, bootable)?", line)
-        if m:
-            parts.append((int(m.group(1)), int(m.group(2)), int(m.group(3), 16), bool(m.group(4))))
-    return parts
 
 
 class ProgramCase(unittest.TestCase):
@@ -113,7 +91,7 @@ class ProgramTest(ProgramCase):
                          "■ Das VARNO-Boot-Menü ist nicht"):
                 self.assertIn(text, screen)
             rows = self.list_rows(screen)
-            self.assertEqual(rows[0], " │ │Freier Speicher │" + size_column(130 * 16 * 63 - 63).rstrip())
+            self.assertEqual(rows[0], " │ │Freier Speicher │" + size_column(130 * 16 * 63 - 63, "."))
             self.assertTrue(all(r == " │ │                │" for r in rows[1:]), rows)
             s.key("d")  # Been&den: no partition, so no question
             self.assertEqual(s.exit_status(), 0)
@@ -135,18 +113,18 @@ class ProgramTest(ProgramCase):
             self.assertIn("└>3 von 4 möglichen Partitionen sind", screen)
             names = {0x83: "Linux", 0x07: "HPFS, NTFS", 0x0C: "FAT32"}
             expected, end = [], 63
-            ordered = sorted(((p, i + 1) for i, p in enumerate(parts)), key=lambda pi: pi[0][0])
+            ordered = sorted(((p, n) for n, p in parts.items()), key=lambda pn: pn[0][0])
             for (start, size, ptype, boot), slot in ordered:
                 if start > end:
-                    expected.append(" │ │Freier Speicher │" + size_column(start - end))
+                    expected.append(" │ │Freier Speicher │" + size_column(start - end, "."))
                 expected.append(("A" if boot else "•") + "│%d│%-16s│" % (slot, names[ptype])
-                                + size_column(size))
+                                + size_column(size, "."))
                 end = start + size
             rows = self.list_rows(screen)
             # The list shows as many rows as fit; compare those.
             self.assertGreaterEqual(len(rows), 5)
             for got, want in zip(rows, expected):
-                self.assertEqual(got, want.rstrip())
+                self.assertEqual(got, want)
             s.key("d")  # partition 1 is active: no question
             self.assertEqual(s.exit_status(), 0)
         self.assertEqual(digest(image), before)
@@ -314,9 +292,6 @@ class ProgramTest(ProgramCase):
             self.assertEqual(s.exit_status(), 1)
 
 
-FIELD_MASK = 0xB5   # bootmgr/layout.h kFieldMask
-USER_TABLE = 0x074
-MODE_BYTE = 0x073
 VERSION_LINE = "Auf der Platte ist eine inkompatible Version des Boot-Manager installiert,"
 
 
@@ -384,7 +359,7 @@ class WindowTest(ProgramCase):
                 self.assertEqual(got, before_c[r][3:39], "row %d" % r)
             s.key("d")
             self.assertEqual(s.exit_status(), 0)
-        self.assertEqual(sfdisk_dump(image)[0][3], True)
+        self.assertEqual(sfdisk_dump(image)[1][3], True)
 
     def test_the_keys_of_the_list_choose_the_row_they_highlight(self):
         """Nothing chosen, the cursor on the single free row of an empty
@@ -427,6 +402,11 @@ class UsersTest(ProgramCase):
     """The configuration and the user management on a disk with the boot
     manager, installed by the program itself."""
 
+    def setUp(self):
+        if LAYOUT is None:
+            self.skipTest("layout.inc not given (VARNO_BM_LAYOUT)")
+        super().setUp()
+
     def installed(self, mode, users):
         image = self.image(64 * MIB)
         subprocess.run(["sfdisk", "-q", "--no-reread", "--no-tell-kernel", image],
@@ -437,12 +417,9 @@ class UsersTest(ProgramCase):
         with open(image, "r+b") as f:
             sector = bytearray(f.read(512))
             self.assertEqual(sector[3:18], b"VARNOTRK_V1.6.0")
-            for u, (name, password) in enumerate(users):
-                r = USER_TABLE + 16 * u
-                sector[r:r + 8] = bytes(b ^ FIELD_MASK for b in name.ljust(8).encode())
-                sector[r + 8:r + 14] = bytes(b ^ FIELD_MASK for b in password.ljust(6).encode())
-                sector[r + 14] = 0x81
-            sector[MODE_BYTE] = mode
+            store_users(sector, [(name, password, LAYOUT["kRightInUse"] | LAYOUT["kRightEntry1"])
+                                 for name, password in users])
+            sector[LAYOUT["kMbrModeByte"]] = mode
             f.seek(0)
             f.write(sector)
         return image
@@ -457,9 +434,9 @@ class UsersTest(ProgramCase):
     def names(self, image):
         with open(image, "rb") as f:
             sector = f.read(512)
-        return [bytes(b ^ FIELD_MASK for b in sector[USER_TABLE + 16 * u:USER_TABLE + 16 * u + 8])
-                .decode("latin-1").rstrip() if sector[USER_TABLE + 16 * u + 14] & 0x80 else None
-                for u in range(10)]
+        records = [user_record(sector, u) for u in range(LAYOUT["kUserCount"])]
+        return [name.decode("cp437").rstrip() if rights & LAYOUT["kRightInUse"] else None
+                for name, _, rights, _ in records]
 
     def test_two_users_are_deleted_in_one_opening(self):
         # Lower-case names sort behind the free slots, so after a deletion
@@ -524,7 +501,7 @@ class UsersTest(ProgramCase):
             s.key("d")
             self.assertEqual(s.exit_status(), 0)
         with open(image, "rb") as f:
-            self.assertEqual(f.read(512)[MODE_BYTE], 0x00)
+            self.assertEqual(f.read(512)[LAYOUT["kMbrModeByte"]], 0x00)
 
     def test_a_name_box_shows_its_text_from_the_start_once_left(self):
         image = self.installed(0x01, [("anna", "a")])

@@ -15,46 +15,30 @@ Runs per case: VARNO_SIGNAL_RUNS (default 40). A seed for the moments:
 VARNO_SIGNAL_SEED.
 """
 import collections
-import fcntl
 import os
-import pty
 import random
-import select
 import shutil
 import signal
-import struct
-import subprocess
 import sys
 import tempfile
-import termios
 import time
 import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from e2eutil import make_image, track  # noqa: E402
+from ptyharness import PtyProgram  # noqa: E402
 
 VARNO = os.path.abspath(os.environ.get("VARNO_BIN") or sys.argv.pop(1))
 SLOW_WRITE = os.path.abspath(os.environ.get("VARNO_SLOW_WRITE_LIB") or sys.argv.pop(1))
 RUNS = int(os.environ.get("VARNO_SIGNAL_RUNS", "40"))
 SEED = int(os.environ.get("VARNO_SIGNAL_SEED", str(int(time.time()))))
 SIGNALS = (signal.SIGTERM, signal.SIGINT, signal.SIGHUP)
-TRACK = 17 * 512
 # The toolkit's "enter/leave the alternate screen" (smcup/rmcup of xterm).
 ENTER, LEAVE = b"\x1b[?1049h", b"\x1b[?1049l"
 
 
 def Name(sig):
     return signal.Signals(sig).name if sig else "none"
-
-
-def make_image(path):
-    with open(path, "wb") as f:
-        f.truncate(64 << 20)
-    subprocess.run(["sfdisk", "-q", "--no-reread", "--no-tell-kernel", path],
-                   input="label: dos\n2048,40960,83,*\n", text=True, capture_output=True,
-                   check=True)
-
-
-def track(path):
-    with open(path, "rb") as f:
-        return f.read(TRACK)
 
 
 def catches(pid, sig):
@@ -69,65 +53,14 @@ def catches(pid, sig):
     return False
 
 
-class Run:
-    """One run of the program in a pseudo-terminal of 80 x 25 that answers
-    nothing; the output is drained all the time."""
-
-    def __init__(self, argv, env):
-        self.pid, self.fd = pty.fork()
-        if self.pid == 0:
-            try:
-                fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
-                os.execve(argv[0], argv, env)
-            finally:
-                os._exit(127)
-        self.output = b""
-        self.status = None
-
-    def pump(self, seconds):
-        deadline = time.monotonic() + seconds
-        while self.status is None:
-            left = deadline - time.monotonic()
-            r, _, _ = select.select([self.fd], [], [], max(0.0, min(left, 0.01)))
-            if r:
-                try:
-                    self.output += os.read(self.fd, 65536)
-                except OSError:
-                    pass
-            pid, status = os.waitpid(self.pid, os.WNOHANG)
-            if pid:
-                self.status = status
-            if left <= 0:
-                break
-
-    def wait_for_handler(self, timeout=10.0):
-        deadline = time.monotonic() + timeout
-        while not catches(self.pid, signal.SIGTERM):
-            if time.monotonic() > deadline or self.status is not None:
-                return False
-            self.pump(0.0005)
-        return True
-
-    def end(self, timeout=30.0):
-        self.pump(timeout)
-        if self.status is None:
-            os.kill(self.pid, signal.SIGKILL)
-            os.waitpid(self.pid, 0)
-            os.close(self.fd)
-            return None
-        try:  # what is still in the pipe
-            while True:
-                r, _, _ = select.select([self.fd], [], [], 0.05)
-                if not r:
-                    break
-                data = os.read(self.fd, 65536)
-                if not data:
-                    break
-                self.output += data
-        except OSError:
-            pass
-        os.close(self.fd)
-        return os.waitstatus_to_exitcode(self.status)
+def wait_for_handler(run, timeout=10.0):
+    """Whether the program took SIGTERM (its handler in place) within timeout."""
+    deadline = time.monotonic() + timeout
+    while not catches(run.pid, signal.SIGTERM):
+        if time.monotonic() > deadline or run.status is not None:
+            return False
+        run.pump(0.0005)
+    return True
 
 
 class SignalTest(unittest.TestCase):
@@ -146,8 +79,8 @@ class SignalTest(unittest.TestCase):
         returns (signal or 0 when the program had ended before, exit code,
         output, moment)."""
         argv = [VARNO, "--disk=" + image, "--floppy=" + floppy] + ([word] if word else [])
-        run = Run(argv, env)
-        self.assertTrue(run.wait_for_handler(), "the program never took the signals")
+        run = PtyProgram(argv, env=env)
+        self.assertTrue(wait_for_handler(run), "the program never took the signals")
         sig = self.random.choice(SIGNALS)
         moment = self.random.uniform(0.0, latest)
         run.pump(moment)
@@ -172,7 +105,7 @@ class SignalTest(unittest.TestCase):
         image = os.path.join(self.tmp, "disk.img")
         floppy = os.path.join(self.tmp, "A")
         os.mkdir(floppy)
-        make_image(image)
+        make_image(image, 64 << 20, "label: dos\n2048,40960,83,*\n")
         before = track(image)
         seen = collections.Counter()
         for i in range(RUNS):
@@ -189,7 +122,7 @@ class SignalTest(unittest.TestCase):
         image = os.path.join(self.tmp, "disk.img")
         floppy = os.path.join(self.tmp, "A")
         os.mkdir(floppy)
-        make_image(image)
+        make_image(image, 64 << 20, "label: dos\n2048,40960,83,*\n")
         before = track(image)
         env = dict(self.env, LD_PRELOAD=SLOW_WRITE, VARNO_SLOW_WRITE_SUFFIX="/disk.img",
                    VARNO_SLOW_WRITE_MS="40")
@@ -198,8 +131,8 @@ class SignalTest(unittest.TestCase):
         os.mkdir(os.path.join(self.tmp, "ref"))
         reference = os.path.join(self.tmp, "ref", "disk.img")
         shutil.copyfile(image, reference)
-        ref = Run([VARNO, "--disk=" + reference, "--floppy=" + floppy, "/FASTINST"], env)
-        self.assertTrue(ref.wait_for_handler())
+        ref = PtyProgram([VARNO, "--disk=" + reference, "--floppy=" + floppy, "/FASTINST"], env=env)
+        self.assertTrue(wait_for_handler(ref))
         started = time.monotonic()
         self.assertEqual(ref.end(), 0)
         duration = time.monotonic() - started

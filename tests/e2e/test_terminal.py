@@ -8,21 +8,18 @@ start and while running).
 
 usage: test_terminal.py VARNO_BINARY SLOW_WRITE_LIBRARY [unittest args]
 """
-import fcntl
 import os
-import pty
 import re
-import select
 import signal
-import struct
 import subprocess
 import sys
 import tempfile
-import termios
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from e2eutil import make_image, track  # noqa: E402
+from ptyharness import PtyProgram, context_switches, visible  # noqa: E402
 from tmuxharness import Session  # noqa: E402
 
 VARNO = os.path.abspath(os.environ.get("VARNO_BIN") or sys.argv.pop(1))
@@ -37,68 +34,6 @@ WAITING_QUERIES = {
     "xterm title": re.compile(rb"\x1b\[21t"),
     "palette": re.compile(rb"\x1b\]4;\d+;\?"),
 }
-ESCAPES = re.compile(rb"\x1b\[[0-9;?<=>!]*[ -/]*[@-~]|\x1b\][^\x07\x1b]*(\x07|\x1b\\)|"
-                     rb"\x1b[()*+][0-9A-Za-z]|\x1b[ -/]*[0-~]|[\x00-\x08\x0e\x0f]")
-
-
-def make_image(path, size, script="label: dos\n"):
-    with open(path, "wb") as f:
-        f.truncate(size)
-    subprocess.run(["sfdisk", "-q", "--no-reread", "--no-tell-kernel", path], input=script,
-                   text=True, capture_output=True, check=True)
-
-
-def track(path):
-    with open(path, "rb") as f:
-        return f.read(17 * 512)
-
-
-def context_switches(pid):
-    total = 0
-    with open("/proc/%d/status" % pid) as f:
-        for line in f:
-            if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
-                total += int(line.split()[1])
-    return total
-
-
-class PlainTerminal:
-    """The program in a pseudo-terminal of its own that answers nothing."""
-
-    def __init__(self, argv, term):
-        env = {"TERM": term, "LANG": "C.UTF-8", "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
-               "HOME": os.environ.get("HOME", "/tmp")}
-        self.pid, self.fd = pty.fork()
-        if self.pid == 0:
-            try:
-                fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
-                os.execvpe(argv[0], argv, env)
-            finally:
-                os._exit(127)
-        self.output = b""
-
-    def read_until(self, text, timeout=10.0):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            if text in ESCAPES.sub(b"", self.output):
-                return True
-            r, _, _ = select.select([self.fd], [], [], 0.05)
-            if r:
-                try:
-                    self.output += os.read(self.fd, 65536)
-                except OSError:
-                    return False
-        return False
-
-    def close(self):
-        try:
-            os.kill(self.pid, signal.SIGKILL)
-        except ProcessLookupError:
-            pass
-        os.waitpid(self.pid, 0)
-        os.close(self.fd)
-
-
 class TerminalTest(unittest.TestCase):
     def setUp(self):
         self.tmp = tempfile.TemporaryDirectory(prefix="terminal-e2e-")
@@ -149,23 +84,45 @@ class TerminalTest(unittest.TestCase):
         make_image(self.img, 64 * MIB)
         for term in ("linux", "xterm-256color", "tmux-256color", "xterm", "screen"):
             with self.subTest(term=term):
-                t = PlainTerminal(self.argv(), term)
+                t = PtyProgram(self.argv(), term)
                 try:
-                    self.assertTrue(t.read_until(b"Statusbericht"), t.output[-400:])
+                    self.assertTrue(t.wait_for(b"Statusbericht"), t.output[-400:])
                     for name, pattern in WAITING_QUERIES.items():
                         self.assertIsNone(pattern.search(t.output), "%s sent under TERM=%s" % (name, term))
                     # line drawing and the umlauts arrive as such
-                    text = ESCAPES.sub(b"", t.output).decode("utf-8", "replace")
+                    text = visible(t.output).decode("utf-8", "replace")
                     self.assertIn("Löschen", text)
                     self.assertTrue("┌" in text or "\x1b(0" in t.output.decode("latin-1"), term)
                 finally:
-                    t.close()
+                    t.kill()
+
+    def test_the_linux_console_palette_goes_to_the_linux_console_only(self):
+        # ESC ] P sets a colour on the Linux console; another terminal prints
+        # it or takes it for something else. A terminal whose entry or family
+        # has a palette sequence of its own gets that one.
+        make_image(self.img, 64 * MIB)
+        linux_palette = re.compile(rb"\x1b\]P[0-9a-fA-F]{7}")
+        osc4 = re.compile(rb"\x1b\]4;\d+;rgb:")
+        for term, linux_seen, osc4_seen in (
+                ("linux", True, False), ("vt100", False, False), ("vt220", False, False),
+                ("dumb", False, False), ("no-such-terminal", False, False),
+                ("rxvt", False, False), ("xterm", False, True), ("xterm-256color", False, True)):
+            with self.subTest(term=term):
+                t = PtyProgram(self.argv(), term)
+                try:
+                    t.wait_for(b"Statusbericht", timeout=5)
+                    os.kill(t.pid, signal.SIGTERM)
+                    t.end(timeout=10)  # and what it sends on the way out
+                finally:
+                    t.kill()
+                self.assertEqual(bool(linux_palette.search(t.output)), linux_seen, t.output[:300])
+                self.assertEqual(bool(osc4.search(t.output)), osc4_seen, t.output[:300])
 
     def test_idle_program_does_not_wake_up(self):
         make_image(self.img, 64 * MIB)
-        t = PlainTerminal(self.argv(), "xterm-256color")
+        t = PtyProgram(self.argv(), "xterm-256color")
         try:
-            self.assertTrue(t.read_until(b"Statusbericht"))
+            self.assertTrue(t.wait_for(b"Statusbericht"))
             time.sleep(0.5)
             before = context_switches(t.pid)
             time.sleep(5)
@@ -173,7 +130,7 @@ class TerminalTest(unittest.TestCase):
             print("idle wake-ups over 5 s: %d" % woke, file=sys.stderr)
             self.assertLess(woke, 5)
         finally:
-            t.close()
+            t.kill()
 
     # -- leaving ------------------------------------------------------------
     def test_ctrl_c_and_f10_ask_the_leave_question(self):

@@ -117,6 +117,28 @@ class Session:
         self.wait_for("Info zu VARNO 6.3", gone=True)
         return self.wait_for("Statusbericht")
 
+    def add_administrator(self, name, password, typed=None):
+        """In the configuration dialog with "Mehrere Anwender MIT Login"
+        chosen: opens the user management, makes its first user name with
+        password and every right (the administrator's), and closes both
+        windows with OK. typed(screen), when given, looks at the screen
+        once the password is typed."""
+        self.key("v")                    # Benutzer-&Verwaltung öffnen
+        self.wait_for("Benutzerverwaltung für Starts MIT Login")
+        self.key("Tab")                  # from the list to the name box
+        self.type(name)
+        self.key("Tab")
+        self.type(password)
+        if typed:
+            typed(self.screen())
+        self.key("Tab")
+        self.key("Space")                # Admin-Rechte: Ja
+        self.wait_for("[X] Diskette")
+        self.key("o")
+        self.wait_for("Benutzerverwaltung für Starts MIT Login", gone=True)
+        self.key("o")
+        self.wait_for("Partitionsnamen", gone=True)
+
     def exit_status(self, timeout=10.0):
         deadline = time.time() + timeout
         while time.time() < deadline:

@@ -74,7 +74,7 @@ VARNO_FUZZ_TARGET(Config) {
   // The dialog.
   test::FakeDisk disk(300, 16, 63);
   disk.SetSector(0, s1);
-  test::ProgramOver<FuzzUi, FuzzMachine> program(disk, in);
+  test::ProgramOver<FuzzUi, test::QuietMachine> program(disk, in);
   App& app = program.app;
   const auto before = disk.ReadLba(0);
   try {

@@ -1,6 +1,7 @@
 // What the fuzz harnesses share: a reader over the input bytes, a floppy in
 // memory, a toolkit stand-in that answers message boxes and plays the size
-// dialog from the input, a silent machine, and the invariant check.
+// dialog from the input, and the invariant check (the machine is the
+// rig's QuietMachine).
 //
 // Each harness defines its function with VARNO_FUZZ_TARGET(Name); built for
 // libFuzzer (VARNO_LIBFUZZER) it is also LLVMFuzzerTestOneInput, otherwise
@@ -19,9 +20,7 @@
 #include <vector>
 
 #include "platform/floppy.h"
-#include "platform/machine.h"
 #include "ui/forms.h"
-#include "base/program_end.h"
 
 namespace varno::fuzz {
 
@@ -238,20 +237,6 @@ class FuzzUi : public ui::Ui {
     return t;
   }
   Input& in_;
-};
-
-class FuzzMachine : public Machine {
- public:
-  void Tone(int, int) override {}
-  std::tm Now() override {
-    std::tm t{};
-    t.tm_year = 126;
-    t.tm_mon = 11;
-    t.tm_mday = 21;
-    return t;
-  }
-  char DecimalSeparator() override { return ','; }
-  [[noreturn]] void RestartMachine() override { EndProgram(0); }
 };
 
 }  // namespace varno::fuzz

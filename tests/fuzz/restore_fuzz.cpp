@@ -11,7 +11,7 @@
 #include "bootmgr/layout.h"
 #include "bootmgr/sector_view.h"
 #include "trackops/backup.h"
-#include "trackops/installer.h"
+#include "trackops/track_plans.h"
 #include "fake_disk.h"
 #include "fuzz_support.h"
 #include "program_rig.h"
@@ -62,7 +62,7 @@ VARNO_FUZZ_TARGET(Restore) {
   Bytes script = {0, 0};
   script.insert(script.end(), answers.begin(), answers.end());
   Input answerIn(script.data(), script.size());
-  test::ProgramOver<FuzzUi, FuzzMachine> program(disk, answerIn);
+  test::ProgramOver<FuzzUi, test::QuietMachine> program(disk, answerIn);
   App& app = program.app;
   MemFloppy floppy;
   floppy.files[MemFloppy::Key(kBackupFileName)] = copy;

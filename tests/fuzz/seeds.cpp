@@ -2,7 +2,7 @@
 
 #include "bootmgr/layout.h"
 #include "bootmgr/sector_view.h"
-#include "trackops/installer.h"
+#include "trackops/track_plans.h"
 #include "fake_disk.h"
 
 namespace varno::fuzz {

@@ -29,7 +29,7 @@ VARNO_FUZZ_TARGET(Sizer) {
   }
 
   test::FakeDisk disk(100, heads, sectors);
-  test::ProgramOver<FuzzUi, FuzzMachine> program(disk, in);
+  test::ProgramOver<FuzzUi, test::QuietMachine> program(disk, in);
   App& app = program.app;
   app.model.Heads = static_cast<std::int16_t>(heads);
   app.model.SectorsPerTrack = static_cast<std::int16_t>(sectors);

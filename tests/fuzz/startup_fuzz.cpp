@@ -14,7 +14,7 @@
 #include "disk/type_catalogue.h"
 #include "bootmgr/layout.h"
 #include "bootmgr/sector_view.h"
-#include "trackops/installer.h"
+#include "trackops/track_plans.h"
 #include "fake_disk.h"
 #include "fuzz_support.h"
 #include "program_rig.h"
@@ -209,7 +209,7 @@ VARNO_FUZZ_TARGET(Startup) {
     disk.failWriteRequest[1 + k % 8] = {kStatusTimeout, (k & 0x80) != 0};
   }
 
-  test::ProgramOver<FuzzUi, FuzzMachine> program(disk, in);
+  test::ProgramOver<FuzzUi, test::QuietMachine> program(disk, in);
   App& app = program.app;
   const FuzzUi& ui = program.ui;
   MemFloppy floppy;

@@ -285,10 +285,11 @@ TEST_P(RestoreOn, WritesTheFileWithTheCurrentTableUnhidden) {
       std::uint8_t* mbr = r->disk.Sector(0);
       for (int k = 1; k <= 4; ++k)
         test::PutEntry(mbr, k, k == 2 ? 0x80 : 0, c.types[k - 1], 1000 * k, 500);
+      RefreshDiskView(r->app);  // the table the window shows
       const Bytes current = r->Sector(1);
       const Bytes file = OtherTrack(sectors);
       r->PutBackup(file);
-      EXPECT_EQ(RestoreBootTrack(r->app.services, r->app.model.SectorsPerTrack), 0);
+      EXPECT_EQ(RestoreBootTrack(r->app.services, r->app.model), TrackRestore::Done);
       const Bytes s1 = r->Sector(1);
       for (int i = 0; i < 512; ++i) {
         std::uint8_t want = i >= 446 && i < 510 ? current[i] : file[i];
@@ -313,7 +314,7 @@ TEST_P(RestoreOn, ACopyOfAnotherLengthIsRefused) {
     auto r = Rig(disk);
     r->PutBackup(OtherTrack(file));
     r->ui.answers = {ui::kResultOk};
-    EXPECT_EQ(RestoreBootTrack(r->app.services, r->app.model.SectorsPerTrack), -1);
+    EXPECT_EQ(RestoreBootTrack(r->app.services, r->app.model), TrackRestore::NotRestored);
     ASSERT_EQ(r->ui.messages.size(), 1u);
     EXPECT_EQ(r->ui.messages[0].text, kWrongLength);
     EXPECT_EQ(r->ui.messages[0].style, ui::kOkOnly);
@@ -336,7 +337,7 @@ TEST_P(RestoreOn, ACopyWithoutTheSignatureIsRefused) {
     const Bytes before = r->Track(c.sectors);
     r->PutBackup(c.copy);
     r->ui.answers = {ui::kResultOk};
-    EXPECT_EQ(RestoreBootTrack(r->app.services, r->app.model.SectorsPerTrack), -1);
+    EXPECT_EQ(RestoreBootTrack(r->app.services, r->app.model), TrackRestore::NotRestored);
     ASSERT_EQ(r->ui.messages.size(), 1u);
     EXPECT_EQ(r->ui.messages[0].text,
               "Die Sicherheitskopie des Boot-Tracks auf der Diskette ist\rungültig (ihrem "
@@ -365,7 +366,7 @@ TEST_P(RestoreOn, ACopyFromAnotherDiskWithSeventeenSectorsIsAccepted) {
   else b.ImageFloppy();
   b.Prepare();
   b.PutBackup(copy);
-  EXPECT_EQ(RestoreBootTrack(b.app.services, b.app.model.SectorsPerTrack), 0);
+  EXPECT_EQ(RestoreBootTrack(b.app.services, b.app.model), TrackRestore::Done);
   EXPECT_EQ(b.Sector(2), Bytes(copy.begin() + 512, copy.begin() + 1024));
   EXPECT_EQ(b.Sector(17), Bytes(copy.end() - 512, copy.end()));
 }
@@ -374,7 +375,7 @@ TEST_P(RestoreOn, NoCopyOnTheFloppy) {
   {  // Cancel: nothing created.
     auto r = Rig();
     r->ui.answers = {ui::kResultCancel};
-    EXPECT_EQ(RestoreBootTrack(r->app.services, r->app.model.SectorsPerTrack), -1);
+    EXPECT_EQ(RestoreBootTrack(r->app.services, r->app.model), TrackRestore::NotRestored);
     EXPECT_EQ(r->ui.messages[0].text, kNoCopy);
     EXPECT_EQ(r->ui.messages[0].style, ui::kOkCancel);
     EXPECT_TRUE(r->FloppyNames().empty());
@@ -384,7 +385,7 @@ TEST_P(RestoreOn, NoCopyOnTheFloppy) {
      // length is wrong, and the next backup finds "a copy".
     auto r = Rig();
     r->ui.answers = {ui::kResultOk, ui::kResultOk};
-    EXPECT_EQ(RestoreBootTrack(r->app.services, r->app.model.SectorsPerTrack), -1);
+    EXPECT_EQ(RestoreBootTrack(r->app.services, r->app.model), TrackRestore::NotRestored);
     ASSERT_EQ(r->ui.messages.size(), 2u);
     EXPECT_EQ(r->ui.messages[1].text, kWrongLength);
     bool exists = false;
@@ -400,7 +401,7 @@ TEST_P(RestoreOn, NoCopyOnTheFloppy) {
     auto r = Rig();
     r->WriteProtect();
     r->ui.answers = {ui::kResultOk, ui::kResultOk};
-    EXPECT_EQ(RestoreBootTrack(r->app.services, r->app.model.SectorsPerTrack), -1);
+    EXPECT_EQ(RestoreBootTrack(r->app.services, r->app.model), TrackRestore::NotRestored);
     ASSERT_EQ(r->ui.messages.size(), 2u);
     EXPECT_EQ(r->ui.messages[1].text, kRestoreProblem);
     EXPECT_EQ(r->ui.messages[1].title, kRestoreTitle);
@@ -414,7 +415,7 @@ TEST_P(RestoreOn, AWriteProtectedFloppyCanBeRestoredFrom) {
   const Bytes file = OtherTrack(17);
   r->PutBackup(file);
   r->WriteProtect();
-  EXPECT_EQ(RestoreBootTrack(r->app.services, r->app.model.SectorsPerTrack), 0);
+  EXPECT_EQ(RestoreBootTrack(r->app.services, r->app.model), TrackRestore::Done);
   EXPECT_EQ(r->Sector(9), Bytes(file.begin() + 8 * 512, file.begin() + 9 * 512));
 }
 
@@ -429,7 +430,7 @@ TEST_P(RestoreOn, AFloppyFailureAtSectorKWritesNothing) {
     r->PutBackup(OtherTrack(17));
     r->faulty->failRead = k;
     r->ui.answers = {ui::kResultOk};
-    EXPECT_EQ(RestoreBootTrack(r->app.services, r->app.model.SectorsPerTrack), -1);
+    EXPECT_EQ(RestoreBootTrack(r->app.services, r->app.model), TrackRestore::NotRestored);
     EXPECT_EQ(r->disk.writes, 0);
     EXPECT_EQ(r->Track(17), before);
     ASSERT_EQ(r->ui.messages.size(), 1u);
@@ -448,7 +449,7 @@ TEST_P(RestoreOn, HardDiskFailuresEndTheProgram) {
       return t.write == write && t.sector == (write ? 4 : 1) ? kStatusControllerFailure : 0;
     };
     r->ui.answers = {ui::kResultOk};
-    EXPECT_EQ(EndCode([&] { RestoreBootTrack(r->app.services, r->app.model.SectorsPerTrack); }), 1);
+    EXPECT_EQ(EndCode([&] { RestoreBootTrack(r->app.services, r->app.model); }), 1);
     // A failed write says that the floppy copy can still be used.
     EXPECT_EQ(r->ui.messages.back().text,
               std::string(write ? "Auf die Festplatte konnte nicht geschrieben werden.\r\rDie "
@@ -467,7 +468,7 @@ TEST(Restore, NoDiskInTheDrive) {
   r.EmptyDrive();
   r.Prepare();
   r.ui.answers = {ui::kResultOk};
-  EXPECT_EQ(RestoreBootTrack(r.app.services, r.app.model.SectorsPerTrack), -1);
+  EXPECT_EQ(RestoreBootTrack(r.app.services, r.app.model), TrackRestore::NotRestored);
   ASSERT_EQ(r.ui.messages.size(), 1u);
   EXPECT_EQ(r.ui.messages[0].text, kRestoreProblem);
   EXPECT_EQ(r.disk.writes, 0);

@@ -4,7 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "trackops/installer.h"
+#include "app/read_only.h"
+#include "base/markup.h"
 #include "platform/processes.h"
 #include "dialogs/version.h"
 #include "install_rig.h"
@@ -15,22 +16,22 @@ namespace {
 using test::Bytes;
 using test::EndCode;
 using test::InstallRig;
-using test::TempDir;
+using test::ScratchDir;
 
 constexpr int kTrack = 63;
 
 // A 64 MiB image made by the given commands (the image's path is appended
 // to each); its first track.
-Bytes MadeTrack(const TempDir& dir, const std::vector<std::vector<std::string>>& commands,
+Bytes MadeTrack(const ScratchDir& dir, const std::vector<std::vector<std::string>>& commands,
                 const std::string& stdinText = "") {
-  const std::string image = dir / "disk.img";
+  const std::string image = dir.File("disk.img");
   std::filesystem::remove(image);
   test::WriteHostFile(image, {});
   std::filesystem::resize_file(image, 64 << 20);
   for (std::vector<std::string> c : commands) {
     c.push_back(image);
     if (!stdinText.empty()) {
-      const std::string input = dir / "input.txt";
+      const std::string input = dir.File("input.txt");
       test::WriteHostFile(input, Bytes(stdinText.begin(), stdinText.end()));
       std::string line;
       for (const std::string& w : c) line += w + " ";
@@ -47,7 +48,7 @@ Bytes MadeTrack(const TempDir& dir, const std::vector<std::vector<std::string>>&
 }
 
 TEST(DiskProbe, FileSystemsAndPartitionTables) {
-  TempDir dir;
+  ScratchDir dir;
   struct Case {
     const char* what;
     std::vector<std::vector<std::string>> commands;
@@ -88,9 +89,10 @@ TEST(DiskProbe, OurTrackIsATable) {
 }
 
 // A superfloppy given as the disk: the status pane says what it holds, and
-// the installation refuses before anything is asked or written.
+// the installation, from the button or the start word, is refused before
+// anything is asked or written, with the box of a disk without a table.
 TEST(DiskProbe, AFileSystemOnTheWholeDiskIsNotInstalledOver) {
-  TempDir dir;
+  ScratchDir dir;
   const Bytes track = MadeTrack(dir, {{"mkfs.vfat", "-I"}});
   for (bool fast : {false, true}) {
     SCOPED_TRACE(fast);
@@ -98,21 +100,32 @@ TEST(DiskProbe, AFileSystemOnTheWholeDiskIsNotInstalledOver) {
     for (int d = 1; d <= kTrack; ++d)
       r.disk.SetSector(d - 1, Bytes(track.begin() + (d - 1) * 512, track.begin() + d * 512));
     r.DirectoryFloppy();
+    r.app.WritingGuarded = true;  // as the program runs its buttons
     r.Prepare();
     EXPECT_NE(r.app.mainForm("Status").text.find(
                   "■ Die Platte enthält ein Dateisystem (vfat) und keine Partitionstabelle."),
               std::string::npos)
         << r.app.mainForm("Status").text;
-    r.app.FastInstall = fast;
     r.ui.answers = {ui::kResultOk};
-    const int code = EndCode([&] { InstallFromMainWindow(r.app); });
+    testing::internal::CaptureStderr();
+    const int code = EndCode([&] {
+      if (!fast) return DispatchButton(r.app, 3);
+      r.app.CommandLine = "/FASTINST";
+      ParseStartParameter(r.app);
+    });
+    const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(code, fast ? 1 : -1000);
     EXPECT_EQ(r.disk.writes, 0);
     EXPECT_TRUE(r.FloppyNames().empty());
     ASSERT_EQ(r.ui.messages.size(), 1u);
     EXPECT_EQ(r.ui.messages[0].style, ui::kOkOnly + ui::kCritical);
-    EXPECT_NE(r.ui.messages[0].text.find("Dateisystem (vfat)"), std::string::npos)
-        << r.ui.messages[0].text;
+    EXPECT_EQ(r.ui.messages[0].text,
+              ExpandMarkup("Die Festplatte enthält keine Partitionstabelle, sondern\\ndirekt ein "
+                           "Dateisystem (vfat). VARNO kann sie\\nnur anzeigen, aber nichts auf "
+                           "ihr ändern."));
+    if (fast) {
+      EXPECT_NE(err.find("holds no DOS partition table"), std::string::npos) << err;
+    }
   }
 }
 

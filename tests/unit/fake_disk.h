@@ -49,6 +49,8 @@ class FakeDisk final : public DiskBackend {
     bool retry = false;  // writes: not the request's first attempt
     bool extended = false;  // by LBA (function 43h); head, cylinder and sector are 0
     std::uint64_t lba = 0;  // the first sector, either way
+    bool held = false;  // made while the flushes were held (HoldFlushes)
+    int flushCallsBefore = 0;  // the Flush calls made before it
   };
 
   // A fault placed by write request or by flush: transient hits only the
@@ -105,6 +107,10 @@ class FakeDisk final : public DiskBackend {
   int transfers = 0, reads = 0, writes = 0, resets = 0;
   int writeRequests = 0, flushes = 0;
   std::vector<Transfer> log;
+  // HoldFlushes and Flush as the caller made them (the bytes are stored at
+  // once either way).
+  bool holding = false;
+  int flushCalls = 0;
 
   // --- the bytes --------------------------------------------------------
   std::uint64_t Lba(int cylinder, int head, int sector) const {
@@ -178,6 +184,12 @@ class FakeDisk final : public DiskBackend {
     return WriteRequest(t, buffer);
   }
 
+  void HoldFlushes(bool hold) override { holding = hold; }
+  DiskStatus Flush(int /*drive*/) override {
+    ++flushCalls;
+    return 0;
+  }
+
   DiskStatus Reset(int /*drive*/) override {
     ++resets;
     const auto it = failReset.find(resets);
@@ -249,6 +261,8 @@ class FakeDisk final : public DiskBackend {
     ++transfers;
     ++(t.write ? writes : reads);
     log.push_back(t);
+    log.back().held = holding;
+    log.back().flushCallsBefore = flushCalls;
     const auto it = failTransfer.find(transfers);
     if (it != failTransfer.end()) return it->second;
     if (t.write) {

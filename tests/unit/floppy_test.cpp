@@ -17,14 +17,14 @@ namespace varno {
 namespace {
 
 using test::Bytes;
-using test::TempDir;
+using test::ScratchDir;
 
 enum class Media { Directory, Image };
 
 class FloppyMedia : public ::testing::TestWithParam<Media> {
  protected:
   void SetUp() override {
-    path = temp / "A";
+    path = temp.File("A");
     if (GetParam() == Media::Directory) std::filesystem::create_directory(path);
     else test::MakeFloppyImage(path);
     floppy = OpenFloppy(path);
@@ -58,7 +58,7 @@ class FloppyMedia : public ::testing::TestWithParam<Media> {
     return exists;
   }
 
-  TempDir temp;
+  ScratchDir temp;
   std::string path;
   std::unique_ptr<Floppy> floppy;
 };
@@ -112,7 +112,7 @@ TEST_P(FloppyMedia, WriteProtection) {
 }
 
 TEST_P(FloppyMedia, NoDiskInTheDrive) {
-  std::unique_ptr<Floppy> empty = OpenFloppy(temp / "missing");
+  std::unique_ptr<Floppy> empty = OpenFloppy(temp.File("missing"));
   bool exists = true;
   EXPECT_EQ(empty->Exists("BOOTRACK.(!)", exists), FloppyStatus::NoDisk);
   EXPECT_FALSE(exists);
@@ -122,12 +122,12 @@ TEST_P(FloppyMedia, NoDiskInTheDrive) {
   EXPECT_EQ(empty->OpenBinary("BOOTRACK.(!)", r), FloppyStatus::NoDisk);
   EXPECT_EQ(empty->Remove("BOOTRACK.(!)"), FloppyStatus::NoDisk);
   EXPECT_EQ(empty->Replace("A", "B"), FloppyStatus::NoDisk);
-  EXPECT_FALSE(std::filesystem::exists(temp / "missing")) << "nothing is created";
+  EXPECT_FALSE(std::filesystem::exists(temp.File("missing"))) << "nothing is created";
 }
 
 TEST_P(FloppyMedia, TheMediumIsLookedAtAgainAtEveryOperation) {
   // Taking the floppy out and putting it back in.
-  const std::string aside = temp / "aside";
+  const std::string aside = temp.File("aside");
   std::filesystem::rename(path, aside);
   bool exists;
   EXPECT_EQ(floppy->Exists("X", exists), FloppyStatus::NoDisk);
@@ -157,11 +157,11 @@ bool EndsWithoutBlocking(F f, const std::string& fifo) {
 // link under the backup's names is not followed, a FIFO does not block,
 // and a stale temporary file from an earlier run is replaced.
 TEST(FloppyDirectory, OnlyRegularFilesAreOpened) {
-  TempDir temp;
-  const std::string root = temp / "A";
+  ScratchDir temp;
+  const std::string root = temp.File("A");
   std::filesystem::create_directory(root);
   std::unique_ptr<Floppy> floppy = OpenFloppy(root);
-  const std::string victim = temp / "victim";
+  const std::string victim = temp.File("victim");
   const Bytes kept(8704, 0x5A);
 
   for (const char* name : {"BOOTRACK.$$$", "BOOTRACK.(!)"}) {
@@ -214,8 +214,8 @@ TEST(FloppyDirectory, OnlyRegularFilesAreOpened) {
 }
 
 TEST(FloppyImage, FullImageReportsDiskFullAndKeepsNoPartialFile) {
-  TempDir temp;
-  const std::string image = temp / "full.ima";
+  ScratchDir temp;
+  const std::string image = temp.File("full.ima");
   test::MakeFloppyImage(image);
   test::PutImageFile(image, "BIG.BIN", Bytes(1450000, 0xAA));  // 7,168 bytes stay free
   std::unique_ptr<Floppy> floppy = OpenFloppy(image);
@@ -228,8 +228,8 @@ TEST(FloppyImage, FullImageReportsDiskFullAndKeepsNoPartialFile) {
 }
 
 TEST(FloppyImage, NotAFatImageIsAnIoError) {
-  TempDir temp;
-  const std::string image = temp / "junk.ima";
+  ScratchDir temp;
+  const std::string image = temp.File("junk.ima");
   test::WriteHostFile(image, Bytes(1000, 0x5A));
   std::unique_ptr<Floppy> floppy = OpenFloppy(image);
   bool exists = true;
@@ -242,10 +242,10 @@ TEST(FloppyImage, NotAFatImageIsAnIoError) {
 TEST(FloppyImage, PathsReachMtoolsAsTheyAreWithoutAShell) {
   // mtools itself hands names with such characters to a shell; the image
   // must reach it by a name that holds none.
-  TempDir temp;
-  const std::string image = temp / "a b;touch PWNED;$(touch PWNED2)`touch PWNED3`.ima";
-  test::MakeFloppyImage(temp / "plain.ima");
-  std::filesystem::rename(temp / "plain.ima", image);
+  ScratchDir temp;
+  const std::string image = temp.File("a b;touch PWNED;$(touch PWNED2)`touch PWNED3`.ima");
+  test::MakeFloppyImage(temp.File("plain.ima"));
+  std::filesystem::rename(temp.File("plain.ima"), image);
   std::unique_ptr<Floppy> floppy = OpenFloppy(image);
   std::unique_ptr<FloppyWriter> w;
   ASSERT_EQ(floppy->Create("BOOTRACK.$$$", w), FloppyStatus::Ok);
@@ -258,10 +258,10 @@ TEST(FloppyImage, PathsReachMtoolsAsTheyAreWithoutAShell) {
   Bytes back(static_cast<std::size_t>(r->Length()));
   ASSERT_EQ(r->Read(back.data(), back.size()), FloppyStatus::Ok);
   EXPECT_EQ(back, bytes);
-  std::filesystem::rename(image, temp / "plain.ima");
-  EXPECT_EQ(test::ImageListing(temp / "plain.ima"), (std::vector<std::string>{"BOOTRACK.(!)"}));
+  std::filesystem::rename(image, temp.File("plain.ima"));
+  EXPECT_EQ(test::ImageListing(temp.File("plain.ima")), (std::vector<std::string>{"BOOTRACK.(!)"}));
   for (const char* name : {"PWNED", "PWNED2", "PWNED3"}) {
-    EXPECT_FALSE(std::filesystem::exists(temp / name)) << name;
+    EXPECT_FALSE(std::filesystem::exists(temp.File(name))) << name;
     EXPECT_FALSE(std::filesystem::exists(name)) << name;
   }
 }

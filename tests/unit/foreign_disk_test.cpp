@@ -197,7 +197,6 @@ std::unique_ptr<Opened> Open(const std::string& image, const std::string& floppy
   o->program = std::make_unique<Program>(*o->disk.disk);
   o->floppy = OpenFloppy(floppyDir);
   o->program->app.services.floppy = o->floppy.get();
-  GuardWritingOperations(o->program->app);  // as main() does
   return o;
 }
 

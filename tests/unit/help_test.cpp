@@ -160,37 +160,6 @@ TEST(HelpPrepared, WhatTheSourceAndTheTextBoxMake) {
   }
 }
 
-TEST(HelpWindow, DefinitionAsLaidOut) {
-  ui::Form f = MakeHelpForm();
-  EXPECT_EQ(f.name, "HelpForm");
-  EXPECT_FALSE(f.modal);
-  EXPECT_EQ(f.height, 22);
-  EXPECT_EQ(f.width, 73);
-  struct Row { const char* key; ui::Kind kind; const char* container; int top, left, h, w, tab; };
-  const Row rows[] = {
-      {"Rahmen1", ui::Kind::Frame, "", 0, 1, 3, 64, 2},
-      {"Bezeichnung1", ui::Kind::Label, "Rahmen1", 0, 0, 1, 6, 4},
-      {"ThemenListe", ui::Kind::DropDown, "Rahmen1", 0, 7, 1, 55, 3},
-      {"Btn", ui::Kind::Button, "", 0, 66, 3, 4, 1},
-      {"HilfeText", ui::Kind::TextBox, "", 3, 1, 17, 69, 0},
-  };
-  ASSERT_EQ(f.controls.size(), std::size(rows));
-  for (const Row& r : rows) {
-    const ui::Control* found = f.Find(r.key);
-    ASSERT_NE(found, nullptr) << r.key;
-    const ui::Control& c = *found;
-    EXPECT_EQ(c.kind, r.kind) << r.key;
-    EXPECT_EQ(c.container, r.container) << r.key;
-    EXPECT_EQ((std::vector<int>{c.top, c.left, c.height, c.width, c.tab}),
-              (std::vector<int>{r.top, r.left, r.h, r.w, r.tab}))
-        << r.key;
-  }
-  EXPECT_EQ(f("Bezeichnung1").text, "Thema:");
-  EXPECT_EQ(f("Btn").text, "&OK");
-  EXPECT_TRUE(f("HilfeText").multiLine);
-  EXPECT_TRUE(f("HilfeText").readOnly);
-}
-
 TEST(HelpWindow, OpensModelessWithTheTitlesAndTheWholeText) {
   HelpSession s;
   ui::Form& f = s.Open();

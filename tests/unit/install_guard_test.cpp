@@ -150,7 +150,7 @@ TEST(InstallGuard, OurOwnTrackIsNoForeignLoader) {
   ASSERT_TRUE(ZuriInstalled(r->service, r->ui, r->machine, kAnyVersion));
   r->app.FastInstall = true;
   InstallFromMainWindow(r->app);  // over itself
-  ASSERT_EQ(RestoreFromMbrCopy(r->app.services), MbrCopyRestore::Done);
+  ASSERT_EQ(RestoreFromMbrCopy(r->app.services, r->app.model), MbrCopyRestore::Done);
   RefreshDiskView(r->app);  // as the removal ends
   ASSERT_FALSE(ZuriInstalled(r->service, r->ui, r->machine, kAnyVersion));
   r->ui.messages.clear();

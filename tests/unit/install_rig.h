@@ -21,6 +21,7 @@
 #include "dialogs/notice.h"
 #include "platform/floppy.h"
 #include "platform/processes.h"
+#include "disk_test_files.h"
 #include "fake_disk.h"
 #include "program_rig.h"
 #include "scripted_ui.h"
@@ -28,27 +29,6 @@
 namespace varno::test {
 
 using Bytes = std::vector<std::uint8_t>;
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "varno-test-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) ADD_FAILURE() << "mkdtemp";
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    // Read-only floppies of a test are made writable again first.
-    for (auto& e : std::filesystem::recursive_directory_iterator(path_, ec))
-      chmod(e.path().c_str(), 0755);
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
 
 inline Bytes ReadHostFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -67,31 +47,54 @@ inline void MakeFloppyImage(const std::string& path) {
 
 // A file of the floppy image, read through mtools; empty when it is missing.
 inline Bytes ImageFile(const std::string& image, const std::string& name, bool* exists = nullptr) {
-  TempDir out;
-  const int rc = RunProcess({"mcopy", "-i", image, "::" + name, out / "f"}, nullptr, nullptr);
+  ScratchDir out;
+  const int rc = RunProcess({"mcopy", "-i", image, "::" + name, out.File("f")}, nullptr, nullptr);
   if (exists) *exists = rc == 0;
-  return rc == 0 ? ReadHostFile(out / "f") : Bytes{};
+  return rc == 0 ? ReadHostFile(out.File("f")) : Bytes{};
 }
 
 inline void PutImageFile(const std::string& image, const std::string& name, const Bytes& bytes) {
-  TempDir in;
-  WriteHostFile(in / "f", bytes);
-  ASSERT_EQ(RunProcess({"mcopy", "-o", "-i", image, in / "f", "::" + name}, nullptr, nullptr), 0);
+  ScratchDir in;
+  WriteHostFile(in.File("f"), bytes);
+  ASSERT_EQ(RunProcess({"mcopy", "-o", "-i", image, in.File("f"), "::" + name}, nullptr, nullptr), 0);
+}
+
+// The files in the root directory of a FAT12/16 floppy image, as the
+// image's own bytes say (not through mtools, which the program reads it
+// with): "NAME.EXT" of every entry in use, labels and long-name parts left
+// out. With each name's byte offset of its entry and of its first cluster's
+// data.
+struct ImageRootEntry {
+  std::string name;
+  long entry = 0, data = 0;
+};
+inline std::vector<ImageRootEntry> ImageRootDirectory(const Bytes& image) {
+  std::vector<ImageRootEntry> out;
+  if (image.size() < 512) return out;
+  auto word = [&](std::size_t at) { return image[at] | (image[at + 1] << 8); };
+  const long bytesPerSector = word(11), sectorsPerCluster = image[13], reserved = word(14);
+  const long fats = image[16], rootEntries = word(17), sectorsPerFat = word(22);
+  const long root = (reserved + fats * sectorsPerFat) * bytesPerSector;
+  for (long i = 0; i < rootEntries; ++i) {
+    const long at = root + i * 32;
+    if (static_cast<std::size_t>(at + 32) > image.size() || image[at] == 0) break;
+    const std::uint8_t attributes = image[at + 11];
+    if (image[at] == 0xE5 || attributes == 0x0F || (attributes & 0x08) != 0) continue;
+    auto field = [&](long from, long length) {
+      std::string s(image.begin() + from, image.begin() + from + length);
+      return s.substr(0, s.find_last_not_of(' ') + 1);
+    };
+    const std::string ext = field(at + 8, 3);
+    out.push_back({field(at, 8) + (ext.empty() ? "" : "." + ext), at,
+                   root + rootEntries * 32 +
+                       (word(at + 26) - 2) * sectorsPerCluster * bytesPerSector});
+  }
+  return out;
 }
 
 inline std::vector<std::string> ImageListing(const std::string& image) {
-  std::string out;
-  RunProcess({"mdir", "-b", "-a", "-i", image, "::"}, &out, nullptr);
   std::vector<std::string> names;
-  std::size_t at = 0;
-  while (at < out.size()) {
-    std::size_t end = out.find('\n', at);
-    if (end == std::string::npos) end = out.size();
-    std::string line = out.substr(at, end - at);
-    while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.pop_back();
-    if (line.rfind("::/", 0) == 0) names.push_back(line.substr(3));
-    at = end + 1;
-  }
+  for (const ImageRootEntry& e : ImageRootDirectory(ReadHostFile(image))) names.push_back(e.name);
   return names;
 }
 
@@ -100,26 +103,10 @@ inline std::vector<std::string> ImageListing(const std::string& image) {
 // offset of the first byte of the file's first cluster in dataOffset.
 inline long ImageDirectoryEntry(const Bytes& image, const std::string& name,
                                 long* dataOffset = nullptr) {
-  if (image.size() < 512) return -1;
-  auto word = [&](std::size_t at) { return image[at] | (image[at + 1] << 8); };
-  const long bytesPerSector = word(11), sectorsPerCluster = image[13], reserved = word(14);
-  const long fats = image[16], rootEntries = word(17), sectorsPerFat = word(22);
-  const long root = (reserved + fats * sectorsPerFat) * bytesPerSector;
-  const std::size_t dot = name.find('.');
-  std::string want = name.substr(0, dot);
-  want.resize(8, ' ');
-  std::string ext = dot == std::string::npos ? "" : name.substr(dot + 1);
-  ext.resize(3, ' ');
-  want += ext;
-  for (long i = 0; i < rootEntries; ++i) {
-    const long at = root + i * 32;
-    if (static_cast<std::size_t>(at + 32) > image.size() || image[at] == 0) break;
-    if (std::equal(want.begin(), want.end(), image.begin() + at)) {
-      if (dataOffset)
-        *dataOffset = root + rootEntries * 32 +
-                      (word(at + 26) - 2) * sectorsPerCluster * bytesPerSector;
-      return at;
-    }
+  for (const ImageRootEntry& e : ImageRootDirectory(image)) {
+    if (e.name != name) continue;
+    if (dataOffset) *dataOffset = e.data;
+    return e.entry;
   }
   return -1;
 }
@@ -222,14 +209,14 @@ inline Bytes TrackPattern(int d) {
 // FAT image or nothing) in a scratch directory, opened as the program opens
 // it and wrapped in a FaultyFloppy.
 struct FloppyDriveA {
-  std::string floppyPath() const { return temp / "A"; }
+  std::string floppyPath() const { return temp.File("A"); }
   // Opens drive A: as it is now; the floppy for app.services.floppy.
   Floppy* OpenDriveA() {
     drive = OpenFloppy(floppyPath());
     faulty = std::make_unique<FaultyFloppy>(*drive);
     return faulty.get();
   }
-  TempDir temp;
+  ScratchDir temp;
   std::unique_ptr<Floppy> drive;
   std::unique_ptr<FaultyFloppy> faulty;
 };

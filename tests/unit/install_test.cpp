@@ -1,11 +1,14 @@
 // Installing the boot manager: what each sector holds afterwards, in which
 // order the disk is written, and what every failure leaves behind.
 #include "trackops/installer.h"
+#include "trackops/track_plans.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
+#include "app/read_only.h"
+#include "base/markup.h"
 #include "bootmgr/images.h"
 #include "trackops/backup.h"
 #include "dialogs/version.h"
@@ -237,22 +240,26 @@ TEST(Install, APartitionLaterInTheFirstTrackKeepsItsSectors) {
 }
 
 // A table with data inside sectors 1-17 is refused before anything is
-// asked or written; a table without is installed over.
+// asked or written, as the program shows it: a GUID table's protective
+// entry by the refusal of every writing operation on a disk that is not a
+// plain DOS table, a partition that begins in the track by the
+// installation's own box. A table without is installed over.
 TEST(Install, RefusedWhenTheTrackHoldsData) {
   struct Case {
     int entry;
     std::uint8_t type;
     std::uint32_t start;
     bool refused;
-    const char* says;
+    const char* says;      // in the box
+    const char* reported;  // "/FASTINST": in its line on stderr
   };
   const Case cases[] = {
-      {1, 0xEE, 1, true, "GPT"},
-      {3, 0xEE, 2048, true, "GPT"},
-      {2, 0x07, 16, true, "Die Partition Nr. 2 beginnt bereits im Boot-Track"},
-      {4, 0x83, 0, true, "Die Partition Nr. 4 beginnt bereits im Boot-Track"},
-      {3, 0x00, 1, false, ""},  // an unused entry
-      {3, 0x0C, 17, false, ""},
+      {1, 0xEE, 1, true, "GUID-Partitionstabelle (GPT)", "GUID partition table"},
+      {3, 0xEE, 2048, true, "GUID-Partitionstabelle (GPT)", "GUID partition table"},
+      {2, 0x07, 16, true, "Die Partition Nr. 2 beginnt bereits im Boot-Track", ""},
+      {4, 0x83, 0, true, "Die Partition Nr. 4 beginnt bereits im Boot-Track", ""},
+      {3, 0x00, 1, false, "", ""},  // an unused entry
+      {3, 0x0C, 17, false, "", ""},
   };
   for (const Case& c : cases) {
     for (bool fast : {false, true}) {
@@ -261,16 +268,24 @@ TEST(Install, RefusedWhenTheTrackHoldsData) {
       test::PutEntry(r->disk.Sector(0), c.entry, 0, c.type, c.start, 100);
       if (c.type == 0) r->disk.Sector(0)[0x1BE + 16 * (c.entry - 1) + 1] = 0x11;
       r->Remember();
+      r->app.WritingGuarded = true;  // as the program runs its buttons
       r->Prepare();
-      r->app.FastInstall = fast;
+      // The button, or the start word.
+      auto install = [&] {
+        if (!fast) return DispatchButton(r->app, 3);
+        r->app.CommandLine = "/FASTINST";
+        ParseStartParameter(r->app);
+      };
       if (!c.refused) {
         r->ui.answers = fast ? std::deque<int>{} : std::deque<int>{ui::kResultOk, ui::kResultOk};
-        InstallFromMainWindow(r->app);
+        EXPECT_EQ(EndCode(install), fast ? 0 : -1000);
         EXPECT_TRUE(ZuriInstalled(r->service, r->ui, r->machine, kAnyVersion));
         continue;
       }
       r->ui.answers = {ui::kResultOk};
-      const int code = EndCode([&] { InstallFromMainWindow(r->app); });
+      testing::internal::CaptureStderr();
+      const int code = EndCode(install);
+      const std::string err = testing::internal::GetCapturedStderr();
       EXPECT_EQ(code, fast ? 1 : -1000) << "/FASTINST does not end as a success";
       EXPECT_EQ(r->disk.writes, 0);
       EXPECT_TRUE(r->FloppyNames().empty());
@@ -278,13 +293,21 @@ TEST(Install, RefusedWhenTheTrackHoldsData) {
       ASSERT_EQ(r->ui.messages.size(), 1u);
       const test::ShownMessage& m = r->ui.messages[0];
       EXPECT_EQ(m.style, ui::kOkOnly + ui::kCritical);
-      EXPECT_EQ(m.title, kInstallTitle);
-      EXPECT_EQ(m.text.rfind("Der Boot-Manager kann auf dieser Festplatte nicht installiert\r"
-                             "werden: ", 0),
-                0u)
-          << m.text;
       EXPECT_NE(m.text.find(c.says), std::string::npos) << m.text;
       EXPECT_EQ(m.text.find('\\'), std::string::npos);
+      if (r->app.model.Writable()) {
+        EXPECT_EQ(m.title, kInstallTitle);
+        EXPECT_EQ(m.text.rfind("Der Boot-Manager kann auf dieser Festplatte nicht installiert\r"
+                               "werden: ", 0),
+                  0u)
+            << m.text;
+      } else {
+        EXPECT_EQ(m.title, "VARNO 6.3");
+        EXPECT_EQ(m.text, ExpandMarkup(LayoutRefusal(r->app.model)));
+      }
+      if (fast && *c.reported) {
+        EXPECT_NE(err.find(c.reported), std::string::npos) << err;
+      }
     }
   }
 }

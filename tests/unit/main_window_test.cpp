@@ -230,6 +230,43 @@ TEST(DiskPicture, IsWhatTheWindowShows) {
   EXPECT_EQ(r.app.model.DiskSizeText, p.DiskSizeText);
 }
 
+// The picture keeps what the operations plan on: the first track as read
+// in its one transfer, and the EBR chain of each extended entry.
+TEST(DiskPicture, KeepsTheFirstTrackAndTheLogicalDrives) {
+  Rig r;
+  PutSignature(r.mbr());
+  PutEntry(r.mbr(), 1, 0x80, 0x07, 63, 8001);
+  const std::uint32_t ext = 63 * 128;  // cylinder 1
+  PutEntry(r.mbr(), 3, 0, 0x0F, ext, 20000);
+  for (int d = 2; d <= 63; ++d) r.disk.Sector(d - 1)[5] = static_cast<std::uint8_t>(d);
+  // Two EBRs: a drive each, the first linking to the second.
+  PutEntry(r.disk.Sector(ext), 1, 0, 0x83, 1, 100);
+  PutEntry(r.disk.Sector(ext), 2, 0, 0x05, 200, 101);
+  PutSignature(r.disk.Sector(ext));
+  PutEntry(r.disk.Sector(ext + 200), 1, 0, 0x06, 1, 100);
+  PutSignature(r.disk.Sector(ext + 200));
+
+  const PictureRead read = ReadDiskPicture(r.service, ',');
+  ASSERT_TRUE(read.ok());
+  const DiskPicture& p = read.picture;
+  ASSERT_EQ(p.FirstTrack.size(), 63u * 512);
+  for (int d = 1; d <= 63; ++d)
+    EXPECT_EQ(std::memcmp(p.TrackSector(d), r.disk.Sector(d - 1), 512), 0) << d;
+  EXPECT_EQ(p.TrackSector(64), nullptr);
+  int trackReads = 0;
+  for (const FakeDisk::Transfer& t : r.disk.log) trackReads += t.lba == 0 && t.count == 63;
+  EXPECT_EQ(trackReads, 1);
+
+  EXPECT_EQ(p.LogicalDrives(1), nullptr);
+  const LogicalChain* drives = p.LogicalDrives(3);
+  ASSERT_NE(drives, nullptr);
+  ASSERT_EQ(drives->drives.size(), 2u);
+  EXPECT_EQ(drives->drives[0].start, ext + 1u);
+  EXPECT_EQ(drives->drives[1].start, ext + 201u);
+  EXPECT_EQ(drives->drives[1].type, 0x06);
+  EXPECT_EQ(drives->problem, "");
+}
+
 TEST(Refresh, SignatureQuestionOnAllZeroMbr) {
   for (int answer : {ui::kResultOk, ui::kResultCancel}) {
     Rig r;

@@ -9,6 +9,7 @@
 #include "app/listing.h"
 #include "disk/disk_picture.h"
 #include "app/read_only.h"
+#include "app/wiring.h"
 #include "bootmgr/sector_view.h"
 #include "platform/disk_open.h"
 #include "trackops/installer.h"
@@ -64,7 +65,6 @@ TEST(PlatformStart, ReadOnlyDiskIsSaidAndEveryChangeRefusedBeforeAnyQuestion) {
   r.app.ReadOnlyDisk = true;
   int ran = 0;
   for (auto& op : r.app.operations) op = [&ran](App&) { ++ran; };
-  GuardWritingOperations(r.app);
   PrepareMainWindow(r.app);
   EXPECT_NE(r.app.mainForm("Status").text.find("■ Die Platte ist schreibgeschützt."),
             std::string::npos)
@@ -94,7 +94,6 @@ TEST(PlatformStart, ReadOnlyDiskIsSaidAndEveryChangeRefusedBeforeAnyQuestion) {
   // "/FASTINST" on it ends with code 1, not as a success.
   ProgramOver<> fast(disk);
   fast.app.ReadOnlyDisk = true;
-  GuardWritingOperations(fast.app);
   fast.app.CommandLine = "/FASTINST";
   fast.ui.answers = {ui::kResultOk};
   EXPECT_EQ(EndCode([&] { RunProgram(fast.app); }), 1);
@@ -105,8 +104,7 @@ TEST(PlatformStart, ReadOnlyDiskIsSaidAndEveryChangeRefusedBeforeAnyQuestion) {
   ProgramOver<> writable(disk);
   int installs = 0;
   writable.app.operations[3] = [&installs](App&) { ++installs; };
-  GuardWritingOperations(writable.app);
-  writable.app.operations[3](writable.app);
+  DispatchButton(writable.app, 3);
   EXPECT_EQ(installs, 1);
 }
 
@@ -139,6 +137,40 @@ TEST(PlatformStart, NoRestartOfferedWhenTheSystemTookTheNewTable) {
     EXPECT_EQ(EndCode([&] { LeaveProgram(r.app); }), 0);
     EXPECT_EQ(r.ui.messages.size(), taken ? 0u : 1u) << taken;
   }
+}
+
+// What main() takes from the run's wiring: drive A:'s failures kept and
+// said after the lines before them, at the end, and a disk that tells the
+// kernel nothing once the run is over.
+TEST(PlatformStart, WiringKeepsDriveAFailuresForTheEndAndUnhooksTheDisk) {
+  test::ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string image = dir.File("disk.img");
+  ASSERT_TRUE(test::MakeSparseFile(image, 8ull << 20));
+  DiskRequest request;
+  request.path = image;
+  OpenedDisk opened = OpenDisk(request);
+  ASSERT_TRUE(opened.ok()) << opened.error;
+  ScriptedUi ui;
+  test::RecordingMachine machine;
+  DiskService service(*opened.disk);
+  App app(ui, machine, service);
+  std::vector<std::string> closing = {"an earlier line"};
+  const std::string missing = dir.File("no floppy here");
+  {
+    RunWiring wiring(app, closing, opened.disk.get(), OpenFloppy(missing), missing);
+    EXPECT_TRUE(app.WritingGuarded);
+    EXPECT_TRUE(opened.disk->onTableWritten);
+    ASSERT_NE(app.services.floppy, nullptr);
+    bool exists = true;
+    EXPECT_EQ(app.services.floppy->Exists("BOOTRACK.(!)", exists), FloppyStatus::NoDisk);
+    EXPECT_EQ(closing.size(), 1u) << "said at the end, not at once";
+    wiring.ReportFloppy();
+    ASSERT_EQ(closing.size(), 2u);
+    EXPECT_EQ(closing[0], "an earlier line");
+    EXPECT_EQ(closing[1].rfind("varno: drive A: is \"" + missing + "\": ", 0), 0u) << closing[1];
+  }
+  EXPECT_FALSE(opened.disk->onTableWritten) << "the disk still tells the kernel";
 }
 
 // The status pane of an image opened as the command line asks.

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "trackops/installer.h"
 #include "dialogs/version.h"
 #include "install_rig.h"
@@ -200,6 +202,7 @@ TEST(Remove, AnMbrCopyWithoutSignatureIsRefused) {
     auto r = Installed();
     r->disk.Sector(1)[510] = static_cast<std::uint8_t>(b510);
     r->disk.Sector(1)[511] = static_cast<std::uint8_t>(b511);
+    RefreshDiskView(r->app);  // as the window shows it
     const Bytes track = r->Track(17);
     r->ui.answers = {ui::kResultNo, ui::kResultOk, ui::kResultOk};
     RemoveFromMainWindow(r->app);
@@ -213,22 +216,35 @@ TEST(Remove, AnMbrCopyWithoutSignatureIsRefused) {
   }
 }
 
+// Sector 2 comes from the picture: a picture whose first track could not be
+// read ends the program as a failing read of sector 2 would.
 TEST(Remove, RestoreFromMbrCopyFailuresEndTheProgram) {
-  struct Case { bool write; int sector; const char* text; };
+  struct Case {
+    const char* what;
+    std::function<bool(const test::FakeDisk::Transfer&)> fails;
+    bool whileTheWindowIsRead;  // the failure hits the picture already
+    const char* text;
+  };
   const Case cases[] = {
-      {false, 1, "Von der Festplatte konnte nicht gelesen werden."},
-      {false, 2, "Von der Festplatte konnte nicht gelesen werden."},
-      {true, 1, "Auf die Festplatte konnte nicht geschrieben werden."},
+      {"sector 1", [](const auto& t) { return !t.write && t.sector == 1 && t.count == 1; }, false,
+       "Von der Festplatte konnte nicht gelesen werden."},
+      {"the picture's track", [](const auto& t) { return !t.write && t.count == 17; }, true,
+       "Von der Festplatte konnte nicht gelesen werden."},
+      {"writing sector 1", [](const auto& t) { return t.write && t.sector == 1; }, false,
+       "Auf die Festplatte konnte nicht geschrieben werden."},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     auto r = Installed();
-    r->disk.onTransfer = [c](const test::FakeDisk::Transfer& t) {
-      return t.write == c.write && t.sector == c.sector ? kStatusTimeout : 0;
+    r->disk.onTransfer = [&c](const test::FakeDisk::Transfer& t) {
+      return c.fails(t) ? kStatusTimeout : 0;
     };
+    if (c.whileTheWindowIsRead) RefreshDiskView(r->app);
     r->ui.answers = {ui::kResultOk};
-    EXPECT_EQ(test::EndCode([&] { RestoreFromMbrCopy(r->app.services); }), 1);
+    EXPECT_EQ(test::EndCode([&] { RestoreFromMbrCopy(r->app.services, r->app.model); }), 1);
     EXPECT_EQ(r->ui.messages.back().text,
               std::string(c.text) + "\r\rDas Programm wird daher abgebrochen.");
+    EXPECT_TRUE(r->disk.WriteLog().empty());
   }
 }
 

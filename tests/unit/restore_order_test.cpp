@@ -67,7 +67,7 @@ std::uint64_t Lba(int d) { return static_cast<std::uint64_t>(d - 1); }
 
 TEST(RestoreOrder, SectorTwoAndTheTailFirstThenSectorOneThenThreeToSeventeen) {
   Installed s;
-  EXPECT_EQ(RestoreBootTrack(s.r.app.services, s.r.app.model.SectorsPerTrack), 0);
+  EXPECT_EQ(RestoreBootTrack(s.r.app.services, s.r.app.model), TrackRestore::Done);
   std::vector<std::pair<std::uint64_t, int>> expected = {{Lba(2), 1}};
   for (int d = 18; d <= kTrack; ++d) expected.push_back({Lba(d), 1});
   expected.push_back({Lba(1), 1});
@@ -98,7 +98,7 @@ TEST(RestoreOrder, AFailingWriteLeavesABootableDiskAndSaysTheCopyIsIntact) {
       return t.write && t.sector == k ? kStatusControllerFailure : 0;
     };
     s.r.ui.answers = {ui::kResultOk};
-    EXPECT_EQ(EndCode([&] { RestoreBootTrack(s.r.app.services, s.r.app.model.SectorsPerTrack); }), 1);
+    EXPECT_EQ(EndCode([&] { RestoreBootTrack(s.r.app.services, s.r.app.model); }), 1);
     s.r.disk.onTransfer = nullptr;
     ASSERT_FALSE(s.r.ui.messages.empty());
     const std::string& text = s.r.ui.messages.back().text;
@@ -127,7 +127,7 @@ TEST(RestoreOrder, ASectorThatReadsBackWrongStopsBeforeTheNextOne) {
     Installed s;
     s.r.corrupting.corruptLba = static_cast<std::int64_t>(Lba(k));
     s.r.ui.answers = {ui::kResultOk};
-    EXPECT_EQ(EndCode([&] { RestoreBootTrack(s.r.app.services, s.r.app.model.SectorsPerTrack); }), 1);
+    EXPECT_EQ(EndCode([&] { RestoreBootTrack(s.r.app.services, s.r.app.model); }), 1);
     ASSERT_FALSE(s.r.ui.messages.empty());
     EXPECT_NE(s.r.ui.messages.back().text.find(kFloppyIntact), std::string::npos);
     const auto writes = s.r.disk.WriteLog();
@@ -161,8 +161,9 @@ TEST(RestoreOrder, SectorsInsideAPartitionAreNotWritten) {
     bootmgr::SectorView(s.r.disk.Sector(0)).SetSectorCount(2, c.count);
     // What the partition holds now, e.g. its boot sector and FAT.
     for (int d = 2; d <= kTrack; ++d) s.r.disk.Sector(Lba(d))[0] = static_cast<std::uint8_t>(0xF0 + d);
+    RefreshDiskView(s.r.app);  // the table the window shows
     const Bytes before = s.r.Track(kTrack);
-    EXPECT_EQ(RestoreBootTrack(s.r.app.services, s.r.app.model.SectorsPerTrack), 0);
+    EXPECT_EQ(RestoreBootTrack(s.r.app.services, s.r.app.model), TrackRestore::Done);
     std::set<std::uint64_t> written;
     for (const auto& [lba, count] : s.r.disk.WriteLog()) written.insert(lba);
     for (int d = 2; d <= kTrack; ++d) {

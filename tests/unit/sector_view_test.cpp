@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "bootmgr/sector_view.h"
-#include "trackops/installer.h"
+#include "trackops/track_plans.h"
 #include "platform/processes.h"
 #include "disk_test_files.h"
 
