@@ -6,7 +6,7 @@
 // help only draws.
 //
 // usage: varno_gen_help_data OUT.cpp
-#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -58,7 +58,7 @@ void WriteLines(std::ostream& out, const std::string& utf8, const char* prefix) 
   }
 }
 
-void WriteNumbers(std::ostream& out, const std::vector<std::size_t>& numbers) {
+void WriteNumbers(std::ostream& out, const std::vector<std::uint32_t>& numbers) {
   for (std::size_t i = 0; i < numbers.size(); ++i)
     out << (i % 16 == 0 ? "    " : " ") << numbers[i] << ","
         << (i % 16 == 15 || i + 1 == numbers.size() ? "\n" : "");
@@ -82,37 +82,54 @@ int main(int argc, char** argv) {
   std::vector<std::size_t> starts;
   const std::vector<std::u32string> rows = txt::WrapText(shown.text, width, &starts);
 
-  // The prepared form holds it only as one character for each and each row
-  // as a piece of the text: anything else fails the build.
-  for (std::size_t i = 0; i < shown.at.size(); ++i)
-    if (shown.at[i] != i) return Fail("a character became more than one");
-  std::vector<std::size_t> lengths;
+  std::vector<std::uint32_t> rowStarts, lengths;
   for (std::size_t r = 0; r < rows.size(); ++r) {
-    if (shown.text.compare(starts[r], rows[r].size(), rows[r]) != 0)
-      return Fail("row " + std::to_string(r) + " is not a piece of the text");
-    lengths.push_back(rows[r].size());
+    rowStarts.push_back(static_cast<std::uint32_t>(starts[r]));
+    lengths.push_back(static_cast<std::uint32_t>(rows[r].size()));
   }
   std::set<char32_t> beyond;
   for (char32_t c : shown.text)
     if (c >= 0x80) beyond.insert(c);
-  std::u32string uses(beyond.begin(), beyond.end());
+  const std::u32string uses(beyond.begin(), beyond.end());
+
+  // The program takes the rows as pieces of the text, each character one of
+  // its own: what it makes of them must be what the box would make itself,
+  // or the build fails.
+  const txt::PreparedRows prepared{text, width, shown.text, rowStarts, lengths, uses};
+  txt::AddPreparedRows(prepared);
+  const txt::Shows all = [](char32_t) { return true; };
+  const txt::ShownRows made = txt::ShowAndWrap(text, width, all);
+  if (txt::FindPreparedRows(text, width, all) != &prepared || made.rows != rows ||
+      made.starts != starts || shown.at.size() != shown.text.size() + 1 ||
+      shown.text.size() != static_cast<std::size_t>(txt::CharCount(text)))
+    return Fail("the prepared rows are not the rows the text box makes");
 
   std::ofstream out(argv[1]);
   out << "// Written by varno_gen_help_data (dialogs/tools/gen_help_data.cpp) from\n"
          "// dialogs/help_text.cpp at build time: the help prepared for the program.\n"
          "#include \"dialogs/help.h\"\n\n"
          "#include <cstdint>\n#include <iterator>\n\n"
+         "// The help's text and rows are read when the help opens, not before:\n"
+         "// on x86-64 they go to the large read-only data, which the linker puts\n"
+         "// in pages of its own, so that the start, reading the constants around\n"
+         "// them, does not map them too.\n"
+         "#if defined(__x86_64__)\n"
+         "#define VARNO_HELP_DATA [[gnu::section(\".lrodata\")]]\n"
+         "#else\n"
+         "#define VARNO_HELP_DATA\n"
+         "#endif\n\n"
          "namespace varno {\n\nnamespace {\n\n"
-         "constexpr char kText[] =\n";
+         "VARNO_HELP_DATA constexpr char kText[] =\n";
   WriteLines(out, text, "");
   out << "    ;\n\nconstexpr std::string_view kTopics[] = {\n";
   for (const std::string& topic : topics) out << "    " << Literal(topic) << ",\n";
-  out << "};\n\n// The text as the box draws it, wrapped to " << width << " characters.\n"
-      << "constexpr char32_t kShown[] =\n";
+  out << "};\n\n// The text as the box draws it, and its rows " << width
+      << " characters wide: where each\n// begins and its length.\n"
+      << "VARNO_HELP_DATA constexpr char32_t kShown[] =\n";
   WriteLines(out, txt::Encode(shown.text), "U");
-  out << "    ;\n\nconstexpr std::uint32_t kRowStarts[] = {\n";
-  WriteNumbers(out, starts);
-  out << "};\n\nconstexpr std::uint32_t kRowLengths[] = {\n";
+  out << "    ;\n\nVARNO_HELP_DATA constexpr std::uint32_t kRowStarts[] = {\n";
+  WriteNumbers(out, rowStarts);
+  out << "};\n\nVARNO_HELP_DATA constexpr std::uint32_t kRowLengths[] = {\n";
   WriteNumbers(out, lengths);
   out << "};\n\nconstexpr char32_t kUses[] = " << Literal(txt::Encode(uses), "U") << ";\n\n"
       << "constexpr PreparedHelp kHelp{\n"
