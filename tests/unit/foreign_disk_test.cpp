@@ -124,7 +124,7 @@ std::vector<DiskKind> Kinds() {
          test::PutSignature(mbr.data());
          return test::WriteAt(img, 0, mbr);
        },
-       DiskLayout::GptOrHybrid},
+       DiskLayout::StaleGpt},
       {"superfloppy (mkfs.fat)",
        [](const std::string& img) { return Run({"mkfs.fat", "-F", "16", img}); },
        DiskLayout::NoTable},
@@ -353,7 +353,7 @@ TEST(ForeignDisk, GptHeaderNeedsItsSignatureAndCrc) {
   Bytes dosMbr(512, 0);
   test::PutEntry(dosMbr.data(), 1, 0, 0x83, 2048, 8192);
   test::PutSignature(dosMbr.data());
-  EXPECT_EQ(ClassifyDisk(dosMbr.data(), header.data(), none), DiskLayout::GptOrHybrid);
+  EXPECT_EQ(ClassifyDisk(dosMbr.data(), header.data(), none), DiskLayout::StaleGpt);
   for (std::size_t at : {0u, 7u, 20u, 90u}) {  // signature, CRC-covered fields
     Bytes broken = header;
     broken[at] ^= 0x01;
