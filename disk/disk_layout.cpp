@@ -60,7 +60,11 @@ DiskLayout ClassifyDisk(const std::uint8_t* sector1, const std::uint8_t* sector2
     return content.partitionTable == "dos" && table.HasBootSignature()
                ? DiskLayout::TableBesideContent
                : DiskLayout::NoTable;
-  if (IsGptHeader(sector2, bootmgr::kBootSectorSize)) return DiskLayout::StaleGpt;
+  // A GPT header behind a DOS MBR (55h AAh, no EEh entry) is what a tool
+  // that relabelled the disk left; behind a sector 1 without 55h AAh (a
+  // wiped protective MBR) it is still the disk's GUID table.
+  if (IsGptHeader(sector2, bootmgr::kBootSectorSize))
+    return table.HasBootSignature() ? DiskLayout::StaleGpt : DiskLayout::GptOrHybrid;
   // Another kind of label in a sector 1 without 55h AAh.
   if (!content.partitionTable.empty() && content.partitionTable != "dos" &&
       !table.HasBootSignature())

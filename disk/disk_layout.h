@@ -14,10 +14,13 @@ namespace varno {
 
 enum class DiskLayout {
   PlainDosTable,
-  GptOrHybrid,  // an entry of type EEh, or a GUID table as libblkid reads it
-  // No entry of type EEh, but a GPT header that is still valid in the
-  // second sector: a GPT disk relabelled by a tool that left the header.
-  // Other tools read the DOS table; a GPT reader may still take the GPT.
+  // An entry of type EEh, a GUID table as libblkid reads it, or a valid
+  // GPT header behind a sector 1 without 55h AAh.
+  GptOrHybrid,
+  // A DOS MBR (55h AAh) without an entry of type EEh, but a GPT header
+  // that is still valid in the second sector: a GPT disk relabelled by a
+  // tool that left the header. Other tools read the DOS table; a GPT
+  // reader may still take the GPT.
   StaleGpt,
   // A DOS table beside a signature that libblkid finds on the whole disk
   // (an ISO 9660 image with a table for USB sticks, an LVM or RAID label):

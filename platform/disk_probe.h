@@ -1,7 +1,8 @@
-// What the start of the disk holds, as libblkid (util-linux) sees it: a
-// partition table, or a file system written directly onto the whole disk
-// (a "superfloppy", or a partition device given as the disk), whose boot
-// sector and management data an installation would overwrite.
+// What the disk holds, as libblkid (util-linux) sees it: a partition table,
+// or a signature of the whole disk (a file system written directly onto
+// it, a "superfloppy" or a partition device given as the disk, an LVM or
+// RAID label, an encrypted volume, an ISO 9660 image), which an
+// installation or a new partition would overwrite.
 #pragma once
 
 #include <cstddef>

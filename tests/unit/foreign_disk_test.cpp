@@ -421,6 +421,8 @@ TEST(ForeignDisk, GptHeaderNeedsItsSignatureAndCrc) {
   test::PutEntry(dosMbr.data(), 1, 0, 0x83, 2048, 8192);
   test::PutSignature(dosMbr.data());
   EXPECT_EQ(ClassifyDisk(dosMbr.data(), header.data(), none), DiskLayout::StaleGpt);
+  const Bytes wiped(512, 0);  // the protective MBR zeroed: the GUID table is the disk's
+  EXPECT_EQ(ClassifyDisk(wiped.data(), header.data(), none), DiskLayout::GptOrHybrid);
   for (std::size_t at : {0u, 7u, 20u, 90u}) {  // signature, CRC-covered fields
     Bytes broken = header;
     broken[at] ^= 0x01;
