@@ -10,7 +10,6 @@ usage: test_foreign_corpus.py VARNO_BINARY KIND
 it needs loop devices and this is not root)
 """
 
-import hashlib
 import json
 import os
 import shlex
@@ -21,6 +20,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import corpus  # noqa: E402
+from e2eutil import digest  # noqa: E402
 from tmuxharness import Session  # noqa: E402
 
 REFUSED = "nur anzeigen, aber nichts auf"  # in the box of every kind that is only shown
@@ -39,14 +39,6 @@ WRITING_BUTTONS = [
     ("v", "Verstecken", lambda used, inst: True),
     ("e", "Einblenden", lambda used, inst: True),
 ]
-
-
-def digest(path):
-    h = hashlib.sha256()
-    with open(path, "rb") as f:
-        for block in iter(lambda: f.read(1 << 20), b""):
-            h.update(block)
-    return h.hexdigest()
 
 
 def status_text(screen):
@@ -102,14 +94,7 @@ def main(varno, kind):
                     time.sleep(0.4)
                     check(REFUSED not in s.screen(), caption + ": a disabled button acted")
                     not_offered.append(caption)
-            s.key("d")
-            # A table without an active entry is left only after a question.
-            deadline = time.time() + 5
-            while not os.path.exists(s.status_file) and time.time() < deadline:
-                if "Wollen Sie wirklich das Programm verlassen?" in s.screen():
-                    s.key("j")
-                time.sleep(0.1)
-            check(s.exit_status() == 0, "the window did not end with 0")
+            check(s.leave() == 0, "the window did not end with 0")
         check(digest(image) == before, "the window changed the disk")
         check(os.listdir(floppy) == [], "a floppy copy was made: %s" % os.listdir(floppy))
 

@@ -66,13 +66,7 @@ class SharedCase(unittest.TestCase):
         return Session(command, cwd=self.dir)
 
     def leave(self, s):
-        s.key("d")
-        deadline = time.time() + 5
-        while not os.path.exists(s.status_file) and time.time() < deadline:
-            if "Wollen Sie wirklich das Programm verlassen?" in s.screen():
-                s.key("j")
-            time.sleep(0.1)
-        self.assertEqual(s.exit_status(), 0)
+        self.assertEqual(s.leave(), 0)
 
 
 class LoopDeviceAndImage(SharedCase):
