@@ -52,11 +52,13 @@
   X(kMbrLoaderStub, 0x16C)         /* 46: the loader stub                 */  \
   X(kMbrLoaderStubLength, 46)                                                  \
   X(kMbrTemplateSize, 0x19A)       /* 410: bytes 000h..199h of the image  */  \
-  X(kMbrFiller, 0x19A)             /* 32: spaces, set by the installer    */  \
-  X(kMbrFillerLength, 32)                                                      \
-  X(kMbrInstallLength, 0x1BA)      /* 442: bytes the installer writes     */  \
-  X(kMbrKept, 0x1BA)               /* 4: kept from the sector found       */  \
-  X(kMbrKeptLength, 4)                                                         \
+  X(kMbrFiller, 0x19A)             /* 30: spaces, set by the installer    */  \
+  X(kMbrFillerLength, 30)                                                      \
+  X(kMbrInstallLength, 0x1B8)      /* 440: bytes the installer writes     */  \
+  X(kMbrKept, 0x1B8)               /* 6: never written by any operation   */  \
+  X(kMbrKeptLength, 6)             /*    (disk identifier and 2 bytes)    */  \
+  X(kMbrDiskIdentifier, 0x1B8)     /* 4: what PARTUUID and Windows use    */  \
+  X(kMbrDiskIdentifierLength, 4)                                               \
   X(kMbrPartitionTable, 0x1BE)     /* 4 x 16: partition table             */  \
   X(kPartitionEntrySize, 16)                                                   \
   X(kPartitionEntryCount, 4)                                                   \
@@ -295,6 +297,8 @@ static_assert(kMbrLoaderStub == kMbrReserved2 + kMbrReserved2Length);
 static_assert(kMbrTemplateSize == kMbrLoaderStub + kMbrLoaderStubLength);
 static_assert(kMbrCallDisplacement == kMbrLoaderStub - kMbrCallLength);
 static_assert(kMbrKept == kMbrFiller + kMbrFillerLength);
+static_assert(kMbrInstallLength == kMbrKept);
+static_assert(kMbrDiskIdentifier == kMbrKept && kMbrDiskIdentifierLength <= kMbrKeptLength);
 static_assert(kMbrPartitionTable == kMbrKept + kMbrKeptLength);
 static_assert(kMbrBootSignature == kMbrPartitionTable + kPartitionEntryCount * kPartitionEntrySize);
 static_assert(kPartSectorCount + 4 == kPartitionEntrySize);

@@ -4,7 +4,8 @@
 ;         (layout.inc is generated from layout.h before NASM runs).
 ; Limits: exactly 410 bytes (kMbrTemplateSize); the loader stub is exactly
 ;         46 bytes at 16Ch. Both are %error guards. The installer appends
-;         32 spaces (19Ah..1B9h) and keeps 1BAh..1FFh of the disk's sector.
+;         30 spaces (19Ah..1B7h) and keeps 1B8h..1FFh of the disk's sector
+;         (the disk identifier at 1B8h among them).
 ; Content: call to the stub, signature, the default configuration (options,
 ;         entry names, countdown digit, mode byte, empty user table) and the
 ;         loader stub.

@@ -145,6 +145,7 @@ RestorePlan PlanRestore(const DiskPicture& picture, const std::vector<std::uint8
   std::copy_n(copy.begin(), kSectorSize, t.sector1.begin());
   const bm::SectorView restored(t.sector1.data());
   restored.CopyPartitionTable(bm::ConstSectorView(t.basis.data()));
+  restored.CopyDiskIdentifier(bm::ConstSectorView(t.basis.data()));
   RevealAllEntryTypes(restored);
 
   const int sectors = static_cast<int>(copy.size() / kSectorSize);
@@ -173,7 +174,8 @@ MbrCopyPlan PlanMbrCopy(const DiskPicture& picture) {
   }
   TrackPlan& t = plan.track;
   t.basis = picture.SectorOnDisk;
-  // The boot code of the original MBR; the table and signature stay.
+  // The boot code of the original MBR; the disk identifier, the table and
+  // the signature stay.
   t.sector1 = t.basis;
   std::copy_n(copy, bm::kMbrInstallLength, t.sector1.begin());
   RevealAllEntryTypes(bm::SectorView(t.sector1.data()));

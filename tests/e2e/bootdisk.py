@@ -1,9 +1,9 @@
 """Disk images for the boot tests: partition tables and the boot track.
 
 compose_track() lays out track 0 the way the installer does:
-  sector 1      MBR template (410 bytes) + spaces to 442 + bytes 442..511 of
-                the sector found on the disk (kept bytes, partition table,
-                boot signature)
+  sector 1      MBR template (410 bytes) + spaces to 440 + bytes 440..511 of
+                the sector found on the disk (disk identifier and the two
+                bytes after it, partition table, boot signature)
   sector 2      the sector 1 found on the disk, unchanged
   sectors 3-10  screen block, filled up with spaces to 4096 bytes
   sectors 11-17 main image, filled up with spaces to 3584 bytes
@@ -14,7 +14,7 @@ import struct
 
 SECTOR = 512
 TEMPLATE_SIZE = 410
-INSTALL_LENGTH = 442
+INSTALL_LENGTH = 440
 SCREEN_BLOCK_SIZE = 3646
 SCREEN_BLOCK_SPACE = 8 * SECTOR
 MAIN_IMAGE_SPACE = 7 * SECTOR
