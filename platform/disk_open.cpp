@@ -206,8 +206,17 @@ OpenedDisk OpenDisk(const DiskRequest& request) {
     return Failure("%s changed while it was opened", {shown});
 
   int lockError = 0;
-  if (!LockWaiting(fd.fd, readOnly ? LOCK_SH : LOCK_EX, request.lockWaitMilliseconds,
-                   lockError)) {
+  bool openElsewhere = false;
+  if (request.readBesideWriter && readOnly) {
+    // Reading needs nobody to wait: a writer's lock is only noted.
+    int locked;
+    do locked = ::flock(fd.fd, LOCK_SH | LOCK_NB);
+    while (locked != 0 && errno == EINTR);
+    if (locked != 0 && errno != EWOULDBLOCK)
+      return Failure("cannot lock the disk %s: %s", {shown, SystemError(errno)});
+    openElsewhere = locked != 0;
+  } else if (!LockWaiting(fd.fd, readOnly ? LOCK_SH : LOCK_EX, request.lockWaitMilliseconds,
+                          lockError)) {
     if (lockError == EWOULDBLOCK)
       return Failure("the disk %s is locked by another program (another VARNO or a "
                      "partitioning tool); try again when it has finished", {shown});
@@ -250,6 +259,7 @@ OpenedDisk OpenDisk(const DiskRequest& request) {
                     std::to_string(geometry.SectorsPerTrack * kSectorSize)});
   OpenedDisk result;
   result.notice = notice;
+  result.openElsewhere = openElsewhere;
   result.disk = std::make_unique<FileDiskBackend>(
       fd.release(), isImage ? DiskKind::Image : DiskKind::BlockDevice, path, totalSectors,
       geometry, request.bios, readOnly, request.geometry.has_value());
@@ -264,6 +274,7 @@ OpenedDisk OpenDisk(const PlatformOptions& options, bool allowCreate) {
   request.geometry = options.geometry;
   request.bios = options.bios;
   request.readOnly = options.readOnly || options.list || options.preview;
+  request.readBesideWriter = options.list || options.preview;
   return OpenDisk(request);
 }
 

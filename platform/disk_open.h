@@ -31,6 +31,10 @@ struct DiskRequest {
   // How long a lock held by somebody else is waited for (udev holds one for
   // a moment after every change of a block device).
   int lockWaitMilliseconds = 1000;
+  // For a look that never writes (--list, --preview): the shared lock only
+  // when it is free at once; a disk that another program holds for changes
+  // is read all the same, without the lock (OpenedDisk::openElsewhere).
+  bool readBesideWriter = false;
   // The sysfs root used to tell a partition from a whole disk.
   std::string sysfsRoot = "/sys";
 };
@@ -40,6 +44,9 @@ struct OpenedDisk {
   std::string error;   // why not, one line for stderr
   std::string notice;  // a line for stderr, e.g. that the image was created
   bool missing = false;  // refused because the path does not exist
+  // Opened with readBesideWriter while another program holds the disk's
+  // lock for changes: what is read may change meanwhile.
+  bool openElsewhere = false;
   bool ok() const { return disk != nullptr; }
 };
 
@@ -53,7 +60,8 @@ struct OpenedDisk {
 // - a block device in use (opened with O_EXCL, so mounted partitions or
 //   another holder refuse it), unless it is opened read-only;
 // - a disk that another process holds the lock of (an exclusive flock, or a
-//   shared one when read-only, kept while the backend lives).
+//   shared one when read-only, kept while the backend lives), unless it is
+//   opened with readBesideWriter.
 // An image without write permission (for nobody, or not for this user), a
 // read-only block device and a read-only request are opened read-only:
 // reading works, writes answer 03h.
