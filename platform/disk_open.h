@@ -57,8 +57,10 @@ struct OpenedDisk {
 // - a partition of a disk (drive 80h is a whole disk);
 // - an image or device shorter than one track of the geometry;
 // - a block device whose logical sectors are not 512 bytes;
-// - a block device in use (opened with O_EXCL, so mounted partitions or
-//   another holder refuse it), unless it is opened read-only;
+// - a block device in use (opened with O_EXCL) as a whole: mounted, a swap
+//   area, held by another device or by another program, unless it is
+//   opened read-only. One held only through partitions in use (DiskUses)
+//   is opened without O_EXCL: the operations leave those entries alone;
 // - a disk that another process holds the lock of (an exclusive flock, or a
 //   shared one when read-only, kept while the backend lives), unless it is
 //   opened with readBesideWriter.
