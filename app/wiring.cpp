@@ -27,7 +27,7 @@ RunWiring::RunWiring(App& app, std::vector<std::string>& closingLines, FileDiskB
       app.SystemHasNewTable = !kernelRefused_;
     };
     if (disk_->kind() == DiskKind::BlockDevice)
-      app.partitionUses = [this] { return DiskUses(disk_->fd()); };
+      app.partitionUses = [disk] { return DiskUses(disk->fd()); };
   }
   app.WritingGuarded = true;
 }
