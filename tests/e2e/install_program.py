@@ -128,13 +128,8 @@ class ProgramRoundTrip(unittest.TestCase):
         # &Installieren: the floppy question, the notice, the completion box.
         with start(self.dir, img, floppy) as s:
             s.past_info_pages()  # no boot manager yet
-            s.key("i")
-            s.wait_for("formatierte Diskette ein.")
-            s.key("Enter")
-            s.wait_for("Installation ist vollständig.")
-            s.key("Enter")
-            s.wait_for("Installation ist vollständig.", gone=True)
-            self.assertTrue(status_says_installed(s.screen()), s.screen())
+            screen = s.install_with_floppy()
+            self.assertTrue(status_says_installed(screen), screen)
             s.key("d")
             self.assertEqual(s.exit_status(), 0)
         self.assertEqual(rt.floppy_file(floppy), original)

@@ -130,24 +130,15 @@ class InUseTest(unittest.TestCase):
                                                  2: (new[0], new[1], None)})
 
             # The boot manager beside the mount: installed, then configured.
-            s.key("i")
-            s.wait_for("formatierte Diskette ein.")
-            s.key("Enter")
-            s.wait_for("Installation ist vollständig.")
-            s.key("Enter")
-            s.wait_for("Installation ist vollständig.", gone=True)
+            s.install_with_floppy()
             s.key("k")
             s.wait_for("Partitionsnamen")
             s.key("u")  # A&utom. Auswahl: off
             s.key("o")
             s.wait_for("Partitionsnamen", gone=True)
 
-            # Leaving: no entry is active; the kernel took every table, so
-            # no restart is offered.
-            s.key("d")
-            s.wait_for("Wollen Sie wirklich das Programm verlassen?")
-            s.key("j")
-            self.assertEqual(s.exit_status(), 0)
+            # The kernel took every table, so no restart is offered.
+            self.assertEqual(s.leave_without_active(restart_offered=False), 0)
         with open(self.err) as f:
             self.assertEqual(f.read(), "")
         sector1 = e2eutil.track(loop, 1)
@@ -180,12 +171,7 @@ class InUseTest(unittest.TestCase):
             self.assertIn("Partition 2 nicht entfernt (sie ist in Gebrauch)", screen)
             s.key("Enter")
             s.wait_for("nicht ganz übernommen", gone=True)
-            s.key("d")
-            s.wait_for("Wollen Sie wirklich das Programm verlassen?")
-            s.key("j")
-            s.wait_for("Systemneustart")
-            s.key("n")
-            self.assertEqual(s.exit_status(), 0)
+            self.assertEqual(s.leave_without_active(restart_offered=True), 0)
         with open(self.err) as f:
             self.assertIn("Partition 2", f.read())
         self.assertEqual(sorted(e2eutil.sfdisk_dump(loop)), [1])

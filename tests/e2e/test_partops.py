@@ -140,12 +140,7 @@ class PartitionOperationsTest(unittest.TestCase):
             self.assertEqual(self.table(), {3: (63, count, 0x17, False)})
 
             # Leave: nothing active, then the restart offer (the table changed).
-            s.key("d")
-            s.wait_for("Wollen Sie wirklich das Programm verlassen?")
-            s.key("j")
-            s.wait_for("Systemneustart")
-            s.key("n")
-            self.assertEqual(s.exit_status(), 0)
+            self.assertEqual(s.leave_without_active(restart_offered=True), 0)
 
     def test_size_dialog_follows_the_locale(self):
         """The German setting reads a point as thousands and a comma as the
