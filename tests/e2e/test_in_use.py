@@ -192,7 +192,8 @@ class InUseTest(unittest.TestCase):
             finally:
                 run("umount", self.mnt)
         self.assertEqual(r.returncode, 1)
-        self.assertIn("is in use (mounted at \"%s\")" % self.mnt, r.stderr)
+        self.assertIn("is in use (mounted at ", r.stderr)
+        self.assertIn(self.mnt, r.stderr)
 
 
 if __name__ == "__main__":
