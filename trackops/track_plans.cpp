@@ -75,8 +75,7 @@ int ForeignLoaderSector(const std::uint8_t* sector1, const std::uint8_t* area) {
 std::vector<std::uint8_t> ComposeBootManagerMbr(const std::uint8_t* sector1) {
   std::vector<std::uint8_t> sector(sector1, sector1 + kSectorSize);
   const std::span<const std::uint8_t> mbr = bm::MbrTemplateImage();
-  std::fill_n(sector.begin(), bm::kMbrInstallLength, 0x20);
-  std::copy_n(mbr.begin(), std::min<std::size_t>(mbr.size(), bm::kMbrTemplateSize),
+  std::copy_n(mbr.begin(), std::min<std::size_t>(mbr.size(), bm::kMbrInstallLength),
               sector.begin());
   // A BIOS starts no disk without it, whatever the sector had before.
   bm::SectorView(sector.data()).SetBootSignature();

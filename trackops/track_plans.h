@@ -42,11 +42,11 @@ InstallPlan PlanInstall(const DiskPicture& picture);
 // 0-439): what a removal through the MBR copy leaves behind.
 int ForeignLoaderSector(const std::uint8_t* sector1, const std::uint8_t* area);
 
-// The three runs of the boot track as the installer writes them, filled up
-// with spaces: sector 1 (the MBR template over bytes 0-439 of the given
-// sector, the rest kept, the disk identifier at 1B8h among it, but for the
-// boot signature 55h AAh, which is always set), sectors 3-10 and sectors
-// 11-17.
+// The three runs of the boot track as the installer writes them: sector 1
+// (the MBR template over bytes 0-439 of the given sector, the rest kept,
+// the disk identifier at 1B8h among it, but for the boot signature 55h AAh,
+// which is always set), sectors 3-10 and sectors 11-17, filled up with
+// spaces.
 std::vector<std::uint8_t> ComposeBootManagerMbr(const std::uint8_t* sector1);
 std::vector<std::uint8_t> PaddedScreenBlock();
 std::vector<std::uint8_t> PaddedMainImage();
