@@ -231,6 +231,9 @@ std::string ListingText(const Listing& l) {
                     " cylinders, " + std::to_string(g.heads) + " heads, " +
                     std::to_string(g.sectorsPerTrack) + " sectors per track, " +
                     std::to_string(g.totalSectors) + " sectors, label " + l.label + "\n";
+  if (l.disk.openElsewhere)
+    out += "Note: the disk is open for changes in another program; it may change while it is "
+           "read\n";
   if (g.extensions && !g.extendedGeometry)
     out += "Note: the disk extensions give no geometry; the classic geometry is used\n";
   if (!l.signature) out += "Note: sector 1 has no boot signature (55h AAh)\n";
@@ -285,6 +288,7 @@ std::string ListingJson(const Listing& l) {
   w.Key("kind").String(l.disk.blockDevice ? "block-device" : "image");
   w.Key("read_only").Bool(l.disk.readOnly);
   w.Key("sectors").Number(l.disk.sectors).Key("bytes").Number(l.disk.sectors * kSectorSize);
+  w.Key("open_elsewhere").Bool(l.disk.openElsewhere);
   w.EndObject();
   const Listing::Geometry& g = l.geometry;
   w.NewLine(2).Key("geometry").BeginObject();
@@ -382,7 +386,7 @@ int PrintListing(const PlatformOptions& options, std::ostream& out, std::ostream
   Listing listing =
       MakeListing(read.picture, ReadExtendedDrives(disk, read.picture), separator,
                   {opened.disk->path(), opened.disk->kind() == DiskKind::BlockDevice,
-                   opened.disk->readOnly(), opened.disk->totalSectors()});
+                   opened.disk->readOnly(), opened.disk->totalSectors(), opened.openElsewhere});
   listing.check = CheckInstalledTrack(*opened.disk, read.picture.manager.installed);
   out << (options.json ? ListingJson(listing) : ListingText(listing));
   return out ? 0 : 1;

@@ -1,13 +1,17 @@
 // `varno --list [--json]`: what the main window shows, printed without a
-// terminal. The disk is opened read-only under a shared lock and nothing is
-// written; the default image is not created.
+// terminal. The disk is opened read-only and nothing is written; the
+// default image is not created. The shared lock is taken when it is free;
+// a disk that another program (a VARNO window, a partitioning tool) holds
+// open for changes is read at once all the same, and the listing says so.
 //
 // The JSON form is one object; its shape is kept stable (new members may be
 // added, none is renamed or removed):
 //   {
 //     "disk": {"path": str, "kind": "image"|"block-device", "read_only": bool,
 //              "sectors": int,                 // sectors of the file/device
-//              "bytes": int},
+//              "bytes": int,
+//              "open_elsewhere": bool},        // another program holds it open
+//                                              // for changes (its lock)
 //     "geometry": {"cylinders": int, "heads": int, "sectors_per_track": int,
 //                  "total_sectors": int,        // the end of the disk as used
 //                  "size": str,                 // total_sectors x 512 as a text
@@ -126,6 +130,7 @@ struct Listing {
     std::string path;
     bool blockDevice = false, readOnly = false;
     unsigned long long sectors = 0;  // of the file or device
+    bool openElsewhere = false;      // another program holds it open for changes
   } disk;
   struct Geometry {
     unsigned long long cylinders = 0, heads = 0, sectorsPerTrack = 0;

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "base/text.h"
 
@@ -82,14 +83,13 @@ void MainFormEvent(App& app, Form&, Control* control, Event event, int& key) {
 
 }  // namespace
 
-std::string DiskNameLine(const std::string& path, bool device, int width) {
-  const std::u32string prefix = ui::txt::Decode(device ? "■ Gerät: " : "■ Abbild: ");
+std::string ShownPath(const std::string& path, int width) {
   std::u32string name = ui::txt::Decode(path);
   // A line break or another control character in a file name would break
   // the line or act on the terminal.
   for (char32_t& c : name)
     if (c < 0x20 || c == 0x7F) c = U'?';
-  const std::size_t room = static_cast<std::size_t>(std::max(2, width - static_cast<int>(prefix.size())));
+  const std::size_t room = static_cast<std::size_t>(std::max(2, width));
   if (name.size() > room) {
     std::u32string tail = name.substr(name.size() - (room - 1));
     if (const std::size_t slash = tail.find(U'/'); slash != std::u32string::npos && slash > 0 &&
@@ -97,7 +97,12 @@ std::string DiskNameLine(const std::string& path, bool device, int width) {
       tail.erase(0, slash);
     name = U"…" + tail;
   }
-  return ui::txt::Encode(prefix + name);
+  return ui::txt::Encode(name);
+}
+
+std::string DiskNameLine(const std::string& path, bool device, int width) {
+  const std::string prefix = device ? "■ Gerät: " : "■ Abbild: ";
+  return prefix + ShownPath(path, width - ui::txt::CharCount(prefix));
 }
 
 ui::Form MakeMainForm() {
@@ -269,6 +274,12 @@ void DispatchButton(App& app, int index) {
   if (index < 0 || index >= kButtonCount || !app.operations[index]) return;
   if (app.WritingGuarded && IsWritingOperation(index) && RefuseWriting(app)) return;
   app.operations[index](app);
+  // What the kernel did not take of a table the operation wrote.
+  if (!app.KernelRefusal.empty()) {
+    WarningBeep(app.services.machine);
+    app.services.ui.ShowMessage(std::exchange(app.KernelRefusal, {}), ui::kOkOnly + ui::kCritical,
+                                ui::kProgramTitle);
+  }
 }
 
 bool ConfirmNoActivePartition(Services& services, const DiskPicture& m) {

@@ -8,8 +8,8 @@
 
 namespace varno::bootmgr {
 
-// Bytes 000h..199h of the boot-manager MBR: call to the loader stub,
-// signature, default configuration, loader stub at 16Ch. Exactly 410 bytes.
+// Bytes 000h..1B7h of the boot-manager MBR: call to the loader stub,
+// signature, default configuration, loader stub at 16Ch. Exactly 440 bytes.
 std::span<const std::uint8_t> MbrTemplateImage();
 
 // Window table and the four window images. Exactly 3646 bytes.

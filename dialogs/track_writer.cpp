@@ -105,8 +105,11 @@ bool WriteTrack(Services& services, const TrackPlan& plan) {
   if (writer.written() &&
       !SameSector1(services, plan.basis, writer.Note(), plan.managerRequired))
     return false;
-  const TrackWrite sector1{static_cast<int>(bootmgr::kSectorBootMbr), 1,
-                           std::vector<std::uint8_t>(plan.sector1.begin(), plan.sector1.end())};
+  TrackWrite sector1{static_cast<int>(bootmgr::kSectorBootMbr), 1,
+                     std::vector<std::uint8_t>(plan.sector1.begin(), plan.sector1.end())};
+  // Whatever the plan holds there: the identifier the disk has.
+  bootmgr::SectorView(sector1.bytes.data())
+      .CopyDiskIdentifier(bootmgr::ConstSectorView(plan.basis.data()));
   writer.Write(sector1);
   if (plan.oneByOne) writer.ReadBack(sector1);
   writer.Run(plan.behind);

@@ -7,6 +7,11 @@
 // The order survives a power cut: what the new sector 1 needs is on the
 // medium and read back before sector 1 is written, and sector 1 is written
 // only while the disk still holds the sector 1 the plan was made on.
+//
+// Bytes 1B8h-1BDh of sector 1 (the disk identifier, by which PARTUUID= on
+// a kernel command line or in fstab and Windows' boot configuration find
+// the disk, and the two bytes behind it) are never changed: sector 1 goes
+// out with those of the sector it replaces.
 #pragma once
 
 #include <cstdint>

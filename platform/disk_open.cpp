@@ -17,6 +17,7 @@
 
 #include "bootmgr/sector_view.h"
 #include "base/messages.h"
+#include "platform/partition_use.h"
 
 namespace varno {
 
@@ -54,6 +55,16 @@ int OpenRetrying(const char* path, int flags, mode_t mode = 0666) {
 }
 
 bool IsPermissionError(int error) { return error == EACCES || error == EPERM || error == EROFS; }
+
+// What holds the device, for a message.
+std::string UseText(const PartitionUse& use) {
+  switch (use.kind) {
+    case PartitionUse::Kind::Mounted: return TrFormat("mounted at %s", {Quoted(use.user)});
+    case PartitionUse::Kind::Swap: return Tr("a swap area");
+    case PartitionUse::Kind::Holder: return TrFormat("held by %s", {use.user});
+  }
+  return "";
+}
 
 mode_t CurrentUmask() {
   const mode_t mask = ::umask(0);
@@ -250,16 +261,26 @@ OpenedDisk OpenDisk(const DiskRequest& request) {
         readOnly = true;
         fd.fd = OpenRetrying(path.c_str(), O_RDONLY | O_EXCL);
       }
+      if (fd.fd < 0 && errno == EBUSY) {
+        // Held through partitions in use only: the disk is changed beside
+        // them (the operations leave their entries alone); held as a whole,
+        // or by something that shows nowhere, it is not.
+        const std::vector<PartitionUse> uses =
+            DiskUses(major(st.st_rdev), minor(st.st_rdev), request.sysfsRoot);
+        if (!uses.empty() && uses.front().number == 0)
+          return Failure("the block device %s is in use (%s); VARNO does not change a disk "
+                         "in use (--read-only or --list look at it)",
+                         {shown, UseText(uses.front())});
+        if (uses.empty())
+          return Failure("the block device %s is in use by another program; VARNO does not "
+                         "change a disk in use (--read-only or --list look at it)", {shown});
+        fd.fd = OpenRetrying(path.c_str(), readOnly ? O_RDONLY : O_RDWR);
+      }
     } else {
       fd.fd = OpenRetrying(path.c_str(), O_RDONLY);
     }
-    if (fd.fd < 0) {
-      if (errno == EBUSY)
-        return Failure("the block device %s is in use (mounted partitions or "
-                       "another program); VARNO does not change a disk in use (--read-only "
-                       "or --list look at it)", {shown});
+    if (fd.fd < 0)
       return Failure("cannot open the block device %s: %s", {shown, SystemError(errno)});
-    }
   }
 
   // The opened file must be what was checked above.
@@ -271,8 +292,17 @@ OpenedDisk OpenDisk(const DiskRequest& request) {
     return Failure("%s changed while it was opened", {shown});
 
   int lockError = 0;
-  if (!LockWaiting(fd.fd, readOnly ? LOCK_SH : LOCK_EX, request.lockWaitMilliseconds,
-                   lockError)) {
+  bool openElsewhere = false;
+  if (request.readBesideWriter && readOnly) {
+    // Reading needs nobody to wait: a writer's lock is only noted.
+    int locked;
+    do locked = ::flock(fd.fd, LOCK_SH | LOCK_NB);
+    while (locked != 0 && errno == EINTR);
+    if (locked != 0 && errno != EWOULDBLOCK)
+      return Failure("cannot lock the disk %s: %s", {shown, SystemError(errno)});
+    openElsewhere = locked != 0;
+  } else if (!LockWaiting(fd.fd, readOnly ? LOCK_SH : LOCK_EX, request.lockWaitMilliseconds,
+                          lockError)) {
     if (lockError == EWOULDBLOCK)
       return Failure("the disk %s is locked by another program (another VARNO or a "
                      "partitioning tool); try again when it has finished", {shown});
@@ -342,6 +372,7 @@ OpenedDisk OpenDisk(const DiskRequest& request) {
                     std::to_string(geometry.SectorsPerTrack * kSectorSize)});
   OpenedDisk result;
   result.notice = notice;
+  result.openElsewhere = openElsewhere;
   result.disk = std::make_unique<FileDiskBackend>(
       fd.release(), isImage ? DiskKind::Image : DiskKind::BlockDevice, path, totalSectors,
       geometry, request.bios, readOnly, request.geometry.has_value());
@@ -359,6 +390,7 @@ OpenedDisk OpenDisk(const PlatformOptions& options, bool allowCreate) {
   request.geometry = options.geometry;
   request.bios = options.bios;
   request.readOnly = options.readOnly || options.list || options.preview;
+  request.readBesideWriter = options.list || options.preview;
   return OpenDisk(request);
 }
 

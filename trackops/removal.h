@@ -16,9 +16,9 @@ struct DiskPicture;
 void RemoveBootManager(Services& services, const DiskPicture& picture,
                        const std::function<void()>& refreshView);
 
-// Bytes 0-441 of the picture's sector 2 over those of its sector 1
-// (PlanMbrCopy); the partition table of sector 1 stays, every hidden type
-// unhidden. Nothing is written when sector 2 does not end in 55h AAh (a
+// Bytes 0-439 of the picture's sector 2 over those of its sector 1
+// (PlanMbrCopy); the disk identifier and the partition table of sector 1
+// stay, every hidden type unhidden. Nothing is written when sector 2 does not end in 55h AAh (a
 // damaged or foreign track), or when the disk no longer holds the
 // picture's sector 1 (then the box of a disk changed by another program).
 // Ends the program on a hard-disk failure, and when the picture holds no

@@ -75,8 +75,7 @@ int ForeignLoaderSector(const std::uint8_t* sector1, const std::uint8_t* area) {
 std::vector<std::uint8_t> ComposeBootManagerMbr(const std::uint8_t* sector1) {
   std::vector<std::uint8_t> sector(sector1, sector1 + kSectorSize);
   const std::span<const std::uint8_t> mbr = bm::MbrTemplateImage();
-  std::fill_n(sector.begin(), bm::kMbrInstallLength, 0x20);
-  std::copy_n(mbr.begin(), std::min<std::size_t>(mbr.size(), bm::kMbrTemplateSize),
+  std::copy_n(mbr.begin(), std::min<std::size_t>(mbr.size(), bm::kMbrInstallLength),
               sector.begin());
   // A BIOS starts no disk without it, whatever the sector had before.
   bm::SectorView(sector.data()).SetBootSignature();
@@ -145,6 +144,7 @@ RestorePlan PlanRestore(const DiskPicture& picture, const std::vector<std::uint8
   std::copy_n(copy.begin(), kSectorSize, t.sector1.begin());
   const bm::SectorView restored(t.sector1.data());
   restored.CopyPartitionTable(bm::ConstSectorView(t.basis.data()));
+  restored.CopyDiskIdentifier(bm::ConstSectorView(t.basis.data()));
   RevealAllEntryTypes(restored);
 
   const int sectors = static_cast<int>(copy.size() / kSectorSize);
@@ -173,7 +173,8 @@ MbrCopyPlan PlanMbrCopy(const DiskPicture& picture) {
   }
   TrackPlan& t = plan.track;
   t.basis = picture.SectorOnDisk;
-  // The boot code of the original MBR; the table and signature stay.
+  // The boot code of the original MBR; the disk identifier, the table and
+  // the signature stay.
   t.sector1 = t.basis;
   std::copy_n(copy, bm::kMbrInstallLength, t.sector1.begin());
   RevealAllEntryTypes(bm::SectorView(t.sector1.data()));

@@ -163,6 +163,12 @@ def sfdisk_dump(image):
     return parts
 
 
+def disk_id(image):
+    """The disk identifier as sfdisk reads it (bytes 1B8h-1BBh), e.g. "0x78563412"."""
+    return subprocess.run(["sfdisk", "--disk-id", image], capture_output=True, text=True,
+                          check=True).stdout.strip()
+
+
 def size_column(sectors, point):
     """The size column of the partition list (12 characters) for a number of
     sectors, worked out here from sfdisk's numbers: three decimals after

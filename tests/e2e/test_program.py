@@ -241,6 +241,13 @@ class ProgramTest(ProgramCase):
             self.assertNotEqual(r.returncode, 0)
             self.assertIn("varno: ", r.stderr)
             self.assertRegex(r.stderr, "(?i)in use|another|lock")
+            # A listing never writes: it answers at once beside the window.
+            began = time.monotonic()
+            r = subprocess.run([VARNO, "--list", "--disk=" + image], capture_output=True,
+                               text=True, stdin=subprocess.DEVNULL, timeout=30)
+            self.assertLess(time.monotonic() - began, 0.8, "not waited for the lock")
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertIn("Note: the disk is open for changes in another program", r.stdout)
             s.key("d")
             self.assertEqual(s.exit_status(), 0)
 

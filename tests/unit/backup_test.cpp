@@ -292,7 +292,9 @@ TEST_P(RestoreOn, WritesTheFileWithTheCurrentTableUnhidden) {
       EXPECT_EQ(RestoreBootTrack(r->app.services, r->app.model), TrackRestore::Done);
       const Bytes s1 = r->Sector(1);
       for (int i = 0; i < 512; ++i) {
-        std::uint8_t want = i >= 446 && i < 510 ? current[i] : file[i];
+        // The disk identifier (1B8h-1BDh) and the table as on the disk.
+        const bool kept = i >= 0x1B8 && i < 510;
+        std::uint8_t want = kept ? current[i] : file[i];
         if (i >= 446 && i < 510 && (i - 446) % 16 == 4) want = c.expected[(i - 446) / 16];
         ASSERT_EQ(s1[i], want) << "byte " << i;
       }

@@ -238,6 +238,25 @@ TEST(TrackWriter, AnotherWriterAtAnyMomentBeforeSectorOneIsSeen) {
   std::printf("moments another writer came in: %d, none lost\n", moments);
 }
 
+// Bytes 1B8h-1BDh (the disk identifier and the two behind it) go out as
+// the disk has them, whatever a plan puts there; every other byte of the
+// plan's sector 1 is written.
+TEST(TrackWriter, SectorOneKeepsTheDiskIdentifier) {
+  auto r = Disk(false);
+  const Bytes before = r->Sector(1);
+  Sector1 planned{}, wanted{};
+  std::copy(before.begin(), before.end(), planned.begin());
+  wanted = planned;
+  for (std::uint32_t i = bootmgr::kMbrKept - 2; i < bootmgr::kMbrKept + bootmgr::kMbrKeptLength; ++i)
+    wanted[i] = static_cast<std::uint8_t>(~wanted[i]);
+  ASSERT_TRUE(WriteSector1(r->app.services, planned.data(), wanted.data()));
+  const Bytes after = r->Sector(1);
+  for (std::uint32_t i = 0; i < bootmgr::kBootSectorSize; ++i) {
+    const bool kept = i >= bootmgr::kMbrKept && i < bootmgr::kMbrKept + bootmgr::kMbrKeptLength;
+    ASSERT_EQ(after[i], kept ? before[i] : wanted[i]) << "byte " << i;
+  }
+}
+
 // The installation decides on the picture's first track: a picture whose
 // track could not be read ends the program as a failing read would, before
 // anything is asked or written.
