@@ -19,6 +19,7 @@ MbrCopyRestore RestoreFromMbrCopy(Services& services, const DiskPicture& picture
   switch (plan.refusal) {
     case MbrCopyPlan::Refusal::TrackUnread: DiskReadFailed(services.ui, services.machine);
     case MbrCopyPlan::Refusal::InvalidCopy: return MbrCopyRestore::InvalidCopy;
+    case MbrCopyPlan::Refusal::NoManager: return MbrCopyRestore::NoManager;
     case MbrCopyPlan::Refusal::None: break;
   }
   return WriteTrack(services, plan.track) ? MbrCopyRestore::Done : MbrCopyRestore::DiskChanged;
@@ -53,6 +54,17 @@ void RemoveBootManager(Services& services, const DiskPicture& picture,
     }
     const MbrCopyRestore done = RestoreFromMbrCopy(services, picture);
     if (done == MbrCopyRestore::DiskChanged) return;
+    if (done == MbrCopyRestore::NoManager) {
+      services.ui.ShowMessage(
+          ExpandMarkup("Eine Installation des Boot-Managers wurde unterbrochen, bevor\nsie "
+                       "Sektor 1 erreichte: Er enthält noch seinen eigenen Boot-\nCode, die "
+                       "Kopie des Original-MBR wird nicht gebraucht.\nDie Platte bleibt "
+                       "unverändert. Was die Sektoren 2 bis 17\nvorher enthielten, gibt es "
+                       "nur noch in der Sicherheitskopie\nauf der Diskette."),
+          ui::kOkOnly + ui::kCritical, kRemoveTitle);
+      refreshView();
+      return;
+    }
     if (done == MbrCopyRestore::InvalidCopy) {
       services.ui.ShowMessage(
           ExpandMarkup("Die Sicherheitskopie des Original-MBR in Sektor 2 ist ungültig\\n(ihr "

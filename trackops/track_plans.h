@@ -42,6 +42,22 @@ InstallPlan PlanInstall(const DiskPicture& picture);
 // 0-441): what a removal through the MBR copy leaves behind.
 int ForeignLoaderSector(const std::uint8_t* sector1, const std::uint8_t* area);
 
+// Whether sectors 3-17 of the track (sectors 1-17 at `track`, 512 bytes
+// each) hold our own screen block or main image, whole or in part, while
+// sector 1 carries no boot-manager signature: the track of an installation
+// that did not get to sector 1, or the one a removal through the MBR copy
+// leaves (the images stay behind it). A sector of nothing but zeros and
+// spaces counts as nobody's.
+bool ImagesWithoutManager(const std::uint8_t* track);
+
+// The track of an installation that did not get to sector 1: our images in
+// sectors 3-17 (ImagesWithoutManager), but not as a removal through the MBR
+// copy leaves them (the images whole, and sector 1's boot code the copy in
+// sector 2). Whatever those sectors held before is on the floppy copy only;
+// the removal restores it from there. False when the picture holds no
+// first track.
+bool InterruptedInstall(const DiskPicture& picture);
+
 // The three runs of the boot track as the installer writes them, filled up
 // with spaces: sector 1 (the MBR template over bytes 0-441 of the given
 // sector, the rest kept but for the boot signature 55h AAh, which is always
@@ -73,6 +89,9 @@ struct MbrCopyPlan {
     None,
     TrackUnread,  // the picture holds no first track
     InvalidCopy,  // sector 2 does not end in 55h AAh: a damaged or foreign track
+    // Sector 1 holds no boot manager (an interrupted installation): its own
+    // boot code is still there, and sector 2 may hold anything.
+    NoManager,
   };
   Refusal refusal = Refusal::None;
   TrackPlan track;  // only without a refusal
