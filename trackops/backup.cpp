@@ -175,15 +175,15 @@ const std::string kNoWholeCopy =
     "Boot-Tracks. Die Platte bleibt\\nunverändert.";
 
 // The whole copy already on the floppy, when the track has lost what
-// sectors 3-17 held to our images (ImagesWithoutManager) and the copy is
-// not that track: it is not replaced. True when the backup is done with
+// sectors 2-17 held to an installation (InstallationTraces) and the copy
+// is not that track: it is not replaced. True when the backup is done with
 // it (the copy is the track from before: its sector 1 carries the boot
 // code now in sector 1), false when the backup stops (the box said why);
 // nothing when the usual backup goes on.
 std::optional<bool> KeepCopyOfTheTrackBefore(Services& services, Floppy& floppy,
                                              const DiskPicture& picture) {
   const int sectors = picture.SectorsPerTrack;
-  if (!picture.TrackSector(sectors) || !ImagesWithoutManager(picture.TrackSector(1)))
+  if (!picture.TrackSector(sectors) || !InstallationTraces(picture.TrackSector(1)))
     return std::nullopt;
   const BackupCopy copy = ReadBackupCopy(floppy, sectors);
   if (copy.state != BackupCopy::State::Whole || copy.bytes == picture.FirstTrack)
@@ -194,7 +194,7 @@ std::optional<bool> KeepCopyOfTheTrackBefore(Services& services, Floppy& floppy,
         ExpandMarkup("Auf der einliegenden Diskette gibt es bereits eine\\nSicherheitskopie "
                      "des Boot-Tracks von vor einer Installation,\\ndie nicht zu Ende kam. "
                      "Sie wird beibehalten: Eine Kopie\\ndes jetzigen Boot-Tracks enthielte "
-                     "nicht mehr, was die\\nSektoren 3 bis 17 vorher enthielten."),
+                     "nicht mehr, was die\\nSektoren 2 bis 17 vorher enthielten."),
         ui::kOkOnly, kBackupTitle);
     return true;
   }
@@ -202,7 +202,7 @@ std::optional<bool> KeepCopyOfTheTrackBefore(Services& services, Floppy& floppy,
   services.ui.ShowMessage(
       ExpandMarkup("Die Sicherheitskopie auf der einliegenden Diskette stammt\\nnicht vom "
                    "jetzigen Boot-Track und wird nicht überschrieben:\\nSie enthält vielleicht "
-                   "als einzige, was die Sektoren 3 bis 17\\nvor einer Installation "
+                   "als einzige, was die Sektoren 2 bis 17\\nvor einer Installation "
                    "enthielten. Legen Sie für die neue\\nSicherheitskopie eine andere Diskette "
                    "ein."),
       ui::kOkOnly + ui::kCritical, kBackupTitle);

@@ -26,11 +26,11 @@ inline const std::string kBackupTempName = "BOOTRACK.$$$";
 // them (an old copy is then left as it was). A hard-disk read failure ends
 // the program.
 //
-// A track whose sectors 3-17 hold our own images while sector 1 has no
-// boot manager (ImagesWithoutManager: an installation cut short before
-// sector 1, or what a removal through the MBR copy leaves) has lost what
-// those sectors held before; a whole copy on the floppy that differs from
-// it is never replaced by a copy of it. When that copy's sector 1 carries
+// A track that holds what an installation writes ahead of sector 1 while
+// sector 1 has no boot manager (InstallationTraces: an installation cut
+// short before sector 1, or what a removal through the MBR copy leaves)
+// has lost what those sectors held before; a whole copy on the floppy that
+// differs from it is never replaced by a copy of it. When that copy's sector 1 carries
 // the boot code now in sector 1, it is the track from before and is kept
 // as this installation's copy (true, nothing written to the floppy);
 // otherwise the user is told to use another floppy (false).

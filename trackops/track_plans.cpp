@@ -94,8 +94,16 @@ int ForeignLoaderSector(const std::uint8_t* sector1, const std::uint8_t* area) {
   return 0;
 }
 
-bool ImagesWithoutManager(const std::uint8_t* track) {
+// Whether sector 2 holds sector 1's boot code, as the original-MBR copy does.
+bool CodeCopiedToSector2(const std::uint8_t* track) {
+  const std::uint8_t* copy = At(track, bm::kSectorOriginalMbr);
+  return !std::all_of(track, track + bm::kMbrInstallLength, [](std::uint8_t b) { return b == 0; }) &&
+         std::equal(copy, copy + bm::kMbrInstallLength, track);
+}
+
+bool InstallationTraces(const std::uint8_t* track) {
   if (bm::ConstSectorView(track).HasManagerSignature()) return false;
+  if (CodeCopiedToSector2(track)) return true;
   const OwnImages own;
   for (int d = bm::kSectorScreenBlock; d <= kTrackSectors; ++d)
     if (!Blank(own.Sector(d)) && own.Holds(d, At(track, d))) return true;
@@ -104,13 +112,12 @@ bool ImagesWithoutManager(const std::uint8_t* track) {
 
 bool InterruptedInstall(const DiskPicture& picture) {
   const std::uint8_t* track = picture.TrackSector(1);
-  if (!picture.TrackSector(kTrackSectors) || !ImagesWithoutManager(track)) return false;
+  if (!picture.TrackSector(kTrackSectors) || !InstallationTraces(track)) return false;
   const OwnImages own;
   bool whole = true;
   for (int d = bm::kSectorScreenBlock; d <= kTrackSectors; ++d)
     whole = whole && own.Holds(d, At(track, d));
-  const std::uint8_t* copy = At(track, bm::kSectorOriginalMbr);
-  return !(whole && std::equal(copy, copy + bm::kMbrInstallLength, track));
+  return !(whole && CodeCopiedToSector2(track));
 }
 
 std::vector<std::uint8_t> ComposeBootManagerMbr(const std::uint8_t* sector1) {

@@ -42,20 +42,22 @@ InstallPlan PlanInstall(const DiskPicture& picture);
 // 0-441): what a removal through the MBR copy leaves behind.
 int ForeignLoaderSector(const std::uint8_t* sector1, const std::uint8_t* area);
 
-// Whether sectors 3-17 of the track (sectors 1-17 at `track`, 512 bytes
-// each) hold our own screen block or main image, whole or in part, while
-// sector 1 carries no boot-manager signature: the track of an installation
-// that did not get to sector 1, or the one a removal through the MBR copy
-// leaves (the images stay behind it). A sector of nothing but zeros and
-// spaces counts as nobody's.
-bool ImagesWithoutManager(const std::uint8_t* track);
+// Whether the track (sectors 1-17 at `track`, 512 bytes each) holds what an
+// installation writes ahead of sector 1 while sector 1 carries no
+// boot-manager signature: our own screen block or main image, whole or in
+// part, in sectors 3-17, or sector 1's boot code in sector 2 (the
+// original-MBR copy). So an installation leaves it that did not get to
+// sector 1, and so a removal through the MBR copy leaves it (the images
+// and the copy stay behind the restored sector 1). A sector of nothing but
+// zeros and spaces counts as nobody's, and a sector 1 without boot code has
+// no copy.
+bool InstallationTraces(const std::uint8_t* track);
 
-// The track of an installation that did not get to sector 1: our images in
-// sectors 3-17 (ImagesWithoutManager), but not as a removal through the MBR
-// copy leaves them (the images whole, and sector 1's boot code the copy in
-// sector 2). Whatever those sectors held before is on the floppy copy only;
-// the removal restores it from there. False when the picture holds no
-// first track.
+// The track of an installation that did not get to sector 1: its traces
+// (InstallationTraces), but not as a removal through the MBR copy leaves
+// them (the images whole, and sector 1's boot code the copy in sector 2).
+// Whatever sectors 2-17 held before is on the floppy copy only; the removal
+// restores it from there. False when the picture holds no first track.
 bool InterruptedInstall(const DiskPicture& picture);
 
 // The three runs of the boot track as the installer writes them, filled up

@@ -58,11 +58,11 @@ TEST(InterruptedInstall, ToldFromAPlainTrackAndFromARemovalThroughTheMbrCopy) {
     const char* what;
     std::vector<int> written;
     std::function<void(InstallRig&)> also;
-    bool images, interrupted;
+    bool traces, interrupted;
   };
   const Case cases[] = {
       {"nothing written", {}, nullptr, false, false},
-      {"sector 2 only", {2}, nullptr, false, false},
+      {"sector 2 only", {2}, nullptr, true, true},
       {"sectors 2-10", Sectors(2, 10), nullptr, true, true},
       {"sector 14 alone", {14}, nullptr, true, true},
       {"3-17 without sector 2", Sectors(3, 17), nullptr, true, true},
@@ -79,7 +79,7 @@ TEST(InterruptedInstall, ToldFromAPlainTrackAndFromARemovalThroughTheMbrCopy) {
       c.also(*r);
       r->Prepare();
     }
-    EXPECT_EQ(ImagesWithoutManager(r->app.model.FirstTrack.data()), c.images);
+    EXPECT_EQ(InstallationTraces(r->app.model.FirstTrack.data()), c.traces);
     EXPECT_EQ(InterruptedInstall(r->app.model), c.interrupted);
     const bool shown = r->app.mainForm("Status").text.find("Installation des Boot-Menüs kam nicht "
                                                           "zu Ende") != std::string::npos;
