@@ -62,60 +62,26 @@ start_entry_checked:
 
 ; ===========================================================================
 ; start_entry_unchecked - starts entry AL without checks (the selector
-; plug enters here): hides/unhides the hideable primaries (bit 6 of the
-; rights clear: all but AL hidden), makes AL the only active entry, writes
-; sector 1 back, copies it to 0000:0600, sets the video mode again, and
-; reads the boot sector by LBA (disk extensions) or CHS to 0000:7C00, up to
-; three attempts with a disk reset between them. Jumps to it with DL = 80h,
-; DS = 0, SI = 07BEh + 16 * AL (also kept at C018h).
-; When the boot sector cannot be read, or what was read does not end in
-; the boot signature 55h AAh: the boot-manager MBR (with the new
-; table) is put back at 7C00h from the copy, a message box says so, and the
-; routine returns with SCREEN_LOST set.
+; plug enters here): copies sector 1 from 0000:7C00 to 0000:0600, sets the
+; video mode again, and reads the boot sector by LBA (disk extensions) or
+; CHS to 0000:7C00, up to three attempts with a disk reset between them.
+; Only a boot sector that was read and ends in the boot signature 55h AAh
+; is started: then, in the copy, the hideable primaries are hidden or
+; unhidden (bit 6 of the rights clear: all but AL hidden) and AL becomes
+; the only active entry, the copy is written back to sector 1, and the
+; jump to the boot sector follows with DL = 80h, DS = 0, SI = 07BEh + 16 *
+; AL (also kept at C018h). A refused start changes neither the disk nor the
+; table: the MBR is put back at 7C00h from the copy, a message box says
+; so, and the routine returns with SCREEN_LOST set.
 ; Destroys: AX, BX, CX, DX, SI, DI, BP, ES.
 ; ===========================================================================
 start_entry_unchecked:
         mov  [start_index], al
-        mov  dl, al                     ; DL = entry to start
         push ds
         pop  es                         ; ES = 0
-        mov  si, PART_TABLE
-        xor  bx, bx                     ; BL = entry j
-.entry:
-        mov  al, [si + kPartType]
-        mov  di, hideable_types         ; ZF = 1: one of the 14 hideable
-        mov  cx, HIDEABLE_COUNT         ; types (in either form)
-        repne scasb
-        jne  .status
-        and  al, 0xEF                   ; unhide
-        test byte [kWorkRights], kRightAdmin
-        jnz  .store_type
-        cmp  bl, dl
-        je   .store_type
-        or   al, 0x10                   ; hide
-.store_type:
-        mov  [si + kPartType], al
-.status:
-        xor  al, al
-        cmp  bl, dl
-        jne  .store_status
-        mov  al, kPartActive
-.store_status:
-        mov  [si + kPartStatus], al
-        add  si, kPartitionEntrySize
-        inc  bl
-        cmp  bl, 4
-        jb   .entry
-
-        mov  bx, kAddrBootMbr           ; write sector 1 back (status unused)
-        mov  ax, 0x0301
-        mov  cx, kSectorBootMbr
-        mov  dx, kBootDrive
-        int  0x13
-
-        mov  si, kAddrBootMbr           ; copy for the started boot sector
-        mov  di, kAddrMbrCopy
-        mov  cx, kBootSectorSize / 2
+        mov  si, kAddrBootMbr           ; the MBR as it is: for the started
+        mov  di, kAddrMbrCopy           ; boot sector, or back at 7C00h
+        mov  cx, kBootSectorSize / 2    ; when the start is refused
         rep  movsw
 
         call reset_video
@@ -150,7 +116,6 @@ start_entry_unchecked:
         int  0x13
         jmp  .read_done
 .read_chs:
-        mov  dl, [bp + kPartStatus]     ; 80h: the drive number
         mov  dh, [bp + kPartStartHead]
         mov  cx, [bp + kPartStartSectorCyl]
         mov  bx, kAddrBootMbr
@@ -180,7 +145,39 @@ start_entry_unchecked:
         mov  si, msg_boot_unreadable
         jmp  message_box
 
-.loaded:
+.loaded:                                ; ES = 0 still
+        mov  si, COPY_TABLE             ; SI = entry j in the copy
+.entry:
+        mov  al, [si + kPartType]
+        mov  di, hideable_types         ; ZF = 1: one of the 14 hideable
+        mov  cx, HIDEABLE_COUNT         ; types (in either form)
+        repne scasb
+        jne  .status
+        and  al, 0xEF                   ; unhide
+        test byte [kWorkRights], kRightAdmin
+        jnz  .store_type
+        cmp  si, bp                     ; BP = the entry to start
+        je   .store_type
+        or   al, 0x10                   ; hide
+.store_type:
+        mov  [si + kPartType], al
+.status:
+        xor  al, al
+        cmp  si, bp
+        jne  .store_status
+        mov  al, kPartActive
+.store_status:
+        mov  [si + kPartStatus], al
+        add  si, kPartitionEntrySize
+        cmp  si, COPY_TABLE + 4 * kPartitionEntrySize
+        jb   .entry
+
+        mov  bx, kAddrMbrCopy           ; write sector 1 back (status unused)
+        mov  ax, 0x0301
+        mov  cx, kSectorBootMbr
+        mov  dx, kBootDrive
+        int  0x13
+
         mov  si, txt_loaded
         call teletype
         mov  si, [kWorkHandoverSi]

@@ -276,8 +276,8 @@ restart_machine:
 ; ===========================================================================
 ; try_start - starts entry AL (0..3) with all checks (start_entry). When the
 ; start is refused it comes back: the countdown is stopped and its two
-; lines blanked, the menu is redrawn if the screen was lost, and the
-; highlight is drawn again.
+; lines blanked, the menu is redrawn if the screen was lost (the highlight
+; kept on entry AL), and the highlight is drawn again.
 ; In: AL = entry. Destroys: AX, BX, CX, DX, SI, DI, BP, ES.
 ; ===========================================================================
 try_start:
@@ -288,6 +288,8 @@ try_start:
         call hide_cursor
         and  byte [kWorkOptions], ~kOptAutoSelect & 0xFF
         call draw_menu
+        mov  al, [start_index]          ; the highlight back on this entry,
+        mov  [kWorkSelected], al        ; not on the table's active one
 .screen_ok:
         call stop_countdown
         jmp  highlight

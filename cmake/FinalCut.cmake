@@ -3,7 +3,7 @@
 # Ubuntu 24.04, or one installed into a prefix that PKG_CONFIG_PATH names).
 # Gives the imported target PkgConfig::FINALCUT and FINALCUT_VERSION.
 #
-# ui/fc_detection.cpp defines three member functions of the toolkit's
+# window/fc_detection.cpp defines three member functions of the toolkit's
 # FTermDetection again (parseAnswerbackMsg, parseSecDA, determineMaxColor),
 # so that the toolkit asks the terminal nothing at start. That holds only
 # while the toolkit declares them with the same signatures and its library
@@ -20,7 +20,7 @@ if(NOT VARNO_FINALCUT_SERIES MATCHES "^0\\.[89]$")
   message(WARNING "FINAL CUT ${FINALCUT_VERSION}: the program is made for the 0.8 and 0.9 "
                   "series; the checks below still decide whether it builds")
 endif()
-# The series as a number for ui/fc_series.h (0.8 -> 8, 0.9 -> 9; a later
+# The series as a number for window/fc_series.h (0.8 -> 8, 0.9 -> 9; a later
 # one is taken as the newest known), the one place where the binding's code
 # follows the series: varno_finalcut is the toolkit with that definition.
 if(VARNO_FINALCUT_SERIES VERSION_LESS 0.9)
@@ -36,7 +36,7 @@ if(NOT TARGET varno_finalcut)
 endif()
 
 set(VARNO_FINALCUT_STEPS parseAnswerbackMsg parseSecDA determineMaxColor)
-get_filename_component(VARNO_FINALCUT_REPLACEMENTS ${CMAKE_CURRENT_LIST_DIR}/../ui/fc_detection.cpp ABSOLUTE)
+get_filename_component(VARNO_FINALCUT_REPLACEMENTS ${CMAKE_CURRENT_LIST_DIR}/../window/fc_detection.cpp ABSOLUTE)
 
 # The library file the program will load, for the symbol-table check and
 # for the message.
@@ -51,7 +51,7 @@ if(VARNO_FINALCUT_LIBRARY)
   string(APPEND VARNO_FINALCUT_WHERE " (${VARNO_FINALCUT_LIBRARY})")
 endif()
 
-# 1. The declarations: ui/fc_detection.cpp itself, compiled and linked
+# 1. The declarations: window/fc_detection.cpp itself, compiled and linked
 #    against the headers and the library found. The result is kept per
 #    version and library, so another toolkit in the same build directory is
 #    checked afresh.
@@ -85,13 +85,13 @@ elseif(NOT VARNO_FINALCUT_CHECKED STREQUAL VARNO_FINALCUT_KEY)
       list(JOIN missing ", " missing)
       set(what "no longer declares FTermDetection::{${missing}} as \"FString (const FString&)\"")
     else()
-      set(what "no longer has what ui/fc_detection.cpp uses (FTermDetection, FTermData, FTermType)")
+      set(what "no longer has what window/fc_detection.cpp uses (FTermDetection, FTermData, FTermType)")
     endif()
     file(WRITE ${VARNO_FINALCUT_CHECK_DIR}/output.txt "${VARNO_FINALCUT_OUTPUT}")
     string(REGEX MATCHALL "[^\n]*error[^\n]*" errors "${VARNO_FINALCUT_OUTPUT}")
     list(JOIN errors "\n" errors)
     message(FATAL_ERROR
-      "${VARNO_FINALCUT_WHERE} ${what}. ui/fc_detection.cpp replaces the toolkit's steps "
+      "${VARNO_FINALCUT_WHERE} ${what}. window/fc_detection.cpp replaces the toolkit's steps "
       "parseAnswerbackMsg, parseSecDA and determineMaxColor, so that the terminal is not asked "
       "at start; this series changed them, and the file must follow it before the program "
       "builds with it. The compiler said:\n${errors}\n"
@@ -121,7 +121,7 @@ elseif(NOT VARNO_FINALCUT_CHECKED STREQUAL VARNO_FINALCUT_KEY)
       list(JOIN direct ", " direct)
       message(FATAL_ERROR
         "${VARNO_FINALCUT_WHERE} does not call FTermDetection::{${direct}} through its "
-        "symbol table: ui/fc_detection.cpp's replacement would not be used, and the toolkit "
+        "symbol table: window/fc_detection.cpp's replacement would not be used, and the toolkit "
         "would wait for the terminal's answers at every start.")
     endif()
     message(CHECK_PASS "declared, called through the symbol table")

@@ -1,5 +1,7 @@
 #include "pcemu/terminal_keys.h"
 
+#include "base/text.h"
+
 namespace varno::pcemu {
 
 namespace {
@@ -52,10 +54,18 @@ bool TypeTerminalInput(std::string_view input, Keyboard& keyboard) {
       if (!matched) keyboard.Type({keys::kEsc, false, false});
       continue;
     }
+    if (c >= 0x80) {
+      // a character of UTF-8; the C1 controls are not typed
+      std::size_t next = i;
+      const std::optional<char32_t> ch = ui::txt::NextChar(input, next);
+      if (ch && *ch >= 0xA0) keyboard.Type(TypedChar(*ch));
+      i = next - 1;
+      continue;
+    }
     if (c == '\r' || c == '\n') keyboard.Type({keys::kEnter, false, false});
     else if (c == 0x7F || c == 0x08) keyboard.Type({kBackspace, false, false});
     else if (c == '\t') keyboard.Type({kTab, false, false});
-    else if (c >= 0x20 && c < 0x7F) keyboard.Type(TypedChar(static_cast<char>(c)));
+    else if (c >= 0x20 && c < 0x7F) keyboard.Type(TypedChar(c));
   }
   return true;
 }

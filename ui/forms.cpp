@@ -113,9 +113,6 @@ bool IsFocused(const Form& form, const Control& control) {
 
 void FireEvent(Form& form, Control& control, Event event) { form.Fire(&control, event); }
 
-// A blank as a key code.
-constexpr int kKeySpace = ' ';
-
 }  // namespace
 
 const Control* ContainerOf(const Form& form, const Control& control) {
@@ -190,6 +187,37 @@ std::string WhyRefused(const Form& form, const Control& control) {
   return why;
 }
 
+namespace {
+
+// The key codes (kKeyUp ... kKeyDelete) share their numbers with code
+// points of plane 1: those are keys here, never characters.
+bool IsKeyCode(int key) { return key >= kKeyUp && key <= kKeyDelete; }
+bool IsCharacter(int key) { return key > 32 && key < 0x110000 && key != 127 && !IsKeyCode(key); }
+bool IsArrow(int key) { return key == kKeyUp || key == kKeyDown || key == kKeyLeft || key == kKeyRight; }
+
+// Keys that belong to the control and never reach its KeyPress handler:
+// the control keys, and the scroll keys of a multi-line box.
+bool OwnKey(const Control& c, int key) {
+  return IsControlKey(key) ||
+         (c.kind == Kind::TextBox && c.multiLine && (key == kKeyUp || key == kKeyDown));
+}
+
+// Choose without ending a list's search (Choose ends it: the user picked).
+bool ChooseItem(Form& form, Control& control, int index) {
+  if ((control.kind != Kind::ListBox && control.kind != Kind::DropDown) ||
+      !IsUsable(form, control) || index < 0 || index >= control.ListCount())
+    return false;
+  const std::string key = control.Key();
+  if (control.tab >= 0 && !user::Focus(form, control)) return false;
+  Control* c = form.Find(key);
+  if (!c || index >= c->ListCount() || c->listIndex == index) return true;
+  c->listIndex = index;
+  FireEvent(form, *c, Event::Click);
+  return true;
+}
+
+}  // namespace
+
 namespace user {
 
 bool Focus(Form& form, Control& control) {
@@ -203,6 +231,9 @@ bool Focus(Form& form, Control& control) {
     control.selStart = 0;
     control.selLength = txt::CharCount(control.text);
   }
+  // A list's search ends when the focus comes or goes.
+  control.search.clear();
+  if (old) old->search.clear();
   // The handler may change the table; find the controls again by key.
   if (old) FireEvent(form, *old, Event::LostFocus);
   if (Control* now = form.Find(key)) FireEvent(form, *now, Event::GotFocus);
@@ -259,15 +290,9 @@ bool DblClick(Form& form, Control& control) {
 }
 
 bool Choose(Form& form, Control& control, int index) {
-  if ((control.kind != Kind::ListBox && control.kind != Kind::DropDown) ||
-      !IsUsable(form, control) || index < 0 || index >= control.ListCount())
-    return false;
   const std::string key = control.Key();
-  if (control.tab >= 0 && !Focus(form, control)) return false;
-  Control* c = form.Find(key);
-  if (!c || index >= c->ListCount() || c->listIndex == index) return true;
-  c->listIndex = index;
-  FireEvent(form, *c, Event::Click);
+  if (!ChooseItem(form, control, index)) return false;
+  if (Control* c = form.Find(key)) c->search.clear();  // the user picked
   return true;
 }
 
@@ -277,9 +302,9 @@ int KeyPress(Form& form, Control& control, int key) {
   return key;
 }
 
-namespace {
+}  // namespace user
 
-bool IsCharacter(int key) { return key > 32 && key < 0x110000 && key != 127; }
+namespace {
 
 // The next item after the chosen one that starts with the letter.
 void ChooseByLetter(Form& form, Control& c, int key) {
@@ -293,6 +318,19 @@ void ChooseByLetter(Form& form, Control& c, int key) {
       return;
     }
   }
+}
+
+// The first item of a list that starts with text, either case; -1 for none.
+int SearchList(const Control& list, const std::u32string& text) {
+  for (int i = 0; i < list.ListCount(); ++i) {
+    const std::u32string item = txt::Decode(list.items[static_cast<size_t>(i)]);
+    if (item.size() < text.size()) continue;
+    bool starts = true;
+    for (size_t k = 0; k < text.size() && starts; ++k)
+      starts = txt::LowerKey(item[k]) == txt::LowerKey(text[k]);
+    if (starts) return i;
+  }
+  return -1;
 }
 
 // A key left by the handler, on a single-line text box.
@@ -313,18 +351,15 @@ void EditKey(Form& form, Control& c, int key) {
     c.selLength = 0;
     return;
   }
-  if (IsControlKey(key)) return;
   if (c.readOnly) return;
-  if (key == kKeyBackspace) {
-    if (length > 0) {
-      text.erase(static_cast<size_t>(start), static_cast<size_t>(length));
-    } else if (start > 0) {
-      text.erase(static_cast<size_t>(start - 1), 1);
-      --start;
-    } else {
-      return;
-    }
-  } else if (key >= 32 && key < 0x110000 && key != 127) {
+  if (key == kKeyBackspace || key == kKeyDelete) {
+    // The selection, else the character before (Backspace) or at the caret.
+    const int at = length > 0 ? start : key == kKeyBackspace ? start - 1 : start;
+    if (length == 0) length = 1;
+    if (at < 0 || at + length > n) return;
+    text.erase(static_cast<size_t>(at), static_cast<size_t>(length));
+    start = at;
+  } else if (key == ' ' || IsCharacter(key)) {
     text.erase(static_cast<size_t>(start), static_cast<size_t>(length));
     if (c.maxLength > 0 && static_cast<int>(text.size()) >= c.maxLength) {
       if (length == 0) return;  // full: the key is discarded
@@ -338,52 +373,110 @@ void EditKey(Form& form, Control& c, int key) {
   user::Edited(form, c, txt::Encode(text), start);
 }
 
+// The row a list's search found becomes the choice; but without a choice
+// the cursor stands on the first row, and a search that finds that row
+// leaves the list without a choice.
+void ChooseFound(Form& form, Control& c, int at) {
+  if (at > 0 || (at == 0 && c.listIndex >= 0)) ChooseItem(form, c, at);
+}
+
+// A key left by the handler, on a list box: the highlighted row is the
+// chosen row.
+void ListKey(Form& form, Control& c, int key) {
+  const std::string name = c.Key();
+  std::u32string search = txt::Decode(c.search);
+  if (IsCharacter(key) || (key == ' ' && !search.empty())) {
+    search.push_back(static_cast<char32_t>(key));
+    const int at = SearchList(c, search);
+    if (at < 0) {
+      // A first letter that starts no item is a hot key; a later one is
+      // dropped, and the search stays as it was.
+      if (search.size() == 1) user::HotKey(form, static_cast<char32_t>(key));
+      return;
+    }
+    c.search = txt::Encode(search);
+    ChooseFound(form, c, at);
+    return;
+  }
+  if (key == kKeyBackspace && !search.empty()) {
+    search.pop_back();
+    c.search = txt::Encode(search);
+    if (!search.empty()) ChooseFound(form, c, SearchList(c, search));
+    return;
+  }
+  c.search.clear();  // every other key ends the search
+  const int to = ListKeyTarget(c, key);
+  if (to >= 0) ChooseItem(form, c, to);
+  Control* now = form.Find(name);
+  if (now && key == kKeyEnter) user::DblClick(form, *now);
+}
+
+// A key left by the handler, on a drop-down list.
+void DropDownKey(Form& form, Control& c, int key) {
+  if (c.ListCount() == 0) {
+    if (IsCharacter(key)) user::HotKey(form, static_cast<char32_t>(key));
+    return;
+  }
+  // Nothing shown yet: Down chooses the first item. PgUp and PgDn move by
+  // five.
+  const int last = c.ListCount() - 1, at = c.listIndex;
+  int to = -1;
+  switch (key) {
+    case kKeyUp: to = std::max(0, at - 1); break;
+    case kKeyDown: to = at < 0 ? 0 : std::min(last, at + 1); break;
+    case kKeyHome: to = 0; break;
+    case kKeyEnd: to = last; break;
+    case kKeyPageUp: to = std::max(0, at - 5); break;
+    case kKeyPageDown: to = std::clamp(at + 5, 0, last); break;
+    default: break;
+  }
+  if (to >= 0) user::Choose(form, c, to);
+  else if (IsCharacter(key)) ChooseByLetter(form, c, key);
+}
+
+// Whether a control of this kind takes the arrow key itself; one it does
+// not take moves the focus.
+bool TakesArrow(const Control& c, int key) {
+  switch (c.kind) {
+    case Kind::ListBox: return true;
+    case Kind::DropDown: return key == kKeyUp || key == kKeyDown;
+    case Kind::TextBox: return c.multiLine ? key == kKeyUp || key == kKeyDown
+                                           : key == kKeyLeft || key == kKeyRight;
+    default: return false;
+  }
+}
+
 }  // namespace
+
+namespace user {
 
 bool Key(Form& form, int key) {
   Control* c = form.Find(form.focused);
-  if (!c || !IsUsable(form, *c)) return false;
+  if (!c || !IsUsable(form, *c)) return IsCharacter(key) && HotKey(form, static_cast<char32_t>(key));
   if (key == kKeyTab || key == kKeyBackTab) return Tab(form, key == kKeyBackTab);
   const std::string name = c->Key();
-  if (!IsControlKey(key)) key = KeyPress(form, *c, key);
+  if (!OwnKey(*c, key)) key = KeyPress(form, *c, key);
   c = form.Find(name);
   if (key == 0 || !c || !IsUsable(form, *c)) return true;
+  if (IsArrow(key) && !TakesArrow(*c, key)) {
+    Tab(form, key == kKeyLeft || key == kKeyUp);
+    return true;
+  }
   switch (c->kind) {
     case Kind::Button:
-      if (key == kKeyEnter || key == kKeySpace) Click(form, *c);
+      if (key == kKeyEnter || key == ' ') Click(form, *c);
       else if (IsCharacter(key)) HotKey(form, static_cast<char32_t>(key));
       break;
     case Kind::CheckBox:
     case Kind::OptionButton:
-      if (key == kKeySpace) Click(form, *c);
+      if (key == ' ') Click(form, *c);
       else if (IsCharacter(key)) HotKey(form, static_cast<char32_t>(key));
       break;
-    case Kind::ListBox: {
-      // The highlighted row is the chosen row.
-      const int to = ListKeyTarget(*c, key);
-      if (to >= 0) Choose(form, *c, to);
-      c = form.Find(name);
-      if (c && key == kKeyEnter) DblClick(form, *c);
+    case Kind::ListBox:
+      ListKey(form, *c, key);
       break;
-    }
     case Kind::DropDown:
-      if (c->ListCount() > 0) {
-        // Nothing shown yet: Down chooses the first item. PgUp and PgDn
-        // move by five.
-        const int last = c->ListCount() - 1, at = c->listIndex;
-        int to = -1;
-        switch (key) {
-          case kKeyUp: to = std::max(0, at - 1); break;
-          case kKeyDown: to = at < 0 ? 0 : std::min(last, at + 1); break;
-          case kKeyHome: to = 0; break;
-          case kKeyEnd: to = last; break;
-          case kKeyPageUp: to = std::max(0, at - 5); break;
-          case kKeyPageDown: to = std::clamp(at + 5, 0, last); break;
-          default: break;
-        }
-        if (to >= 0) Choose(form, *c, to);
-        else if (IsCharacter(key)) ChooseByLetter(form, *c, key);
-      }
+      DropDownKey(form, *c, key);
       break;
     case Kind::TextBox:
       if (!c->multiLine) EditKey(form, *c, key);

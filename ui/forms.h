@@ -1,11 +1,12 @@
 // The program's side of the forms toolkit: a form is a plain record of its
 // controls' state plus one event handler; the logic changes the record, the
 // view mirrors it. Nothing here includes the toolkit, so every dialog can be
-// driven by a test without a terminal (the view lives in ui/fc_*.cpp).
+// driven by a test without a terminal (the view lives in window/fc_*.cpp).
 //
-// Texts are UTF-8. Captions mark their hot key with "&" (only the first "&"
-// counts; "&&" is a literal ampersand). Line breaks inside texts are CR
-// (LineBreak), LF, or CR LF.
+// Texts are UTF-8. Captions mark their hot key with "&" (txt::ParseCaption:
+// the last marker counts, so "&Ent&fernen" shows "Entfernen" with the hot
+// key f; "&&" and "& " are a literal ampersand). Line breaks inside texts
+// are CR (LineBreak), LF, or CR LF.
 #pragma once
 
 #include <functional>
@@ -58,8 +59,9 @@ inline constexpr int kKeyHome = 0x10006;
 inline constexpr int kKeyEnd = 0x10007;
 inline constexpr int kKeyPageUp = 0x10008;
 inline constexpr int kKeyPageDown = 0x10009;
-// Whether a key belongs to the control (kKeyHome .. kKeyPageDown).
-inline bool IsControlKey(int key) { return key >= kKeyHome && key <= kKeyPageDown; }
+inline constexpr int kKeyDelete = 0x1000A;
+// Whether a key belongs to the control (kKeyHome .. kKeyDelete).
+inline bool IsControlKey(int key) { return key >= kKeyHome && key <= kKeyDelete; }
 
 struct Control {
   std::string name;   // e.g. "Btn"
@@ -85,6 +87,9 @@ struct Control {
   // item and cuts the rest: it never scrolls sideways.
   std::vector<long> itemData;
   int listIndex = -1;      // ListBox, DropDown: selected item, -1 = none
+  // ListBox: the letters typed of an item's start since the last other key
+  // (user::Key's search), "" = none.
+  std::string search;
   int selStart = 0, selLength = 0;  // TextBox selection
   int topIndex = 0;        // ListBox / multi-line TextBox: first visible row or line
   // Label: colours as attribute nibbles (0..15), -1 = the window's.
@@ -209,21 +214,23 @@ std::string WhyRefused(const Form& form, const Control& control);
 int ListKeyTarget(const Control& list, int key);
 
 // The operations a user performs on a form, with the rules above. Each one
-// fires the events the real view fires, in its order, through the form's
-// handler (an exception from the handler leaves the operation at once). An
-// operation on a control that is not usable, or that cannot do what is
-// asked, is refused: it returns false and changes and fires nothing.
+// fires its events through the form's handler in the order given here (an
+// exception from the handler leaves the operation at once). An operation on
+// a control that is not usable, or that cannot do what is asked, is refused:
+// it returns false and changes and fires nothing.
 //
-// The view calls these for what the user did on the screen; tests call them
-// through tests/unit/scripted_ui.h. Changes the logic makes to the record
-// itself fire no events.
+// These are the input rules the program runs: the window (window/fc_view.h)
+// hands every key, hot key and click of the user to them and then draws the
+// record; tests call them through tests/unit/scripted_ui.h. Changes the
+// logic makes to the record itself fire no events; logic that changes the
+// text of a focused text box sets its caret too (selStart, selLength).
 namespace user {
 
 // Moves the focus to control: LostFocus of the control that had it, then
 // GotFocus of the new one; a single-line text box that gets the focus has
 // its whole text selected (selStart 0, selLength its length in characters),
-// so that the next character typed replaces it. Focusing the focused control
-// does nothing (and succeeds).
+// so that the next character typed replaces it; a list's search ends on
+// both. Focusing the focused control does nothing (and succeeds).
 bool Focus(Form& form, Control& control);
 // Tab / Shift+Tab: the next (previous) tab stop in tab order, round.
 bool Tab(Form& form, bool back = false);
@@ -238,50 +245,70 @@ bool Tab(Form& form, bool back = false);
 bool Click(Form& form, Control& control);
 // Enter or a double click in a list box: DblClick.
 bool DblClick(Form& form, Control& control);
-// The user picks item index of a ListBox or DropDown: focus, listIndex, then
-// Click when it changed.
+// The user picks item index of a ListBox or DropDown (with the mouse, or
+// in the drop-down's list window): focus, listIndex, then Click when it
+// changed; a list's search ends.
 bool Choose(Form& form, Control& control, int index);
 // The KeyPress handler alone: returns the key it left (0 = swallowed); 0
 // without firing when the control is not usable.
 int KeyPress(Form& form, Control& control, int key);
-// What a key does on the focused control: Tab and kKeyBackTab move the
-// focus; the control's own keys (IsControlKey) go to the control at once;
-// every other key goes to KeyPress first, and if it is left, to the
-// control: Enter or a blank clicks a button, a blank a check or option box;
-// in a list box the highlighted row is the chosen row: the arrows, Home,
-// End, PgUp and PgDn choose the row they move to (ListKeyTarget), a blank
-// and Enter the row the cursor is on (a list box without a choice shows its
-// cursor on the first row), then Enter is DblClick; in a drop-down list the
-// arrows, Home, End, PgUp and PgDn choose as well, and a letter chooses the
-// next item starting with it; in a single-line text box characters and
-// Backspace edit (the selection is replaced; maxLength and readOnly hold)
-// and fire Change, Left/Right/Home/End move the caret (after select-all it
-// stands at the end).
-// A character that the focused control does not take (a button, a check
-// or option box, a multi-line box) is then a hot key (HotKey). Refused when
-// no control has the focus.
+// What a key does on the focused control.
+// - Tab and kKeyBackTab move the focus (Tab).
+// - The control's own keys go to it at once: IsControlKey, and in a
+//   multi-line box Up and Down (its scroll keys, which the view carries out:
+//   it scrolls and keeps topIndex). Every other key goes to KeyPress first,
+//   and a key it leaves to the control.
+// - An arrow the control does not take moves the focus as Tab does (Right
+//   and Down forward, Left and Up back). A list box takes all four, a
+//   drop-down list Up and Down, a single-line text box Left and Right.
+// - Button: Enter or a blank clicks it. Check and option box: a blank.
+// - List box: the highlighted row is the chosen row: Up, Down, Home, End,
+//   PgUp and PgDn choose the row they move to (ListKeyTarget), a blank and
+//   Enter the row the cursor is on (a list box without a choice shows its
+//   cursor on the first row), then Enter is DblClick. Characters search:
+//   the first item (in list order, either case) that starts with the
+//   characters typed since the last other key is chosen (a blank counts
+//   once the search has begun; Backspace takes the last one back; Escape
+//   and every other key end it), except that a list without a choice stays
+//   without one when the search finds the first row (where its cursor
+//   stands); a first character that starts no item is a hot key, a later
+//   one is dropped.
+// - Drop-down list: Up, Down, Home, End, PgUp and PgDn choose (PgUp and
+//   PgDn by five; Down without a choice chooses the first), a character the
+//   next item starting with it; in an empty list a character is a hot key.
+// - Single-line text box: characters and Backspace and Del edit (the
+//   selection is replaced or erased, else the character before or at the
+//   caret; maxLength and readOnly hold) and fire Change; Left/Right/Home/End
+//   move the caret (after select-all it stands at the end).
+// - A character that the control does not take (a button, a check or option
+//   box, a multi-line box) is then a hot key (HotKey).
+// With no control focused, a character is a hot key and any other key is
+// refused.
 bool Key(Form& form, int key);
 // A hot key: Alt+letter anywhere, or the plain letter where the focused
 // control does not take it. The first usable control (in table order) whose
-// caption marks that letter (ui/text.h ParseCaption, either case) acts: a
+// caption marks that letter (base/text.h ParseCaption, either case) acts: a
 // button, check or option box as by Click, a frame focuses its first tab
 // stop, a label the first tab stop after its own tab number. Refused when
 // no usable control has that hot key.
 bool HotKey(Form& form, char32_t letter);
 // Focuses a single-line text box and types utf8 into it, character by
-// character as Key does.
+// character as Key does (for tests and fuzzers: the window hands each typed
+// character to Key).
 bool Type(Form& form, Control& control, const std::string& utf8);
-// The view's edit of a single-line text box: the text is now utf8 with the
-// caret at character caret; fires Change when the text changed.
+// An edit of a single-line text box as a whole (Key's editing ends here):
+// the text is now utf8 with the caret at character caret; fires Change when
+// the text changed.
 bool Edited(Form& form, Control& control, const std::string& utf8, int caret);
 
 }  // namespace user
 
-// What every view does after a handler (and after Load): a focus the logic
-// asked for (form.focus) moves there if the control can take it, with the
-// events of user::Focus; a request for a control that cannot is dropped;
-// no focus yet, or a focused control that is no longer usable, moves the
-// focus to the first tab stop.
+// What the window does after every handler (and after Load) in the window
+// that has the keyboard, and for a window that comes on screen or gets the
+// keyboard: a focus the logic asked for (form.focus) moves there if the
+// control can take it, with the events of user::Focus; a request for a
+// control that cannot is dropped; no focus yet, or a focused control that
+// is no longer usable, moves the focus to the first tab stop.
 void SettleFocus(Form& form);
 
 // The toolkit as the logic sees it.

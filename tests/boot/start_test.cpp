@@ -18,6 +18,16 @@ std::array<std::uint8_t, 4> Types(const std::vector<std::uint8_t>& sector) {
 std::array<std::uint8_t, 4> Statuses(const std::vector<std::uint8_t>& sector) {
   return {sector[0x1BE], sector[0x1CE], sector[0x1DE], sector[0x1EE]};
 }
+// Sector 1 as it is on the PC's disk now.
+std::vector<std::uint8_t> Sector1(const EmbeddedPc& pc) {
+  return {pc.hard_disk.bytes.begin(), pc.hard_disk.bytes.begin() + 512};
+}
+// The last read of the hard disk (functions 02h and 42h).
+DiskCall LastRead(const EmbeddedPc& pc) {
+  for (auto c = pc.trace.disk_calls.rbegin(); c != pc.trace.disk_calls.rend(); ++c)
+    if (c->drive == 0x80 && (c->function == 0x02 || c->function == 0x42)) return *c;
+  return {};
+}
 
 // Part of the hand-over for hard-disk entry i.
 TEST_F(Start, HandOverRegistersAndMbrCopy) {
@@ -48,8 +58,9 @@ TEST_F(Start, HandOverRegistersAndMbrCopy) {
   }
 }
 
-// Sector 1 is written back before the boot sector is read: the table with
-// the chosen entry active, everything else of the sector unchanged.
+// Sector 1 is written back once the boot sector was read and found good,
+// from the copy at 0600h: the table with the chosen entry active,
+// everything else of the sector unchanged.
 TEST_F(Start, WritesSector1Back) {
   table[0].status = 0x80;
   config.options = 0x26;
@@ -69,12 +80,12 @@ TEST_F(Start, WritesSector1Back) {
       EXPECT_EQ(c.cx, 0x0001);
       EXPECT_EQ(c.dx >> 8, 0);
       EXPECT_EQ(c.buffer_segment, 0);
-      EXPECT_EQ(c.buffer_offset, 0x7C00);
+      EXPECT_EQ(c.buffer_offset, 0x0600);
     }
     if (c.function == 0x42) read_at = k;
   }
   EXPECT_EQ(writes, 1);
-  EXPECT_LT(write_at, read_at) << "written before the boot sector replaces 7C00h";
+  EXPECT_GT(write_at, read_at) << "written after the boot sector was read";
   EXPECT_EQ(Statuses(written), (std::array<std::uint8_t, 4>{0x00, 0x00, 0x80, 0x00}));
   std::vector<std::uint8_t> rest = written;
   for (int i = 0; i < 4; ++i) rest[0x1BE + 16 * i] = original[0x1BE + 16 * i];
@@ -126,8 +137,7 @@ TEST_F(Start, HidingTable) {
     ASSERT_EQ(fresh.Boot(), Stop::kIdle);
     fresh.PushKey(keys::F(c.start + 1));
     ASSERT_EQ(fresh.Run(), Stop::kHandOver);
-    const std::vector<std::uint8_t> written(fresh.hard_disk.bytes.begin(),
-                                            fresh.hard_disk.bytes.begin() + 512);
+    const std::vector<std::uint8_t> written = Sector1(fresh);
     EXPECT_EQ(Types(written), c.after);
     std::array<std::uint8_t, 4> status{};
     status[c.start] = 0x80;
@@ -162,7 +172,7 @@ TEST_F(Start, LbaOrChs) {
     fresh.PushKey(keys::F(2));
     ASSERT_EQ(fresh.Run(), Stop::kHandOver);
     EXPECT_EQ(MarkerAt(fresh, 0x7C00), c.lba ? "PBS2" : "PBS9");
-    const DiskCall& read = fresh.trace.disk_calls.back();
+    const DiskCall read = LastRead(fresh);
     if (c.lba) {
       EXPECT_EQ(read.function, 0x42);
       EXPECT_EQ(read.drive, 0x80);
@@ -207,7 +217,7 @@ TEST_F(Start, BeyondCylinder1023ByLba) {
   ASSERT_EQ(BootToMenu(), Stop::kIdle);
   ASSERT_EQ(Press(keys::F(4)), Stop::kHandOver);
   EXPECT_EQ(MarkerAt(pc, 0x7C00), "PBS4");
-  EXPECT_EQ(pc.trace.disk_calls.back().lba, table[3].lba);
+  EXPECT_EQ(LastRead(pc).lba, table[3].lba);
 }
 
 // Refusals come back to the menu with a boot message box; nothing is written.
@@ -272,9 +282,10 @@ TEST_F(Start, SingleAllowedEntryStartsAtOnce) {
     cfg.mode = 0x01;
     ForceRights(fresh, static_cast<std::uint8_t>(0xA0 | 1 << entry));
     ComposeBootTrack(fresh.hard_disk, DefaultTable(), cfg);
+    // the screen as the start sets the video mode again
     std::vector<std::uint8_t> menu;
     fresh.hooks.on_service = [&menu](EmbeddedPc& p, std::uint8_t v) {
-      if (v == 0x13 && (p.Reg(UC_X86_REG_AX) >> 8) == 0x03) menu = p.Screen();
+      if (v == 0x10 && (p.Reg(UC_X86_REG_AX) >> 8) == 0x00) menu = p.Screen();
     };
     ASSERT_EQ(fresh.Boot(), Stop::kHandOver);
     EXPECT_EQ(fresh.Reg(UC_X86_REG_SI), 0x07BEu + 16 * entry);
@@ -366,8 +377,46 @@ TEST_F(Start, ExtendedPartitions) {
   }
 }
 
-// A boot sector that cannot be read gives a message box and the menu again,
-// never a jump into 7C00h.
+// A refused start leaves the disk and the table in memory as they were:
+// sector 1 byte for byte (with the hide option and another entry active
+// before, a written table would differ in types and status bytes), nothing
+// written; the box, then the menu; the next good start writes its table.
+void ExpectRefusedStartChangedNothing(EmbeddedPc& pc, const std::vector<std::uint8_t>& before) {
+  const Stop stop = pc.Run();
+  ASSERT_EQ(stop, Stop::kKeyWait) << StopName(stop) << "\n" << pc.Dump();
+  EXPECT_EQ(pc.Text(7, 36, 7), "Hinweis") << pc.Dump();
+  EXPECT_EQ(pc.Text(10, 19, 36), "Der Bootsektor dieser Partition kann");
+  EXPECT_EQ(pc.Text(11, 19, 21), "nicht gelesen werden.");
+  pc.PushKey(keys::kEsc);
+  ASSERT_EQ(pc.Run(), Stop::kIdle);
+  EXPECT_EQ(pc.Text(3, 31, 5), "VARNO") << pc.Dump();
+  EXPECT_EQ(pc.Text(8, 28, 6), "Zweite") << pc.Dump();
+  EXPECT_EQ(pc.Attr(8, 24), 0x4F) << "the highlight stays on entry 2";
+  EXPECT_NE(pc.Attr(10, 24), 0x4F) << "not on entry 4, active in the table";
+  const std::vector<std::uint8_t> disk = Sector1(pc);
+  EXPECT_EQ(disk, before) << "sector 1 on the disk";
+  EXPECT_EQ(pc.Bytes(0x7C00, 512), before) << "the MBR of the menu at 7C00h";
+  for (const DiskCall& d : pc.trace.disk_calls) EXPECT_NE(d.function, 0x03) << "nothing written";
+
+  pc.PushKey(keys::F(1));
+  ASSERT_EQ(pc.Run(), Stop::kHandOver);
+  EXPECT_EQ(MarkerAt(pc, 0x7C00), "PBS1");
+  const std::vector<std::uint8_t> written = Sector1(pc);
+  EXPECT_EQ(Statuses(written), (std::array<std::uint8_t, 4>{0x80, 0x00, 0x00, 0x00}));
+  EXPECT_EQ(std::count_if(pc.trace.disk_calls.begin(), pc.trace.disk_calls.end(),
+                          [](const DiskCall& d) { return d.function == 0x03; }),
+            1);
+}
+
+// Entry 2 of a disk whose last start was entry 4, with the hide option.
+Table LastStartedFour(std::uint8_t type2) {
+  Table t = DefaultTable();
+  t[1].type = type2;
+  t[3].status = 0x80;
+  return t;
+}
+constexpr std::uint8_t kHideOption = 0x02;
+
 // A sector that was read but is no boot sector (no 55h AAh at its end) is
 // not entered: the box for an unreadable boot sector, then the menu again.
 TEST_F(Start, SectorWithoutBootSignature) {
@@ -394,54 +443,52 @@ TEST_F(Start, SectorWithoutBootSignature) {
       SCOPED_TRACE(testing::Message() << c.what << (extensions ? ", LBA" : ", CHS"));
       EmbeddedPc fresh;
       fresh.disk_bios.extensions = extensions;
-      Table t = DefaultTable();
-      t[1].type = c.type;
+      Table t = LastStartedFour(c.type);
       t[1].lba = c.lba;
-      ComposeBootTrack(fresh.hard_disk, t);
+      Config cfg;
+      cfg.mode = kHideOption;
+      ComposeBootTrack(fresh.hard_disk, t, cfg);
       std::copy(c.sector.begin(), c.sector.end(), fresh.hard_disk.Sector(c.lba).begin());
+      const std::vector<std::uint8_t> before = Sector1(fresh);
       ASSERT_EQ(fresh.Boot(), Stop::kIdle);
       fresh.PushKey(keys::F(2));
-      const Stop stop = fresh.Run();
-      ASSERT_EQ(stop, Stop::kKeyWait) << StopName(stop) << "\n" << fresh.Dump();
-      EXPECT_EQ(fresh.Text(7, 36, 7), "Hinweis") << fresh.Dump();
-      EXPECT_EQ(fresh.Text(10, 19, 36), "Der Bootsektor dieser Partition kann");
-      EXPECT_EQ(fresh.Text(11, 19, 21), "nicht gelesen werden.");
-      fresh.PushKey(keys::kEsc);
-      ASSERT_EQ(fresh.Run(), Stop::kIdle);
-      EXPECT_EQ(fresh.Text(8, 28, 6), "Zweite") << fresh.Dump();
-      EXPECT_EQ(fresh.Bytes(0x7C00, 512), fresh.Bytes(0x0600, 512)) << "the MBR is back at 7C00h";
-      fresh.PushKey(keys::F(1));
-      ASSERT_EQ(fresh.Run(), Stop::kHandOver);
-      EXPECT_EQ(MarkerAt(fresh, 0x7C00), "PBS1");
+      ExpectRefusedStartChangedNothing(fresh, before);
     }
   }
 }
 
+// A boot sector whose read fails three times is not entered either; one
+// that reads at the second attempt starts, and only then is sector 1
+// written.
 TEST_F(Start, UnreadableBootSector) {
-  struct Case { const char* what; bool extensions; std::uint8_t function; };
-  const Case cases[] = {{"by LBA", true, 0x42}, {"by CHS", false, 0x02}};
+  struct Case { const char* what; bool extensions; std::uint8_t function; int failures; };
+  const Case cases[] = {{"by LBA", true, 0x42, -1},
+                        {"by CHS", false, 0x02, -1},
+                        {"by LBA, second attempt", true, 0x42, 1},
+                        {"by CHS, third attempt", false, 0x02, 2}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EmbeddedPc fresh;
     fresh.disk_bios.extensions = c.extensions;
-    ComposeBootTrack(fresh.hard_disk, DefaultTable());
+    Config cfg;
+    cfg.mode = kHideOption;
+    ComposeBootTrack(fresh.hard_disk, LastStartedFour(0x07), cfg);
+    const std::vector<std::uint8_t> before = Sector1(fresh);
     ASSERT_EQ(fresh.Boot(), Stop::kIdle);
-    DiskFault f = Fail(0x80, c.function, 0x04, -1);
+    DiskFault f = Fail(0x80, c.function, 0x04, c.failures);
     f.lba = DefaultTable()[1].lba;
     fresh.disk_bios.faults.push_back(f);
     fresh.PushKey(keys::F(2));
-    const Stop stop = fresh.Run();
-    ASSERT_EQ(stop, Stop::kKeyWait) << StopName(stop) << "\n" << fresh.Dump();
-    EXPECT_TRUE(fresh.Text(7, 36, 7) == "Hinweis") << fresh.Dump();
-    fresh.PushKey(keys::kEsc);
-    ASSERT_EQ(fresh.Run(), Stop::kIdle);
-    // the menu is back and usable
-    EXPECT_EQ(fresh.Text(3, 31, 5), "VARNO") << fresh.Dump();
-    EXPECT_EQ(fresh.Text(8, 28, 6), "Zweite");
-    EXPECT_EQ(fresh.Byte(0x7C00 + 0x1CE), 0x80) << "the table in memory is the one written back";
-    fresh.PushKey(keys::F(1));
+    if (c.failures < 0) {
+      ExpectRefusedStartChangedNothing(fresh, before);
+      continue;
+    }
     ASSERT_EQ(fresh.Run(), Stop::kHandOver);
-    EXPECT_EQ(MarkerAt(fresh, 0x7C00), "PBS1");
+    EXPECT_EQ(MarkerAt(fresh, 0x7C00), "PBS2");
+    const std::vector<std::uint8_t> written = Sector1(fresh);
+    EXPECT_EQ(Statuses(written), (std::array<std::uint8_t, 4>{0x00, 0x80, 0x00, 0x00}));
+    EXPECT_EQ(Types(written), (std::array<std::uint8_t, 4>{0x16, 0x07, 0x1B, 0x83}));
+    EXPECT_EQ(fresh.trace.disk_calls.back().function, 0x03) << "written after the read";
   }
 }
 

@@ -4,6 +4,8 @@
 // terminal sends becomes those keys.
 #include <gtest/gtest.h>
 
+#include "base/cp437.h"
+#include "base/text.h"
 #include "boot_fixture.h"
 #include "bootmgr/layout.h"
 #include "pcemu/keyboard.h"
@@ -28,6 +30,16 @@ Stop TypeAndRun(EmbeddedPc& pc, Keyboard& keyboard) {
   return stop;
 }
 
+// A login disk with the driver configured and one user in record `u`.
+void ComposeLoginWithDriver(EmbeddedPc& pc, int u, std::string_view name, std::string_view password,
+                            std::uint8_t rights) {
+  Config config;
+  config.options = bm::kOptGermanKeyboard;
+  config.mode = bm::kModeMultiUser;
+  ComposeBootTrack(pc.hard_disk, DefaultTable(), config);
+  AddUser(pc.hard_disk, u, name, password, rights);
+}
+
 TEST(TypedKeys, ReachTheMenuWithAndWithoutTheDriver) {
   for (const bool driver : {false, true}) {
     EmbeddedPc pc;
@@ -49,11 +61,7 @@ TEST(TypedKeys, ReachTheMenuWithAndWithoutTheDriver) {
 
 TEST(TypedKeys, ALoginThroughTheDriverWithCapitalsAndTheGermanYAndZ) {
   EmbeddedPc pc;
-  Config config;
-  config.options = bm::kOptGermanKeyboard;
-  config.mode = bm::kModeMultiUser;
-  ComposeBootTrack(pc.hard_disk, DefaultTable(), config);
-  AddUser(pc.hard_disk, 0, "Yuzy", "zYzY", 0xEF);
+  ComposeLoginWithDriver(pc, 0, "Yuzy", "zYzY", 0xEF);
   Keyboard keyboard;
   for (char c : std::string("Yuzy\rzYzY\r")) keyboard.Type(c == '\r' ? TypedKey{keys::kEnter} : TypedChar(c));
   keyboard.Type(TypedChar('4'));
@@ -65,8 +73,7 @@ TEST(TypedKeys, ALoginThroughTheDriverWithCapitalsAndTheGermanYAndZ) {
   // box goes with Enter and the login asks again (an accepted login would
   // have started entry 4).
   EmbeddedPc us;
-  ComposeBootTrack(us.hard_disk, DefaultTable(), config);
-  AddUser(us.hard_disk, 0, "Yuzy", "zYzY", 0xEF);
+  ComposeLoginWithDriver(us, 0, "Yuzy", "zYzY", 0xEF);
   Keyboard usKeys;
   usKeys.SendUsKeys();
   for (char c : std::string("Yuzy\rzYzY\r")) usKeys.Type(c == '\r' ? TypedKey{keys::kEnter} : TypedChar(c));
@@ -78,7 +85,7 @@ TEST(TypedKeys, ALoginThroughTheDriverWithCapitalsAndTheGermanYAndZ) {
 
 // What the terminal sends, as INT 16h words without the driver and as the
 // scan codes sent to the driver (make and break, E0h for the cursor block,
-// Shift around a capital, Y and Z exchanged).
+// Shift or AltGr around a key, the German keys of Y, Z, ä, "-" ...).
 TEST(TypedKeys, TerminalInputBecomesTheKeysOfThePc) {
   struct Case {
     const char* input;
@@ -98,7 +105,10 @@ TEST(TypedKeys, TerminalInputBecomesTheKeysOfThePc) {
       {"\r\n\x7f\t", true, {0x1C0D, 0x1C0D, 0x0E08, 0x0F09},
        {0x1C, 0x9C, 0x1C, 0x9C, 0x0E, 0x8E, 0x0F, 0x8F}},
       {"Ay", true, {0x1E41, 0x1579}, {0x2A, 0x1E, 0x9E, 0xAA, 0x2C, 0xAC}},
-      {"\x01\xc3\xa9", true, {}, {}},  // Ctrl+A and beyond ASCII: nothing
+      {"@-", true, {0x0040, 0x0C2D}, {0xE0, 0x38, 0x10, 0x90, 0xE0, 0xB8, 0x35, 0xB5}},
+      // "äÜ": only the driver's keyboard has them
+      {"\xc3\xa4\xc3\x9c", true, {}, {0x28, 0xA8, 0x2A, 0x1A, 0x9A, 0xAA}},
+      {"\x01\xc3\xa9\xe2\x82", true, {}, {}},  // Ctrl+A, é, a cut sequence: nothing
       {"1\x03" "2", false, {0x0231}, {0x02, 0x82}},
   };
   for (const Case& c : cases) {
@@ -117,11 +127,68 @@ TEST(TypedKeys, TerminalInputBecomesTheKeysOfThePc) {
     TypeTerminalInput(c.input, toDriver);
     std::vector<std::uint8_t> codes;
     for (int guard = 0; toDriver.Waiting() && guard < 64; ++guard) {
+      withDriver.keyboard.port60 = 0xFF;  // no code this one
       toDriver.Feed(withDriver);
-      codes.push_back(withDriver.keyboard.port60);
+      if (withDriver.keyboard.port60 != 0xFF) codes.push_back(withDriver.keyboard.port60);
     }
     EXPECT_EQ(codes, c.codes) << c.input;
   }
+}
+
+// Every character on the German keyboard that code page 437 has, typed at
+// the terminal in UTF-8, reaches the login's name field through the real
+// driver as itself: its key and Shift or AltGr are the ones the driver
+// lays out. On the preview's PC (port 60h latched, the driver reads it)
+// and on a BIOS with the keyboard intercept (only the BIOS reads it).
+// ("§" is left out: its byte 15h is a control character to the field.)
+TEST(TypedKeys, TheGermanKeyboardsCharactersReachTheBootCodeAsThemselves) {
+  std::string all;
+  for (char c = 0x20; c < 0x7F; ++c) all += c;
+  all += "äöüÄÖÜß°²µ";
+  std::vector<std::string> chars;  // one UTF-8 character each
+  for (std::size_t i = 0, at = 0; i < all.size(); at = i) {
+    ui::txt::NextChar(all, i);
+    chars.push_back(all.substr(at, i - at));
+  }
+  for (const bool intercept : {false, true}) {
+    SCOPED_TRACE(intercept ? "intercept" : "latched");
+    EmbeddedPc pc;
+    if (intercept) {
+      pc.EnableKeyboardIntercept();
+      pc.keyboard.next_byte_on_read = true;
+    }
+    ComposeLoginWithDriver(pc, 0, "X", "X", 0xEF);
+    Keyboard keyboard;
+    ASSERT_EQ(TypeAndRun(pc, keyboard), Stop::kKeyWait) << pc.Dump();  // the name field
+    // eight at a time into the name field, then taken back with Backspace
+    for (std::size_t first = 0; first < chars.size(); first += bm::kUserNameLength) {
+      std::string typed;
+      for (std::size_t k = first; k < first + bm::kUserNameLength && k < chars.size(); ++k)
+        typed += chars[k];
+      ASSERT_TRUE(TypeTerminalInput(typed, keyboard));
+      ASSERT_EQ(TypeAndRun(pc, keyboard), Stop::kKeyWait) << typed;
+      std::string field;
+      for (std::uint32_t k = 0; k < bm::kUserNameLength; ++k)
+        field += static_cast<char>(pc.Byte(bm::kWorkTypedName + k) ^ bm::kFieldMask);
+      const std::string want = *Utf8ToCp437Exact(typed);
+      EXPECT_EQ(field, want + std::string(bm::kUserNameLength - want.size(), ' '))
+          << "typed \"" << typed << "\"";
+      TypeTerminalInput(std::string(bm::kUserNameLength, '\x7f'), keyboard);
+      ASSERT_EQ(TypeAndRun(pc, keyboard), Stop::kKeyWait);
+    }
+    EXPECT_EQ(pc.trace.keyboard_full, 0);
+  }
+}
+
+// The user "Jürgen" with the password "äöü1" logs in as typed at the
+// terminal; the umlauts come from the driver's own keys.
+TEST(TypedKeys, ALoginWithUmlautsThroughTheDriver) {
+  EmbeddedPc pc;
+  ComposeLoginWithDriver(pc, 3, Cp437("Jürgen"), Cp437("äöü1"), 0x88);  // entry 4 only
+  Keyboard keyboard;
+  ASSERT_TRUE(TypeTerminalInput("J\xc3\xbcrgen\r\xc3\xa4\xc3\xb6\xc3\xbc" "1\r", keyboard));
+  ASSERT_EQ(TypeAndRun(pc, keyboard), Stop::kHandOver) << pc.Dump();
+  EXPECT_EQ(MarkerAt(pc, 0x7C00), "PBS4");
 }
 
 }  // namespace

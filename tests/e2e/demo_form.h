@@ -6,7 +6,8 @@
 // both can be held to one table (input_rules.txt).
 //
 // rules: the variant of that table: the nested frame "&Weitere" disabled,
-// the check box "&Klicken" invisible.
+// the check box "&Klicken" invisible, "Name" limited to 7 characters, and
+// a read-only box "Fest" (its label "F&est:" leads to it) below the frames.
 #pragma once
 
 #include <functional>
@@ -97,6 +98,12 @@ inline Form MakeDemoForm(std::function<void(const std::string&)> Log, bool rules
       MakeControl("Btn", 5, Kind::Button, "", 19, 62, 3, 15, 17, "Been&den"),
       MakeControl("Zeile", -1, Kind::Label, "", 22, 1, 1, 76, -1, "Letzte Zeile des Fensters \x18\x19"),
   };
+  if (rules) {
+    Control fixed = MakeControl("Fest", -1, Kind::TextBox, "", 20, 27, 1, 12, 23, "fest");
+    fixed.readOnly = true;
+    f.controls.push_back(MakeControl("FestLbl", -1, Kind::Label, "", 20, 20, 1, 6, 22, "F&est:"));
+    f.controls.push_back(fixed);
+  }
   f.handler = [Log, rules](Form& f, Control* c, Event ev, int& key) {
     std::string who = c ? c->Key() : "-";
     std::string line = std::string(EventName(ev)) + " " + who;
@@ -115,6 +122,7 @@ inline Form MakeDemoForm(std::function<void(const std::string&)> Log, bool rules
       if (rules) {
         f("Rahmen4").enabled = false;  // its option buttons with it
         f("Chk", 1).visible = false;
+        f("Name").maxLength = 7;
         // Wider than the list: cut, no horizontal scroll bar.
         f("Liste").AddItem("Ein sehr langer Eintrag mit Ziffern 12345", 42);
       }

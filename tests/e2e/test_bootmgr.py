@@ -681,6 +681,29 @@ class DiskErrorTest(BootCase):
         self.assertEqual([e[0] for e in bootdisk.table_entries(sector1)], [0x80, 0, 0, 0])
         self.assert_only_table_changed(installed, sector1)
 
+    def test_a_refused_start_leaves_the_table_as_it_was(self):
+        # With the hide option and entry 4 started last, a start of entry 2
+        # would hide entries 1 and 3 and move the active flag. Its boot
+        # sector is all zeros (no 55h AAh), or its read fails: the box, the
+        # menu again, and sector 1 stays as it was installed.
+        cases = (("no boot signature", ("marker", "none", "marker", "marker"), []),
+                 ("read error", ("marker",) * 4, [{"sector": PART_STARTS[1]}]))
+        for what, boot, errors in cases:
+            with self.subTest(what):
+                d = tempfile.mkdtemp(prefix="varno-bm-", dir=self.dir)
+                img, installed = make_disk(d, [0x06, 0x07, 0x0B, 0x83], active=3, boot=boot,
+                                           mode=0x02)
+                with QemuVm(disk=img, disk_errors=errors, **FAST) as vm:
+                    wait_menu(vm)
+                    vm.send_key("f2")
+                    vm.wait_screen("Der Bootsektor dieser Partition kann")
+                    vm.send_key("spc")
+                    s = wait_menu(vm)
+                    self.assertEqual(highlighted_row(s), 1, s.text())
+                    self.assertNotIn("MARK", vm.debugcon_text())
+                    vm.quit()
+                    self.assertEqual(vm.read_disk(0, 512), installed)
+
 
 def main():
     if IMAGES is None:

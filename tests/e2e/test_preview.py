@@ -3,7 +3,8 @@
 installed itself: the menu of the embedded PC in the terminal (tmux), a
 choice ends it naming the entry and its LBA, a login disk (user made with
 the program's user management) takes the right password and refuses a
-wrong one, the disk is never written; the check on a good track, on a track
+wrong one, also with umlauts through the German keyboard driver, the disk
+is never written; the check on a good track, on a track
 whose sectors 11-17 are random, and on a disk without the boot manager; and
 both without the emulator library.
 
@@ -123,17 +124,29 @@ class Preview(unittest.TestCase):
         self.assertIn("A floppy would be started", self.read_out(out))
         self.assertEqual(digest(self.img), before)
 
-    def test_a_login_disk_takes_the_right_password_only(self):
-        # A user made with the program's user management.
+    def add_user(self, name, password):
+        """A user made with the program's user management; login mode on."""
         with program(self.dir, self.img) as s:
             s.wait_for("Statusbericht")
             s.key("k")
             s.wait_for("Partitionsnamen")
             s.key("m")
-            s.add_administrator("Chef", "Geheim")
+            s.add_administrator(name, password)
             s.key("d")
             self.assertEqual(s.exit_status(), 0)
         self.assertEqual(listing(self.img)["reaches"], "login")
+
+    def start_entry_4(self, s, out):
+        """From the menu after a login: F4, and the preview names entry 4."""
+        s.wait_for(tb.NAMES[3])
+        s.key("F4")
+        self.assertEqual(s.exit_status(), 0, s.screen())
+        text = self.read_out(out)
+        self.assertIn('Entry 4 would start: "Vierte Partition", type 83h', text)
+        self.assertIn("LBA %d" % tb.PART_STARTS[3], text)
+
+    def test_a_login_disk_takes_the_right_password_only(self):
+        self.add_user("Chef", "Geheim")
         before = digest(self.img)
 
         s, out = preview(self.dir, self.img)
@@ -151,12 +164,31 @@ class Preview(unittest.TestCase):
             s.key("Enter")
             s.type("Geheim")
             s.key("Enter")
-            s.wait_for(tb.NAMES[3])
-            s.key("F4")
-            self.assertEqual(s.exit_status(), 0, s.screen())
-        text = self.read_out(out)
-        self.assertIn('Entry 4 would start: "Vierte Partition", type 83h', text)
-        self.assertIn("LBA %d" % tb.PART_STARTS[3], text)
+            self.start_entry_4(s, out)
+        self.assertEqual(digest(self.img), before, "the preview wrote to the disk")
+
+    @unittest.skipIf(e2eutil.LAYOUT is None, "layout.inc not given")
+    def test_umlauts_and_altgr_characters_through_the_german_keyboard(self):
+        # The keys a German keyboard gives them, through the boot track's
+        # own driver: umlauts, and "@" and "\\" with AltGr.
+        self.add_user("Jürgen", "äöü1")
+        with open(self.img, "r+b") as f:
+            f.seek(bootdisk.OPTION_BYTE)
+            option = f.read(1)[0]
+            f.seek(bootdisk.OPTION_BYTE)
+            f.write(bytes([option | e2eutil.LAYOUT["kOptGermanKeyboard"]]))
+        before = digest(self.img)
+        s, out = preview(self.dir, self.img)
+        with s:
+            s.wait_for("Passwort:")
+            s.type("J@\\")                   # seen in the name field as typed
+            s.wait_for("J@\\")
+            s.key("BSpace", "BSpace", "BSpace")
+            s.type("Jürgen")
+            s.key("Enter")
+            s.type("äöü1")
+            s.key("Enter")
+            self.start_entry_4(s, out)
         self.assertEqual(digest(self.img), before, "the preview wrote to the disk")
 
 

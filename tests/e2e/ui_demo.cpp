@@ -21,7 +21,7 @@
 
 #include "dialogs/text_utils.h"
 #include "platform/machine.h"
-#include "ui/fc_ui.h"
+#include "window/fc_ui.h"
 #include "ui/forms.h"
 
 #include "demo_form.h"

@@ -100,6 +100,7 @@ TEST(DiskProbe, AFileSystemOnTheWholeDiskIsNotInstalledOver) {
     for (int d = 1; d <= kTrack; ++d)
       r.disk.SetSector(d - 1, Bytes(track.begin() + (d - 1) * 512, track.begin() + d * 512));
     r.DirectoryFloppy();
+    r.app.WritingGuarded = true;  // as the program runs its buttons
     r.Prepare();
     EXPECT_NE(r.app.mainForm("Status").text.find(
                   "■ Die Platte enthält ein Dateisystem (vfat) und keine Partitionstabelle."),

@@ -52,7 +52,7 @@ int KeyCode(const std::string& k) {
   static const std::map<std::string, int> names = {
       {"Tab", ui::kKeyTab},   {"BTab", ui::kKeyBackTab}, {"Space", ' '},
       {"Enter", ui::kKeyEnter}, {"Up", ui::kKeyUp},      {"Down", ui::kKeyDown},
-      {"BSpace", ui::kKeyBackspace}, {"Left", ui::kKeyLeft}, {"Right", ui::kKeyRight},
+      {"BSpace", ui::kKeyBackspace}, {"Del", ui::kKeyDelete}, {"Left", ui::kKeyLeft}, {"Right", ui::kKeyRight},
       {"Escape", ui::kKeyEscape}, {"Home", ui::kKeyHome}, {"End", ui::kKeyEnd},
       {"PgUp", ui::kKeyPageUp}, {"PgDn", ui::kKeyPageDown}};
   auto it = names.find(k);

@@ -268,6 +268,7 @@ TEST(Install, RefusedWhenTheTrackHoldsData) {
       test::PutEntry(r->disk.Sector(0), c.entry, 0, c.type, c.start, 100);
       if (c.type == 0) r->disk.Sector(0)[0x1BE + 16 * (c.entry - 1) + 1] = 0x11;
       r->Remember();
+      r->app.WritingGuarded = true;  // as the program runs its buttons
       r->Prepare();
       // The button, or the start word.
       auto install = [&] {

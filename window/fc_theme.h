@@ -1,5 +1,6 @@
 // The binding's colours: the attribute nibbles its widgets draw with, and
-// the toolkit's own widgets' theme in the same colours.
+// the toolkit's own widgets' theme in the same colours; and the one box
+// that frames, framed buttons and text boxes, and the windows are drawn in.
 #pragma once
 
 #include <final/final.h>
@@ -20,5 +21,10 @@ inline finalcut::FColor Col(int n) { return static_cast<finalcut::FColor>(n); }
 
 // Makes the theme the toolkit's (after the application object exists).
 void UseVarnoTheme();
+
+// The single-line box in w's own cells, width x height, in colour fg on the
+// window face: the top edge in row 1 (without top: a window's caption row
+// stands there), the sides, the bottom edge in row height (when below row 1).
+void DrawBox(finalcut::FWidget& w, int fg, int width, int height, bool top = true);
 
 }  // namespace varno::ui::fc

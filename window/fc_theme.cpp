@@ -1,4 +1,6 @@
-#include "ui/fc_theme.h"
+#include "window/fc_theme.h"
+
+#include <algorithm>
 
 namespace varno::ui::fc {
 
@@ -103,5 +105,14 @@ class VarnoTheme final : public finalcut::FWidgetColors {
 }  // namespace
 
 void UseVarnoTheme() { finalcut::FWidget::setColorTheme<VarnoTheme>(); }
+
+void DrawBox(finalcut::FWidget& w, int fg, int width, int height, bool top) {
+  using finalcut::FPoint;
+  w.setColor(Col(fg), Col(kWinBg));
+  const FString edge(static_cast<std::size_t>(std::max(0, width - 2)), L'─');
+  if (top) w.print() << FPoint{1, 1} << L'┌' << edge << L'┐';
+  for (int y = 2; y < height; ++y) w.print() << FPoint{1, y} << L'│' << FPoint{width, y} << L'│';
+  if (height > 1) w.print() << FPoint{1, height} << L'└' << edge << L'┘';
+}
 
 }  // namespace varno::ui::fc

@@ -1,6 +1,9 @@
 // The view of one form: its window, one widget per control built from the
 // control table, the record mirrored onto them after every handler, and the
-// user's input handed to the form as the user operations of ui/forms.h.
+// user's input handed to the input rules of ui/forms.h (the user
+// operations). The record decides the focus: after every handler the window
+// that has the keyboard settles it (SettleFocus) and puts the toolkit's
+// focus where the record has it.
 //
 // A view never touches its form record after it is closed (FcUi::CloseView
 // calls Close): the logic may free the record as soon as CloseModeless or
@@ -46,28 +49,42 @@ class FormView {
 
   void Build();
   void Mirror();
-  void SyncFocus();
+  // For a window that comes on screen or gets the keyboard: the record's
+  // focus settled (SettleFocus, its events through the logic), the forms
+  // mirrored, the toolkit's focus where the record has it.
+  void Settle();
+  // SettleFocus alone, its events through the logic (once at a time).
+  void SettleRecord();
+  // The toolkit's focus where the record has it (form.focused).
+  void ShowFocus();
+  // Once per pass of the event loop, in the window that has the keyboard:
+  // a control the toolkit focused by itself (a click on the scroll bar of a
+  // list box focuses the list) gets the focus by the input rules.
+  void FollowToolkitFocus();
   // Puts the window on screen (once) with its focus placed, or redraws it.
   void ShowWindow();
   void Flush();
-  void FocusFirst();
 
-  // Called by the widgets (fc_widgets.cpp); idx is the control's index in
-  // the form's table.
-  int OnKey(int idx, int code);  // the KeyPress handler: the key it left
-  void OnClick(int idx);  // also a check or option box toggled
+  // A key on the window (from its focused widget, or from the window when
+  // no control has the focus): Alt+letter to user::HotKey, a key of the
+  // input rules (KeyCode) to user::Key, then accepted; any other key is
+  // left to the window.
+  void OnKey(finalcut::FKeyEvent* ev);
+  // Called by the widgets (fc_widgets.cpp) for the mouse; idx is the
+  // control's index in the form's table.
+  void OnClick(int idx);  // a button released, a check or option box clicked
+  void OnFocus(int idx);  // a mouse button went down on a control
   // Ctrl+C and F10 in the main window: the program's leave button
   // ("Been&den") as if clicked, with whatever question it asks; F1 there:
   // its help button ("&Hilfe").
   void LeaveByKey() { ClickButtonByKey(U"Beenden"); }
   void HelpByKey() { ClickButtonByKey(U"Hilfe"); }
   void OnDblClick(int idx);
-  void OnText(int idx, const std::string& text, int caret);
-  void OnListRow(int idx, int listIndex);
+  // The user picked item index of a list (a click, the wheel) or of a
+  // drop-down's list window; shown: the widget shows it already.
+  void OnChoose(int idx, int index, bool shown);
+  // A multi-line box scrolled by its own keys or the wheel.
   void OnTopIndex(int idx, int top);
-  void FocusFrameTarget(int idx);
-  void FocusLabelTarget(int idx);
-  void FocusControl(int idx);
   // Every click into the window comes here first: a window without the
   // keyboard takes it (unless a modal window is open).
   void TakeMouse();
@@ -82,8 +99,7 @@ class FormView {
   };
   Form* form_;
   std::vector<Item> items;
-  int focused = -1;
-  bool syncing = false;
+  bool settling_ = false;
   std::string shownCaption;
   std::string shownTitle;  // the caption in the terminal's title ("" none)
   int shownTop = -1, shownLeft = -1, shownW = -1, shownH = -1;
@@ -95,9 +111,8 @@ class FormView {
   finalcut::FPoint Origin(const Control& c) const;
   bool CanFocus(int idx) const;
   void MirrorControl(int idx);
-  // The focus the form asks for, else the first tab stop, when the focus
-  // rests on nothing usable.
-  void PlaceFocus();
+  // Gives widget idx the toolkit's focus.
+  void FocusWidget(int idx);
 };
 
 // The window of a form: a title bar as its top row, then a one-cell border;

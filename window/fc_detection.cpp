@@ -30,7 +30,7 @@
 //   has.
 // The fourth and fifth queries, the xterm font (OSC 50) and window title
 // (CSI 21t), are switched off through the toolkit's start options
-// (ui/fc_terminal.cpp): they serve to restore a font the program never
+// (window/fc_terminal.cpp): they serve to restore a font the program never
 // changes and a title it never sets.
 //
 // Both series the program builds with (0.8 and 0.9) declare the three steps

@@ -1,12 +1,12 @@
-#include "ui/fc_windows.h"
+#include "window/fc_windows.h"
 
 #include <clocale>
 #include <cstdlib>
 
-#include "ui/fc_charset.h"
-#include "ui/fc_terminal.h"
-#include "ui/fc_theme.h"
-#include "ui/fc_ui.h"
+#include "window/fc_charset.h"
+#include "window/fc_terminal.h"
+#include "window/fc_theme.h"
+#include "window/fc_ui.h"
 #include "ui/message_box.h"
 #include "base/program_end.h"
 #include "platform/linux_machine.h"
@@ -115,6 +115,10 @@ void FcUi::RethrowPending() {
 }
 
 void FcUi::AfterHandler() {
+  // The window that has the keyboard settles its form's focus (the events
+  // of that may run more of the logic); then every open form is mirrored.
+  if (FormView* active = ActiveView()) active->SettleRecord();
+  if (Pending()) return;
   std::vector<FormView*> snapshot;
   for (auto& v : views_) snapshot.push_back(v.get());
   for (FormView* v : snapshot) {
@@ -160,10 +164,10 @@ void FcUi::ActivateView(FormView* v) {
   v->dlg->activateDialog();
   if (!v->isMain) v->dlg->raiseWindow();
   if (was) was->dlg->redraw();  // its title bar goes grey
-  v->Mirror();  // a focus asked for while another window had the keyboard
+  v->Settle();  // a focus asked for while another window had the keyboard
+  if (!v->Live()) return;
   v->dlg->redraw();
   v->Flush();
-  v->SyncFocus();
 }
 
 void FcUi::SwitchWindow(bool back) {
@@ -192,10 +196,10 @@ void FcUi::ActivateWindow(FormView* v) {
     v->dlg->lowerWindow();
   else
     v->dlg->raiseWindow();
-  v->Mirror();  // a focus asked for while another window was on top
+  v->Settle();  // a focus asked for while another window was on top
+  if (!v->Live()) return;
   v->dlg->redraw();
   v->Flush();
-  v->SyncFocus();
 }
 
 FormView* FcUi::ActiveView() {
@@ -226,10 +230,7 @@ void FcUi::OnLoopPass() {
       ++i;
     }
   }
-  std::vector<FormView*> snapshot;
-  for (auto& v : views_) snapshot.push_back(v.get());
-  for (FormView* v : snapshot)
-    if (v->dlg && v->dlg->isWindowActive()) v->SyncFocus();
+  if (FormView* active = ActiveView()) active->FollowToolkitFocus();
   // SIGTERM, SIGHUP, SIGINT: noted by the handler, acted on here, so that
   // work in progress (a disk or floppy write) has ended.
   if (const int sig = PendingSignal(); sig != 0 && !Pending()) {
@@ -294,8 +295,8 @@ void FcUi::RunMain(Form& form) {
     v->Mirror();
     // Shown by the Load already (Update): only what changed since is sent.
     if (!v->dlg->isShown()) v->ShowWindow();
+    v->Settle();  // also when Load showed the window (Update) and asked for a focus after
     v->Flush();
-    v->SyncFocus();
     if (!Pending()) app_->exec();
   }
   auto keep = Detach(v);
@@ -322,7 +323,6 @@ void FcUi::ShowModal(Form& form) {
     v->Mirror();
     v->dlg->setModal();
     v->ShowWindow();
-    v->SyncFocus();
     if (!Pending() && !form.unloaded) {
       v->inModalLoop = true;
       v->dlg->exec();

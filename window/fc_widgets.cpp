@@ -1,23 +1,25 @@
 // The widgets of the controls. Frame, label, button, check and option box,
 // text boxes and the drop-down list are drawn here, because the toolkit's
-// own ones lack what the forms need (frame hot keys, "&" rules, asterisk
-// passwords, select-all, word wrap, a drop-down list that survives its
-// window); the list box is the toolkit's.
+// own ones lack what the forms need (a frame's caption with its hot key,
+// the "&" rules, asterisk passwords, a selection, word wrap, a drop-down
+// list that survives its window); the list box is the toolkit's.
 //
-// Every widget forwards the user's input the same way (Bound): a key goes
-// to the form's KeyPress handler first, a click first gives the window the
-// keyboard and the control the focus, a hot key acts only while the control
-// can be used.
-#include "ui/fc_widgets.h"
+// The widgets draw their control's record and decide nothing about input:
+// every key goes to the view (Bound), which hands it to the input rules of
+// ui/forms.h (KeyPress handler, focus, hot keys, editing, choosing); a
+// click first gives the window the keyboard and the control the focus. The
+// keys a widget keeps for itself only move what it shows: the scroll keys
+// of a multi-line box, F4 and Alt+Down opening a drop-down's list window.
+#include "window/fc_widgets.h"
 
 #include <algorithm>
 #include <memory>
 #include <tuple>
 
-#include "ui/fc_theme.h"
-#include "ui/fc_charset.h"
-#include "ui/fc_view.h"
-#include "ui/fc_windows.h"
+#include "window/fc_theme.h"
+#include "window/fc_charset.h"
+#include "window/fc_view.h"
+#include "window/fc_windows.h"
 #include "base/text.h"
 
 namespace varno::ui::fc {
@@ -38,62 +40,23 @@ FString ToF(const std::u32string& s) {
   return FString(w);
 }
 
-// The key code a KeyPress handler sees, or -1 for keys that are not handed
-// to it: Tab and Shift+Tab move the focus first (a handler that swallows
-// every key must not trap the focus), Alt+letter is a hot key, and function
-// and editing keys (Home, End, Del, PgUp ...) belong to the control.
-int MapKey(FKey key) {
-  switch (key) {
-    case FKey::Return:
-    case FKey::Enter:
-      return kKeyEnter;
-    case FKey::Escape:
-    case FKey::Escape_mintty:
-      return kKeyEscape;
-    case FKey::Backspace:
-    case FKey::Erase:
-      return kKeyBackspace;
-    case FKey::Up:
-      return kKeyUp;
-    case FKey::Down:
-      return kKeyDown;
-    case FKey::Left:
-      return kKeyLeft;
-    case FKey::Right:
-      return kKeyRight;
-    default:
-      break;
-  }
-  auto v = static_cast<std::uint32_t>(key);
-  if (v >= 32 && v < 0x110000 && v != 127) return static_cast<int>(v);
-  return -1;
-}
-
 // What the widget of a control has in common, whatever toolkit class it
 // is: its view and index, and the one way to hand input to the view.
 template <typename Base>
 class Bound : public Base {
  public:
   Bound(FWidget* parent, FormView* view, int idx) : Base(parent), view_(view), idx_(idx) {}
+  // Every key the widget does not keep for itself goes to the input rules.
+  void onKeyPress(finalcut::FKeyEvent* ev) override { view_->OnKey(ev); }
 
  protected:
-  // Hands the key to the KeyPress handler when it is one the handler sees
-  // (MapKey): -1 when it is not, 0 when the handler swallowed it (the
-  // event is then accepted), else the key the handler left.
-  int KeyForHandler(finalcut::FKeyEvent* ev) {
-    const int code = MapKey(ev->key());
-    if (code < 0) return -1;
-    const int left = view_->OnKey(idx_, code);
-    if (left == 0) ev->accept();
-    return left;
-  }
   // A mouse button went down on the widget: the window takes the keyboard,
   // and for the left button the control takes the focus (when focus).
   // True for the left button.
   bool TakeClick(finalcut::FMouseEvent* ev, bool focus = true) {
     view_->TakeMouse();
     if (ev->getButton() != finalcut::MouseButton::Left) return false;
-    if (focus) view_->FocusControl(idx_);
+    if (focus) view_->OnFocus(idx_);
     return true;
   }
 
@@ -101,36 +64,20 @@ class Bound : public Base {
   int idx_;
 };
 
-// The base of the widgets drawn here: caption with hot key, colours.
+// The base of the widgets drawn here: caption with its hot key marked,
+// colours.
 class Cell : public Bound<FWidget> {
  public:
   Cell(FWidget* parent, FormView* view, int idx) : Bound(parent, view, idx) { unsetVisibleCursor(); }
-  void SetCaption(const std::string& utf8) {
-    cap_ = ForTerminal(txt::ParseCaption(utf8));
-    delAccelerator();
-    if (cap_.hotPos >= 0 && hotKeyActive_) {
-      char32_t lo = cap_.hotKey;
-      char32_t up = txt::UpperKey(lo);
-      addAccelerator(static_cast<FKey>(lo));
-      if (up != lo) addAccelerator(static_cast<FKey>(up));
-      if (lo < 0x80) addAccelerator(static_cast<FKey>(static_cast<std::uint32_t>(FKey::Meta_offset) + lo));
-    }
-  }
+  void SetCaption(const std::string& utf8) { cap_ = ForTerminal(txt::ParseCaption(utf8)); }
   void SetColors(int fg, int bg) {
     fg_ = fg;
     bg_ = bg;
-  }
-  // The hot key: only while the control can be used.
-  void onAccel(finalcut::FAccelEvent* ev) override {
-    if (!isEnabled() || !isShown()) return;
-    ev->accept();
-    OnHotKey();
   }
   // A click on a frame or a label: the window takes the keyboard.
   void onMouseDown(finalcut::FMouseEvent* ev) override { TakeClick(ev, false); }
 
  protected:
-  virtual void OnHotKey() {}
   // Prints the caption at (x, y), at most width cells, hot key marked.
   void PrintCaption(int x, int y, int width, int fg, int bg, int hotFg) {
     print() << FPoint{x, y};
@@ -149,25 +96,18 @@ class Cell : public Bound<FWidget> {
   int H() const { return static_cast<int>(getHeight()); }
 
   txt::Caption cap_;
-  bool hotKeyActive_ = true;
   int fg_ = kWinFg, bg_ = kWinBg;
 };
 
 class FrameW final : public Cell {
  public:
   using Cell::Cell;
-  void OnHotKey() override { view_->FocusFrameTarget(idx_); }
 
  protected:
   void draw() override {
     int w = W(), h = H();
     int fg = isEnabled() ? kWinFg : kOffFg;
-    setColor(Col(fg), Col(kWinBg));
-    print() << FPoint{1, 1} << L'┌' << FString(static_cast<std::size_t>(std::max(0, w - 2)), L'─') << L'┐';
-    for (int y = 2; y < h; ++y) print() << FPoint{1, y} << L'│' << FPoint{w, y} << L'│';
-    if (h > 1)
-      print() << FPoint{1, h} << L'└' << FString(static_cast<std::size_t>(std::max(0, w - 2)), L'─')
-              << L'┘';
+    DrawBox(*this, fg, w, h);
     if (!cap_.text.empty() && w > 4) {
       // "┌ caption ┐": the caption may use every cell between the two blanks.
       int room = w - 4;
@@ -182,7 +122,6 @@ class FrameW final : public Cell {
 class LabelW final : public Cell {
  public:
   using Cell::Cell;
-  void OnHotKey() override { view_->FocusLabelTarget(idx_); }
 
  protected:
   void draw() override {
@@ -209,17 +148,6 @@ class LabelW final : public Cell {
 class ButtonW final : public Cell {
  public:
   ButtonW(FWidget* parent, FormView* view, int idx) : Cell(parent, view, idx) { setFocusable(true); }
-  void onKeyPress(finalcut::FKeyEvent* ev) override {
-    if (KeyForHandler(ev) == 0) return;
-    if (ev->key() == FKey::Return || ev->key() == FKey::Enter || ev->key() == FKey::Space) {
-      ev->accept();
-      view_->OnClick(idx_);
-    }
-  }
-  void OnHotKey() override {
-    view_->FocusControl(idx_);
-    view_->OnClick(idx_);
-  }
   void onMouseDown(finalcut::FMouseEvent* ev) override { TakeClick(ev); }
   void onMouseUp(finalcut::FMouseEvent* ev) override {
     if (ev->getButton() != finalcut::MouseButton::Left) return;
@@ -236,10 +164,7 @@ class ButtonW final : public Cell {
     for (int y = 1; y <= h; ++y) Fill(1, y, w, fg, kWinBg);
     int inner0 = 1, innerW = w;
     if (h >= 3) {
-      setColor(Col(fg), Col(kWinBg));
-      print() << FPoint{1, 1} << L'┌' << FString(static_cast<std::size_t>(std::max(0, w - 2)), L'─') << L'┐';
-      for (int y = 2; y < h; ++y) print() << FPoint{1, y} << L'│' << FPoint{w, y} << L'│';
-      print() << FPoint{1, h} << L'└' << FString(static_cast<std::size_t>(std::max(0, w - 2)), L'─') << L'┘';
+      DrawBox(*this, fg, w, h);
       inner0 = 2;
       innerW = w - 2;
     } else {
@@ -264,17 +189,6 @@ class ToggleW final : public Cell {
   void SetValue(int v) {
     value_ = v;
     redraw();
-  }
-  void onKeyPress(finalcut::FKeyEvent* ev) override {
-    if (KeyForHandler(ev) == 0) return;
-    if (ev->key() == FKey::Space) {
-      ev->accept();
-      view_->OnClick(idx_);
-    }
-  }
-  void OnHotKey() override {
-    view_->FocusControl(idx_);
-    view_->OnClick(idx_);
   }
   void onMouseDown(finalcut::FMouseEvent* ev) override {
     if (TakeClick(ev)) view_->OnClick(idx_);
@@ -302,119 +216,45 @@ class ToggleW final : public Cell {
   int value_ = 0;
 };
 
-// A single-line text box; with a height of 3 or more it has a border.
+// A single-line text box; with a height of 3 or more it has a border. It
+// shows the record's text, selection and caret (at selStart + selLength);
+// the input rules edit them.
 class EditW final : public Cell {
  public:
   EditW(FWidget* parent, FormView* view, int idx) : Cell(parent, view, idx) {
     setFocusable(true);
-    hotKeyActive_ = false;
     setVisibleCursor(true);
   }
-  void SetProps(bool password, bool readOnly, int maxLength) {
-    password_ = password;
-    readOnly_ = readOnly;
-    maxLength_ = maxLength;
-  }
-  void SetText(const std::string& utf8) {
-    text_ = txt::Decode(utf8);
-    cursor_ = static_cast<int>(text_.size());
-    selAll_ = false;
+  void Show(const Control& c) {
+    password_ = c.password;
+    text_ = txt::Decode(c.text);
+    const int n = static_cast<int>(text_.size());
+    selStart_ = std::clamp(c.selStart, 0, n);
+    selLength_ = std::clamp(c.selLength, 0, n - selStart_);
     redraw();
-  }
-  void SelectAll() {
-    selAll_ = !text_.empty();
-    cursor_ = static_cast<int>(text_.size());
-    redraw();
-  }
-  void onKeyPress(finalcut::FKeyEvent* ev) override {
-    FKey key = ev->key();
-    int code = KeyForHandler(ev);
-    if (code == 0) return;
-    bool changed = false;
-    int n = static_cast<int>(text_.size());
-    switch (key) {
-      case FKey::Left:
-        selAll_ = false;
-        if (cursor_ > 0) --cursor_;
-        break;
-      case FKey::Right:
-        selAll_ = false;
-        if (cursor_ < n) ++cursor_;
-        break;
-      case FKey::Home:
-        selAll_ = false;
-        cursor_ = 0;
-        break;
-      case FKey::End:
-        selAll_ = false;
-        cursor_ = n;
-        break;
-      case FKey::Backspace:
-      case FKey::Erase:
-        changed = Erase(true);
-        break;
-      case FKey::Del_char:
-        changed = Erase(false);
-        break;
-      default:
-        if (code >= 32 && code != kKeyUp && code != kKeyDown && code != kKeyLeft && code != kKeyRight) {
-          if (readOnly_) break;
-          if (selAll_) {
-            text_.clear();
-            cursor_ = 0;
-            selAll_ = false;
-            changed = true;
-          }
-          if (maxLength_ > 0 && static_cast<int>(text_.size()) >= maxLength_) break;
-          text_.insert(static_cast<size_t>(cursor_), 1, static_cast<char32_t>(code));
-          ++cursor_;
-          changed = true;
-          break;
-        }
-        return;  // not ours: Enter, Escape, Tab, hot keys go on
-    }
-    ev->accept();
-    redraw();
-    if (changed) view_->OnText(idx_, txt::Encode(text_), cursor_);
   }
   void onMouseDown(finalcut::FMouseEvent* ev) override { TakeClick(ev); }
 
  protected:
-  // Backspace (before) or Del: the selected text, else one character.
-  bool Erase(bool before) {
-    if (readOnly_) return false;
-    const bool all = selAll_;
-    selAll_ = false;
-    if (all) {
-      text_.clear();
-      cursor_ = 0;
-      return true;
-    }
-    const int at = before ? cursor_ - 1 : cursor_;
-    if (at < 0 || at >= static_cast<int>(text_.size())) return false;
-    text_.erase(static_cast<size_t>(at), 1);
-    cursor_ = at;
-    return true;
-  }
   void draw() override {
     int w = W(), h = H();
     bool on = isEnabled();
     int row = 1, x0 = 1, vw = w;
     if (h >= 3) {
-      setColor(Col(on ? kWinFg : kOffFg), Col(kWinBg));
-      print() << FPoint{1, 1} << L'┌' << FString(static_cast<std::size_t>(std::max(0, w - 2)), L'─') << L'┐';
-      for (int y = 2; y < h; ++y) print() << FPoint{1, y} << L'│' << FPoint{w, y} << L'│';
-      print() << FPoint{1, h} << L'└' << FString(static_cast<std::size_t>(std::max(0, w - 2)), L'─') << L'┘';
+      DrawBox(*this, on ? kWinFg : kOffFg, w, h);
       row = (h + 1) / 2;
       x0 = 2;
       vw = w - 2;
       for (int y = 2; y < h; ++y) Fill(2, y, vw, kFieldFg, kFieldBg);
     }
     if (vw < 1) return;
-    // The cursor and the scroll offset count cells of the text as shown.
+    // The cursor, the selection and the scroll offset count cells of the
+    // text as shown.
     const txt::Shown shown = password_ ? txt::Shown{} : ForTerminal(text_);
     const std::u32string& cells = password_ ? std::u32string(text_.size(), U'*') : shown.text;
-    const int cursor = password_ ? cursor_ : static_cast<int>(shown.at[static_cast<size_t>(cursor_)]);
+    const auto cell = [&](int i) { return password_ ? i : static_cast<int>(shown.at[static_cast<size_t>(i)]); };
+    const int cursor = cell(selStart_ + selLength_);
+    const int selFrom = cell(selStart_), selTo = cell(selStart_ + selLength_);
     // Without the focus the box shows its text from the first character;
     // with it, the caret's part of the text.
     if (!hasFocus()) offset_ = 0;
@@ -424,7 +264,7 @@ class EditW final : public Cell {
     Fill(x0, row, vw, fg, kFieldBg);
     print() << FPoint{x0, row};
     for (int i = offset_; i < static_cast<int>(cells.size()) && i - offset_ < vw; ++i) {
-      if (selAll_ && hasFocus())
+      if (hasFocus() && i >= selFrom && i < selTo)
         setColor(Col(kFocusFg), Col(kFocusBg));
       else
         setColor(Col(fg), Col(kFieldBg));
@@ -435,8 +275,8 @@ class EditW final : public Cell {
 
  private:
   std::u32string text_;
-  int cursor_ = 0, offset_ = 0, maxLength_ = 0;
-  bool selAll_ = false, password_ = false, readOnly_ = false;
+  int selStart_ = 0, selLength_ = 0, offset_ = 0;
+  bool password_ = false;
 };
 
 // A multi-line text box: word-wrapped, with a vertical scroll bar in its
@@ -446,7 +286,6 @@ class ViewW final : public Cell {
  public:
   ViewW(FWidget* parent, FormView* view, int idx, bool focusable) : Cell(parent, view, idx) {
     setFocusable(focusable);
-    hotKeyActive_ = false;
   }
   void SetText(const std::string& utf8) {
     text_ = Wrapped(utf8, TextWidth());
@@ -483,7 +322,7 @@ class ViewW final : public Cell {
       case FKey::Home: top_ = 0; break;
       case FKey::End: top_ = static_cast<int>(text_->rows.size()); break;
       default:
-        KeyForHandler(ev);  // the rest is the handler's
+        view_->OnKey(ev);  // the rest goes to the input rules
         return;
     }
     ev->accept();
@@ -579,53 +418,49 @@ class ViewW final : public Cell {
 class ListW final : public Bound<finalcut::FListBox> {
  public:
   ListW(FWidget* parent, FormView* view, int idx) : Bound(parent, view, idx) {
+    // The mouse: a click or the wheel moves the cursor, a double click.
     addCallback("row-changed", [this] {
-      if (!view_->mirroring) view_->OnListRow(idx_, static_cast<int>(currentItem()) - 1);
+      if (!view_->mirroring) view_->OnChoose(idx_, static_cast<int>(currentItem()) - 1, true);
     });
     addCallback("clicked", [this] {
       if (view_->mirroring) return;
-      view_->OnListRow(idx_, static_cast<int>(currentItem()) - 1);
+      view_->OnChoose(idx_, static_cast<int>(currentItem()) - 1, true);
       view_->OnDblClick(idx_);
     });
   }
+  // The input rules choose the row (ListKeyTarget, the search); the key
+  // is kept until the mirror shows their choice (FollowKey).
   void onKeyPress(finalcut::FKeyEvent* ev) override {
-    // The list's rows are table lines (marks, number, type, size): it takes
-    // no letters, so a plain letter stays a hot key here, as on a button;
-    // Alt+letter works everywhere.
-    if (KeyForHandler(ev) == 0) return;
-    const FKey key = ev->key();
-    FListBox::onKeyPress(ev);
-    // The highlighted row is the chosen row: a key that moves the cursor
-    // chooses through "row-changed"; without a choice the cursor row is
-    // chosen also by the keys that leave it where it is (Home on the first
-    // row, a blank, Enter through "clicked").
-    const bool choosing = key == FKey::Up || key == FKey::Down || key == FKey::Home ||
-                          key == FKey::End || key == FKey::Page_up ||
-                          key == FKey::Page_down || key == FKey::Space;
-    if (!choosing) return;
-    if (key == FKey::Space) ev->accept();
-    ChooseCursorRow();
+    pending_ = ev->key();
+    view_->OnKey(ev);
+    pending_ = FKey::None;
+  }
+  // Before the list shows a choice or a search the input rules made of the
+  // key being handled, the toolkit's list carries out the same key, so that
+  // it scrolls (and marks the search) as it does itself; its callbacks are
+  // not heard meanwhile (the view is mirroring).
+  void FollowKey() {
+    if (pending_ == FKey::None) return;
+    finalcut::FKeyEvent key(finalcut::Event::KeyPress, pending_);
+    pending_ = FKey::None;
+    FListBox::onKeyPress(&key);
   }
   void onMouseDown(finalcut::FMouseEvent* ev) override {
     TakeClick(ev);
     FListBox::onMouseDown(ev);
     // A click on a row chooses it, also the cursor row of a list without
-    // a choice.
-    if (ev->getButton() != finalcut::MouseButton::Left) return;
+    // a choice, and ends the search.
+    if (ev->getButton() != finalcut::MouseButton::Left || view_->mirroring) return;
     const int x = ev->getX(), y = ev->getY();
-    if (x > 1 && x < static_cast<int>(getWidth()) && y > 1 && y < static_cast<int>(getHeight()))
-      ChooseCursorRow();
+    if (getCount() > 0 && currentItem() >= 1 && x > 1 && x < static_cast<int>(getWidth()) && y > 1 &&
+        y < static_cast<int>(getHeight()))
+      view_->OnChoose(idx_, static_cast<int>(currentItem()) - 1, true);
   }
   // Without a choice (the listIndex of the record is -1) no row looks
   // chosen: the toolkit's list always has a current row, which is drawn
   // here like the others; with the focus it keeps a cursor mark (its text
   // in the focus colour, no bar), where Up/Down start.
   void SetNoChoice(bool none) { noChoice_ = none; }
-  // The row under the cursor becomes the choice when there is none.
-  void ChooseCursorRow() {
-    if (!noChoice_ || view_->mirroring || getCount() == 0 || currentItem() < 1) return;
-    view_->OnListRow(idx_, static_cast<int>(currentItem()) - 1);
-  }
 
  void redraw() override {
     NoChoiceColours guard(noChoice_);
@@ -667,19 +502,18 @@ class ListW final : public Bound<finalcut::FListBox> {
     std::tuple<finalcut::FColor, finalcut::FColor, finalcut::FColor, finalcut::FColor> saved_{};
   };
   bool noChoice_ = false;
+  FKey pending_ = FKey::None;
 };
 
 // A drop-down list, choose only: the field shows the chosen item; Up and
-// Down (and the first letter of an item) choose in place, F4 or Alt+Down
-// opens the whole list in a small window (Enter takes, Escape leaves).
+// Down (and the first letter of an item) choose in place (the input
+// rules), F4 or Alt+Down opens the whole list in a small window (Enter
+// takes, Escape leaves).
 // Built here because the toolkit's combo box crashes when it is destroyed
 // together with its window.
 class DropW final : public Cell {
  public:
-  DropW(FWidget* parent, FormView* view, int idx) : Cell(parent, view, idx) {
-    setFocusable(true);
-    hotKeyActive_ = false;
-  }
+  DropW(FWidget* parent, FormView* view, int idx) : Cell(parent, view, idx) { setFocusable(true); }
   void SetItems(const std::vector<std::string>& items) {
     items_.clear();
     for (const auto& s : items) items_.push_back(ForTerminal(txt::Decode(s)).text);
@@ -689,7 +523,14 @@ class DropW final : public Cell {
     current_ = i;
     redraw();
   }
-  void onKeyPress(finalcut::FKeyEvent* ev) override;
+  void onKeyPress(finalcut::FKeyEvent* ev) override {
+    if (ev->key() == FKey::F4 || ev->key() == FKey::Meta_down) {
+      ev->accept();
+      OpenList();
+      return;
+    }
+    view_->OnKey(ev);
+  }
   void onMouseDown(finalcut::FMouseEvent* ev) override {
     if (TakeClick(ev) && ev->getX() >= W() - 1) OpenList();
   }
@@ -714,48 +555,10 @@ class DropW final : public Cell {
   }
 
  private:
-  void Choose(int i) {
-    if (items_.empty()) return;
-    i = std::clamp(i, 0, static_cast<int>(items_.size()) - 1);
-    if (i == current_) return;
-    current_ = i;
-    redraw();
-    view_->OnListRow(idx_, i);
-  }
   void OpenList();
   std::vector<std::u32string> items_;
   int current_ = -1;
 };
-void DropW::onKeyPress(finalcut::FKeyEvent* ev) {
-  FKey key = ev->key();
-  int code = KeyForHandler(ev);
-  if (code == 0) return;
-  const int last = static_cast<int>(items_.size()) - 1;
-  switch (key) {
-    case FKey::Up: Choose(current_ - 1); break;
-    case FKey::Down: Choose(current_ < 0 ? 0 : current_ + 1); break;
-    case FKey::Home: Choose(0); break;
-    case FKey::End: Choose(last); break;
-    case FKey::Page_up: Choose(current_ - 5); break;
-    case FKey::Page_down: Choose(current_ + 5); break;
-    case FKey::F4:
-    case FKey::Meta_down: OpenList(); break;
-    default: {
-      if (code < 32 || code >= kKeyUp || items_.empty()) return;
-      // The next item that starts with the typed letter.
-      char32_t want = txt::LowerKey(static_cast<char32_t>(code));
-      int n = static_cast<int>(items_.size());
-      for (int k = 1; k <= n; ++k) {
-        int i = ((current_ < 0 ? -1 : current_) + k) % n;
-        if (!items_[i].empty() && txt::LowerKey(items_[i][0]) == want) {
-          Choose(i);
-          break;
-        }
-      }
-    }
-  }
-  ev->accept();
-}
 
 void DropW::OpenList() {
   if (items_.empty()) return;
@@ -796,8 +599,8 @@ void DropW::OpenList() {
     }
   };
   view_->ui.RunPopup(pick);
-  if (pick.result > 0) Choose(pick.result - 1);
-  view_->FocusControl(idx_);
+  if (pick.result > 0) view_->OnChoose(idx_, pick.result - 1, false);
+  view_->OnFocus(idx_);
 }
 
 }  // namespace
@@ -820,7 +623,7 @@ FWidget* MakeWidget(FWidget* window, FormView* view, int i, const Control& c) {
   return new LabelW(window, view, i);
 }
 
-bool MirrorWidget(FWidget* w, Control& c, const Control& shown, bool fresh, bool focused) {
+bool MirrorWidget(FWidget* w, Control& c, const Control& shown, bool fresh) {
   bool redraw = false;
   switch (c.kind) {
     case Kind::Frame:
@@ -854,19 +657,16 @@ bool MirrorWidget(FWidget* w, Control& c, const Control& shown, bool fresh, bool
         // (the way to show a heading inside a long text).
         if (!fresh && c.selStart != shown.selStart) v->ScrollTo(c.selStart);
         c.topIndex = v->Top();
-      } else {
-        auto* e = static_cast<EditW*>(w);
-        e->SetProps(c.password, c.readOnly, c.maxLength);
-        if (fresh || c.text != shown.text) {
-          e->SetText(c.text);
-          if (focused && c.selLength > 0) e->SelectAll();
-        } else if (fresh || c.password != shown.password) {
-          redraw = true;
-        }
+      } else if (fresh || c.text != shown.text || c.selStart != shown.selStart ||
+                 c.selLength != shown.selLength || c.password != shown.password) {
+        static_cast<EditW*>(w)->Show(c);
+        redraw = true;
       }
       break;
     case Kind::ListBox: {
       auto* l = static_cast<ListW*>(w);
+      if (!fresh && c.items == shown.items && (c.listIndex != shown.listIndex || c.search != shown.search))
+        l->FollowKey();
       if (fresh || c.items != shown.items || c.width != shown.width) {
         l->clear();
         // Cut to the width: a longer row would give the list a horizontal
@@ -902,13 +702,5 @@ bool MirrorWidget(FWidget* w, Control& c, const Control& shown, bool fresh, bool
 
   return redraw;
 }
-
-void RefreshHotKey(FWidget* w, const Control& c) {
-  if (c.kind == Kind::Frame || c.kind == Kind::Label || c.kind == Kind::Button ||
-      c.kind == Kind::CheckBox || c.kind == Kind::OptionButton)
-    static_cast<Cell*>(w)->SetCaption(c.text);
-}
-
-void SelectAllText(FWidget* w) { static_cast<EditW*>(w)->SelectAll(); }
 
 }  // namespace varno::ui::fc

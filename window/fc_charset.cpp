@@ -1,4 +1,4 @@
-#include "ui/fc_charset.h"
+#include "window/fc_charset.h"
 
 #include <langinfo.h>
 

@@ -10,7 +10,7 @@
 //   0.9, with the same signature. The binding defines the member again to
 //   hear of it; VARNO_FC_CLEAR_TERMINAL is the name to define and
 //   kClearTerminalSymbol the library's own, to call on.
-// - The three detection steps that ui/fc_detection.cpp replaces keep their
+// - The three detection steps that window/fc_detection.cpp replaces keep their
 //   names and signatures in both; cmake/FinalCut.cmake checks that of the
 //   toolkit found.
 #pragma once

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "base/program_end.h"
-#include "ui/fc_terminal.h"
-#include "ui/fc_view.h"
+#include "window/fc_terminal.h"
+#include "window/fc_view.h"
 #include "ui/forms.h"
 
 namespace varno::ui::fc {

@@ -1,9 +1,10 @@
 // The FINAL CUT binding of ui::Ui. The binding's files, by job:
-// fc_terminal (the start-up hook, CheckTerminal), fc_theme (colours),
-// fc_widgets (the widgets and their one way of forwarding input), fc_view
-// (one form's window: build, mirror, input to the user operations of
-// ui/forms.h), fc_windows (the window stack, the loops, the Ui itself). The
-// message box's layout is ui/message_box.h, outside the binding.
+// fc_terminal (the start-up hook, CheckTerminal), fc_theme (colours, the
+// box), fc_widgets (the widgets, which draw their controls and forward all
+// input), fc_view (one form's window: build, mirror, input to the user
+// operations of ui/forms.h), fc_windows (the window stack, the loops, the Ui
+// itself). The message box's layout is ui/message_box.h, outside the
+// binding.
 //
 // What the logic can rely on:
 // - Windows: a form's top/left are screen cells (0-based), its size includes
@@ -40,11 +41,13 @@
 //   text, value, items, listIndex, enabled, visible, topIndex and focus.
 //   The view never sorts: a sorted list keeps its order in the record
 //   (Control::AddItem).
-// - The input rules are those of the user operations in ui/forms.h, which
-//   the view calls for what the user does: disabled or invisible controls
-//   (or ones inside such a frame) take no input, option buttons form one
-//   group per container, a text box getting the focus has its whole text
-//   selected, LostFocus comes before GotFocus.
+// - The input rules are those of the user operations in ui/forms.h: the
+//   view hands them every key, hot key and click and draws the record they
+//   leave (the focus too). Disabled or invisible controls (or ones inside
+//   such a frame) take no input, option buttons form one group per
+//   container, a text box getting the focus has its whole text selected,
+//   LostFocus comes before GotFocus, an arrow key the focused control does
+//   not take moves the focus as Tab does, letters search a list box.
 // - Windows: F6 and Shift+F6 move the keyboard to the next (previous)
 //   window on screen, a click into a window gives it the keyboard; while a
 //   modal window is open it keeps the keyboard. The main window stays

@@ -1,13 +1,13 @@
-#include "ui/fc_view.h"
+#include "window/fc_view.h"
 
 #include <algorithm>
 
-#include "ui/fc_terminal.h"
-#include "ui/fc_theme.h"
+#include "window/fc_terminal.h"
+#include "window/fc_theme.h"
 #include "base/text.h"
 #include "platform/linux_machine.h"
-#include "ui/fc_widgets.h"
-#include "ui/fc_windows.h"
+#include "window/fc_widgets.h"
+#include "window/fc_windows.h"
 
 namespace varno::ui::fc {
 
@@ -16,6 +16,48 @@ using finalcut::FPoint;
 using finalcut::FSize;
 using finalcut::FString;
 using finalcut::FWidget;
+
+namespace {
+
+// The key code of the input rules (ui/forms.h) for a key of the toolkit,
+// or -1 for a key they do not know (function keys, Ctrl+letter ...).
+int KeyCode(FKey key) {
+  switch (key) {
+    case FKey::Return:
+    case FKey::Enter: return kKeyEnter;
+    case FKey::Escape:
+    case FKey::Escape_mintty: return kKeyEscape;
+    case FKey::Backspace:
+    case FKey::Erase: return kKeyBackspace;
+    case FKey::Tab: return kKeyTab;
+    case FKey::Back_tab: return kKeyBackTab;
+    case FKey::Up: return kKeyUp;
+    case FKey::Down: return kKeyDown;
+    case FKey::Left: return kKeyLeft;
+    case FKey::Right: return kKeyRight;
+    case FKey::Home: return kKeyHome;
+    case FKey::End: return kKeyEnd;
+    case FKey::Page_up: return kKeyPageUp;
+    case FKey::Page_down: return kKeyPageDown;
+    case FKey::Del_char: return kKeyDelete;
+    default: break;
+  }
+  const auto v = static_cast<std::uint32_t>(key);
+  if (v >= 32 && v < 0x110000 && v != 127) return static_cast<int>(v);
+  return -1;
+}
+
+// The letter of Alt+letter (the toolkit's Meta keys), 0 for any other key.
+// Alt with Shift is no hot key.
+char32_t AltLetter(FKey key) {
+  const auto v = static_cast<std::uint32_t>(key);
+  const auto meta = static_cast<std::uint32_t>(FKey::Meta_offset);
+  if (v <= meta + 32 || v >= meta + 0x7F) return 0;
+  const char32_t c = v - meta;
+  return txt::LowerKey(c) == c ? c : 0;
+}
+
+}  // namespace
 
 FormView::Dialog::Dialog(FWidget* parent, FormView* view) : FDialog(parent), view_(view) {
   unsetTitlebarButtonVisibility();
@@ -26,13 +68,9 @@ FormView::Dialog::Dialog(FWidget* parent, FormView* view) : FDialog(parent), vie
   finalcut::setWidgetShadow(this, false);
 }
 
+// The keys no control took: the window's own, and with no control focused
+// the keys of the input rules (a letter is then a hot key).
 void FormView::Dialog::onKeyPress(finalcut::FKeyEvent* ev) {
-  // Escape belongs to the form's handler; the toolkit would close the
-  // window behind the logic's back.
-  if (finalcut::isEscapeKey(ev->key())) {
-    ev->accept();
-    return;
-  }
   if (view_->isMain && (ev->key() == FKey::F10 || ev->key() == FKey::Ctrl_c)) {
     ev->accept();
     view_->LeaveByKey();
@@ -48,6 +86,8 @@ void FormView::Dialog::onKeyPress(finalcut::FKeyEvent* ev) {
     view_->ui.SwitchWindow(ev->key() == FKey::F18);
     return;
   }
+  view_->OnKey(ev);
+  if (ev->isAccepted()) return;
   FDialog::onKeyPress(ev);
 }
 
@@ -82,20 +122,10 @@ void FormView::Dialog::onWindowInactive(finalcut::FEvent* ev) {
   if (!captionRow_ && isShown()) drawTopBorder();
 }
 
-void FormView::Dialog::drawTopBorder() {
-  setColor(Col(kWinFg), Col(kWinBg));
-  const int w = static_cast<int>(getWidth());
-  print() << FPoint{1, 1} << L'┌' << FString(static_cast<std::size_t>(std::max(0, w - 2)), L'─')
-          << L'┐';
-}
+void FormView::Dialog::drawTopBorder() { DrawBox(*this, kWinFg, static_cast<int>(getWidth()), 1); }
 
 void FormView::Dialog::drawBorder() {
-  if (!captionRow_) drawTopBorder();
-  setColor(Col(kWinFg), Col(kWinBg));
-  int w = static_cast<int>(getWidth()), h = static_cast<int>(getHeight());
-  for (int y = 2; y < h; ++y) print() << FPoint{1, y} << L'│' << FPoint{w, y} << L'│';
-  print() << FPoint{1, h} << L'└' << FString(static_cast<std::size_t>(std::max(0, w - 2)), L'─')
-          << L'┘';
+  DrawBox(*this, kWinFg, static_cast<int>(getWidth()), static_cast<int>(getHeight()), !captionRow_);
 }
 
 Placement PlaceWindow(const Form& form, bool isMain, bool compact) {
@@ -237,7 +267,7 @@ void FormView::MirrorControl(int i) {
   // Shown again after changes while it was invisible: mirrored as new.
   const bool full = fresh || it.stale;
 
-  if (MirrorWidget(w, c, it.shown, full, focused == i)) redraw = true;
+  if (MirrorWidget(w, c, it.shown, full)) redraw = true;
 
   if (full || en != it.effEnabled) {
     // The toolkit never takes the focus from a disabled widget, and a
@@ -245,7 +275,6 @@ void FormView::MirrorControl(int i) {
     // before it is disabled.
     if (!en && w->hasFocus()) w->unsetFocus();
     w->setEnable(en);
-    RefreshHotKey(w, c);  // a disabled hot key is off
     redraw = true;
   }
   if (full || !it.effVisible) {
@@ -298,27 +327,10 @@ void FormView::Mirror() {
   }
   const int n = std::min(static_cast<int>(items.size()), static_cast<int>(form().controls.size()));
   for (int i = 0; i < n; ++i) MirrorControl(i);
-
-  // The focus the logic asked for. Only the active window moves the focus
-  // (there is one for all windows); another one gets it when it is active
-  // again.
-  std::string current = focused >= 0 && focused < n ? form().controls[focused].Key() : "";
-  if (!dlg->isWindowActive()) {
-    mirroring = false;
-    return;
-  }
-  if (!form().focus.empty() && form().focus != current) {
-    int target = -1;
-    for (int i = 0; i < n; ++i)
-      if (form().controls[i].Key() == form().focus) target = i;
-    if (CanFocus(target)) {
-      FocusControl(target);
-    } else if (!current.empty()) {
-      form().focus = current;
-    }
-  }
-  // The focus must not rest on a control that became unusable.
-  if (focused >= 0 && !CanFocus(focused) && dlg->isShown()) FocusFirst();
+  // Only the active window moves the toolkit's focus (there is one for all
+  // windows, and a widget that takes it activates its window); another one
+  // shows its focus when it is active again.
+  if (dlg->isWindowActive()) ShowFocus();
   mirroring = false;
 }
 
@@ -333,15 +345,7 @@ void FormView::TakeMouse() {
   if (dlg && !dlg->isWindowActive() && !ui.ModalOpen()) ui.ActivateView(this);
 }
 
-void FormView::FocusFirst() {
-  if (!Live()) return;
-  int best = IndexOf(FirstTabStop(form()));
-  if (best >= 0) FocusControl(best);
-}
-
-void FormView::FocusControl(int idx) {
-  if (!Live()) return;
-  if (!CanFocus(idx)) return;
+void FormView::FocusWidget(int idx) {
   FWidget* w = items[idx].w;
   if (w->hasFocus() && FWidget::getFocusWidget() == w) return;
   FWidget* old = FWidget::getFocusWidget();
@@ -350,54 +354,38 @@ void FormView::FocusControl(int idx) {
   w->redraw();
 }
 
-void FormView::FocusFrameTarget(int frameIdx) {
-  if (!Live()) return;
-  int best = IndexOf(FirstTabStop(form(), form().controls[frameIdx].Key()));
-  if (best >= 0) {
-    FocusControl(best);
-    SyncFocus();
-  }
+void FormView::ShowFocus() {
+  if (!Live() || !dlg) return;
+  const int idx = IndexOf(form().Find(form().focused));
+  if (CanFocus(idx)) FocusWidget(idx);
 }
 
-void FormView::FocusLabelTarget(int labelIdx) {
-  if (!Live()) return;
-  int best = IndexOf(NextTabStopAfter(form(), form().controls[labelIdx].tab));
-  if (best >= 0) {
-    FocusControl(best);
-    SyncFocus();
-  }
-}
-
-void FormView::SyncFocus() {
-  if (syncing || !dlg || !Live() || ui.Pending()) return;
-  syncing = true;
-  for (int round = 0; round < 4 && Live(); ++round) {
-    FWidget* fw = FWidget::getFocusWidget();
-    int idx = -1;
-    const int n = std::min(static_cast<int>(items.size()), static_cast<int>(form().controls.size()));
-    for (FWidget* p = fw; p && idx < 0; p = p->getParentWidget())
-      for (int i = 0; i < n; ++i)
-        if (items[i].w == p) idx = i;
-    if (idx < 0 || idx == focused) break;
-    focused = idx;
-    Control& c = form().controls[idx];
-    if (c.kind == Kind::TextBox && !c.multiLine) SelectAllText(items[idx].w);
-    ui.Run(*this, [&] { user::Focus(form(), c); });
-    if (ui.Pending()) break;
-  }
-  syncing = false;
-}
-
-void FormView::PlaceFocus() {
-  if (focused >= 0 && CanFocus(focused)) return;
-  int before = focused;
-  if (!form().focus.empty()) {
+void FormView::FollowToolkitFocus() {
+  if (!Live() || !dlg || ui.Pending()) return;
+  int idx = -1;
+  for (FWidget* p = FWidget::getFocusWidget(); p && idx < 0; p = p->getParentWidget())
     for (int i = 0; i < static_cast<int>(items.size()); ++i)
-      if (form().controls[i].Key() == form().focus && CanFocus(i)) FocusControl(i);
-  }
-  if (focused == before && (!FWidget::getFocusWidget() ||
-                            FWidget::getFocusWidget()->getParentWidget() != dlg))
-    FocusFirst();
+      if (items[i].w == p) idx = i;
+  if (idx < 0 || idx >= static_cast<int>(form().controls.size()) ||
+      form().controls[idx].Key() == form().focused)
+    return;
+  ui.Run(*this, [&] { user::Focus(form(), form().controls[idx]); });
+}
+
+void FormView::SettleRecord() {
+  if (!Live() || settling_ || ui.Pending()) return;
+  settling_ = true;
+  ++busy;
+  ui.Guarded([&] { SettleFocus(form()); });
+  --busy;
+  settling_ = false;
+}
+
+void FormView::Settle() {
+  SettleRecord();
+  if (ui.Pending()) return;
+  ui.AfterHandler();
+  ShowFocus();
 }
 
 void FormView::ShowWindow() {
@@ -407,7 +395,8 @@ void FormView::ShowWindow() {
   // is the finished one and nothing has to be drawn a second time.
   bool drawn = false;
   if (!dlg->isModal() && !dlg->isShown()) {
-    PlaceFocus();
+    Settle();
+    if (!Live() || ui.Pending()) return;
     {
       // The first window shown sets the terminal up, and the toolkit then
       // puts its own signal handlers in (they abort the program): the end
@@ -422,36 +411,40 @@ void FormView::ShowWindow() {
     dlg->activateDialog();
     dlg->raiseWindow();
   }
-  if (!drawn) PlaceFocus();
-  if (dlg->isShown() && !drawn) dlg->redraw();
+  if (!drawn) Settle();
+  if (Live() && dlg->isShown() && !drawn) dlg->redraw();
 }
 
 void FormView::Flush() {
   if (dlg) dlg->Flush();
 }
 
-int FormView::OnKey(int idx, int code) {
-  if (!Live()) return 0;
-  if (ui.Pending()) return 0;
-  SyncFocus();
-  int key = 0;
-  ui.Run(*this, [&] { key = user::KeyPress(form(), form().controls[idx], code); });
-  if (ui.Pending()) return 0;
-  return key;
+void FormView::OnKey(finalcut::FKeyEvent* ev) {
+  const char32_t alt = AltLetter(ev->key());
+  const int code = alt ? 0 : KeyCode(ev->key());
+  if (!alt && code < 0) return;
+  ev->accept();
+  if (!Live()) return;
+  ui.Run(*this, [&] {
+    if (alt) user::HotKey(form(), alt);
+    else user::Key(form(), code);
+  });
 }
 
 void FormView::OnClick(int idx) {
   if (!Live()) return;
-  if (ui.Pending()) return;
-  SyncFocus();
   ui.Run(*this, [&] { user::Click(form(), form().controls[idx]); });
 }
 
+void FormView::OnFocus(int idx) {
+  if (!Live()) return;
+  ui.Run(*this, [&] { user::Focus(form(), form().controls[idx]); });
+}
+
 void FormView::ClickButtonByKey(const std::u32string& caption) {
-  if (!Live() || ui.Pending()) return;
+  if (!Live()) return;
   for (Control& c : form().controls) {
     if (c.kind != Kind::Button || txt::ParseCaption(c.text).text != caption) continue;
-    SyncFocus();
     ui.Run(*this, [&] { user::Click(form(), c); });
     return;
   }
@@ -459,23 +452,13 @@ void FormView::ClickButtonByKey(const std::u32string& caption) {
 
 void FormView::OnDblClick(int idx) {
   if (!Live()) return;
-  if (ui.Pending()) return;
   ui.Run(*this, [&] { user::DblClick(form(), form().controls[idx]); });
 }
 
-void FormView::OnText(int idx, const std::string& text, int caret) {
-  if (!Live()) return;
-  if (ui.Pending()) return;
-  items[idx].shown.text = text;  // the widget shows it already
-  ui.Run(*this, [&] { user::Edited(form(), form().controls[idx], text, caret); });
-}
-
-void FormView::OnListRow(int idx, int listIndex) {
-  if (!Live()) return;
-  if (ui.Pending()) return;
-  if (listIndex == form().controls[idx].listIndex) return;
-  items[idx].shown.listIndex = listIndex;  // the widget shows it already
-  ui.Run(*this, [&] { user::Choose(form(), form().controls[idx], listIndex); });
+void FormView::OnChoose(int idx, int index, bool shown) {
+  if (!Live() || index < 0) return;
+  if (shown) items[idx].shown.listIndex = index;
+  ui.Run(*this, [&] { user::Choose(form(), form().controls[idx], index); });
 }
 
 void FormView::OnTopIndex(int idx, int top) {

@@ -8,7 +8,7 @@
 // - Encoding: under a locale without a character set of its own ("C",
 //   "POSIX") a terminal known to speak UTF-8 gets UTF-8; on one that does
 //   not, the characters it cannot show are written in their plain form
-//   (ui/fc_charset.h).
+//   (window/fc_charset.h).
 // - Keys: a lone Escape counts after kEscapeDelayMs without a following byte.
 // - Idle: between two inputs the event loop sleeps in the kernel until
 //   input, a signal or the next timer of a widget is due.
