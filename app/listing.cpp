@@ -370,7 +370,7 @@ int PrintListing(const PlatformOptions& options, std::ostream& out, std::ostream
       MakeListing(read.picture, ReadExtendedDrives(disk, read.picture), separator,
                   {opened.disk->path(), opened.disk->kind() == DiskKind::BlockDevice,
                    opened.disk->readOnly(), opened.disk->totalSectors()});
-  listing.check = CheckInstalledTrack(*opened.disk);
+  listing.check = CheckInstalledTrack(*opened.disk, read.picture.manager.installed);
   out << (options.json ? ListingJson(listing) : ListingText(listing));
   return out ? 0 : 1;
 }
