@@ -296,9 +296,13 @@ struct Operation {
   bool createsPartition = false;
 };
 
-// A boot sector that names its partition.
+// A boot sector that names its partition: a jump over the name to a halt.
 Bytes BootSectorOf(int n) {
-  Bytes s(kSectorSize, 0x90);
+  Bytes s(kSectorSize, 0);
+  s[0] = 0xEB;
+  s[1] = 0x0E;
+  s[2] = 0x90;
+  s[16] = 0xF4;
   const std::string text = "PBS" + std::to_string(n);
   std::copy(text.begin(), text.end(), s.begin() + 3);
   s[510] = 0x55;
