@@ -174,22 +174,25 @@ const std::string kNoWholeCopy =
     "Auf der einliegenden Diskette gibt es keine vollständige\\nSicherheitskopie des "
     "Boot-Tracks. Die Platte bleibt\\nunverändert.";
 
-// The whole copy already on the floppy, when the track has lost what
-// sectors 2-17 held to an installation (InstallationTraces) and the copy
-// is not that track: it is not replaced. True when the backup is done with
-// it (the copy is the track from before: its sector 1 carries the boot
-// code now in sector 1), false when the backup stops (the box said why);
-// nothing when the usual backup goes on.
+// The copy already on the floppy, when the track has lost what sectors
+// 2-17 held to an installation (InstallationTraces): it is not replaced
+// unless it is that track. True when the backup is done with it (a whole
+// copy whose sector 1 carries the boot code now in sector 1: the track
+// from before), false when the backup stops (the box said why: a copy
+// that differs, or one that cannot be read whole and may still be
+// recovered by other means); nothing when the usual backup goes on (no
+// copy, or one of the track as it is).
 std::optional<bool> KeepCopyOfTheTrackBefore(Services& services, Floppy& floppy,
                                              const DiskPicture& picture) {
   const int sectors = picture.SectorsPerTrack;
   if (!picture.TrackSector(sectors) || !InstallationTraces(picture.TrackSector(1)))
     return std::nullopt;
   const BackupCopy copy = ReadBackupCopy(floppy, sectors);
-  if (copy.state != BackupCopy::State::Whole || copy.bytes == picture.FirstTrack)
+  const bool whole = copy.state == BackupCopy::State::Whole;
+  if (copy.state == BackupCopy::State::Missing || (whole && copy.bytes == picture.FirstTrack))
     return std::nullopt;
-  if (std::equal(copy.bytes.begin(), copy.bytes.begin() + bm::kMbrInstallLength,
-                 picture.TrackSector(1))) {
+  if (whole && std::equal(copy.bytes.begin(), copy.bytes.begin() + bm::kMbrInstallLength,
+                          picture.TrackSector(1))) {
     services.ui.ShowMessage(
         ExpandMarkup("Auf der einliegenden Diskette gibt es bereits eine\\nSicherheitskopie "
                      "des Boot-Tracks von vor einer Installation,\\ndie nicht zu Ende kam. "

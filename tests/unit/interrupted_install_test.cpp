@@ -121,8 +121,9 @@ TEST(InterruptedInstall, TheRemovalRestoresTheTrackFromTheFloppy) {
 // Installing again over the interrupted track: the floppy copy from before
 // is kept (a copy of the track now would hold our images in 3-10), the
 // installation goes on, and its removal gives the whole original track
-// back. A copy whose sector 1 is not this disk's is not replaced either:
-// the backup stops and asks for another floppy.
+// back. A copy whose sector 1 is not this disk's, or one that cannot be
+// used at all, is not replaced either: the backup stops and asks for
+// another floppy.
 TEST(InterruptedInstall, InstallingAgainKeepsTheCopyFromBefore) {
   for (bool image : {false, true}) {
     SCOPED_TRACE(image);
@@ -141,19 +142,22 @@ TEST(InterruptedInstall, InstallingAgainKeepsTheCopyFromBefore) {
     Click(r->app.mainForm, "Btn", 4);
     EXPECT_EQ(r->Track(17), r->OriginalTrack(17));
   }
-  auto r = CutShort(Sectors(2, 10));
-  Bytes other = r->OriginalTrack(17);
-  other[5] ^= 0xFF;  // another boot code in its sector 1
-  r->PutBackup(other);
-  const Bytes track = r->Track(17);
-  r->ui.answers = {ui::kResultOk, ui::kResultOk, ui::kResultOk};
-  Click(r->app.mainForm, "Btn", 3);
-  ASSERT_EQ(r->ui.messages.size(), 3u);
-  EXPECT_NE(r->ui.messages[2].text.find("wird nicht überschrieben"), std::string::npos)
-      << r->ui.messages[2].text;
-  EXPECT_EQ(r->ui.messages[2].style, ui::kOkOnly + ui::kCritical);
-  EXPECT_EQ(r->Backup(), other);
-  EXPECT_EQ(r->Track(17), track);
+  Bytes otherCode = CutShort({})->OriginalTrack(17);
+  otherCode[5] ^= 0xFF;  // another boot code in its sector 1
+  for (const Bytes& other : {otherCode, Bytes(63 * 512, 0x11)}) {
+    SCOPED_TRACE(other.size());
+    auto r = CutShort(Sectors(2, 10));
+    r->PutBackup(other);
+    const Bytes track = r->Track(17);
+    r->ui.answers = {ui::kResultOk, ui::kResultOk, ui::kResultOk};
+    Click(r->app.mainForm, "Btn", 3);
+    ASSERT_EQ(r->ui.messages.size(), 3u);
+    EXPECT_NE(r->ui.messages[2].text.find("wird nicht überschrieben"), std::string::npos)
+        << r->ui.messages[2].text;
+    EXPECT_EQ(r->ui.messages[2].style, ui::kOkOnly + ui::kCritical);
+    EXPECT_EQ(r->Backup(), other);
+    EXPECT_EQ(r->Track(17), track);
+  }
 }
 
 }  // namespace
