@@ -160,7 +160,8 @@ class DirectoryReader : public FloppyReader {
 
 class DirectoryOps {
  public:
-  DirectoryOps(std::string root, const FloppyWatch& watch) : root_(std::move(root)), watch_(watch) {}
+  DirectoryOps(std::string root, const FloppyWatch& watch)
+      : root_(std::move(root)), watch_(watch) {}
 
   // The name the entry has in the directory (any case), or "".
   FloppyStatus Lookup(const std::string& name, std::string& actual) {

@@ -97,8 +97,9 @@ int ForeignLoaderSector(const std::uint8_t* sector1, const std::uint8_t* area) {
 // Whether sector 2 holds sector 1's boot code, as the original-MBR copy does.
 bool CodeCopiedToSector2(const std::uint8_t* track) {
   const std::uint8_t* copy = At(track, bm::kSectorOriginalMbr);
-  return !std::all_of(track, track + bm::kMbrInstallLength, [](std::uint8_t b) { return b == 0; }) &&
-         std::equal(copy, copy + bm::kMbrInstallLength, track);
+  const bool code =
+      std::any_of(track, track + bm::kMbrInstallLength, [](std::uint8_t b) { return b != 0; });
+  return code && std::equal(copy, copy + bm::kMbrInstallLength, track);
 }
 
 bool InstallationTraces(const std::uint8_t* track) {

@@ -206,7 +206,8 @@ class RecordingDisk final : public ForwardingBackend {
 // image in a scratch directory, opened with a watch that puts what the
 // floppy writes into the record once recording has begun.
 struct Rig : ProgramRig<FirstButtonUi, RecordingMachine, RecordingDisk> {
-  Rig(const State& s, int sectorsPerTrack) : ProgramRig(FakeDisk(kCylinders, kHeads, sectorsPerTrack)) {
+  Rig(const State& s, int sectorsPerTrack)
+      : ProgramRig(FakeDisk(kCylinders, kHeads, sectorsPerTrack)) {
     for (const auto& [lba, bytes] : s.disk) disk.SetSector(lba, bytes);
     image = s.image;
     if (image) {
@@ -390,7 +391,9 @@ Start Hidden(Start st) {
 
 std::vector<Operation> Operations() {
   const auto button = [](int index) { return [=](Rig& r) { return ClickButton(r.app, index); }; };
-  const auto onRow = [](int k, int index) { return [=](Rig& r) { return OnRow(r.app, k, index); }; };
+  const auto onRow = [](int k, int index) {
+    return [=](Rig& r) { return OnRow(r.app, k, index); };
+  };
   const auto plain = [] { return PlainDisk(); };
   const auto installed = [] { return Installed(); };
   return {
@@ -515,14 +518,17 @@ struct Reading {
 Reading ReadAsTheProgram(const State& s, int sectorsPerTrack) {
   Reading reading;
   Rig r(s, sectorsPerTrack);
-  r.app.administratorLogin = [&reading](App& a) { reading.login = AdministratorExists(a.services); };
+  r.app.administratorLogin = [&reading](App& a) {
+    reading.login = AdministratorExists(a.services);
+  };
   const int code = EndCode([&] {
     PrepareMainWindow(r.app);
     MainWindowShown(r.app);
   });
   if (code != kBackInTheWindow) reading.problem = "the program ends with " + std::to_string(code);
   const Sector1& sector1 = r.app.model.SectorOnDisk;
-  reading.table.assign(sector1.begin() + bm::kMbrPartitionTable, sector1.begin() + bm::kMbrBootSignature);
+  reading.table.assign(sector1.begin() + bm::kMbrPartitionTable,
+                       sector1.begin() + bm::kMbrBootSignature);
   reading.removal = r.app.mainForm("Btn", kRemoveButton).enabled;
   reading.install = r.app.mainForm("Btn", kInstallButton).enabled;
   return reading;
@@ -659,10 +665,12 @@ class Judge {
                                SectorOf(rec_.start.state.disk, static_cast<std::uint64_t>(d - 1));
     const Bytes copy = CopyOn(s);
     const bool newCopy = !endCopy_.empty() && endCopy_ != startCopy_;
-    if (touched && newCopy) return copy == endCopy_ ? "" : "the track is written, the new copy not whole";
+    if (touched && newCopy)
+      return copy == endCopy_ ? "" : "the track is written, the new copy not whole";
     if (startCopy_.empty() && !(touched && !endCopy_.empty())) return "";
     if (copy == startCopy_ || copy == endCopy_) return "";
-    return copy.empty() ? "no whole copy on the floppy" : "a copy that is neither the old nor the new";
+    return copy.empty() ? "no whole copy on the floppy"
+                        : "a copy that is neither the old nor the new";
   }
 
   // A new entry in the table whose first sector is not the fill: what the
@@ -703,7 +711,8 @@ std::string Describe(const State& s, const Recorded& rec) {
   if (s.image) out += s.imageBytes == rec.start.state.imageBytes ? ", image old"
                       : s.imageBytes == rec.after.imageBytes    ? ", image new"
                                                                 : ", image other";
-  for (const auto& [name, bytes] : s.files) out += ", " + name + " (" + std::to_string(bytes.size()) + ")";
+  for (const auto& [name, bytes] : s.files)
+    out += ", " + name + " (" + std::to_string(bytes.size()) + ")";
   return out;
 }
 
