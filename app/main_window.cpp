@@ -160,7 +160,9 @@ void RefreshDiskView(App& app) {
   static_cast<DiskPicture&>(m) = ReadPictureOrEnd(app.services);
   f(kStatus).text = StatusText(app, app.services, m, app.ReadOnlyDisk);
 
-  if (!m.HasSignature()) {
+  // Only a disk that is ever written is offered the correction: on any
+  // other kind the missing 55h AAh belongs to what is there instead.
+  if (m.Writable() && !m.HasSignature()) {
     const int answer = app.services.ui.ShowMessage(
         "Der Master Boot Sector hat keine gültige Signatur ($AA55)." + LineBreak +
             "Dieser Punkt wird von VARNO jetzt korrigiert.",

@@ -4,8 +4,11 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
 #include <linux/fs.h>
 #include <linux/hdreg.h>
+#include <linux/loop.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -128,7 +131,66 @@ bool LockWaiting(int fd, int operation, int waitMilliseconds, int& error) {
   }
 }
 
+// The first line of a small text file (sysfs), "" when it cannot be read.
+std::string FirstLine(const std::string& path) {
+  std::ifstream in(path);
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
+// Whether the loop device open at loopFd reads from the file with these
+// numbers (the kernel gives the file's device number in its 32-bit form).
+bool LoopReadsFrom(int loopFd, const struct stat& file) {
+  loop_info64 info{};
+  if (::ioctl(loopFd, LOOP_GET_STATUS64, &info) != 0) return false;
+  const unsigned kernelMajor = static_cast<unsigned>((info.lo_device & 0xfff00) >> 8);
+  const unsigned kernelMinor =
+      static_cast<unsigned>((info.lo_device & 0xff) | ((info.lo_device >> 12) & 0xfff00));
+  return info.lo_inode == file.st_ino && kernelMajor == major(file.st_dev) &&
+         kernelMinor == minor(file.st_dev);
+}
+
+// Opens the other name of the disk open at diskFd for its lock alone, when
+// it is that disk still: -1 when it is not, or cannot be opened.
+int OpenCompanion(int diskFd, const std::string& path) {
+  struct stat disk {}, other {};
+  if (::fstat(diskFd, &disk) != 0) return -1;
+  FdGuard fd{OpenRetrying(path.c_str(), O_RDONLY | O_NOFOLLOW)};
+  if (fd.fd < 0 || ::fstat(fd.fd, &other) != 0) return -1;
+  const bool same = S_ISBLK(disk.st_mode) ? LoopReadsFrom(diskFd, other)
+                                          : S_ISBLK(other.st_mode) && LoopReadsFrom(fd.fd, disk);
+  return same ? fd.release() : -1;
+}
+
 }  // namespace
+
+std::vector<std::string> SameMediumNames(int fd, const std::string& sysfsRoot) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return {};
+  std::vector<std::string> names;
+  if (S_ISBLK(st.st_mode)) {
+    // A loop device: its backing file, by the name sysfs keeps for it.
+    const std::string loop = sysfsRoot + "/dev/block/" + std::to_string(major(st.st_rdev)) + ":" +
+                             std::to_string(minor(st.st_rdev)) + "/loop/";
+    const std::string file = FirstLine(loop + "backing_file");
+    if (!file.empty()) names.push_back(file);
+    return names;
+  }
+  if (!S_ISREG(st.st_mode)) return names;
+  // An image: every loop device set up over it.
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(sysfsRoot + "/block", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("loop", 0) != 0) continue;
+    const std::string file = FirstLine(entry.path().string() + "/loop/backing_file");
+    struct stat backing {};
+    if (file.empty() || ::stat(file.c_str(), &backing) != 0) continue;
+    if (backing.st_dev == st.st_dev && backing.st_ino == st.st_ino)
+      names.push_back("/dev/" + name);
+  }
+  return names;
+}
 
 OpenedDisk OpenDisk(const DiskRequest& request) {
   const std::string& path = request.path;
@@ -217,6 +279,33 @@ OpenedDisk OpenDisk(const DiskRequest& request) {
     return Failure("cannot lock the disk %s: %s", {shown, SystemError(lockError)});
   }
 
+  // The same medium under another name is locked as well, so that a
+  // second copy of the program (or another tool that locks) on either name
+  // is kept out: the image file behind a loop device, and a loop device
+  // over an image. A name that cannot be opened (a file deleted since, a
+  // device node this user may not open) has no lock to take.
+  std::vector<int> companions;
+  struct Companions {
+    std::vector<int>& fds;
+    ~Companions() {
+      for (const int f : fds) ::close(f);
+    }
+  } closeCompanions{companions};
+  for (const std::string& other : SameMediumNames(fd.fd, request.sysfsRoot)) {
+    const int companion = OpenCompanion(fd.fd, other);
+    if (companion < 0) continue;
+    companions.push_back(companion);
+    if (!LockWaiting(companion, readOnly ? LOCK_SH : LOCK_EX, request.lockWaitMilliseconds,
+                     lockError)) {
+      if (lockError == EWOULDBLOCK)
+        return Failure("the disk %s is locked by another program through %s, the same disk "
+                       "under another name (a loop device and its image file); try again when "
+                       "it has finished", {shown, Quoted(other)});
+      return Failure("cannot lock %s, the same disk as %s: %s",
+                     {Quoted(other), shown, SystemError(lockError)});
+    }
+  }
+
   std::uint64_t bytes = 0;
   DiskGeometry geometry;
   if (isImage) {
@@ -256,6 +345,8 @@ OpenedDisk OpenDisk(const DiskRequest& request) {
   result.disk = std::make_unique<FileDiskBackend>(
       fd.release(), isImage ? DiskKind::Image : DiskKind::BlockDevice, path, totalSectors,
       geometry, request.bios, readOnly, request.geometry.has_value());
+  for (const int companion : companions) result.disk->KeepLocked(companion);
+  companions.clear();
   return result;
 }
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/disk_backends.h"
 #include "platform/platform_options.h"
@@ -56,7 +57,9 @@ struct OpenedDisk {
 // - a block device in use (opened with O_EXCL, so mounted partitions or
 //   another holder refuse it), unless it is opened read-only;
 // - a disk that another process holds the lock of (an exclusive flock, or a
-//   shared one when read-only, kept while the backend lives).
+//   shared one when read-only, kept while the backend lives), under the
+//   name given or under another name of the same medium (SameMediumNames),
+//   which is locked as well.
 // An image without write permission (for nobody, or not for this user), a
 // read-only block device and a read-only request are opened read-only:
 // reading works, writes answer 03h.
@@ -78,6 +81,12 @@ DiskGeometry BlockDeviceGeometry(std::optional<KernelGeometry> kernel, std::uint
 // Whether the block device with this device number is a partition of a
 // disk (sysfs has dev/block/MAJOR:MINOR/partition).
 bool IsPartitionDevice(unsigned major, unsigned minor, const std::string& sysfsRoot = "/sys");
+
+// The other names of the disk open at fd, as sysfs gives them: for a loop
+// device the image file behind it, for an image file every loop device
+// over it (/dev/loopN). OpenDisk locks them with the disk, once they are
+// checked to be the same medium. Empty for any other disk.
+std::vector<std::string> SameMediumNames(int fd, const std::string& sysfsRoot = "/sys");
 
 // Sector 1 of the default image: zeros, an empty table, 55h AAh.
 std::array<std::uint8_t, kSectorSize> EmptyLabelSector();

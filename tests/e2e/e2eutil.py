@@ -3,6 +3,7 @@ disk images made and read with sfdisk, the boot-track layout's values and
 the user records written with them."""
 
 import contextlib
+import hashlib
 import os
 import re
 import shutil
@@ -124,6 +125,15 @@ def partition_node(loop, n, node):
         major, minor = (int(x) for x in f.read().split(":"))
     os.mknod(node, 0o600 | stat.S_IFBLK, os.makedev(major, minor))
     return True
+
+
+def digest(path):
+    """The SHA-256 of a file, read in pieces (sparse images are large)."""
+    h = hashlib.sha256()
+    with open(path, "rb") as f:
+        for block in iter(lambda: f.read(1 << 20), b""):
+            h.update(block)
+    return h.hexdigest()
 
 
 def make_image(path, size, script="label: dos\n"):

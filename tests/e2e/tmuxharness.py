@@ -139,6 +139,18 @@ class Session:
         self.key("o")
         self.wait_for("Partitionsnamen", gone=True)
 
+    def leave(self, timeout=10.0):
+        """Leaves the main window with "Beenden", answering "Ja" when the
+        program asks first (a table without an active entry); the exit
+        status."""
+        self.key("d")
+        deadline = time.time() + timeout
+        while not os.path.exists(self.status_file) and time.time() < deadline:
+            if "Wollen Sie wirklich das Programm verlassen?" in self.screen():
+                self.key("j")
+            time.sleep(0.1)
+        return self.exit_status()
+
     def exit_status(self, timeout=10.0):
         deadline = time.time() + timeout
         while time.time() < deadline:
