@@ -14,6 +14,7 @@
 #include "dialogs/track_writer.h"
 #include "platform/tones.h"
 #include "base/program_end.h"
+#include "trackops/track_plans.h"
 
 namespace varno {
 
@@ -49,6 +50,10 @@ std::string StatusText(const App& app, Services& services, const DiskPicture& m,
   text += "■ Das VARNO-Boot-Menü ist ";
   if (!m.manager.installed) text += "nicht ";
   text += "installiert. " + LineBreak;
+  if (InterruptedInstall(m))
+    text += "■ Eine Installation des Boot-Menüs kam nicht zu Ende: \"Entfernen\" stellt den "
+            "Boot-Track von der Diskette wieder her." +
+            LineBreak;
   text += FileSystemStatusLine(m.content);
   if (m.ExtensionsPresent && !m.ExtendedGeometryValid) {
     text += "■ Hinweis:" + LineBreak +
@@ -177,7 +182,7 @@ void RefreshDiskView(App& app) {
     if (row.kind == ListRow::Kind::Partition) order.AddItem(OrderListItem(m, row), row.entry);
 
   f(kHints[1]).text = OccupancyText(m.UsedCount);
-  const ButtonFacts facts{m.UsedCount, m.manager.installed};
+  const ButtonFacts facts{m.UsedCount, m.manager.installed, InterruptedInstall(m)};
   for (const ButtonRow& row : ButtonTable())
     f(kButtons[row.index]).enabled = row.enabled == nullptr || row.enabled(facts);
 

@@ -181,9 +181,13 @@ void CreatePartition(App& app) {
   const std::optional<Sector1> table =
       PlanCreation(m, *plan, static_cast<std::uint8_t>(m.NewType));
   if (!table || RefuseChangeInUse(app, *table)) return;
-  if (!WriteSector1(app.services, m.SectorOnDisk.data(), table->data())) return;
+  // The area is still free only while the disk holds the table it was
+  // found in; another program's change gets its box, and nothing is written.
+  if (!Sector1AsPlanned(app.services, m.SectorOnDisk.data())) return;
 
-  // No old boot sector is to remain at the start of the new partition.
+  // No old boot sector is to remain at the start of the new partition, and
+  // none may show up as the new partition: the fill is on the disk (each
+  // write is durable before it answers) before the table that points at it.
   // A CHS address reaches its first sector below cylinder 1024; beyond,
   // the cylinder bits would wrap into another area, so the sector goes by
   // its LBA where the extensions are there, and stays unwritten where not.
@@ -197,6 +201,7 @@ void CreatePartition(App& app) {
   else if (m.ExtensionsPresent)
     status = app.services.disk.ExtendedWriteSectors(kHardDisk, plan->start, 1, fill.data());
   if (status != 0) DiskWriteFailed(app.services.ui, app.services.machine);
+  if (!WriteSector1(app.services, m.SectorOnDisk.data(), table->data())) return;
   RefreshDiskView(app);
   m.TableChanged = true;
 }

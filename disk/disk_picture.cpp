@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "bootmgr/images.h"
 #include "disk/logical_drives.h"
 
 namespace varno {
@@ -69,7 +70,8 @@ PictureRead ReadDiskPicture(DiskService& disk, char decimalSeparator) {
   }
   p.SectorOnDisk = p.MbrImage;
   p.manager.installed = p.Sector().HasManagerSignature();
-  p.manager.thisVersion = p.Sector().HasThisVersion();
+  p.manager.thisVersion =
+      p.Sector().HasThisVersion() && bootmgr::CarriesOurLoader(p.SectorOnDisk.data());
   // One read of the first track, kept for the operations on it: for
   // libblkid and for the GPT header behind sector 1.
   p.content = ProbeDiskStart(disk, p.SectorsPerTrack, &p.FirstTrack);

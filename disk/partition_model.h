@@ -46,7 +46,9 @@ RowIdentity RowOfItemValue(long value);
 // The boot manager as sector 1 shows it.
 struct BootManagerState {
   bool installed = false;    // its signature (ZuriInstalled mode 0)
-  bool thisVersion = false;  // the version this program configures (mode 5)
+  // The version this program configures (mode 5), with its own loader code
+  // (bootmgr::CarriesOurLoader).
+  bool thisVersion = false;
 };
 
 struct DiskPicture {

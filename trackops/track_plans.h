@@ -42,6 +42,24 @@ InstallPlan PlanInstall(const DiskPicture& picture);
 // 0-439): what a removal through the MBR copy leaves behind.
 int ForeignLoaderSector(const std::uint8_t* sector1, const std::uint8_t* area);
 
+// Whether the track (sectors 1-17 at `track`, 512 bytes each) holds what an
+// installation writes ahead of sector 1 while sector 1 carries no
+// boot-manager signature: our own screen block or main image, whole or in
+// part, in sectors 3-17, or sector 1's boot code in sector 2 (the
+// original-MBR copy). So an installation leaves it that did not get to
+// sector 1, and so a removal through the MBR copy leaves it (the images
+// and the copy stay behind the restored sector 1). A sector of nothing but
+// zeros and spaces counts as nobody's, and a sector 1 without boot code has
+// no copy.
+bool InstallationTraces(const std::uint8_t* track);
+
+// The track of an installation that did not get to sector 1: its traces
+// (InstallationTraces), but not as a removal through the MBR copy leaves
+// them (the images whole, and sector 1's boot code the copy in sector 2).
+// Whatever sectors 2-17 held before is on the floppy copy only; the removal
+// restores it from there. False when the picture holds no first track.
+bool InterruptedInstall(const DiskPicture& picture);
+
 // The three runs of the boot track as the installer writes them: sector 1
 // (the MBR template over bytes 0-439 of the given sector, the rest kept,
 // the disk identifier at 1B8h among it, but for the boot signature 55h AAh,
@@ -75,6 +93,9 @@ struct MbrCopyPlan {
     None,
     TrackUnread,  // the picture holds no first track
     InvalidCopy,  // sector 2 does not end in 55h AAh: a damaged or foreign track
+    // Sector 1 holds no boot manager (an interrupted installation): its own
+    // boot code is still there, and sector 2 may hold anything.
+    NoManager,
   };
   Refusal refusal = Refusal::None;
   TrackPlan track;  // only without a refusal
