@@ -143,6 +143,8 @@ ui::Form MakeMainForm() {
   Control& status = f(kStatus);
   status.multiLine = true;
   status.readOnly = true;
+  // The rows are table lines: a letter typed in the list is a hot key.
+  f(kPartLst).letterSearch = false;
   Control& order = f(kOrderList);
   order.sorted = true;
   order.visible = false;

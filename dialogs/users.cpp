@@ -150,6 +150,7 @@ ui::Form MakePasswordForm() {
   add(MakeControl("PwBtn", 1, Kind::Button, "", 16, 42, 3, 13, 11, "&Abbrechen"));
   add(MakeControl("PwBtn", 0, Kind::Button, "", 16, 57, 3, 12, 12, "&OK"));
   f(pf::kUserList).sorted = true;
+  f(pf::kCancel).cancel = true;
   f(pf::kPassword).password = true;
   return f;
 }

@@ -47,7 +47,10 @@
 //   such a frame) take no input, option buttons form one group per
 //   container, a text box getting the focus has its whole text selected,
 //   LostFocus comes before GotFocus, an arrow key the focused control does
-//   not take moves the focus as Tab does, letters search a list box.
+//   not take moves the focus as Tab does, letters search a list box that
+//   has letterSearch (else they are hot keys), Escape clicks the form's
+//   cancel button. A list draws its chosen row as chosen, with the focus
+//   and without it, and without a choice no row.
 // - Windows: F6 and Shift+F6 move the keyboard to the next (previous)
 //   window on screen, a click into a window gives it the keyboard; while a
 //   modal window is open it keeps the keyboard. The main window stays

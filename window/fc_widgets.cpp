@@ -429,12 +429,17 @@ class ListW final : public Bound<finalcut::FListBox> {
     });
   }
   // The input rules choose the row (ListKeyTarget, the search); the key
-  // is kept until the mirror shows their choice (FollowKey).
+  // is kept until the mirror shows their choice (FollowKey). A list
+  // without search hands its letters to the hot keys: the toolkit's list
+  // never sees them.
   void onKeyPress(finalcut::FKeyEvent* ev) override {
-    pending_ = ev->key();
+    const auto code = static_cast<std::uint32_t>(ev->key());
+    const bool letter = code >= 32 && code < 0x110000 && code != 127;
+    pending_ = letter && !search_ ? FKey::None : ev->key();
     view_->OnKey(ev);
     pending_ = FKey::None;
   }
+  void SetSearch(bool search) { search_ = search; }
   // Before the list shows a choice or a search the input rules made of the
   // key being handled, the toolkit's list carries out the same key, so that
   // it scrolls (and marks the search) as it does itself; its callbacks are
@@ -457,9 +462,8 @@ class ListW final : public Bound<finalcut::FListBox> {
       view_->OnChoose(idx_, static_cast<int>(currentItem()) - 1, true);
   }
   // Without a choice (the listIndex of the record is -1) no row looks
-  // chosen: the toolkit's list always has a current row, which is drawn
-  // here like the others; with the focus it keeps a cursor mark (its text
-  // in the focus colour, no bar), where Up/Down start.
+  // chosen, with the focus or without: the toolkit's list always has a
+  // current row, which is drawn here like the others.
   void SetNoChoice(bool none) { noChoice_ = none; }
 
  void redraw() override {
@@ -477,7 +481,7 @@ class ListW final : public Bound<finalcut::FListBox> {
 
  private:
   // While the list draws without a choice, its current row takes the
-  // colours of the other rows (with the focus: the focus colour as text).
+  // colours of the other rows.
   class NoChoiceColours {
    public:
     explicit NoChoiceColours(bool on) : on_(on) {
@@ -487,7 +491,7 @@ class ListW final : public Bound<finalcut::FListBox> {
                 t.current_element_focus_bg};
       t.current_element_fg = t.list_fg;
       t.current_element_bg = t.list_bg;
-      t.current_element_focus_fg = Col(kFocusBg);
+      t.current_element_focus_fg = t.list_fg;
       t.current_element_focus_bg = t.list_bg;
     }
     ~NoChoiceColours() {
@@ -502,6 +506,7 @@ class ListW final : public Bound<finalcut::FListBox> {
     std::tuple<finalcut::FColor, finalcut::FColor, finalcut::FColor, finalcut::FColor> saved_{};
   };
   bool noChoice_ = false;
+  bool search_ = true;
   FKey pending_ = FKey::None;
 };
 
@@ -665,6 +670,7 @@ bool MirrorWidget(FWidget* w, Control& c, const Control& shown, bool fresh) {
       break;
     case Kind::ListBox: {
       auto* l = static_cast<ListW*>(w);
+      l->SetSearch(c.letterSearch);
       if (!fresh && c.items == shown.items && (c.listIndex != shown.listIndex || c.search != shown.search))
         l->FollowKey();
       if (fresh || c.items != shown.items || c.width != shown.width) {

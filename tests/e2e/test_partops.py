@@ -96,23 +96,27 @@ class PartitionOperationsTest(unittest.TestCase):
             s.wait_for("└>Keine von 4 möglichen Partitionen ist")
             self.assertEqual(sfdisk_dump(self.image), {})
 
-            # Escape in the size box cancels.
-            self.select_first_row(s)
-            s.key("n")
-            s.wait_for("Wieviele MByte soll die neue")
-            s.type("30")
-            s.key("Escape")
-            s.wait_for("Wieviele MByte soll die neue", gone=True)
-            self.assertEqual(sfdisk_dump(self.image), {})
+            # Escape cancels from every control: the size box, the type
+            # list, Abbruch and OK.
+            for tabs in range(4):
+                self.select_first_row(s)
+                s.key("n")
+                s.wait_for("Wieviele MByte soll die neue")
+                s.type("30")
+                s.key(*["Tab"] * tabs)
+                s.key("Escape")
+                s.wait_for("Wieviele MByte soll die neue", gone=True)
+                self.assertEqual(sfdisk_dump(self.image), {}, "Escape after %d Tab" % tabs)
 
-            # Create 10 MB of type 07h, then hide it.
+            # Create 10 MB of type 07h (Enter in the type list is OK), then
+            # hide it.
             self.select_first_row(s)
             s.key("n")
             s.wait_for("Wieviele MByte soll die neue")
             s.type("10")
             s.key("Tab", "Down")  # to the type list, from 06h (preselected) to 07h
             s.wait_for("07h HPFS, NTFS")
-            s.key("Tab", "Enter")  # &OK
+            s.key("Enter")
             s.wait_for("│1│HPFS, NTFS")
             count = (63 + 10 * 2048) // CYL * CYL - 63
             self.assertEqual(sfdisk_dump(self.image), {1: (63, count, 0x07, False)})

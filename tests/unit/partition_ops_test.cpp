@@ -266,12 +266,45 @@ TEST(Sizer, LoadsWithTheMaximumSelectedAndFat16Chosen) {
     // Typing replaces the proposal.
     test::Press(f, '4');
     EXPECT_EQ(f("Eingabe").text, "4");
-    EXPECT_EQ(PressKey(f, ui::kKeyEscape), 0);
+    test::Press(f, ui::kKeyEscape);
   });
   r.Press(0);
   EXPECT_EQ(r.app.model.NewSizeMB, -1);
   EXPECT_EQ(r.Writes(), 0);
   EXPECT_FALSE(r.app.model.TableChanged);
+}
+
+// Escape cancels from every control, as "&Abbruch" does; Enter on a type
+// row is "&OK" with that type.
+TEST(Sizer, EscapeFromEveryControlEnterInTheTypeList) {
+  for (const char* from : {"Eingabe", "PartSysList", "Btn(0)", "Btn(1)"}) {
+    SCOPED_TRACE(from);
+    Rig r;
+    r.Prepare();
+    r.Select(0);
+    r.ui.modalScripts["Sizer"].push_back([&](ui::Form& f) {
+      TypeSize(f, "100");
+      ASSERT_TRUE(ui::user::Focus(f, *f.Find(from)));
+      test::Press(f, ui::kKeyEscape);
+      EXPECT_TRUE(f.unloaded);
+    });
+    r.Press(0);
+    EXPECT_EQ(r.app.model.NewSizeMB, -1);
+    EXPECT_EQ(r.Writes(), 0);
+  }
+  Rig r;
+  r.Prepare();
+  r.Select(0);
+  r.ui.modalScripts["Sizer"].push_back([&](ui::Form& f) {
+    TypeSize(f, "100");
+    test::Tab(f);
+    EXPECT_EQ(f.focused, "PartSysList");
+    test::Press(f, ui::kKeyDown);  // 06h to 07h
+    test::Press(f, ui::kKeyEnter);
+    EXPECT_TRUE(f.unloaded);
+  });
+  r.Press(0);
+  EXPECT_EQ(r.table().Type(0), 0x07);
 }
 
 TEST(Sizer, BadInputIsRefusedAndTheMaximumShownAgain) {
