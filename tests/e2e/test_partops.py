@@ -60,7 +60,7 @@ class PartitionOperationsTest(unittest.TestCase):
     def test_create_delete_hide_move_by_keyboard(self):
         with self.start() as s:
             s.past_info_pages()  # no boot manager: the info pages first
-            s.wait_for("└>Keine von 4 möglichen Partitionen ist")
+            s.wait_for("  ist belegt (A = Aktive Partition).")
 
             # Create: the dialog proposes the whole free area.
             self.select_first_row(s)
@@ -93,7 +93,7 @@ class PartitionOperationsTest(unittest.TestCase):
             s.key("l")
             s.wait_for("Sind Sie sicher, daß Sie die ausgewählte")
             s.key("j")
-            s.wait_for("└>Keine von 4 möglichen Partitionen ist")
+            s.wait_for("  ist belegt (A = Aktive Partition).")
             self.assertEqual(sfdisk_dump(self.image), {})
 
             # Escape cancels from every control: the size box, the type
@@ -190,7 +190,7 @@ class PartitionOperationsTest(unittest.TestCase):
                     s.key("l")
                     s.wait_for("Sind Sie sicher, daß Sie die ausgewählte")
                     s.key("j")
-                    s.wait_for("└>Keine von 4 möglichen Partitionen ist")
+                    s.wait_for("  ist belegt (A = Aktive Partition).")
                 s.key("d")
                 s.wait_for("Systemneustart")
                 s.key("n")

@@ -83,12 +83,15 @@ class ProgramTest(ProgramCase):
                          "Einblenden", "Installieren", "Entfernen",
                          "Konfiguration und Verwaltung", "Info", "Hilfe", "Beenden",
                          "│  └>Die Reihenfolge im Boot-Menü.",
-                         "└>Keine von 4 möglichen Partitionen ist",
-                         "  belegt (A = Aktive Partition).",
+                         "└>Keine von 4 möglichen Partitionen",
+                         "  ist belegt (A = Aktive Partition).",
                          "■ Die Festplatte hat eine Größe von",
                          "63.984 MByte (130 Spuren, 16 Köpfe",
                          "■ Das VARNO-Boot-Menü ist nicht"):
                 self.assertIn(text, screen)
+            # The three lines below the list start in one column.
+            lines = screen.split("\n")
+            self.assertEqual([lines[r][4:6] for r in (12, 13, 14)], ["│ ", "└>", "  "])
             rows = self.list_rows(screen)
             self.assertEqual(rows[0], " │ │Freier Speicher │" + size_column(130 * 16 * 63 - 63, "."))
             self.assertTrue(all(r == " │ │                │" for r in rows[1:]), rows)
