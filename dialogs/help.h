@@ -34,7 +34,7 @@ std::vector<std::string> FindTopics(const std::string& text);
 // when the title does not occur.
 int TopicOffset(const std::string& text, const std::string& title);
 
-// The stored definition of the window (caption "Hilfe", 22 x 73 at 0, 0).
+// The stored definition of the window (caption "Hilfe", 22 x 76 at 0, 0).
 ui::Form MakeHelpForm();
 
 // The controls of HelpForm the window works with.

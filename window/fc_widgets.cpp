@@ -547,12 +547,14 @@ class DropW final : public Cell {
     bool focus = hasFocus() && on;
     int fg = on ? (focus ? kFocusFg : kFieldFg) : kOffFg;
     int bg = focus ? kFocusBg : kFieldBg;
+    // The chosen item from the field's first cell, one blank before the
+    // arrow: the field shows its width less 2 characters.
     Fill(1, 1, w - 1, fg, bg);
     if (current_ >= 0 && current_ < static_cast<int>(items_.size())) {
-      print() << FPoint{2, 1};
+      print() << FPoint{1, 1};
       setColor(Col(fg), Col(bg));
       const auto& t = items_[current_];
-      for (int i = 0; i < static_cast<int>(t.size()) && i < w - 3; ++i)
+      for (int i = 0; i < static_cast<int>(t.size()) && i < w - 2; ++i)
         print(static_cast<wchar_t>(txt::Printable(t[i])));
     }
     setColor(Col(on ? kWinFg : kOffFg), Col(3));
