@@ -324,6 +324,11 @@ bool TooSmall(int columns, int rows) { return columns < kMinColumns || rows < kM
 
 bool Compact(int rows) { return rows < kFullRows; }
 
+void ScreenOrigin(int columns, int rows, int& column, int& row) {
+  column = std::max(0, (columns - kMinColumns) / 2);
+  row = std::max(0, (rows - kFullRows) / 2);
+}
+
 void WriteOut(const std::string& text) {
   std::size_t done = 0;
   while (done < text.size()) {

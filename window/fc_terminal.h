@@ -62,6 +62,10 @@ bool XtermKind(const char* term);
 // Below kFullRows (and not too small): the main window without its caption
 // row.
 bool Compact(int rows);
+// The top left cell (0-based) of the program's screen of kMinColumns x
+// kFullRows cells in a terminal of this size: in its middle, as dialog
+// programs stand, rounded to the top left; 0 where it is not larger.
+void ScreenOrigin(int columns, int rows, int& column, int& row);
 // Writes the "too small" note straight to the terminal (the toolkit's
 // screen updates are held meanwhile).
 void ShowTooSmallNote(int columns, int rows);

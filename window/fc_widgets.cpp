@@ -578,7 +578,8 @@ void DropW::OpenList() {
   for (const auto& t : items_) longest = std::max(longest, static_cast<int>(t.size()));
   pick.width = std::clamp(longest + 4 + 2, std::max(8, W() + 2), 80);
   pick.height = rows + 4;
-  FPoint at = getTermPos();  // 1-based
+  // The field in the program's screen (getTermPos: 1-based, in the terminal).
+  const FPoint at = getTermPos() - FPoint{view_->ui.OriginColumn(), view_->ui.OriginRow()};
   pick.left = std::clamp(at.getX() - 2, 0, std::max(0, 80 - pick.width));
   // Below the field, or above it where the screen ends first; the form's
   // rows are those of the 25-row layout (PlaceWindow moves a window of a
