@@ -328,6 +328,14 @@ class Ui {
   // The modal message box. Text lines are separated by CR, LF or CR LF.
   virtual int ShowMessage(const std::string& text, int style, const std::string& title) = 0;
 
+  // A message box that asks nothing (its answer is not wanted): shown once
+  // the keys the user has typed already are handled, so that the rest of a
+  // paste still goes where it was pasted; at once when none wait. The same
+  // note asked for twice meanwhile is shown once.
+  virtual void ShowNote(const std::string& text, int style, const std::string& title) {
+    ShowMessage(text, style, title);
+  }
+
   // Shows the form modally: fires Load, then delivers events until a
   // handler calls form.Unload(), then fires Unload and returns.
   virtual void ShowModal(Form& form) = 0;

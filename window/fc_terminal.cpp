@@ -388,6 +388,14 @@ void RestoreTitle() {
   WriteOut("\033[23;0t");
 }
 
+bool TypedAhead() {
+  auto& keyboard = finalcut::FKeyboard::getInstance();
+  if (keyboard.hasDataInQueue() || keyboard.hasPendingInput() || keyboard.hasUnprocessedInput())
+    return true;
+  pollfd fd{STDIN_FILENO, POLLIN, 0};
+  return poll(&fd, 1, 0) > 0;
+}
+
 void DiscardInput() {
   tcflush(STDIN_FILENO, TCIFLUSH);
   auto& keyboard = finalcut::FKeyboard::getInstance();

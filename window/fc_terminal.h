@@ -72,6 +72,9 @@ void ShowTooSmallNote(int columns, int rows);
 // The terminal may no longer show what the program sent (cleared, resized,
 // written to directly): the next update sends every cell it touches.
 void ForgetShownScreen();
+// Whether typed input waits: keys the toolkit has read and not handed out
+// yet, or bytes on standard input.
+bool TypedAhead();
 // Throws away the keys and mouse events that have come in and not been
 // read (typed blindly while the note stands). A resize comes as a signal
 // and is not touched.

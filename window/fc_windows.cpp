@@ -244,6 +244,27 @@ void FcUi::OnLoopPass() {
     end_ = ProgramEnd{128 + sig};
     Quit();
   }
+  ShowNotes();
+}
+
+void FcUi::ShowNote(const std::string& text, int style, const std::string& title) {
+  if (!TypedAhead()) {
+    ShowMessage(text, style, title);
+    return;
+  }
+  for (const Note& n : notes_)
+    if (n.text == text && n.title == title) return;
+  notes_.push_back({text, title, style});
+}
+
+void FcUi::ShowNotes() {
+  if (notes_.empty() || Pending() || TypedAhead()) return;
+  std::vector<Note> notes;
+  notes.swap(notes_);
+  for (const Note& n : notes) {
+    Guarded([&] { ShowMessage(n.text, n.style, n.title); });
+    if (Pending()) return;
+  }
 }
 
 bool FcUi::MayWait() const { return !Pending() && !finalcut::FApplication::isQuit(); }

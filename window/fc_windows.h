@@ -25,6 +25,7 @@ class FcUi final : public Ui {
   ~FcUi() override;
 
   int ShowMessage(const std::string& text, int style, const std::string& title) override;
+  void ShowNote(const std::string& text, int style, const std::string& title) override;
   void ShowModal(Form& form) override;
   void ShowModeless(Form& form) override;
   void CloseModeless(Form& form) override;
@@ -114,6 +115,13 @@ class FcUi final : public Ui {
   unsigned long windowChanges_ = 0;
   bool compact_ = false;
   int originColumn_ = 0, originRow_ = 0;
+  // Notes that wait for the keys typed before them (ShowNote).
+  struct Note {
+    std::string text, title;
+    int style;
+  };
+  std::vector<Note> notes_;
+  void ShowNotes();
 
   FormView* ViewOf(const Form& form);
   // A new view on top of the stack for form, built, mirrored, Load fired.

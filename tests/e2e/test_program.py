@@ -562,6 +562,28 @@ class UsersTest(ProgramCase):
             self.assertEqual(s.exit_status(), 0)
         self.assertEqual(digest(image), before)
 
+    def test_a_paste_keeps_what_follows_a_refused_character(self):
+        """Pasted at once (one write to the terminal): the character without a
+        code page 437 form is refused with one box, shown after the paste,
+        and the characters around it stay."""
+        image = self.installed(0x01, [("anna", "a")])
+        with self.start(image) as s:
+            self.user_management(s)
+            s.key("M-l", "Home", "Tab")        # a free slot, its name box
+            s._tmux("send-keys", "-t", s.name, "-l", "C\U0001F600D\U0001F600E")
+            s.wait_for("gibt es in Codepage 437 nicht,")
+            s.key("Enter")
+            screen = s.wait_for("gibt es in Codepage 437 nicht,", gone=True)
+            self.assertIn("CDE", screen)
+            time.sleep(0.3)
+            self.assertNotIn("gibt es in Codepage 437 nicht,", s.screen(), "one box")
+            s.key("M-o")
+            s.wait_for("Benutzerverwaltung für Starts MIT Login", gone=True)
+            s.key("a")
+            s.key("d")
+            self.assertEqual(s.exit_status(), 0)
+        self.assertEqual(self.names(image)[:2], ["anna", "CDE"])
+
     def test_a_name_box_shows_its_text_from_the_start_once_left(self):
         image = self.installed(0x01, [("anna", "a")])
         with self.start(image) as s:
