@@ -198,7 +198,8 @@ void RefreshDiskView(App& app) {
 }
 
 bool WriteTable(App& app, const Sector1& sector) {
-  if (!WriteSector1(app.services, app.model.SectorOnDisk.data(), sector.data())) return false;
+  if (!WriteSector1(app.services, app.model.SectorOnDisk.data(), sector.data(), kWritingTable))
+    return false;
   RefreshDiskView(app);
   return true;
 }

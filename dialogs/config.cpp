@@ -158,7 +158,7 @@ bool Configuration::Save() {
                                     ? (m | bootmgr::kModeHidePrimaries)
                                     : (m & ~bootmgr::kModeHidePrimaries));
   v.SetModeByte(m);
-  if (!WriteSector1(services, planned, sector)) {
+  if (!WriteSector1(services, planned, sector, "Schreibe die Konfiguration")) {
     diskChanged = true;
     return false;
   }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bootmgr/sector_view.h"
+#include "dialogs/write_notice.h"
 
 namespace varno {
 
@@ -42,6 +43,8 @@ struct TrackPlan {
   bool oneByOne = false;
   // Added to the fatal box of every failure from the first write on.
   std::string failureNote;
+  // What the notice says while a write takes long (write_notice.h).
+  std::string what = kWritingDisk;
 };
 
 // Carries the plan out: sector 1 compared with basis; the writes ahead;
@@ -52,8 +55,10 @@ struct TrackPlan {
 // sector that reads back different, ends the program with the fatal box.
 bool WriteTrack(Services& services, const TrackPlan& plan);
 
-// The plan of a new sector 1 alone, made on planned: WriteTrack of it.
-bool WriteSector1(Services& services, const std::uint8_t* planned, const std::uint8_t* sector);
+// The plan of a new sector 1 alone, made on planned: WriteTrack of it; what
+// is the notice's line should the write take long.
+bool WriteSector1(Services& services, const std::uint8_t* planned, const std::uint8_t* sector,
+                  const std::string& what = kWritingDisk);
 
 // Sector 1 of the hard disk into sector (512 bytes); a failed read ends the
 // program through the fatal boxes.

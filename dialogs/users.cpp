@@ -96,7 +96,7 @@ bool SaveUsers(Services& services, const UserList& users, bool* lockedOut) {
   if (lockedOut) *lockedOut = loginMode && !AnyUser(users);
   if (loginMode && !AnyUser(users)) return false;
   UsersToSector(users, sector);
-  return WriteSector1(services, planned, sector);
+  return WriteSector1(services, planned, sector, "Schreibe die Anwenderliste");
 }
 
 void ShowLockOutProblem(Services& services) {

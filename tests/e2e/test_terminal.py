@@ -18,7 +18,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2eutil import make_image, track  # noqa: E402
+from e2eutil import make_image, sfdisk_dump, track  # noqa: E402
 from ptyharness import PtyProgram, context_switches, visible  # noqa: E402
 from tmuxharness import Session  # noqa: E402
 
@@ -177,6 +177,27 @@ class TerminalTest(unittest.TestCase):
         after = track(self.img)
         self.assertTrue(after in (before, complete), "the track is neither the old one nor whole")
         self.assertTrue(after == complete, "the install that had begun was not completed")
+
+    def test_a_slow_write_shows_what_is_written_until_it_ends(self):
+        """A write of the table that takes 1.5 s: the notice says so from
+        about 0.3 s on and goes when the write has ended, the new table on
+        the screen."""
+        make_image(self.img, 64 * MIB, "label: dos\n2048,40960,83\n")
+        env = {"VARNO_SLOW_WRITE_SUFFIX": "/disk.img", "VARNO_SLOW_WRITE_MS": "1500"}
+        with self.session(env=env, preload=SLOW_WRITE) as s:
+            s.past_info_pages()
+            s.key("M-p", "Down", "Down")        # the partition, behind the free row
+            started = time.monotonic()
+            s.key("s")                           # Start festl.
+            screen = s.wait_for("Schreibe die Partitionstabelle", timeout=1.4)
+            self.assertLess(time.monotonic() - started, 1.4, "shown while writing")
+            self.assertIn("•│1│Linux", screen, "the old table while it is written")
+            screen = s.wait_for("Schreibe die Partitionstabelle", gone=True)
+            self.assertGreater(time.monotonic() - started, 1.4)
+            s.wait_for("A│1│Linux")
+            s.key("d")
+            self.assertEqual(s.exit_status(), 0)
+        self.assertTrue(sfdisk_dump(self.img)[1][3])
 
     # -- messages -------------------------------------------------------------
     def test_stderr_and_help_speak_one_language_per_run(self):

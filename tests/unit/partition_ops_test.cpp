@@ -7,10 +7,12 @@
 #include <cstring>
 #include <iterator>
 #include <random>
+#include <thread>
 
 #include "app/app.h"
 #include "app/partition_ops.h"
 #include "app/sizer.h"
+#include "dialogs/write_notice.h"
 #include "disk/type_catalogue.h"
 #include "bootmgr/sector_view.h"
 #include "fake_disk.h"
@@ -430,6 +432,60 @@ TEST(CreatePartition, WritesTheEntryAndTheFirstSector) {
   EXPECT_EQ(r.app.model.Rows[1].kind, ListRow::Kind::Free);
   EXPECT_EQ(r.app.model.UsedCount, 1);
   EXPECT_EQ(r.app.mainForm("PartLst", 0).listIndex, -1);
+}
+
+// A write that takes longer than the notice's delay is said while it runs:
+// the table's write in Neu, the old boot sector's, and the table's in
+// Start festl.; quick writes show nothing.
+TEST(CreatePartition, ASlowWriteSaysWhatItWrites) {
+  struct Case {
+    const char* what;
+    std::uint64_t slowLba;  // the write that takes long, or none
+    const char* line;       // what the notice says, nullptr: no notice
+  };
+  const Case cases[] = {
+      {"the table", 0, "Schreibe die Partitionstabelle"},
+      {"the old boot sector", 63, "Lösche den alten Boot-Sektor"},
+      {"nothing slow", 1u << 30, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig r;
+    r.Prepare();
+    r.Select(0);
+    r.disk.onTransfer = [&](const FakeDisk::Transfer& t) -> DiskStatus {
+      if (t.write && r.disk.Lba(t.cylinder, t.head, t.sector) == c.slowLba)
+        std::this_thread::sleep_for(std::chrono::milliseconds(kSlowWriteMs + 200));
+      return 0;
+    };
+    r.ui.modalScripts["Sizer"].push_back(Enter("100"));
+    r.Press(0);
+    EXPECT_EQ(r.table().Type(0), 0x06);
+    std::vector<std::string> notices;
+    for (const std::string& e : r.ui.events)
+      if (e.find("Hinweis") != std::string::npos) notices.push_back(e);
+    if (!c.line) {
+      EXPECT_TRUE(notices.empty());
+      continue;
+    }
+    EXPECT_EQ(notices, (std::vector<std::string>{"modeless:Hinweis", "close:Hinweis"}));
+    ASSERT_EQ(r.ui.updates["Hinweis"].size(), 1u);
+    EXPECT_EQ(r.ui.updates["Hinweis"][0]("HwLbl").text, c.line);
+  }
+  // Start festl. on the new partition, its write slow.
+  Rig r;
+  PutEntry(r.mbr(), 1, 0, 0x06, 63, 50000);
+  r.Prepare();
+  r.Select(0);
+  r.disk.onTransfer = [](const FakeDisk::Transfer& t) -> DiskStatus {
+    if (t.write) std::this_thread::sleep_for(std::chrono::milliseconds(kSlowWriteMs + 200));
+    return 0;
+  };
+  r.Press(2);
+  EXPECT_EQ(r.table().Status(0), 0x80);
+  ASSERT_EQ(r.ui.updates["Hinweis"].size(), 1u);
+  EXPECT_EQ(r.ui.updates["Hinweis"][0]("HwLbl").text, "Schreibe die Partitionstabelle");
+  EXPECT_EQ(r.ui.events.back(), "close:Hinweis");
 }
 
 TEST(CreatePartition, CarriesTheSignatureCorrectedAtTheRefresh) {
