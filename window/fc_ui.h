@@ -85,7 +85,11 @@
 // - ShowMessage: the form of ui/message_box.h shown with ShowModal (German
 //   captions, default button by style (+256), Escape answers "Abbrechen"
 //   where there is one, else "Nein" in a Yes/No box, else "OK"; Left/Right
-//   and Tab move between the buttons).
+//   and Tab move between the buttons). ShowNote: the same box, but while
+//   typed keys wait (a paste) it waits for the pass of the event loop that
+//   has handed them all out.
+// - A terminal larger than the program's screen (80 x 25, or 80 x 24) has
+//   that screen in its middle: every window's top/left count from there.
 // - Colours: the focus highlight is white on blue (attributes 15 on 1).
 #pragma once
 
