@@ -304,8 +304,8 @@ def case_sortedlist(demo):
         shown = [lines[r][45:64].strip() for r in range(4, 8)]
         check(shown == ["Beta", "Mitte", "Zeta", "\\frei\\"], "list rows: %r" % shown)
         d.s.key("M-l")
-        d.s.key("Down")
-        d.wait_event("Click Liste listIndex=1")
+        d.s.key("Down")             # nothing chosen: the first row
+        d.wait_event("Click Liste listIndex=0")
         d.s.key("End")
         d.wait_event("Click Liste listIndex=4")
         lines = d.s.screen().split("\n")
@@ -564,7 +564,7 @@ def case_longitem(demo):
     with Demo(demo, mode="rules") as d:
         d.ready()
         d.s.key("M-l")
-        d.s.key("Down")
+        d.s.key("Down", "Down")     # the long item, second in the list
         d.wait_event("Click Liste listIndex=1")
         d.s.key("Right")
         d.s.key("Right")
