@@ -4,9 +4,11 @@
 #include <cstring>
 #include <ostream>
 
+#include "app/box_lines.h"
 #include "app/picture.h"
 #include "base/cp437.h"
 #include "base/json_writer.h"
+#include "base/messages.h"
 #include "bootmgr/layout.h"
 #include "bootmgr/sector_view.h"
 #include "dialogs/fatal.h"
@@ -15,6 +17,7 @@
 #include "platform/disk_service.h"
 #include "platform/linux_machine.h"
 #include "platform/platform_options.h"
+#include "ui/line_ui.h"
 
 namespace varno {
 
@@ -183,6 +186,8 @@ std::optional<std::string> NonEmpty(const std::string& text) {
 std::string DiskLabel(const DiskPicture& m) {
   if (m.kind == DiskLayout::GptOrHybrid) return "gpt";
   if (m.kind == DiskLayout::NoTable) return "none";
+  // A DOS table with a GPT header or a whole-disk signature beside it is
+  // what sfdisk reads: "dos" (the kind keeps it from being written).
   return bm::ConstSectorView(m.MbrImage.data()).HasBootSignature() ? "dos" : "none";
 }
 
@@ -204,13 +209,17 @@ Listing MakeListing(const DiskPicture& m, const std::vector<ExtendedDrives>& log
   g.heads = std::stoull(m.HeadText);
   g.sectorsPerTrack = std::stoull(m.SectorText);
   g.totalSectors = m.TotalSectors;
-  g.size = m.DiskSizeText;
-  // The size the texts stand for (the extended geometry may pass the MBR's limit).
-  g.bytes = g.cylinders * g.heads * g.sectorsPerTrack * kSectorSize;
+  // The disk as used: its end is TotalSectors, also where the geometry
+  // reaches past the 2^32 sectors an MBR can address.
+  g.bytes = static_cast<unsigned long long>(m.TotalSectors) * kSectorSize;
+  g.size = FormatSize(static_cast<double>(g.bytes), decimalSeparator);
   g.extensions = m.ExtensionsPresent;
   g.extendedGeometry = m.ExtendedGeometryValid;
   l.signature = bm::ConstSectorView(m.MbrImage.data()).HasBootSignature();
   l.label = DiskLabel(m);
+  l.content = m.content.fileSystem;
+  l.gptHeaderRemains = m.kind == DiskLayout::StaleGpt;
+  l.writable = m.Writable();
   l.areas = Areas(m, logical, decimalSeparator);
   l.manager = Manager(m);
   return l;
@@ -222,9 +231,18 @@ std::string ListingText(const Listing& l) {
                     " cylinders, " + std::to_string(g.heads) + " heads, " +
                     std::to_string(g.sectorsPerTrack) + " sectors per track, " +
                     std::to_string(g.totalSectors) + " sectors, label " + l.label + "\n";
+  if (l.disk.openElsewhere)
+    out += "Note: the disk is open for changes in another program; it may change while it is "
+           "read\n";
   if (g.extensions && !g.extendedGeometry)
     out += "Note: the disk extensions give no geometry; the classic geometry is used\n";
   if (!l.signature) out += "Note: sector 1 has no boot signature (55h AAh)\n";
+  if (!l.content.empty())
+    out += "Note: the whole disk holds a signature (" + l.content + ")" +
+           (l.label == "dos" ? " beside the DOS table" : "") + "; VARNO only shows this disk\n";
+  if (l.gptHeaderRemains)
+    out += "Note: a GPT header remains in sector 2 (LBA 1) behind the DOS table; VARNO only "
+           "shows this disk\n";
   // The chains that end early, in slot order.
   for (int slot = 1; slot <= static_cast<int>(bm::kPartitionEntryCount); ++slot)
     for (const ListedArea& a : l.areas)
@@ -232,8 +250,9 @@ std::string ListingText(const Listing& l) {
         out += "Note: the logical drives of slot " + std::to_string(slot) +
                " end early: " + a.logicalProblem + "\n";
   char header[200];
+  // The names are the type catalogue's, German as in the window.
   std::snprintf(header, sizeof header, "%-4s %-6s %-4s %-16s %12s %12s %15s  %s\n", "Slot",
-                "Active", "Type", "Name", "Start", "Sectors", "Bytes", "Size");
+                "Active", "Type", "Catalogue name", "Start", "Sectors", "Bytes", "Size");
   out += header;
   for (const ListedArea& a : l.areas) {
     if (a.free) {
@@ -269,6 +288,7 @@ std::string ListingJson(const Listing& l) {
   w.Key("kind").String(l.disk.blockDevice ? "block-device" : "image");
   w.Key("read_only").Bool(l.disk.readOnly);
   w.Key("sectors").Number(l.disk.sectors).Key("bytes").Number(l.disk.sectors * kSectorSize);
+  w.Key("open_elsewhere").Bool(l.disk.openElsewhere);
   w.EndObject();
   const Listing::Geometry& g = l.geometry;
   w.NewLine(2).Key("geometry").BeginObject();
@@ -280,6 +300,8 @@ std::string ListingJson(const Listing& l) {
   w.EndObject();
   w.NewLine(2).Key("signature").Bool(l.signature);
   w.NewLine(2).Key("label").String(l.label);
+  w.Key("content").StringOrNull(NonEmpty(l.content));
+  w.Key("gpt_header_remains").Bool(l.gptHeaderRemains).Key("writable").Bool(l.writable);
   w.NewLine(2).Key("areas").BeginArray();
   for (const ListedArea& a : l.areas) {
     w.NewLine(4).BeginObject();
@@ -341,8 +363,7 @@ std::string ListingJson(const Listing& l) {
 int PrintListing(const PlatformOptions& options, std::ostream& out, std::ostream& err) {
   PlatformOptions readOnly = options;
   readOnly.readOnly = true;
-  readOnly.diskPathIsDefault = false;  // a listing never creates the default image
-  OpenedDisk opened = OpenDisk(readOnly);
+  OpenedDisk opened = OpenDisk(readOnly, false);  // a listing never creates the default image
   if (!opened.ok()) {
     err << opened.error << "\n";
     return 1;
@@ -352,21 +373,22 @@ int PrintListing(const PlatformOptions& options, std::ostream& out, std::ostream
   hooks.report = [&err](const std::string& line) { err << line << "\n"; };
   LinuxMachine machine(opened.disk->kind(), opened.disk->path(), hooks);
   DiskService disk(*opened.disk);
-  const PictureRead read = ReadDiskPicture(disk, machine.DecimalSeparator());
+  // The text follows the locale's decimal separator, as the window does;
+  // the JSON never depends on the locale.
+  const char separator = options.json ? '.' : machine.DecimalSeparator();
+  const PictureRead read = ReadDiskPicture(disk, separator);
   if (!read.ok()) {
-    std::string text = FatalBoxText(PictureFailureMessage(read));
-    for (char& c : text)
-      if (c == '\r' || c == '\n') c = ' ';
-    err << "varno: " << text << "\n";
+    err << InLocaleCharset("varno: " + BoxLineText(ui::OneLineText(
+                                           FatalBoxText(PictureFailureMessage(read)))))
+        << "\n";
     return 1;
   }
   Listing listing =
-      MakeListing(read.picture, ReadExtendedDrives(disk, read.picture), machine.DecimalSeparator(),
+      MakeListing(read.picture, ReadExtendedDrives(disk, read.picture), separator,
                   {opened.disk->path(), opened.disk->kind() == DiskKind::BlockDevice,
-                   opened.disk->readOnly(), opened.disk->totalSectors()});
-  listing.check = CheckInstalledTrack(*opened.disk);
+                   opened.disk->readOnly(), opened.disk->totalSectors(), opened.openElsewhere});
+  listing.check = CheckInstalledTrack(*opened.disk, read.picture.manager.installed);
   out << (options.json ? ListingJson(listing) : ListingText(listing));
-  out.flush();
   return out ? 0 : 1;
 }
 

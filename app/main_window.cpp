@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "base/text.h"
 
@@ -13,6 +14,7 @@
 #include "dialogs/track_writer.h"
 #include "platform/tones.h"
 #include "base/program_end.h"
+#include "trackops/track_plans.h"
 
 namespace varno {
 
@@ -48,6 +50,10 @@ std::string StatusText(const App& app, Services& services, const DiskPicture& m,
   text += "■ Das VARNO-Boot-Menü ist ";
   if (!m.manager.installed) text += "nicht ";
   text += "installiert. " + LineBreak;
+  if (InterruptedInstall(m))
+    text += "■ Eine Installation des Boot-Menüs kam nicht zu Ende: \"Entfernen\" stellt den "
+            "Boot-Track von der Diskette wieder her." +
+            LineBreak;
   text += FileSystemStatusLine(m.content);
   if (m.ExtensionsPresent && !m.ExtendedGeometryValid) {
     text += "■ Hinweis:" + LineBreak +
@@ -98,14 +104,13 @@ void MainFormEvent(App& app, Form&, Control* control, Event event, int& key) {
 
 }  // namespace
 
-std::string DiskNameLine(const std::string& path, bool device, int width) {
-  const std::u32string prefix = ui::txt::Decode(device ? "■ Gerät: " : "■ Abbild: ");
+std::string ShownPath(const std::string& path, int width) {
   std::u32string name = ui::txt::Decode(path);
   // A line break or another control character in a file name would break
   // the line or act on the terminal.
   for (char32_t& c : name)
     if (c < 0x20 || c == 0x7F) c = U'?';
-  const std::size_t room = static_cast<std::size_t>(std::max(2, width - static_cast<int>(prefix.size())));
+  const std::size_t room = static_cast<std::size_t>(std::max(2, width));
   if (name.size() > room) {
     std::u32string tail = name.substr(name.size() - (room - 1));
     if (const std::size_t slash = tail.find(U'/'); slash != std::u32string::npos && slash > 0 &&
@@ -113,7 +118,12 @@ std::string DiskNameLine(const std::string& path, bool device, int width) {
       tail.erase(0, slash);
     name = U"…" + tail;
   }
-  return ui::txt::Encode(prefix + name);
+  return ui::txt::Encode(name);
+}
+
+std::string DiskNameLine(const std::string& path, bool device, int width) {
+  const std::string prefix = device ? "■ Gerät: " : "■ Abbild: ";
+  return prefix + ShownPath(path, width - ui::txt::CharCount(prefix));
 }
 
 ui::Form MakeMainForm() {
@@ -173,7 +183,9 @@ void RefreshDiskView(App& app) {
   static_cast<DiskPicture&>(m) = ReadPictureOrEnd(app.services);
   f(kStatus).text = StatusText(app, app.services, m, app.ReadOnlyDisk);
 
-  if (!m.HasSignature()) {
+  // Only a disk that is ever written is offered the correction: on any
+  // other kind the missing 55h AAh belongs to what is there instead.
+  if (m.Writable() && !m.HasSignature()) {
     const int answer = app.services.ui.ShowMessage(
         "Der Master Boot Sector hat keine gültige Signatur ($AA55)." + LineBreak +
             "Dieser Punkt wird von VARNO jetzt korrigiert.",
@@ -188,7 +200,7 @@ void RefreshDiskView(App& app) {
     if (row.kind == ListRow::Kind::Partition) order.AddItem(OrderListItem(m, row), row.entry);
 
   OccupancyLines(f, m.UsedCount);
-  const ButtonFacts facts{m.UsedCount, m.manager.installed};
+  const ButtonFacts facts{m.UsedCount, m.manager.installed, InterruptedInstall(m)};
   for (const ButtonRow& row : ButtonTable())
     f(kButtons[row.index]).enabled = row.enabled == nullptr || row.enabled(facts);
 
@@ -198,7 +210,7 @@ void RefreshDiskView(App& app) {
 }
 
 bool WriteTable(App& app, const Sector1& sector) {
-  if (!WriteSector1(app.services, app.model.SectorOnDisk.data(), sector.data(), kWritingTable))
+  if (!WriteSector1(app.services, app.model.SectorOnDisk.data(), sector.data(), false, kWritingTable))
     return false;
   RefreshDiskView(app);
   return true;
@@ -286,6 +298,12 @@ void DispatchButton(App& app, int index) {
   if (index < 0 || index >= kButtonCount || !app.operations[index]) return;
   if (app.WritingGuarded && IsWritingOperation(index) && RefuseWriting(app)) return;
   app.operations[index](app);
+  // What the kernel did not take of a table the operation wrote.
+  if (!app.KernelRefusal.empty()) {
+    WarningBeep(app.services.machine);
+    app.services.ui.ShowMessage(std::exchange(app.KernelRefusal, {}), ui::kOkOnly + ui::kCritical,
+                                ui::kProgramTitle);
+  }
 }
 
 bool ConfirmNoActivePartition(Services& services, const DiskPicture& m) {

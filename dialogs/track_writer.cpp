@@ -18,12 +18,16 @@ namespace {
   FatalError(services.ui, services.machine, note.empty() ? what : what + "\\n\\n" + note);
 }
 
-// Whether sector 1 is still `basis`; the box and the refresh when not.
-bool SameSector1(Services& services, const Sector1& basis, const std::string& note) {
+// Whether sector 1 is still `basis` (and, when the manager is required,
+// holds this version's boot manager); the box and the refresh when not.
+bool SameSector1(Services& services, const Sector1& basis, const std::string& note,
+                 bool managerRequired = false) {
   Sector1 now{};
   if (services.disk.ReadSectors(kHardDisk, 0, 0, bootmgr::kSectorBootMbr, 1, now.data()) != 0)
     Failed(services, kDiskReadFailedMessage, note);
-  if (now == basis) return true;
+  if (now == basis &&
+      (!managerRequired || bootmgr::ConstSectorView(now.data()).HasThisVersion()))
+    return true;
   WarningBeep(services.machine);
   services.ui.ShowMessage(ExpandMarkup(kDiskChangedMessage), ui::kOkOnly + ui::kCritical,
                           ui::kProgramTitle);
@@ -103,12 +107,17 @@ const std::string kDiskChangedMessage =
 
 bool WriteTrack(Services& services, const TrackPlan& plan) {
   Writer writer(services, plan);
-  if (!SameSector1(services, plan.basis, writer.Note())) return false;
+  if (!SameSector1(services, plan.basis, writer.Note(), plan.managerRequired)) return false;
   writer.Run(plan.ahead);
   // The last look before sector 1 points at what was written.
-  if (writer.written() && !SameSector1(services, plan.basis, writer.Note())) return false;
-  const TrackWrite sector1{static_cast<int>(bootmgr::kSectorBootMbr), 1,
-                           std::vector<std::uint8_t>(plan.sector1.begin(), plan.sector1.end())};
+  if (writer.written() &&
+      !SameSector1(services, plan.basis, writer.Note(), plan.managerRequired))
+    return false;
+  TrackWrite sector1{static_cast<int>(bootmgr::kSectorBootMbr), 1,
+                     std::vector<std::uint8_t>(plan.sector1.begin(), plan.sector1.end())};
+  // Whatever the plan holds there: the identifier the disk has.
+  bootmgr::SectorView(sector1.bytes.data())
+      .CopyDiskIdentifier(bootmgr::ConstSectorView(plan.basis.data()));
   writer.Write(sector1);
   if (plan.oneByOne) writer.ReadBack(sector1);
   writer.Run(plan.behind);
@@ -116,8 +125,9 @@ bool WriteTrack(Services& services, const TrackPlan& plan) {
 }
 
 bool WriteSector1(Services& services, const std::uint8_t* planned, const std::uint8_t* sector,
-                  const std::string& what) {
+                  bool managerRequired, const std::string& what) {
   TrackPlan plan;
+  plan.managerRequired = managerRequired;
   plan.what = what;
   std::copy_n(planned, plan.basis.size(), plan.basis.begin());
   std::copy_n(sector, plan.sector1.size(), plan.sector1.begin());

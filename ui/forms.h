@@ -118,6 +118,10 @@ struct Control {
 // and the scroll bar's column (4 cells).
 int ListTextWidth(const Control& list);
 
+// The characters of a row of a multi-line text box of that width: the box
+// keeps its last two columns for a blank and its scroll bar.
+constexpr int TextRowWidth(int boxWidth) { return boxWidth > 3 ? boxWidth - 2 : 1; }
+
 // A control as a row of a layout table: name and index, kind, container,
 // top, left, height, width, tab stop, caption or text.
 Control MakeControl(const std::string& name, int index, Kind kind, const std::string& container,

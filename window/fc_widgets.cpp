@@ -300,7 +300,7 @@ class ViewW final : public Cell {
   // Scrolls so that the row holding character offset (in characters of the
   // text) is the first one shown.
   void ScrollTo(int offset) {
-    const std::vector<size_t>& at = text_->shown.at;
+    const std::vector<size_t>& at = text_->at;
     if (!at.empty())
       offset = static_cast<int>(at[static_cast<size_t>(
           std::clamp(offset, 0, static_cast<int>(at.size()) - 1))]);
@@ -373,12 +373,12 @@ class ViewW final : public Cell {
 
  private:
   // The text keeps one blank before the scroll bar in the last column.
-  int TextWidth() const { return std::max(1, W() - 2); }
+  int TextWidth() const { return TextRowWidth(W()); }
   // A text as the terminal shows it, wrapped to a width.
   struct Wrap {
     std::string source;
     int width = 0;
-    txt::Shown shown;
+    std::vector<size_t> at;  // txt::ShownRows::at: empty when each character is its own
     std::vector<std::u32string> rows;
     std::vector<size_t> starts;  // the character each row starts at
   };
@@ -397,8 +397,10 @@ class ViewW final : public Cell {
     auto w = std::make_shared<Wrap>();
     w->source = utf8;
     w->width = width;
-    w->shown = ForTerminal(txt::Decode(utf8));
-    w->rows = txt::WrapText(w->shown.text, width, &w->starts);
+    txt::ShownRows made = txt::ShowAndWrap(utf8, width, TerminalShows);
+    w->at = std::move(made.at);
+    w->rows = std::move(made.rows);
+    w->starts = std::move(made.starts);
     if (recent.size() >= 4) recent.erase(recent.begin());
     recent.push_back(w);
     return w;

@@ -5,7 +5,6 @@ changes it.
 
 usage: test_program.py VARNO_BINARY [unittest args]
 """
-import hashlib
 import os
 import shlex
 import subprocess
@@ -16,18 +15,10 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from tmuxharness import Session  # noqa: E402
-from e2eutil import LAYOUT, loop_device, sfdisk_dump, size_column, store_users, user_record  # noqa: E402,E501
+from e2eutil import LAYOUT, digest, loop_device, sfdisk_dump, size_column, store_users, user_record  # noqa: E402,E501
 
 VARNO = os.path.abspath(os.environ.get("VARNO_BIN") or sys.argv.pop(1))
 MIB = 1 << 20
-
-
-def digest(path):
-    h = hashlib.sha256()
-    with open(path, "rb") as f:
-        for block in iter(lambda: f.read(1 << 20), b""):
-            h.update(block)
-    return h.hexdigest()
 
 
 class ProgramCase(unittest.TestCase):
@@ -252,6 +243,13 @@ class ProgramTest(ProgramCase):
             self.assertNotEqual(r.returncode, 0)
             self.assertIn("varno: ", r.stderr)
             self.assertRegex(r.stderr, "(?i)in use|another|lock")
+            # A listing never writes: it answers at once beside the window.
+            began = time.monotonic()
+            r = subprocess.run([VARNO, "--list", "--disk=" + image], capture_output=True,
+                               text=True, stdin=subprocess.DEVNULL, timeout=30)
+            self.assertLess(time.monotonic() - began, 0.8, "not waited for the lock")
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertIn("Note: the disk is open for changes in another program", r.stdout)
             s.key("d")
             self.assertEqual(s.exit_status(), 0)
 

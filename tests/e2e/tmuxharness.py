@@ -176,6 +176,39 @@ class Session:
         self.key("o")
         self.wait_for("Partitionsnamen", gone=True)
 
+    def leave(self, timeout=10.0):
+        """Leaves the main window with "Beenden", answering "Ja" when the
+        program asks first (a table without an active entry); the exit
+        status."""
+        self.key("d")
+        deadline = time.time() + timeout
+        while not os.path.exists(self.status_file) and time.time() < deadline:
+            if "Wollen Sie wirklich das Programm verlassen?" in self.screen():
+                self.key("j")
+            time.sleep(0.1)
+        return self.exit_status()
+
+    def install_with_floppy(self):
+        """&Installieren on a disk without the boot manager: OK to the floppy
+        question and to the completion box; returns the screen after it."""
+        self.key("i")
+        self.wait_for("formatierte Diskette ein.")
+        self.key("Enter")
+        self.wait_for("Installation ist vollständig.")
+        self.key("Enter")
+        return self.wait_for("Installation ist vollständig.", gone=True)
+
+    def leave_without_active(self, restart_offered):
+        """Been&den with no entry active: Ja to leaving all the same, and Nein
+        to the restart offer where one is expected; returns the exit status."""
+        self.key("d")
+        self.wait_for("Wollen Sie wirklich das Programm verlassen?")
+        self.key("j")
+        if restart_offered:
+            self.wait_for("Systemneustart")
+            self.key("n")
+        return self.exit_status()
+
     def exit_status(self, timeout=10.0):
         deadline = time.time() + timeout
         while time.time() < deadline:

@@ -100,8 +100,17 @@ TEST_F(OpenDiskTest, FromOptions) {
   options.diskPathIsDefault = false;
   OpenedDisk missing = OpenDisk(options);
   EXPECT_FALSE(missing.ok());
-  EXPECT_NE(missing.error.find("does not exist"), std::string::npos) << missing.error;
+  EXPECT_EQ(missing.error, "varno: cannot open '" + path + "': No such file or directory");
   EXPECT_FALSE(std::filesystem::exists(path));
+  // The default image, which nobody named, is missing with a word on --disk.
+  options.diskPathIsDefault = true;
+  options.list = true;
+  missing = OpenDisk(options);
+  EXPECT_NE(missing.error.find("does not exist (give an image file or a block device with "
+                               "--disk=PATH)"), std::string::npos) << missing.error;
+  EXPECT_FALSE(std::filesystem::exists(path));
+  options.diskPathIsDefault = false;
+  options.list = false;
 
   ASSERT_TRUE(test::MakeSparseFile(path, 64 * kMiB));
   options.geometry = DiskGeometry{100, 16, 63};
@@ -132,8 +141,9 @@ TEST_F(OpenDiskTest, RefusedPaths) {
     const char* says;
   };
   const Case cases[] = {
-      {dir.File("missing.img"), std::nullopt, false, "does not exist"},
-      {dir.File("no-dir/disk.img"), std::nullopt, false, "does not exist"},
+      {dir.File("missing.img"), std::nullopt, false, "No such file or directory"},
+      {dir.File("no-dir/disk.img"), std::nullopt, false, "No such file or directory"},
+      {shortImage + "/disk.img", std::nullopt, false, "cannot open"},  // ENOTDIR
       {sub, std::nullopt, false, "is a directory"},
       {sub, std::nullopt, true, "is a directory"},
       {shortImage, std::nullopt, false, "too small"},
@@ -237,6 +247,35 @@ TEST_F(OpenDiskTest, ReadersShareTheDiskAndWaitForABriefHolder) {
   release.join();
   EXPECT_TRUE(writer.ok()) << writer.error;
   EXPECT_FALSE(writer.ok() && writer.disk->readOnly());
+}
+
+// A look that never writes (--list, --preview) waits for nobody: beside a
+// writer it reads without the lock and says so; beside nobody it holds the
+// shared lock, so that no writer begins while it reads.
+TEST_F(OpenDiskTest, ALookBesideAWriterReadsAtOnce) {
+  const std::string path = dir.File("disk.img");
+  ASSERT_TRUE(test::MakeSparseFile(path, 64 * kMiB));
+  PlatformOptions options;
+  options.diskPath = path;
+  options.diskPathIsDefault = false;
+  options.list = true;
+  {
+    OpenedDisk writer = OpenDisk(Request(path));
+    ASSERT_TRUE(writer.ok()) << writer.error;
+    const auto began = std::chrono::steady_clock::now();
+    const OpenedDisk look = OpenDisk(options);
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(500));
+    ASSERT_TRUE(look.ok()) << look.error;
+    EXPECT_TRUE(look.openElsewhere);
+    EXPECT_TRUE(look.disk->readOnly());
+    EXPECT_FALSE(writer.openElsewhere);
+  }
+  const OpenedDisk look = OpenDisk(options);
+  ASSERT_TRUE(look.ok()) << look.error;
+  EXPECT_FALSE(look.openElsewhere);
+  DiskRequest writer = Request(path);
+  writer.lockWaitMilliseconds = 0;
+  EXPECT_FALSE(OpenDisk(writer).ok()) << "the look holds the shared lock";
 }
 
 TEST(PartitionDevice, ToldApartThroughSysfs) {

@@ -11,6 +11,9 @@
 #include "fake_disk.h"
 #include "program_rig.h"
 #include "scripted_ui.h"
+#include "bootmgr/images.h"
+#include "dialogs/admin_login.h"
+#include "trackops/track_plans.h"
 
 namespace varno {
 namespace {
@@ -510,9 +513,16 @@ TEST(ZuriInstalled, Modes) {
       {3, "varnotrk_V1.6.0", false, false},
       {3, "VARNOTRX_V1.6.0", false, false},
       {0, "\xFA\x33\xC0\x8E\xD0\xBC\x00\x7C", false, false},  // a foreign MBR
+      // This version's text, but not its loader code: no call to the stub,
+      // or another stub.
+      {0, "\x90\x90\x90VARNOTRK_V1.6.0", true, false},
+      {0x170, "\xCD\x18", true, false},
   };
   for (const Case& c : cases) {
     Rig r;
+    // The boot manager as the installer writes it, then the case's bytes.
+    const std::vector<std::uint8_t> installed = ComposeBootManagerMbr(r.mbr());
+    std::copy(installed.begin(), installed.end(), r.mbr());
     std::memcpy(r.mbr() + c.offset, c.bytes, std::strlen(c.bytes));
     EXPECT_EQ(ZuriInstalled(r.service, r.ui, r.machine, kAnyVersion), c.any) << c.bytes;
     EXPECT_EQ(ZuriInstalled(r.service, r.ui, r.machine, kThisVersion), c.current) << c.bytes;
@@ -577,7 +587,8 @@ TEST(StartSequence, LoginInsteadOfInfoWhenThisVersionIsInstalled) {
   struct Case { const char* signature; bool login; };
   for (const Case& c : {Case{"VARNOTRK_V1.6.0", true}, Case{"VARNOTRK_V1.4.0", false}}) {
     Rig r;
-    PutSignature(r.mbr());
+    const std::vector<std::uint8_t> installed = ComposeBootManagerMbr(r.mbr());
+    std::copy(installed.begin(), installed.end(), r.mbr());
     std::memcpy(r.mbr() + 3, c.signature, 15);
     bool login = false, info = false;
     r.app.administratorLogin = [&](App&) { login = true; };
@@ -586,6 +597,47 @@ TEST(StartSequence, LoginInsteadOfInfoWhenThisVersionIsInstalled) {
     EXPECT_EQ(login, c.login) << c.signature;
     EXPECT_FALSE(info);
   }
+}
+
+// A sector 1 whose write was torn after its first 256 bytes: the boot
+// manager's signature and version text, the old boot code from byte 256 on,
+// so that the ninth user record's rights byte reads C2h (in use and
+// administrator) out of it. It is not this version's: no login that nobody
+// could pass, the window opens with the removal, the configuration says
+// "Versionskonflikt", and "/FASTINST" installs over it without a login.
+TEST(StartSequence, ATornSector1OpensTheWindowWithItsRepairPaths) {
+  auto torn = [](Rig& r) {
+    std::uint8_t* mbr = r.mbr();
+    for (int i = 0; i < 0x1BE; ++i) mbr[i] = static_cast<std::uint8_t>(i * 7 + 3);
+    mbr[bootmgr::kMbrUserTable + 8 * bootmgr::kUserRecordSize + bootmgr::kUserRights] = 0xC2;
+    PutSignature(mbr);
+    const std::vector<std::uint8_t> installed = ComposeBootManagerMbr(mbr);
+    std::copy_n(installed.begin(), 256, mbr);
+  };
+  {
+    Rig r;
+    torn(r);
+    ASSERT_TRUE(AdministratorExists(r.app.services)) << "the old code reads as an administrator";
+    bool login = false;
+    r.app.administratorLogin = [&](App&) { login = true; };
+    EXPECT_EQ(EndCode([&] { RunProgram(r.app); }), -1000);
+    EXPECT_FALSE(login);
+    EXPECT_TRUE(r.Enabled(4)) << "Entfernen";
+    r.ui.answers = {ui::kResultOk};
+    test::Click(r.app.mainForm, "Btn", 5);
+    ASSERT_EQ(r.ui.messages.size(), 1u);
+    EXPECT_EQ(r.ui.messages[0].text.rfind("Versionskonflikt:", 0), 0u) << r.ui.messages[0].text;
+  }
+  Rig r;
+  torn(r);
+  r.app.CommandLine = "/FASTINST";
+  bool login = false;
+  r.app.administratorLogin = [&](App&) { login = true; };
+  EXPECT_EQ(EndCode([&] { RunFastInstallWithoutWindow(r.app); }), 0);
+  EXPECT_FALSE(login);
+  const std::vector<std::uint8_t> sector1(r.mbr(), r.mbr() + 512);
+  EXPECT_TRUE(bootmgr::CarriesOurLoader(sector1.data()));
+  EXPECT_TRUE(ZuriInstalled(r.service, r.ui, r.machine, kThisVersion));
 }
 
 TEST(StartSequence, FastInstallRunsInstallationAndEnds) {
