@@ -73,6 +73,22 @@ std::string StatusText(const App& app, Services& services, const DiskPicture& m,
   return text;
 }
 
+const std::string kOccupancyEnd = "  belegt (A = Aktive Partition).";
+
+// The occupancy sentence on its two lines: a sentence longer than the first
+// line (the 39 characters of "└>Keine von 4 ... ist") gives its last word
+// to the second, which then reads "  ist belegt ...".
+void OccupancyLines(Form& f, int usedCount) {
+  std::string first = OccupancyText(usedCount), second = kOccupancyEnd;
+  const std::size_t blank = first.rfind(' ');
+  if (ui::txt::CharCount(first) > f(kHints[1]).width && blank != std::string::npos) {
+    second = "  " + first.substr(blank + 1) + kOccupancyEnd.substr(1);
+    first.erase(blank);
+  }
+  f(kHints[1]).text = first;
+  f(kHints[2]).text = second;
+}
+
 void MainFormEvent(App& app, Form&, Control* control, Event event, int& key) {
   if (event == Event::Load) {
     MainWindowShown(app);
@@ -127,10 +143,10 @@ ui::Form MakeMainForm() {
   };
   add(MakeControl("Rahmen3", -1, Kind::Frame, "", 1, 0, 14, 42, 0, "Aktuelle &Plattenaufteilung"));
   add(MakeControl(kPartLst.name, kPartLst.index, Kind::ListBox, "Rahmen3", 0, 1, 9, 38, 1, ""));
+  // Three lines in one column: the "│" of the first runs into the "└" of
+  // the second, whose sentence the third ends (OccupancyLines).
   add(MakeControl(kHints.name, 0, Kind::Label, "Rahmen3", 9, 2, 1, 37, 18, ""));
-  // The occupancy sentence is up to 39 characters ("└>Keine von 4 ... ist"): the
-  // label takes the frame's whole inner width so that no word is lost.
-  add(MakeControl(kHints.name, 1, Kind::Label, "Rahmen3", 10, 1, 1, 39, 20, ""));
+  add(MakeControl(kHints.name, 1, Kind::Label, "Rahmen3", 10, 2, 1, 37, 20, ""));
   add(MakeControl(kHints.name, 2, Kind::Label, "Rahmen3", 11, 2, 1, 37, 21, ""));
   add(MakeControl("Rahmen4", -1, Kind::Frame, "", 15, 0, 8, 42, 15, "Status&bericht"));
   add(MakeControl(kStatus.name, kStatus.index, Kind::TextBox, "Rahmen4", 0, 1, 6, 38, 16, ""));
@@ -153,6 +169,8 @@ ui::Form MakeMainForm() {
   Control& status = f(kStatus);
   status.multiLine = true;
   status.readOnly = true;
+  // The rows are table lines: a letter typed in the list is a hot key.
+  f(kPartLst).letterSearch = false;
   Control& order = f(kOrderList);
   order.sorted = true;
   order.visible = false;
@@ -181,7 +199,7 @@ void RefreshDiskView(App& app) {
   for (const ListRow& row : m.Rows)
     if (row.kind == ListRow::Kind::Partition) order.AddItem(OrderListItem(m, row), row.entry);
 
-  f(kHints[1]).text = OccupancyText(m.UsedCount);
+  OccupancyLines(f, m.UsedCount);
   const ButtonFacts facts{m.UsedCount, m.manager.installed, InterruptedInstall(m)};
   for (const ButtonRow& row : ButtonTable())
     f(kButtons[row.index]).enabled = row.enabled == nullptr || row.enabled(facts);
@@ -192,7 +210,8 @@ void RefreshDiskView(App& app) {
 }
 
 bool WriteTable(App& app, const Sector1& sector) {
-  if (!WriteSector1(app.services, app.model.SectorOnDisk.data(), sector.data())) return false;
+  if (!WriteSector1(app.services, app.model.SectorOnDisk.data(), sector.data(), false, kWritingTable))
+    return false;
   RefreshDiskView(app);
   return true;
 }
@@ -202,7 +221,7 @@ void PrepareMainWindow(App& app) {
   Form& f = app.mainForm;
   f.caption = ui::kProgramTitle;
   f(kHints[0]).text = "│  └>Die Reihenfolge im Boot-Menü.";
-  f(kHints[2]).text = "  belegt (A = Aktive Partition).";
+  f(kHints[2]).text = kOccupancyEnd;
   f(kButtons[9]).text += kUpArrow;
   f.handler = [&app](Form& form, Control* control, Event event, int& key) {
     MainFormEvent(app, form, control, event, key);

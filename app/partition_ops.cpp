@@ -11,6 +11,7 @@
 #include "base/markup.h"
 #include "dialogs/fatal.h"
 #include "dialogs/track_writer.h"
+#include "dialogs/write_notice.h"
 #include "platform/tones.h"
 
 namespace varno {
@@ -193,15 +194,17 @@ void CreatePartition(App& app) {
   // its LBA where the extensions are there, and stays unwritten where not.
   std::array<std::uint8_t, kSectorSize> fill;
   fill.fill(kFillByte);
-  DiskStatus status = 0;
-  if (plan->firstCylinder < kCylinderLimit)
-    status = app.services.disk.WriteSectors(kHardDisk, plan->firstHead,
-                                   static_cast<int>(plan->firstCylinder), plan->firstSector, 1,
-                                   fill.data());
-  else if (m.ExtensionsPresent)
-    status = app.services.disk.ExtendedWriteSectors(kHardDisk, plan->start, 1, fill.data());
+  DiskService& disk = app.services.disk;
+  const DiskStatus status = WhileNoticed(app.services, "Lösche den alten Boot-Sektor", [&] {
+    if (plan->firstCylinder < kCylinderLimit)
+      return disk.WriteSectors(kHardDisk, plan->firstHead, static_cast<int>(plan->firstCylinder),
+                               plan->firstSector, 1, fill.data());
+    if (m.ExtensionsPresent) return disk.ExtendedWriteSectors(kHardDisk, plan->start, 1, fill.data());
+    return DiskStatus{0};
+  });
   if (status != 0) DiskWriteFailed(app.services.ui, app.services.machine);
-  if (!WriteSector1(app.services, m.SectorOnDisk.data(), table->data())) return;
+  if (!WriteSector1(app.services, m.SectorOnDisk.data(), table->data(), false, kWritingTable))
+    return;
   RefreshDiskView(app);
   m.TableChanged = true;
 }

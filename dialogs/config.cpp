@@ -84,6 +84,7 @@ ui::Form MakeConfTuev() {
   add(MakeControl("Btn", 0, Kind::Button, "", 18, 61, 3, 14, 16, "&OK"));
   f(conf_tuev::kUserType[0]).value = 1;
   f(conf_tuev::kUserManagement).enabled = false;
+  f(conf_tuev::kCancel).cancel = true;
   return f;
 }
 
@@ -158,7 +159,7 @@ bool Configuration::Save() {
                                     ? (m | bootmgr::kModeHidePrimaries)
                                     : (m & ~bootmgr::kModeHidePrimaries));
   v.SetModeByte(m);
-  if (!WriteSector1(services, opened.data(), sector.data(), true)) {
+  if (!WriteSector1(services, opened.data(), sector.data(), true, "Schreibe die Konfiguration")) {
     diskChanged = true;
     return false;
   }
@@ -220,10 +221,6 @@ void Configuration::OnEvent(Control* control, Event event, int& key) {
       if (key == ui::kKeyEnter) {
         key = 0;
         OkClicked();
-      } else if (key == ui::kKeyEscape) {
-        key = 0;
-        form.result = ui::kResultCancel;
-        form.Unload();
       } else {
         RefuseUnstorableKey(services.ui, key, false, form.caption);
       }

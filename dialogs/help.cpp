@@ -95,13 +95,16 @@ ui::Form MakeHelpForm() {
   f.top = 0;
   f.left = 0;
   f.height = 22;
-  f.width = 73;
+  // Wide enough for the longest topic title in the closed list (57
+  // characters with its mark, and the list's arrow and the blank before
+  // it): the frame, the list, the button and the text as wide as they need.
+  f.width = 76;
   f.modal = false;
   auto add = [&](Control c) { f.controls.push_back(std::move(c)); };
-  add(MakeControl("Rahmen1", -1, Kind::Frame, "", 0, 1, 3, 64, 2, ""));
+  add(MakeControl("Rahmen1", -1, Kind::Frame, "", 0, 1, 3, 68, 2, ""));
   add(MakeControl("Bezeichnung1", -1, Kind::Label, "Rahmen1", 0, 0, 1, 6, 4, "Thema:"));
-  add(MakeControl("ThemenListe", -1, Kind::DropDown, "Rahmen1", 0, 7, 1, 55, 3, ""));
-  add(MakeControl("Btn", -1, Kind::Button, "", 0, 66, 3, 4, 1, "&OK"));
+  add(MakeControl("ThemenListe", -1, Kind::DropDown, "Rahmen1", 0, 7, 1, 59, 3, ""));
+  add(MakeControl("Btn", -1, Kind::Button, "", 0, 70, 3, 4, 1, "&OK"));
   add(MakeControl("HilfeText", -1, Kind::TextBox, "", 3, 1, 17, help_form::kTextWidth, 0, ""));
   Control& text = f(help_form::kText);
   text.multiLine = true;

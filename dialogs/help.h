@@ -52,7 +52,7 @@ const PreparedHelp& HelpPrepared();
 // when the title does not occur.
 int TopicOffset(const std::string& text, const std::string& title);
 
-// The stored definition of the window (caption "Hilfe", 22 x 73 at 0, 0).
+// The stored definition of the window (caption "Hilfe", 22 x 76 at 0, 0).
 ui::Form MakeHelpForm();
 
 // The controls of HelpForm the window works with.
@@ -61,7 +61,7 @@ inline constexpr ui::ControlId kTopics{"ThemenListe"};
 inline constexpr ui::ControlId kText{"HilfeText"};
 inline constexpr ui::ControlId kOk{"Btn"};
 // The width of the text box, for which the build wraps the text.
-inline constexpr int kTextWidth = 69;
+inline constexpr int kTextWidth = 73;
 }  // namespace help_form
 
 // "&Hilfe": fills the window and shows it beside the main window without

@@ -56,20 +56,28 @@ class Writer {
         explicit Held(DiskService& d) : disk(d) { disk.HoldFlushes(true); }
         ~Held() { disk.HoldFlushes(false); }
       } held(services_.disk);
-      for (const TrackWrite& w : writes) Write(w);
-      if (services_.disk.Flush(kHardDisk) != 0) Failed(services_, kDiskWriteFailedMessage, Note());
+      const DiskStatus status = WhileNoticed(services_, plan_.what, [&] {
+        for (const TrackWrite& w : writes)
+          if (const DiskStatus s = Transfer(w); s != 0) return s;
+        return services_.disk.Flush(kHardDisk);
+      });
+      if (status != 0) Failed(services_, kDiskWriteFailedMessage, Note());
     }
     for (const TrackWrite& w : writes) ReadBack(w);
   }
 
   void Write(const TrackWrite& w) {
+    if (WhileNoticed(services_, plan_.what, [&] { return Transfer(w); }) != 0)
+      Failed(services_, kDiskWriteFailedMessage, Note());
+  }
+
+  // The transfer of w alone: its status, nothing shown.
+  DiskStatus Transfer(const TrackWrite& w) {
     written_ = true;
     DiskService& disk = services_.disk;
     const std::uint8_t* bytes = w.bytes.data();
-    const DiskStatus status =
-        w.once ? disk.WriteSectorsOnce(kHardDisk, 0, 0, w.first, w.count, bytes)
-               : disk.WriteSectors(kHardDisk, 0, 0, w.first, w.count, bytes);
-    if (status != 0) Failed(services_, kDiskWriteFailedMessage, Note());
+    return w.once ? disk.WriteSectorsOnce(kHardDisk, 0, 0, w.first, w.count, bytes)
+                  : disk.WriteSectors(kHardDisk, 0, 0, w.first, w.count, bytes);
   }
 
   void ReadBack(const TrackWrite& w) {
@@ -117,9 +125,10 @@ bool WriteTrack(Services& services, const TrackPlan& plan) {
 }
 
 bool WriteSector1(Services& services, const std::uint8_t* planned, const std::uint8_t* sector,
-                  bool managerRequired) {
+                  bool managerRequired, const std::string& what) {
   TrackPlan plan;
   plan.managerRequired = managerRequired;
+  plan.what = what;
   std::copy_n(planned, plan.basis.size(), plan.basis.begin());
   std::copy_n(sector, plan.sector1.size(), plan.sector1.begin());
   return WriteTrack(services, plan);

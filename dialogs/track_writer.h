@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "bootmgr/sector_view.h"
+#include "dialogs/write_notice.h"
 
 namespace varno {
 
@@ -51,6 +52,8 @@ struct TrackPlan {
   // this version's boot manager, checked on each reading of it that the
   // comparison with basis makes (right before the writes).
   bool managerRequired = false;
+  // What the notice says while a write takes long (write_notice.h).
+  std::string what = kWritingDisk;
 };
 
 // Carries the plan out: sector 1 compared with basis (every byte); the
@@ -65,9 +68,10 @@ bool WriteTrack(Services& services, const TrackPlan& plan);
 
 // The plan of a new sector 1 alone, made on planned (for a dialog: the
 // sector it opened on, so that what another program wrote while it was
-// open is never written over): WriteTrack of it.
+// open is never written over): WriteTrack of it; what is the notice's line
+// should the write take long.
 bool WriteSector1(Services& services, const std::uint8_t* planned, const std::uint8_t* sector,
-                  bool managerRequired = false);
+                  bool managerRequired = false, const std::string& what = kWritingDisk);
 
 // Sector 1 of the hard disk into sector (512 bytes); a failed read ends the
 // program through the fatal boxes.

@@ -94,7 +94,8 @@ bool SaveUsers(Services& services, Sector1& opened, const UserList& users, bool*
   if (lockedOut) *lockedOut = loginMode && !AnyUser(users);
   if (loginMode && !AnyUser(users)) return false;
   UsersToSector(users, sector.data());
-  if (!WriteSector1(services, opened.data(), sector.data(), true)) return false;
+  if (!WriteSector1(services, opened.data(), sector.data(), true, "Schreibe die Anwenderliste"))
+    return false;
   opened = sector;
   return true;
 }
@@ -150,6 +151,7 @@ ui::Form MakePasswordForm() {
   add(MakeControl("PwBtn", 1, Kind::Button, "", 16, 42, 3, 13, 11, "&Abbrechen"));
   add(MakeControl("PwBtn", 0, Kind::Button, "", 16, 57, 3, 12, 12, "&OK"));
   f(pf::kUserList).sorted = true;
+  f(pf::kCancel).cancel = true;
   f(pf::kPassword).password = true;
   return f;
 }

@@ -165,6 +165,7 @@ InstallPlan PlanInstall(const DiskPicture& picture) {
 
   TrackPlan& t = plan.track;
   t.basis = picture.SectorOnDisk;
+  t.what = "Schreibe den Boot-Manager";
   if (firstInstallation)
     t.ahead.push_back({static_cast<int>(bm::kSectorOriginalMbr), 1,
                        std::vector<std::uint8_t>(found, found + kSectorSize)});
@@ -189,6 +190,7 @@ RestorePlan PlanRestore(const DiskPicture& picture, const std::vector<std::uint8
   TrackPlan& t = plan.track;
   t.basis = picture.SectorOnDisk;
   t.oneByOne = true;
+  t.what = "Schreibe den Boot-Track zurück";
   // Sector 1 carries the partition table that is on the disk now.
   std::copy_n(copy.begin(), kSectorSize, t.sector1.begin());
   const bm::SectorView restored(t.sector1.data());
@@ -226,6 +228,7 @@ MbrCopyPlan PlanMbrCopy(const DiskPicture& picture) {
   }
   TrackPlan& t = plan.track;
   t.basis = picture.SectorOnDisk;
+  t.what = "Stelle den Original-MBR her";
   // The boot code of the original MBR; the disk identifier, the table and
   // the signature stay.
   t.sector1 = t.basis;

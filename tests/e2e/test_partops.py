@@ -66,7 +66,7 @@ class PartitionOperationsTest(unittest.TestCase):
     def test_create_delete_hide_move_by_keyboard(self):
         with self.start() as s:
             s.past_info_pages()  # no boot manager: the info pages first
-            s.wait_for("└>Keine von 4 möglichen Partitionen ist")
+            s.wait_for("  ist belegt (A = Aktive Partition).")
 
             # Create: the dialog proposes the whole free area.
             self.select_first_row(s)
@@ -99,26 +99,30 @@ class PartitionOperationsTest(unittest.TestCase):
             s.key("l")
             s.wait_for("Sind Sie sicher, daß Sie die ausgewählte")
             s.key("j")
-            s.wait_for("└>Keine von 4 möglichen Partitionen ist")
+            s.wait_for("  ist belegt (A = Aktive Partition).")
             self.assertEqual(self.table(), {})
 
-            # Escape in the size box cancels.
-            self.select_first_row(s)
-            s.key("n")
-            s.wait_for("Wieviele MByte soll die neue")
-            s.type("30")
-            s.key("Escape")
-            s.wait_for("Wieviele MByte soll die neue", gone=True)
-            self.assertEqual(self.table(), {})
+            # Escape cancels from every control: the size box, the type
+            # list, Abbruch and OK.
+            for tabs in range(4):
+                self.select_first_row(s)
+                s.key("n")
+                s.wait_for("Wieviele MByte soll die neue")
+                s.type("30")
+                s.key(*["Tab"] * tabs)
+                s.key("Escape")
+                s.wait_for("Wieviele MByte soll die neue", gone=True)
+                self.assertEqual(self.table(), {}, "Escape after %d Tab" % tabs)
 
-            # Create 10 MB of type 07h, then hide it.
+            # Create 10 MB of type 07h (Enter in the type list is OK), then
+            # hide it.
             self.select_first_row(s)
             s.key("n")
             s.wait_for("Wieviele MByte soll die neue")
             s.type("10")
             s.key("Tab", "Down")  # to the type list, from 06h (preselected) to 07h
             s.wait_for("07h HPFS, NTFS")
-            s.key("Tab", "Enter")  # &OK
+            s.key("Enter")
             s.wait_for("│1│HPFS, NTFS")
             count = (63 + 10 * 2048) // CYL * CYL - 63
             self.assertEqual(self.table(), {1: (63, count, 0x07, False)})
@@ -187,7 +191,7 @@ class PartitionOperationsTest(unittest.TestCase):
                     s.key("l")
                     s.wait_for("Sind Sie sicher, daß Sie die ausgewählte")
                     s.key("j")
-                    s.wait_for("└>Keine von 4 möglichen Partitionen ist")
+                    s.wait_for("  ist belegt (A = Aktive Partition).")
                 s.key("d")
                 s.wait_for("Systemneustart")
                 s.key("n")

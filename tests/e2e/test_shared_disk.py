@@ -84,7 +84,7 @@ class LoopDeviceAndImage(SharedCase):
                         # The window has read the disk; now the other program.
                         r = sfdisk(names[theirs], TWO)
                         self.assertEqual(r.returncode, 0, r.stderr)
-                        s.key("p", "Down")       # the list: partition 1, behind the free area
+                        s.key("p", "Down", "Down")  # the list: partition 1, behind the free area
                         s.key("s")               # Start festl.: writes sector 1
                         s.wait_for(CHANGED)
                         s.key("Enter")

@@ -11,6 +11,7 @@ The recipe that works with FINAL CUT programs:
 """
 
 import os
+import re
 import shlex
 import subprocess
 import tempfile
@@ -88,6 +89,42 @@ class Session:
 
     def screen(self):
         return self._tmux("capture-pane", "-p", "-t", self.name)
+
+    def cells(self):
+        """The screen as rows of cells (character, foreground, background):
+        colours as numbers 0-15 (None: the terminal's own), read from the
+        SGR sequences of capture-pane -e."""
+        rows = []
+        for line in self._tmux("capture-pane", "-p", "-e", "-t", self.name).split("\n"):
+            fg = bg = None
+            row = []
+            for m in re.finditer(r"\x1b\[([0-9;]*)m|(.)", line):
+                if m.group(2) is not None:
+                    row.append((m.group(2), fg, bg))
+                    continue
+                codes = [int(c) for c in m.group(1).split(";") if c] or [0]
+                i = 0
+                while i < len(codes):
+                    c = codes[i]
+                    if c == 0:
+                        fg = bg = None
+                    elif c in (38, 48) and i + 2 < len(codes) and codes[i + 1] == 5:
+                        if c == 38:
+                            fg = codes[i + 2]
+                        else:
+                            bg = codes[i + 2]
+                        i += 2
+                    elif 30 <= c <= 37 or 90 <= c <= 97:
+                        fg = c - 30 if c < 90 else c - 82
+                    elif 40 <= c <= 47 or 100 <= c <= 107:
+                        bg = c - 40 if c < 100 else c - 92
+                    elif c == 39:
+                        fg = None
+                    elif c == 49:
+                        bg = None
+                    i += 1
+            rows.append(row)
+        return rows
 
     def history(self):
         """The screen with the lines scrolled off it, wrapped lines joined."""

@@ -360,13 +360,18 @@ TEST(Refresh, ButtonStatesFollowTableAndBootManager) {
     int entries;             // used entries, filling the disk in quarters
     const char* signature;   // at 003h, or nullptr
     const char* enabled;     // Btn(0..12): 1 enabled, 0 disabled
-    const char* occupancy;
+    const char* occupancy;   // Hinweis(1), and Hinweis(2) after it
+    const char* occupancyEnd;
   };
+  // "└>Keine ... ist" is longer than its line: "ist" begins the next one.
+  const char* belegt = "  belegt (A = Aktive Partition).";
+  const char* istBelegt = "  ist belegt (A = Aktive Partition).";
   const Case cases[] = {
-      {"empty disk", 0, nullptr, "1001001111111", "└>Keine von 4 möglichen Partitionen ist"},
-      {"full table", 4, nullptr, "0111001111111", "└>4 von 4 möglichen Partitionen sind"},
-      {"installed", 0, "VARNOTRK_V1.6.0", "1000111111111",
-       "└>Keine von 4 möglichen Partitionen ist"},
+      {"empty disk", 0, nullptr, "1001001111111", "└>Keine von 4 möglichen Partitionen", istBelegt},
+      {"full table", 4, nullptr, "0111001111111", "└>4 von 4 möglichen Partitionen sind", belegt},
+      {"installed", 0, "VARNOTRK_V1.6.0", "1000111111111", "└>Keine von 4 möglichen Partitionen",
+       istBelegt},
+      {"one entry", 1, nullptr, "1111001111111", "└>1 von 4 möglichen Partitionen ist", belegt},
   };
   for (const Case& c : cases) {
     Rig r(100, 16, 63);
@@ -380,6 +385,11 @@ TEST(Refresh, ButtonStatesFollowTableAndBootManager) {
     for (int i = 0; i < kButtonCount; ++i)
       EXPECT_EQ(r.Enabled(i), c.enabled[i] == '1') << c.what << ": Btn(" << i << ")";
     EXPECT_EQ(r.app.mainForm(kHints[1]).text, c.occupancy) << c.what;
+    EXPECT_EQ(r.app.mainForm(kHints[2]).text, c.occupancyEnd) << c.what;
+    for (int i : {0, 1, 2}) {  // one column, and every line fits
+      EXPECT_EQ(r.app.mainForm(kHints[i]).left, 2);
+      EXPECT_LE(ui::txt::CharCount(r.app.mainForm(kHints[i]).text), r.app.mainForm(kHints[i]).width);
+    }
     int partitions = 0, fillers = 0;
     for (const ListRow& row : r.app.model.Rows) {
       partitions += row.kind == ListRow::Kind::Partition;

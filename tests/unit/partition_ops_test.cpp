@@ -7,10 +7,12 @@
 #include <cstring>
 #include <iterator>
 #include <random>
+#include <thread>
 
 #include "app/app.h"
 #include "app/partition_ops.h"
 #include "app/sizer.h"
+#include "dialogs/write_notice.h"
 #include "disk/type_catalogue.h"
 #include "bootmgr/sector_view.h"
 #include "fake_disk.h"
@@ -266,12 +268,45 @@ TEST(Sizer, LoadsWithTheMaximumSelectedAndFat16Chosen) {
     // Typing replaces the proposal.
     test::Press(f, '4');
     EXPECT_EQ(f("Eingabe").text, "4");
-    EXPECT_EQ(PressKey(f, ui::kKeyEscape), 0);
+    test::Press(f, ui::kKeyEscape);
   });
   r.Press(0);
   EXPECT_EQ(r.app.model.NewSizeMB, -1);
   EXPECT_EQ(r.Writes(), 0);
   EXPECT_FALSE(r.app.model.TableChanged);
+}
+
+// Escape cancels from every control, as "&Abbruch" does; Enter on a type
+// row is "&OK" with that type.
+TEST(Sizer, EscapeFromEveryControlEnterInTheTypeList) {
+  for (const char* from : {"Eingabe", "PartSysList", "Btn(0)", "Btn(1)"}) {
+    SCOPED_TRACE(from);
+    Rig r;
+    r.Prepare();
+    r.Select(0);
+    r.ui.modalScripts["Sizer"].push_back([&](ui::Form& f) {
+      TypeSize(f, "100");
+      ASSERT_TRUE(ui::user::Focus(f, *f.Find(from)));
+      test::Press(f, ui::kKeyEscape);
+      EXPECT_TRUE(f.unloaded);
+    });
+    r.Press(0);
+    EXPECT_EQ(r.app.model.NewSizeMB, -1);
+    EXPECT_EQ(r.Writes(), 0);
+  }
+  Rig r;
+  r.Prepare();
+  r.Select(0);
+  r.ui.modalScripts["Sizer"].push_back([&](ui::Form& f) {
+    TypeSize(f, "100");
+    test::Tab(f);
+    EXPECT_EQ(f.focused, "PartSysList");
+    test::Press(f, ui::kKeyDown);  // 06h to 07h
+    test::Press(f, ui::kKeyEnter);
+    EXPECT_TRUE(f.unloaded);
+  });
+  r.Press(0);
+  EXPECT_EQ(r.table().Type(0), 0x07);
 }
 
 TEST(Sizer, BadInputIsRefusedAndTheMaximumShownAgain) {
@@ -398,6 +433,60 @@ TEST(CreatePartition, WritesTheEntryAndTheFirstSector) {
   EXPECT_EQ(r.app.model.Rows[1].kind, ListRow::Kind::Free);
   EXPECT_EQ(r.app.model.UsedCount, 1);
   EXPECT_EQ(r.app.mainForm("PartLst", 0).listIndex, -1);
+}
+
+// A write that takes longer than the notice's delay is said while it runs:
+// the table's write in Neu, the old boot sector's, and the table's in
+// Start festl.; quick writes show nothing.
+TEST(CreatePartition, ASlowWriteSaysWhatItWrites) {
+  struct Case {
+    const char* what;
+    std::uint64_t slowLba;  // the write that takes long, or none
+    const char* line;       // what the notice says, nullptr: no notice
+  };
+  const Case cases[] = {
+      {"the table", 0, "Schreibe die Partitionstabelle"},
+      {"the old boot sector", 63, "Lösche den alten Boot-Sektor"},
+      {"nothing slow", 1u << 30, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig r;
+    r.Prepare();
+    r.Select(0);
+    r.disk.onTransfer = [&](const FakeDisk::Transfer& t) -> DiskStatus {
+      if (t.write && r.disk.Lba(t.cylinder, t.head, t.sector) == c.slowLba)
+        std::this_thread::sleep_for(std::chrono::milliseconds(kSlowWriteMs + 200));
+      return 0;
+    };
+    r.ui.modalScripts["Sizer"].push_back(Enter("100"));
+    r.Press(0);
+    EXPECT_EQ(r.table().Type(0), 0x06);
+    std::vector<std::string> notices;
+    for (const std::string& e : r.ui.events)
+      if (e.find("Hinweis") != std::string::npos) notices.push_back(e);
+    if (!c.line) {
+      EXPECT_TRUE(notices.empty());
+      continue;
+    }
+    EXPECT_EQ(notices, (std::vector<std::string>{"modeless:Hinweis", "close:Hinweis"}));
+    ASSERT_EQ(r.ui.updates["Hinweis"].size(), 1u);
+    EXPECT_EQ(r.ui.updates["Hinweis"][0]("HwLbl").text, c.line);
+  }
+  // Start festl. on the new partition, its write slow.
+  Rig r;
+  PutEntry(r.mbr(), 1, 0, 0x06, 63, 50000);
+  r.Prepare();
+  r.Select(0);
+  r.disk.onTransfer = [](const FakeDisk::Transfer& t) -> DiskStatus {
+    if (t.write) std::this_thread::sleep_for(std::chrono::milliseconds(kSlowWriteMs + 200));
+    return 0;
+  };
+  r.Press(2);
+  EXPECT_EQ(r.table().Status(0), 0x80);
+  ASSERT_EQ(r.ui.updates["Hinweis"].size(), 1u);
+  EXPECT_EQ(r.ui.updates["Hinweis"][0]("HwLbl").text, "Schreibe die Partitionstabelle");
+  EXPECT_EQ(r.ui.events.back(), "close:Hinweis");
 }
 
 TEST(CreatePartition, CarriesTheSignatureCorrectedAtTheRefresh) {
