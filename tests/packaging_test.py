@@ -129,6 +129,12 @@ class Packaging(unittest.TestCase):
         self.assertEqual([n for n in needed if re.match(r"lib(final|stdc\+\+|gcc_s)\.", n)], [])
         depends = run("dpkg-deb", "-f", deb, "Depends").stdout
         self.assertNotRegex(depends, r"libfinal|libstdc\+\+|libgcc")
+        # A loader that reads packed relocations (DT_RELR) is glibc 2.36's:
+        # the package asks for it where the program has them.
+        if "GLIBC_ABI_DT_RELR" in run("readelf", "-V", program).stdout:
+            wanted = [tuple(int(n) for n in v.split(".")[:2])
+                      for v in re.findall(r"libc6 \(>= ([0-9.]+)", depends)]
+            self.assertGreaterEqual(max(wanted, default=(0, 0)), (2, 36), depends)
         libdir = run("pkg-config", "--variable=libdir", "finalcut").stdout.strip()
         cxx_runtime = run(cache_value("CMAKE_CXX_COMPILER"), "-print-file-name=libstdc++.a").stdout
         sources = [debian_source(path) for path in (os.path.join(libdir, "libfinal.a"),
