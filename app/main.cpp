@@ -3,7 +3,8 @@
 // terminal, opens and locks the disk (creating the default image only when
 // all that is in order), then runs the main window until the program ends;
 // every path out of it returns an exit code here. --list prints the disk's
-// picture instead, without a terminal, and "/FASTINST" with no terminal at
+// picture instead, without a terminal, --dump and --apply the disk as a
+// script and a script onto the disk, and "/FASTINST" with no terminal at
 // hand installs without a window, its boxes as lines on stderr.
 #include <dlfcn.h>
 #include <unistd.h>
@@ -21,6 +22,7 @@
 #include <sys/stat.h>
 
 #include "app/app.h"
+#include "app/apply.h"
 #include "app/listing.h"
 #include "app/preview.h"
 #include "app/wiring.h"
@@ -101,6 +103,8 @@ int Run(int argc, char* argv[]) {
     return kUsageExitCode;
   }
 
+  if (options.dump) return PrintDump(options, std::cout, std::cerr);
+  if (options.apply) return RunApply(options, std::cout, std::cerr);
   if (options.list) return PrintListing(options, std::cout, std::cerr);
   if (options.preview) return RunPreview(options, std::cout, std::cerr);
 

@@ -181,23 +181,25 @@ void CreatePartition(App& app) {
       PlanCreation(m, *plan, static_cast<std::uint8_t>(m.NewType));
   if (!table) return;
   if (!WriteSector1(app.services, m.SectorOnDisk.data(), table->data())) return;
+  FillFirstSector(app.services, m.ExtensionsPresent, *plan);
+  RefreshDiskView(app);
+  m.TableChanged = true;
+}
 
-  // No old boot sector is to remain at the start of the new partition.
-  // A CHS address reaches its first sector below cylinder 1024; beyond,
+void FillFirstSector(Services& services, bool extensionsPresent, const NewEntryPlan& plan) {
+  // A CHS address reaches the first sector below cylinder 1024; beyond,
   // the cylinder bits would wrap into another area, so the sector goes by
   // its LBA where the extensions are there, and stays unwritten where not.
   std::array<std::uint8_t, kSectorSize> fill;
   fill.fill(kFillByte);
   DiskStatus status = 0;
-  if (plan->firstCylinder < kCylinderLimit)
-    status = app.services.disk.WriteSectors(kHardDisk, plan->firstHead,
-                                   static_cast<int>(plan->firstCylinder), plan->firstSector, 1,
-                                   fill.data());
-  else if (m.ExtensionsPresent)
-    status = app.services.disk.ExtendedWriteSectors(kHardDisk, plan->start, 1, fill.data());
-  if (status != 0) DiskWriteFailed(app.services.ui, app.services.machine);
-  RefreshDiskView(app);
-  m.TableChanged = true;
+  if (plan.firstCylinder < kCylinderLimit)
+    status = services.disk.WriteSectors(kHardDisk, plan.firstHead,
+                                        static_cast<int>(plan.firstCylinder), plan.firstSector, 1,
+                                        fill.data());
+  else if (extensionsPresent)
+    status = services.disk.ExtendedWriteSectors(kHardDisk, plan.start, 1, fill.data());
+  if (status != 0) DiskWriteFailed(services.ui, services.machine);
 }
 
 std::string LogicalDrivesLine(const LogicalChain& chain) {

@@ -61,7 +61,7 @@ std::string ParseBios(const std::string& value, BiosMode& mode) {
 // Codes of the options that have no short form.
 enum LongOnly {
   kOptDisk = 256, kOptFloppy, kOptGeometry, kOptBios, kOptReadOnly, kOptList, kOptJson,
-  kOptPreview
+  kOptPreview, kOptDump, kOptApply, kOptNoAct, kOptPasswordFd
 };
 
 const option kLongOptions[] = {
@@ -73,6 +73,10 @@ const option kLongOptions[] = {
     {"list", no_argument, nullptr, kOptList},
     {"json", no_argument, nullptr, kOptJson},
     {"preview", no_argument, nullptr, kOptPreview},
+    {"dump", no_argument, nullptr, kOptDump},
+    {"apply", required_argument, nullptr, kOptApply},
+    {"no-act", no_argument, nullptr, kOptNoAct},
+    {"password-fd", required_argument, nullptr, kOptPasswordFd},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -185,6 +189,12 @@ ParsedOptions ParsePlatformOptions(const std::vector<std::string>& args,
       case kOptPreview:
         o.preview = true;
         continue;
+      case kOptDump:
+        o.dump = true;
+        continue;
+      case kOptNoAct:
+        o.noAct = true;
+        continue;
       case ':':
         if (optopt >= 256)
           return fail(TrFormat("option '--%s' requires an argument", {LongName(optopt)}));
@@ -213,15 +223,37 @@ ParsedOptions ParsePlatformOptions(const std::vector<std::string>& args,
       if (error.empty()) o.geometry = g;
     } else if (c == kOptBios) {
       error = ParseBios(value, o.bios);
+    } else if (c == kOptApply) {
+      o.apply = value;
+    } else if (c == kOptPasswordFd) {
+      const std::optional<long> fd = ParseNumber(value);
+      if (!fd) error = TrFormat("--password-fd wants the number of an open file descriptor, got \"%s\"", {value});
+      else o.passwordFd = static_cast<int>(*fd);
     }
     if (!error.empty()) return fail(error);
   }
   for (int i = optind; i < argc; ++i) words.push_back(storage[i]);  // after "--"
   if (o.json && !o.list) return fail(Tr("--json goes with --list"));
   if (o.preview && o.list) return fail(Tr("--preview and --list exclude each other"));
+  {
+    // One thing to do: the listing, the preview, the dump or the script.
+    std::vector<std::string> tasks;
+    for (const auto& [given, name] : {std::pair{o.list, "--list"}, {o.preview, "--preview"},
+                                      {o.dump, "--dump"}, {o.apply.has_value(), "--apply"}})
+      if (given) tasks.push_back(name);
+    if (tasks.size() > 1 && (o.dump || o.apply))
+      return fail(TrFormat("%s and %s exclude each other", {tasks[0], tasks[1]}));
+  }
+  if ((o.noAct || o.passwordFd >= 0) && !o.apply)
+    return fail(TrFormat("%s goes with --apply", {o.noAct ? "--no-act" : "--password-fd"}));
+  if (o.apply == "-" && o.passwordFd == 0)
+    return fail(Tr("--apply=- reads the script from standard input: the passwords need "
+                   "another descriptor"));
 
   // The disk by name, as one types it for other partition tools.
-  if (!words.empty() && !IsStartWord(words.front()) && NamesADisk(words.front())) {
+  // --dump and --apply take any first word that is no start word.
+  if (!words.empty() && !IsStartWord(words.front()) &&
+      (NamesADisk(words.front()) || o.dump || o.apply)) {
     if (diskGiven)
       return fail(TrFormat("two disks given: --disk=%s and %s", {o.diskPath, words.front()}));
     o.diskPath = words.front();
@@ -241,6 +273,10 @@ ParsedOptions ParsePlatformOptions(const std::vector<std::string>& args,
     if (env != nullptr && *env != '\0') o.floppyPath = env;
   }
   o.diskPathIsDefault = !diskGiven;
+  // The dump and the script take the disk and no other word.
+  if ((o.dump || o.apply) && !words.empty())
+    return fail(TrFormat("--%s takes no word but the disk, not '%s'",
+                         {o.dump ? "dump" : "apply", words.front()}));
 
   for (std::size_t i = 0; i < words.size(); ++i) {
     if (i > 0) o.commandLine += ' ';
@@ -278,6 +314,13 @@ std::string UsageText() {
          "  --json             with --list: print it as one JSON object\n"
          "  --preview          run the disk's boot manager in an embedded PC and show\n"
          "                     its screen here (read-only); prints what would start\n"
+         "  --dump             print the partition table and the boot manager as a\n"
+         "                     script for --apply (read-only; never a password)\n"
+         "  --apply=FILE       make the disk match the script FILE (- for standard\n"
+         "                     input): all of it is checked before anything is written\n"
+         "  --no-act           with --apply: print what would change, write nothing\n"
+         "  --password-fd=N    with --apply: the passwords from descriptor N, one line\n"
+         "                     per user of the script (else asked on the terminal)\n"
          "  -h, --help         show this text and end\n"
          "  -V, --version      show the version and end\n"
          "\n"
@@ -288,7 +331,8 @@ std::string UsageText() {
          "      accepted; any other word is refused.\n"
          "\n"
          "Exit status: 0 done, 1 the disk or the terminal could not be used or the\n"
-         "program ended on an error, 2 a bad command line.\n";
+         "program ended on an error (--apply: refused, nothing written), 2 a bad\n"
+         "command line (--apply: or script).\n";
 }
 
 std::string VersionText() {
