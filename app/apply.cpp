@@ -6,10 +6,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iostream>
-#include <iterator>
-#include <sstream>
 
 #include "app/app.h"
 #include "app/listing.h"
@@ -86,15 +82,22 @@ class Planner {
       (this->*step)();
       if (plan_.refusal) return plan_;
     }
-    if (!plan_.changes.empty() && !p_.Writable()) Refuse(plan_.changes.front().line, ForeignRefusal(p_));
+    if (!plan_.changes.empty() && !p_.Writable()) Refuse(plan_.changes.front().line, "");
     plan_.track.basis = p_.SectorOnDisk;
     plan_.track.sector1 = work_.MbrImage;
     return plan_;
   }
 
  private:
+  // The disk cannot take the script. A disk that is not a plain DOS table
+  // takes no change at all, and says so whatever the change.
   void Refuse(int line, const std::string& message) {
-    if (!plan_.refusal) plan_.refusal = ScriptProblem{line, message};
+    if (!plan_.refusal) plan_.refusal = ScriptProblem{line, p_.Writable() ? message : ForeignRefusal(p_)};
+  }
+  // The script contradicts itself.
+  void Conflict(int line, const std::string& message) {
+    if (!plan_.refusal) plan_.scriptError = true;
+    Refuse(line, message);
   }
   void Change(int line, const std::string& text) { plan_.changes.push_back({line, text}); }
   int FirstSlotLine() const {
@@ -125,6 +128,22 @@ class Planner {
           matched_[static_cast<std::size_t>(&e - s_.slots.data())] = k;
           break;
         }
+    }
+    // A new entry lies apart from every other one. (Those the disk has
+    // already may overlap: they are kept as they are.)
+    for (int i = 0; i < kSlots; ++i) {
+      const ScriptEntry& a = s_.slots[i];
+      if (!a.used || matched_[i] != 0) continue;
+      for (int j = 0; j < kSlots; ++j) {
+        const ScriptEntry& b = s_.slots[j];
+        if (j == i || !b.used) continue;
+        if (a.start < std::uint64_t{b.start} + b.size && b.start < std::uint64_t{a.start} + a.size)
+          return Conflict(std::max(a.line, b.line),
+                          TrFormat("slot %s overlaps slot %s (line %s)",
+                                   {Number(a.line > b.line ? i + 1 : j + 1),
+                                    Number(a.line > b.line ? j + 1 : i + 1),
+                                    Number(std::min(a.line, b.line))}));
+      }
     }
     for (int k = 1; k <= kSlots; ++k) {
       if (!InUse(k) || kept[k]) continue;
@@ -602,7 +621,7 @@ class ApplyRun {
     }
 
     ApplyPlan plan = PlanApply(picture, script, passwords);
-    if (plan.refusal) return Say(*plan.refusal, 1);
+    if (plan.refusal) return Say(*plan.refusal, plan.scriptError ? kUsageExitCode : 1);
     if (plan.changes.empty()) {
       out_ << Tr("Nothing to change.") << "\n";
       return Flushed(0);
@@ -673,44 +692,40 @@ class ApplyRun {
     for (const ScriptChange& change : plan.changes) out_ << change.text << "\n";
   }
 
-  bool ReadScript(std::string& text) {
-    if (*o_.apply == "-") {
-      text.assign(std::istreambuf_iterator<char>(std::cin), {});
-      if (!std::cin.bad()) return true;
-    } else {
-      std::ifstream in(*o_.apply, std::ios::binary);
-      if (in) {
-        text.assign(std::istreambuf_iterator<char>(in), {});
-        if (!in.bad()) return true;
-      }
+  // The whole of what fd holds, up to limit bytes: 0, or the errno of what
+  // failed (EFBIG beyond the limit).
+  static int ReadAll(int fd, std::string& all, std::size_t limit) {
+    char buffer[4096];
+    for (;;) {
+      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n == 0) return 0;
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return errno;
+      all.append(buffer, static_cast<std::size_t>(n));
+      if (all.size() > limit) return EFBIG;
     }
-    err_ << "varno: " << TrFormat("cannot read the script %s: %s", {name_, std::strerror(errno)})
+  }
+
+  bool ReadScript(std::string& text) {
+    const bool standardInput = *o_.apply == "-";
+    const int fd = standardInput ? STDIN_FILENO : ::open(o_.apply->c_str(), O_RDONLY | O_CLOEXEC);
+    const int error = fd < 0 ? errno : ReadAll(fd, text, 1u << 20);
+    if (fd >= 0 && !standardInput) ::close(fd);
+    if (error == 0) return true;
+    err_ << "varno: " << TrFormat("cannot read the script %s: %s", {name_, std::strerror(error)})
          << "\n";
     return false;
   }
 
-  // The lines of the descriptor up to its end (at most 64 KiB).
+  // The lines of the descriptor up to its end.
   bool ReadDescriptor(std::vector<std::string>& lines) {
     std::string all;
-    char buffer[4096];
-    for (;;) {
-      const ssize_t n = ::read(o_.passwordFd, buffer, sizeof buffer);
-      if (n == 0) break;
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        err_ << "varno: "
-             << TrFormat("cannot read the passwords from descriptor %s: %s",
-                         {std::to_string(o_.passwordFd), std::strerror(errno)})
-             << "\n";
-        return false;
-      }
-      all.append(buffer, static_cast<std::size_t>(n));
-      if (all.size() > (64u << 10)) {
-        err_ << "varno: " << TrFormat("descriptor %s holds more than a list of passwords",
-                                      {std::to_string(o_.passwordFd)})
-             << "\n";
-        return false;
-      }
+    if (const int error = ReadAll(o_.passwordFd, all, 64u << 10); error != 0) {
+      err_ << "varno: "
+           << TrFormat("cannot read the passwords from descriptor %s: %s",
+                       {std::to_string(o_.passwordFd), std::strerror(error)})
+           << "\n";
+      return false;
     }
     std::string_view rest = all;
     while (!rest.empty()) {

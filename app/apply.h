@@ -35,6 +35,7 @@ struct ScriptChange {
 
 struct ApplyPlan {
   std::optional<ScriptProblem> refusal;  // the disk cannot take the script
+  bool scriptError = false;              // ... because it contradicts itself
   std::vector<ScriptChange> changes;     // empty: nothing to do
   TrackPlan track;                       // made on the picture's sector 1
   std::vector<NewEntryPlan> fills;       // the new partitions, in the order created

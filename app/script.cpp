@@ -111,24 +111,6 @@ class Parser {
                     {std::to_string(s_.usersLine)}));
       return;
     }
-    // The entries of the table lie apart; one at most is the active one
-    // that VARNO makes (several are only kept as the disk has them).
-    for (int i = 0; i < kSlots; ++i) {
-      const ScriptEntry& a = s_.slots[i];
-      if (!a.used) continue;
-      for (int j = 0; j < i; ++j) {
-        const ScriptEntry& b = s_.slots[j];
-        if (!b.used) continue;
-        const std::uint64_t aEnd = std::uint64_t{a.start} + a.size,
-                            bEnd = std::uint64_t{b.start} + b.size;
-        if (a.start < bEnd && b.start < aEnd) {
-          line_ = a.line;
-          Fail(TrFormat("slot %s overlaps slot %s (line %s)",
-                        {std::to_string(i + 1), std::to_string(j + 1), std::to_string(b.line)}));
-          return;
-        }
-      }
-    }
   }
 
  private:
@@ -249,8 +231,6 @@ class Parser {
     }
     if (!start || !size || !type)
       return Fail(Tr("a slot wants start=, size= and type=, or 'empty'"));
-    if (std::uint64_t{e.start} + e.size > 0xFFFFFFFFull)
-      return Fail(Tr("the entry ends beyond the last sector a DOS table can address"));
     e.used = true;
     return true;
   }
