@@ -147,14 +147,16 @@ class Planner {
     }
     for (int k = 1; k <= kSlots; ++k) {
       if (!InUse(k) || kept[k]) continue;
-      std::string text = TrFormat("slot %s: delete the entry %s",
-                                  {Number(k), EntryText(work_.EntryStart(k), work_.EntryCount(k),
-                                                        work_.EntryType(k))});
-      if (const LogicalChain* chain = p_.LogicalDrives(k))
-        text += TrFormat(" and its %s%s logical drives",
-                         {chain->problem.empty() ? "" : Tr("at least "),
-                          Number(static_cast<std::int64_t>(chain->drives.size()))});
-      Change(SlotLine(k), text);
+      const std::string entry =
+          EntryText(work_.EntryStart(k), work_.EntryCount(k), work_.EntryType(k));
+      const LogicalChain* chain = p_.LogicalDrives(k);
+      const std::string drives = chain ? Number(static_cast<std::int64_t>(chain->drives.size())) : "";
+      Change(SlotLine(k),
+             !chain                  ? TrFormat("slot %s: delete the entry %s", {Number(k), entry})
+             : chain->problem.empty() ? TrFormat("slot %s: delete the entry %s and its %s logical "
+                                                 "drives", {Number(k), entry, drives})
+                                      : TrFormat("slot %s: delete the entry %s and at least %s "
+                                                 "logical drives in it", {Number(k), entry, drives}));
       work_.MbrImage = PlanDeletion(work_, k);
     }
     BuildRows(work_, '.');
@@ -588,12 +590,16 @@ class ApplyRun {
       std::vector<std::string> lines;
       if (!ReadDescriptor(lines)) return kUsageExitCode;
       const std::size_t wanted = (login ? 2 : 0) + script.users.size();
+      const std::vector<std::string> counts{std::to_string(o_.passwordFd),
+                                            std::to_string(lines.size()), std::to_string(wanted)};
       if (lines.size() != wanted)
-        return Say({0, TrFormat("descriptor %s holds %s lines, and this disk and script want %s: %s"
-                                "one line per user of the script",
-                                {std::to_string(o_.passwordFd), std::to_string(lines.size()),
-                                 std::to_string(wanted),
-                                 login ? Tr("the administrator's name and password, then ") : ""})},
+        return Say({0, login ? TrFormat("descriptor %s holds %s lines, and this disk and script "
+                                        "want %s: the administrator's name and password, then "
+                                        "one line per user of the script",
+                                        {counts[0], counts[1], counts[2]})
+                             : TrFormat("descriptor %s holds %s lines, and this script wants %s: "
+                                        "one line per user of the script",
+                                        {counts[0], counts[1], counts[2]})},
                    kUsageExitCode);
       if (login) loginLines.assign(lines.begin(), lines.begin() + 2);
       for (std::size_t i = 0; i < script.users.size(); ++i) {

@@ -124,7 +124,7 @@ class Parser {
   }
 
   bool Flag(const std::string& key, std::string_view value, Given<bool>& into) {
-    if (value != "yes" && value != "no") return BadValue(key, value, "yes or no");
+    if (value != "yes" && value != "no") return BadValue(key, value, Tr("yes or no"));
     into = {value == "yes", line_};
     return true;
   }
@@ -132,15 +132,15 @@ class Parser {
   bool Key(const std::string& key, std::string_view value) {
     if (key == "label") {
       if (value != "dos" && value != "gpt" && value != "none")
-        return BadValue(key, value, "dos (or gpt or none, as a dump says them)");
+        return BadValue(key, value, Tr("dos (or gpt or none, as a dump says them)"));
       s_.label = {std::string(value), line_};
       return true;
     }
-    if (key == "unit") return value == "sectors" ? true : BadValue(key, value, "sectors");
+    if (key == "unit") return value == "sectors" ? true : BadValue(key, value, Tr("sectors"));
     if (key.size() == 5 && key.compare(0, 4, "slot") == 0 && key[4] >= '1' && key[4] <= '4')
       return Slot(key[4] - '1', value);
     if (key == "boot-manager") {
-      if (value != "installed" && value != "none") return BadValue(key, value, "installed or none");
+      if (value != "installed" && value != "none") return BadValue(key, value, Tr("installed or none"));
       s_.installed = {value == "installed", line_};
       return true;
     }
@@ -161,13 +161,13 @@ class Parser {
     }
     if (key == "mode") {
       if (value != "single-user" && value != "multi-user")
-        return BadValue(key, value, "single-user or multi-user");
+        return BadValue(key, value, Tr("single-user or multi-user"));
       s_.multiUser = {value == "multi-user", line_};
       return true;
     }
     if (key == "hide-other-primaries") return Flag(key, value, s_.hidePrimaries);
     if (key == "users") {
-      if (value != "none") return BadValue(key, value, "none (users are given one a line: user: NAME ...)");
+      if (value != "none") return BadValue(key, value, Tr("none (users are given one a line: user: NAME ...)"));
       if (!s_.users.empty())
         return Fail(TrFormat("'users: none', but line %s names a user",
                              {std::to_string(s_.users.front().line)}));

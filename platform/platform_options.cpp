@@ -315,12 +315,12 @@ std::string UsageText() {
          "  --preview          run the disk's boot manager in an embedded PC and show\n"
          "                     its screen here (read-only); prints what would start\n"
          "  --dump             print the partition table and the boot manager as a\n"
-         "                     script for --apply (read-only; never a password)\n"
+         "                     script for --apply=FILE (read-only; never a password)\n"
          "  --apply=FILE       make the disk match the script FILE (- for standard\n"
          "                     input): all of it is checked before anything is written\n"
-         "  --no-act           with --apply: print what would change, write nothing\n"
-         "  --password-fd=N    with --apply: the passwords from descriptor N, one line\n"
-         "                     per user of the script (else asked on the terminal)\n"
+         "  --no-act           print what --apply=FILE would change, write nothing\n"
+         "  --password-fd=N    the passwords for --apply=FILE from descriptor N, one\n"
+         "                     line per user of the script (else asked on the terminal)\n"
          "  -h, --help         show this text and end\n"
          "  -V, --version      show the version and end\n"
          "\n"
@@ -331,8 +331,8 @@ std::string UsageText() {
          "      accepted; any other word is refused.\n"
          "\n"
          "Exit status: 0 done, 1 the disk or the terminal could not be used or the\n"
-         "program ended on an error (--apply: refused, nothing written), 2 a bad\n"
-         "command line (--apply: or script).\n";
+         "program ended on an error (--apply=FILE: refused, nothing written), 2 a\n"
+         "bad command line (--apply=FILE: or script).\n";
 }
 
 std::string VersionText() {

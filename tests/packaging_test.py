@@ -56,7 +56,8 @@ class Packaging(unittest.TestCase):
                      "VARNO_DISK", "A partition device such as /dev/sdb1 is refused",
                      "KEYS", "F1", "F6", "F10", "Ctrl+C", "FILES", "BOOTRACK.(!)",
                      "varno-disk.img", "BUGS", "SEE ALSO", "cfdisk(8)", "sfdisk(8)", "fdisk(8)",
-                     "lsblk(8)", "partx(8)"):
+                     "lsblk(8)", "partx(8)", "--dump", "--apply=FILE", "--no-act",
+                     "--password-fd=N", "SCRIPT FORMAT", "boot-manager: installed"):
             self.assertIn(text, " ".join(r.stdout.split()))
 
     def test_install_into_a_prefix(self):
@@ -189,6 +190,11 @@ class Packaging(unittest.TestCase):
             (["--floppy=fl"], ["--floppy=floppy"]),
             (["--geometry", "="], []),
             (["--list", "--j"], ["--json"]),
+            (["--app"], ["--apply="]),
+            (["--apply", "=", "v"], ["vm.img"]),
+            (["--apply=", "vm.img", "--no"], ["--no-act"]),
+            (["--apply", ""], sorted(["-", "floppy", "vm.img"])),
+            (["--password-fd", "="], []),
             (["/FA"], ["/FASTINST"]),
             (["vm"], ["vm.img"]),
             (["--", "--l"], []),

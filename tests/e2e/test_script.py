@@ -33,10 +33,10 @@ from qemuharness import QemuVm, write_at  # noqa: E402
 MiB = 1 << 20
 
 
-def varno(*args, script=None, passwords=None):
+def varno(*args, script=None, passwords=None, lang="C.UTF-8"):
     """The program without a terminal (a session of its own, stdin the script
     or nothing); passwords, when given, are its lines on descriptor 3."""
-    env = dict(os.environ, LANG="C.UTF-8", LC_ALL="", LANGUAGE="")
+    env = dict(os.environ, LANG=lang, LC_ALL="", LANGUAGE="")
     env.pop("VARNO_DISK", None)
     fds, extra = (), []
     if passwords is not None:
@@ -312,11 +312,25 @@ class BadScriptTest(ScriptCase):
         self.assertEqual(r.returncode, 1)
         self.assertIn("does not exist", r.stderr)
 
+    def test_in_german(self):
+        path = self.image("disk.img", 16 * MiB)
+        for script, code, text in [
+                ("colour: blue\n", 2, "varno: <stdin>:1: unbekannter Schlüssel „colour“\n"),
+                ("slot1 : start=9, size=99, type=83\n", 1,
+                 "varno: <stdin>:1: Eintrag 1 beginnt in der ersten Spur (Sektoren 0 bis 62), "
+                 "wo die Tabelle und der Bootmanager liegen\n")]:
+            r = varno("--apply=-", path, script=script, lang="de_DE.UTF-8")
+            self.assertEqual((r.returncode, r.stderr), (code, text))
+        r = varno("--apply=-", path, "--no-act", script="boot-manager: installed\n",
+                  lang="de_DE.UTF-8")
+        self.assertEqual(r.stdout, "den Bootmanager V1.6.0 installieren\n"
+                                   "Nichts wurde geschrieben (--no-act).\n")
+
     def test_passwords_on_the_descriptor(self):
         path = self.image("disk.img", 16 * MiB)
         script = "boot-manager: installed\nuser: anna password=yes\nuser: gast password=no\n"
         for passwords, line, message in [
-                (["ab12"], 0, "holds 1 lines, and this disk and script want 2"),
+                (["ab12"], 0, "holds 1 lines, and this script wants 2"),
                 (["", ""], 2, "has password=yes, and its line on descriptor 3 is empty"),
                 (["ab12", "x"], 3, "has password=no, and its line on descriptor 3 is not empty"),
                 (["toolong", ""], 2, "more than 6 characters"),
