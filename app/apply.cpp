@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "app/app.h"
+#include "app/box_lines.h"
 #include "app/listing.h"
 #include "app/wiring.h"
 #include "base/cp437.h"
@@ -630,7 +631,7 @@ class ApplyRun {
     if (plan.refusal) return Say(*plan.refusal, plan.scriptError ? kUsageExitCode : 1);
     if (plan.changes.empty()) {
       out_ << Tr("Nothing to change.") << "\n";
-      return Flushed(0);
+      return 0;
     }
     if (o_.noAct) {
       PrintChanges(plan);
@@ -639,7 +640,7 @@ class ApplyRun {
                          {ScriptQuoted(Cp437ToUtf8(script.users[i].name))})
              << "\n";
       out_ << Tr("Nothing was written (--no-act).") << "\n";
-      return Flushed(0);
+      return 0;
     }
     if (opened.disk->readOnly())
       return Say({plan.changes.front().line,
@@ -658,8 +659,12 @@ class ApplyRun {
       if (plan.refusal) return Say(*plan.refusal, 1);
     }
     if (PendingEndSignal() != 0) return 1;  // asked to end before the first write
+    // What is done is said first: output that cannot be written stops the
+    // run before the disk is.
+    PrintChanges(plan);
+    if (ExitCodeAfterOutput(0) != 0) return 1;
 
-    ui::LineUi lines(err_);
+    ui::LineUi lines(err_, BoxLineText);
     App app(lines, machine, service);
     std::vector<std::string> closing;
     RunWiring wiring(app, closing, opened.disk.get(), nullptr, o_.floppyPath);
@@ -671,8 +676,6 @@ class ApplyRun {
       } else {
         for (const NewEntryPlan& fill : plan.fills)
           FillFirstSector(app.services, picture.ExtensionsPresent, fill);
-        PrintChanges(plan);
-        code = Flushed(0);
       }
     } catch (const ProgramEnd& end) {
       code = end.code;
@@ -687,11 +690,6 @@ class ApplyRun {
     if (problem.line != 0) err_ << name_ << ":" << problem.line << ": ";
     err_ << problem.message << "\n";
     return code;
-  }
-
-  int Flushed(int code) {
-    out_.flush();
-    return out_ ? code : 1;
   }
 
   void PrintChanges(const ApplyPlan& plan) {

@@ -1,15 +1,25 @@
 #include "app/boot_check.h"
 
-#include <array>
 #include <exception>
 
 #ifdef VARNO_HAVE_PCEMU
-#include "bootmgr/sector_view.h"
 #include "pcemu/boot_run.h"
 #include "pcemu/unicorn_api.h"
 #endif
 
 namespace varno {
+
+namespace {
+
+BootCheckReport NotInstalled() {
+  BootCheckReport r;
+  r.available = true;
+  r.reaches = "nothing";
+  r.reason = "the boot manager is not installed";
+  return r;
+}
+
+}  // namespace
 
 #ifndef VARNO_HAVE_PCEMU
 
@@ -18,7 +28,8 @@ bool EmbeddedPcAvailable(std::string* why) {
   return false;
 }
 
-BootCheckReport CheckInstalledTrack(FileDiskBackend&) {
+BootCheckReport CheckInstalledTrack(FileDiskBackend&, bool managerInstalled) {
+  if (!managerInstalled) return NotInstalled();
   BootCheckReport r;
   EmbeddedPcAvailable(&r.reason);
   return r;
@@ -32,18 +43,12 @@ bool EmbeddedPcAvailable(std::string* why) {
   return false;
 }
 
-BootCheckReport CheckInstalledTrack(FileDiskBackend& backend) {
+BootCheckReport CheckInstalledTrack(FileDiskBackend& backend, bool managerInstalled) {
+  if (!managerInstalled) return NotInstalled();
   BootCheckReport r;
   if (!EmbeddedPcAvailable(&r.reason)) return r;
   r.available = true;
   const pcemu::PcDisk disk = pcemu::PcDiskOf(backend);
-  std::array<std::uint8_t, 512> sector1{};
-  if (!disk.read(0, sector1.data()) ||
-      !bootmgr::ConstSectorView(sector1.data()).HasManagerSignature()) {
-    r.reaches = pcemu::ReachesName(pcemu::Reaches::kNothing);
-    r.reason = "the boot manager is not installed";
-    return r;
-  }
   try {
     const pcemu::BootCheck check = pcemu::CheckBoot(disk);
     r.reaches = pcemu::ReachesName(check.reaches);

@@ -4,9 +4,11 @@
 #include <cstring>
 #include <ostream>
 
+#include "app/box_lines.h"
 #include "app/picture.h"
 #include "base/cp437.h"
 #include "base/json_writer.h"
+#include "base/messages.h"
 #include "bootmgr/layout.h"
 #include "bootmgr/sector_view.h"
 #include "dialogs/fatal.h"
@@ -16,6 +18,7 @@
 #include "platform/disk_service.h"
 #include "platform/linux_machine.h"
 #include "platform/platform_options.h"
+#include "ui/line_ui.h"
 
 namespace varno {
 
@@ -220,9 +223,10 @@ Listing MakeListing(const DiskPicture& m, const std::vector<ExtendedDrives>& log
   g.heads = std::stoull(m.HeadText);
   g.sectorsPerTrack = std::stoull(m.SectorText);
   g.totalSectors = m.TotalSectors;
-  g.size = m.DiskSizeText;
-  // The size the texts stand for (the extended geometry may pass the MBR's limit).
-  g.bytes = g.cylinders * g.heads * g.sectorsPerTrack * kSectorSize;
+  // The disk as used: its end is TotalSectors, also where the geometry
+  // reaches past the 2^32 sectors an MBR can address.
+  g.bytes = static_cast<unsigned long long>(m.TotalSectors) * kSectorSize;
+  g.size = FormatSize(static_cast<double>(g.bytes), decimalSeparator);
   g.extensions = m.ExtensionsPresent;
   g.extendedGeometry = m.ExtendedGeometryValid;
   l.signature = bm::ConstSectorView(m.MbrImage.data()).HasBootSignature();
@@ -248,8 +252,9 @@ std::string ListingText(const Listing& l) {
         out += "Note: the logical drives of slot " + std::to_string(slot) +
                " end early: " + a.logicalProblem + "\n";
   char header[200];
+  // The names are the type catalogue's, German as in the window.
   std::snprintf(header, sizeof header, "%-4s %-6s %-4s %-16s %12s %12s %15s  %s\n", "Slot",
-                "Active", "Type", "Name", "Start", "Sectors", "Bytes", "Size");
+                "Active", "Type", "Catalogue name", "Start", "Sectors", "Bytes", "Size");
   out += header;
   for (const ListedArea& a : l.areas) {
     if (a.free) {
@@ -372,18 +377,15 @@ std::string ListingJson(const Listing& l) {
 }
 
 std::string PictureFailureLine(const PictureRead& read) {
-  std::string text = FatalBoxText(PictureFailureMessage(read));
-  for (char& c : text)
-    if (c == '\r' || c == '\n') c = ' ';
-  return "varno: " + text;
+  return InLocaleCharset(
+      "varno: " + BoxLineText(ui::OneLineText(FatalBoxText(PictureFailureMessage(read)))));
 }
 
 std::optional<Listing> ReadListing(const PlatformOptions& options, OpenedDisk& opened,
                                    std::ostream& err) {
   PlatformOptions readOnly = options;
   readOnly.readOnly = true;
-  readOnly.diskPathIsDefault = false;  // a listing never creates the default image
-  opened = OpenDisk(readOnly);
+  opened = OpenDisk(readOnly, false);  // a listing never creates the default image
   if (!opened.ok()) {
     err << opened.error << "\n";
     return std::nullopt;
@@ -393,13 +395,15 @@ std::optional<Listing> ReadListing(const PlatformOptions& options, OpenedDisk& o
   hooks.report = [&err](const std::string& line) { err << line << "\n"; };
   LinuxMachine machine(opened.disk->kind(), opened.disk->path(), hooks);
   DiskService disk(*opened.disk);
-  const PictureRead read = ReadDiskPicture(disk, machine.DecimalSeparator());
+  // The text follows the locale's decimal separator, as the window does;
+  // the JSON never depends on the locale.
+  const char separator = options.json ? '.' : machine.DecimalSeparator();
+  const PictureRead read = ReadDiskPicture(disk, separator);
   if (!read.ok()) {
     err << PictureFailureLine(read) << "\n";
     return std::nullopt;
   }
-  return MakeListing(read.picture, ReadExtendedDrives(disk, read.picture),
-                     machine.DecimalSeparator(),
+  return MakeListing(read.picture, ReadExtendedDrives(disk, read.picture), separator,
                      {opened.disk->path(), opened.disk->kind() == DiskKind::BlockDevice,
                       opened.disk->readOnly(), opened.disk->totalSectors()});
 }
@@ -408,9 +412,8 @@ int PrintListing(const PlatformOptions& options, std::ostream& out, std::ostream
   OpenedDisk opened;
   std::optional<Listing> listing = ReadListing(options, opened, err);
   if (!listing) return 1;
-  listing->check = CheckInstalledTrack(*opened.disk);
+  listing->check = CheckInstalledTrack(*opened.disk, listing->manager.installed);
   out << (options.json ? ListingJson(*listing) : ListingText(*listing));
-  out.flush();
   return out ? 0 : 1;
 }
 

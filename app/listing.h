@@ -10,8 +10,8 @@
 //              "bytes": int},
 //     "geometry": {"cylinders": int, "heads": int, "sectors_per_track": int,
 //                  "total_sectors": int,        // the end of the disk as used
-//                  "size": str,                 // as the status pane says it
-//                  "bytes": int,                // the same size in bytes
+//                  "size": str,                 // total_sectors x 512 as a text
+//                  "bytes": int,                // total_sectors x 512
 //                  "extensions": bool,          // disk extensions present
 //                  "extended_geometry": bool},  // their geometry was usable
 //     "signature": bool,                        // 55h AAh at the end of sector 1
@@ -46,11 +46,15 @@
 //                         "floppy": bool, "administrator": bool,
 //                         "password": bool}, ...]}  // whether it has one; never which
 //   }
-// Sizes are texts as in the window ("100,000 MByte" in a German locale) and
-// numbers of bytes; every count of sectors is a number. The logical drives
+// Sizes are texts as the window writes them, always with "." ("100.000
+// MByte", whatever the locale), and numbers of bytes; every count of sectors
+// is a number. Strings are UTF-8: a byte of a file name that is no UTF-8
+// comes out as \ufffd. The logical drives
 // are read from the EBR chain (bounded and loop-safe); start is absolute.
 // The text form has the same rows, a logical drive under its extended entry
-// with its number in the slot column.
+// with its number in the slot column; its sizes take the locale's decimal
+// separator, and its names are the type catalogue's (German, as in the
+// window), under the heading "Catalogue name".
 #pragma once
 
 #include <array>
@@ -149,8 +153,8 @@ struct Listing {
   struct Geometry {
     unsigned long long cylinders = 0, heads = 0, sectorsPerTrack = 0;
     std::int64_t totalSectors = 0;  // the end of the disk as used
-    std::string size;               // as the status pane says it
-    unsigned long long bytes = 0;   // cylinders x heads x sectors
+    std::string size;               // bytes as a text
+    unsigned long long bytes = 0;   // totalSectors x 512
     bool extensions = false, extendedGeometry = false;
   } geometry;
   bool signature = false;  // 55h AAh at the end of sector 1

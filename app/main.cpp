@@ -23,6 +23,7 @@
 
 #include "app/app.h"
 #include "app/apply.h"
+#include "app/box_lines.h"
 #include "app/listing.h"
 #include "app/preview.h"
 #include "app/wiring.h"
@@ -82,13 +83,16 @@ int Run(int argc, char* argv[]) {
     return kUsageExitCode;
   }
   const PlatformOptions& options = parsed.options;
+  if (options.help || options.version || options.list || options.preview || options.dump ||
+      options.apply)
+    HoldStandardOutput();
   if (options.help) {
     std::cout << Tr(UsageText());
-    return 0;
+    return ExitCodeAfterOutput(0);
   }
   if (options.version) {
     std::cout << VersionText();
-    return 0;
+    return ExitCodeAfterOutput(0);
   }
 
   const std::vector<std::string> words = SplitCommandLine(options.commandLine);
@@ -103,10 +107,10 @@ int Run(int argc, char* argv[]) {
     return kUsageExitCode;
   }
 
-  if (options.dump) return PrintDump(options, std::cout, std::cerr);
-  if (options.apply) return RunApply(options, std::cout, std::cerr);
-  if (options.list) return PrintListing(options, std::cout, std::cerr);
-  if (options.preview) return RunPreview(options, std::cout, std::cerr);
+  if (options.dump) return ExitCodeAfterOutput(PrintDump(options, std::cout, std::cerr));
+  if (options.apply) return ExitCodeAfterOutput(RunApply(options, std::cout, std::cerr));
+  if (options.list) return ExitCodeAfterOutput(PrintListing(options, std::cout, std::cerr));
+  if (options.preview) return ExitCodeAfterOutput(RunPreview(options, std::cout, std::cerr));
 
   // The disk is checked and locked first; the default image, when it is
   // missing, is only made once the terminal has passed its check too.
@@ -166,7 +170,7 @@ int Run(int argc, char* argv[]) {
   int code = 0;
   {
     std::unique_ptr<ui::Ui> view;
-    if (withoutTerminal) view = std::make_unique<ui::LineUi>(std::cerr);
+    if (withoutTerminal) view = std::make_unique<ui::LineUi>(std::cerr, BoxLineText);
     else view.reset(uiModule.make(argc, argv));
     App app(*view, machine, disk);
     app.CommandLine = options.commandLine;

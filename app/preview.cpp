@@ -7,8 +7,10 @@
 #include "platform/platform_options.h"
 
 #ifdef VARNO_HAVE_PCEMU
+#include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <vector>
 
 #include "base/cp437.h"
@@ -40,6 +42,10 @@ using pcemu::Stop;
 
 constexpr int kRows = 25, kColumns = 80;
 constexpr double kTickMs = 1000.0 / 18.2065;
+// While the boot code works without waiting: how often the terminal is
+// looked at, and the screen drawn.
+constexpr auto kLookEvery = std::chrono::milliseconds(5);
+constexpr auto kDrawEvery = std::chrono::milliseconds(20);
 
 // The PC's screen in the terminal: the cells that changed since the last
 // frame, with the attribute's colours (DOS colour order to the terminal's).
@@ -95,15 +101,26 @@ struct Session {
   const RawTerminal& terminal;
   ScreenMirror mirror;
   pcemu::Keyboard keyboard;
-  std::chrono::steady_clock::time_point powerOn, lastDraw;
+  std::chrono::steady_clock::time_point powerOn, lastDraw, lastLook;
+  std::uint32_t ticksAtPoll = ~0u;  // the clock at the last poll without a key
   bool interrupted = false;
   bool floppy = false;
   std::string failure;
 
-  std::uint32_t RealTicks() const {
-    const double ms =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - powerOn).count();
-    return static_cast<std::uint32_t>(ms / kTickMs);
+  double MsSincePowerOn() const {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - powerOn)
+        .count();
+  }
+  std::uint32_t RealTicks() const { return static_cast<std::uint32_t>(MsSincePowerOn() / kTickMs); }
+  // The milliseconds to the next tick of real time (at least one).
+  int MsToNextTick() const {
+    const double ms = MsSincePowerOn();
+    return std::max(1, static_cast<int>(std::ceil((std::floor(ms / kTickMs) + 1) * kTickMs - ms)));
+  }
+
+  void Draw(const EmbeddedPc& pc) {
+    mirror.Draw(pc.Screen());
+    lastDraw = std::chrono::steady_clock::now();
   }
 
   // What the terminal sent, typed; false on Ctrl+C and when the terminal
@@ -113,16 +130,16 @@ struct Session {
     return input && pcemu::TypeTerminalInput(*input, keyboard);
   }
 
-  // Waits for the terminal up to `ms`, keeping the clock and the screen.
-  // Returns whether a key went to the PC.
-  bool Wait(EmbeddedPc& pc, int ms, bool atKeyWait) {
-    pc.SetTicks(RealTicks());
-    mirror.Draw(pc.Screen());
-    // SIGTERM, SIGHUP and SIGINT end it as Ctrl+C does (with their own code).
+  // Gives the terminal up to `ms` (0: a look only) and hands what it sent
+  // to the PC, keeping the clock. SIGTERM, SIGHUP and SIGINT end the
+  // preview as Ctrl+C and a terminal that is gone do (with their own
+  // code); then false. Otherwise whether a key went to the PC.
+  bool Look(EmbeddedPc& pc, int ms, bool atKeyWait) {
+    lastLook = std::chrono::steady_clock::now();
     if (PendingEndSignal() != 0 ||
-        (!keyboard.Waiting() && terminal.WaitForInput(ms) && !TypeInput())) {
+        (!keyboard.Waiting() && terminal.WaitForInput(ms) && !TypeInput()) ||
+        PendingEndSignal() != 0) {
       interrupted = true;
-      if (!atKeyWait) pc.Abort();
       return false;
     }
     pc.SetTicks(RealTicks());
@@ -137,19 +154,24 @@ struct Session {
       EmbeddedPc& p = *pc;
       // The clock is the real one: at every tick the emulator counts, the
       // counter is set to the ticks of real time since the start.
-      p.hooks.on_tick = [this](EmbeddedPc& m) {
-        m.SetTicks(RealTicks());
-        const auto now = std::chrono::steady_clock::now();
-        if (now - lastDraw > std::chrono::milliseconds(20)) {
-          mirror.Draw(m.Screen());
-          lastDraw = now;
-        }
-      };
+      p.hooks.on_tick = [this](EmbeddedPc& m) { m.SetTicks(RealTicks()); };
       p.limits.idle_polls = 1 << 30;
       p.limits.max_services = 1L << 40;
       p.limits.timeout_us = 0;
-      // Each poll of the keyboard without a key: a tick's time for the terminal.
-      p.hooks.on_idle_poll = [this](EmbeddedPc& m) { Wait(m, 10, false); };
+      // The program gets the PC back every few milliseconds of its clock
+      // and whenever it spins, whatever the boot code does.
+      p.limits.slice = static_cast<std::uint64_t>(p.timer.instructions_per_tick / 10);
+      p.timer.skip_spin = false;
+      // A poll of the keyboard without a key: the screen drawn, and, when
+      // the clock has not moved since the poll before, the time up to its
+      // next tick given to the terminal.
+      p.hooks.on_idle_poll = [this](EmbeddedPc& m) {
+        Draw(m);
+        const std::uint32_t ticks = RealTicks();
+        const bool again = ticks == ticksAtPoll;
+        ticksAtPoll = ticks;
+        if (!Look(m, again ? MsToNextTick() : 0, false) && interrupted) m.Abort();
+      };
       p.hooks.on_service = [this](EmbeddedPc& m, std::uint8_t vector) {
         const std::uint16_t ax = static_cast<std::uint16_t>(m.Reg(UC_X86_REG_AX));
         const std::uint8_t dl = static_cast<std::uint8_t>(m.Reg(UC_X86_REG_DX));
@@ -162,21 +184,39 @@ struct Session {
       for (;;) {
         if (interrupted) return Ending::kInterrupted;
         if (floppy) return Ending::kFloppy;
-        if (stop == Stop::kHandOver) {
-          mirror.Draw(p.Screen());
-          return Ending::kHandOver;
-        }
-        if (stop == Stop::kKeyWait) {
-          while (!Wait(p, static_cast<int>(kTickMs), true) && !interrupted) {
+        switch (stop) {
+          case Stop::kHandOver:
+            Draw(p);
+            return Ending::kHandOver;
+          case Stop::kKeyWait:  // drawn at once, then the terminal's turn until a key
+            Draw(p);
+            while (!Look(p, MsToNextTick(), true) && !interrupted) {
+            }
+            break;
+          case Stop::kSpin:  // it waits for the clock (or for ever): the time passes here
+            Draw(p);
+            Look(p, MsToNextTick(), false);
+            break;
+          case Stop::kSlice: {  // it works: a look at the terminal now and then
+            const auto now = std::chrono::steady_clock::now();
+            if (now - lastLook >= kLookEvery) {
+              if (now - lastDraw >= kDrawEvery) Draw(p);
+              Look(p, 0, false);
+            } else if (PendingEndSignal() != 0) {
+              interrupted = true;
+            }
+            break;
           }
-          if (interrupted) return Ending::kInterrupted;
-          stop = p.Run();
-          continue;
+          case Stop::kRestart:
+            break;
+          default:
+            failure = std::string("the boot code stopped (") + pcemu::StopName(stop) + ")";
+            if (!p.trace.unknown_calls.empty()) failure += ": " + p.trace.unknown_calls.back();
+            return Ending::kFailed;
         }
+        if (interrupted) return Ending::kInterrupted;
         if (stop == Stop::kRestart) break;  // the menu's restart key: boot again
-        failure = std::string("the boot code stopped (") + pcemu::StopName(stop) + ")";
-        if (!p.trace.unknown_calls.empty()) failure += ": " + p.trace.unknown_calls.back();
-        return Ending::kFailed;
+        stop = p.Run();
       }
       // A restart keeps what the boot code wrote to the disk.
       pcemu::DiskDrive disk = std::move(pc->hard_disk);

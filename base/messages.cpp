@@ -1,10 +1,14 @@
 #include "base/messages.h"
 
+#include <iconv.h>
+#include <langinfo.h>
 #include <libintl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
+#include <cstring>
 #include <string>
 
 namespace varno {
@@ -42,7 +46,7 @@ void InitMessages() {
 
 std::string Tr(const std::string& english) {
   if (english.empty()) return english;
-  return dgettext(kDomain, english.c_str());
+  return InLocaleCharset(dgettext(kDomain, english.c_str()));
 }
 
 std::string TrFormat(const std::string& english, std::initializer_list<std::string> args) {
@@ -60,6 +64,41 @@ std::string TrFormat(const std::string& english, std::initializer_list<std::stri
       out += text[i];
     }
   }
+  return out;
+}
+
+bool MessagesAreGerman() {
+  // The catalogue's header (the translation of ""), found only where
+  // gettext found a catalogue for the locale.
+  const char* header = dgettext(kDomain, "");
+  return header != nullptr && std::strstr(header, "Language: de\n") != nullptr;
+}
+
+std::string InLocaleCharset(const std::string& utf8) {
+  const std::string codeset = nl_langinfo(CODESET);
+  if (codeset == "UTF-8" || codeset == "ANSI_X3.4-1968") return utf8;
+  const iconv_t cd = iconv_open((codeset + "//TRANSLIT").c_str(), "UTF-8");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return utf8;
+  std::string out;
+  std::string in = utf8;
+  char* from = in.data();
+  std::size_t left = in.size();
+  char buffer[256];
+  while (left > 0) {
+    char* to = buffer;
+    std::size_t room = sizeof buffer;
+    const std::size_t done = iconv(cd, &from, &left, &to, &room);
+    out.append(buffer, static_cast<std::size_t>(to - buffer));
+    if (done != static_cast<std::size_t>(-1) || errno == E2BIG) continue;
+    // A character the set lacks even transliterated, or a byte that begins
+    // no UTF-8 character: one "?" for the character (or the byte).
+    out += '?';
+    std::size_t skip = 1;
+    while (skip < left && (static_cast<unsigned char>(from[skip]) & 0xC0) == 0x80) ++skip;
+    from += skip;
+    left -= skip;
+  }
+  iconv_close(cd);
   return out;
 }
 

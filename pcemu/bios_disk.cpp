@@ -2,6 +2,23 @@
 
 namespace varno::pcemu {
 
+namespace {
+constexpr std::size_t kSectorsReadKept = 64;
+}  // namespace
+
+std::uint64_t SectorDigest(const std::uint8_t* sector) {
+  std::uint64_t h = 0xCBF29CE484222325ull;  // FNV-1a
+  for (int i = 0; i < 512; ++i) h = (h ^ sector[i]) * 0x100000001B3ull;
+  return h;
+}
+
+std::optional<std::size_t> EmbeddedPc::ReadAtBootAddress() const {
+  const std::uint64_t here = SectorDigest(Bytes(0x7C00, 512).data());
+  for (auto it = sectors_read_.rbegin(); it != sectors_read_.rend(); ++it)
+    if (it->digest == here) return it->call;
+  return std::nullopt;
+}
+
 EmbeddedPc::Service EmbeddedPc::Handle13() {
   const std::uint8_t drive = R(UC_X86_REG_DX) & 0xFF;
   DiskDrive* disk = drive == 0x80 ? &hard_disk : drive == 0x00 ? &floppy : nullptr;
@@ -137,6 +154,9 @@ bool EmbeddedPc::Transfer(DiskDrive& disk, const DiskCall& call, bool write) {
   std::vector<std::uint8_t> data(n);
   if (!disk.Load(call.lba, call.count, data.data())) return false;
   Write(at, data);
+  // what a jump to 7C00h may hand over to
+  sectors_read_.push_back({SectorDigest(data.data()), trace.disk_calls.size()});
+  if (sectors_read_.size() > kSectorsReadKept) sectors_read_.pop_front();
   return true;
 }
 

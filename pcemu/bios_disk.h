@@ -42,6 +42,9 @@ inline DiskFault Fail(std::uint8_t drive, std::uint8_t function, std::uint8_t st
   return f;
 }
 
+// A digest of 512 bytes, to tell a sector read from any other.
+std::uint64_t SectorDigest(const std::uint8_t* sector);
+
 struct DiskBios {
   bool extensions = true;            // INT 13h/41h on drive 80h
   std::uint8_t extension_version = 0x30;

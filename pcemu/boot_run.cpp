@@ -1,7 +1,6 @@
 #include "pcemu/boot_run.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 
 #include "base/cp437.h"
@@ -79,9 +78,9 @@ PcDisk PcDiskOf(FileDiskBackend& backend) {
 
 std::unique_ptr<EmbeddedPc> MakePc(const PcDisk& disk) {
   auto pc = std::make_unique<EmbeddedPc>(DiskDrive::Behind(disk.read, disk.sectors, disk.cylinders,
-                                                      disk.heads, disk.sectorsPerTrack));
+                                                      disk.heads, disk.sectorsPerTrack),
+                                         DiskDrive::EmptyFloppy144());
   pc->disk_bios.extensions = disk.extensions;
-  pc->floppy.present = false;
   return pc;
 }
 
@@ -115,20 +114,31 @@ BootCheck CheckBoot(const PcDisk& disk, const CheckLimits& limits) {
   const bm::ConstSectorView sector1(first.data());
   const bool ours = InstalledImageIsOurs(p);
   const std::shared_ptr<Phase> phase = WatchPhase(p);
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::microseconds(limits.microseconds);
   std::string fault;
-  p.hooks.on_instruction = [&](EmbeddedPc& m, std::uint32_t at) {
-    if (CodeAreaOf(m, at) == CodeArea::kElsewhere) {
-      fault = "an instruction outside the boot images at " + Hex(at, 5);
-      m.Abort();
-    } else if (m.trace.instructions > limits.instructions) {
+  // Block by block: the whole block in the images (it is one run of code
+  // without a jump), and the limits of the PC's clock.
+  // the block found inside last (a string instruction repeats its block)
+  std::pair<std::uint32_t, std::uint32_t> inside{~0u, 0};
+  p.hooks.on_block = [&](EmbeddedPc& m, std::uint32_t at, std::uint32_t size) {
+    if (inside != std::pair(at, size)) {
+      const std::uint32_t last = at + (size != 0 ? size - 1 : 0);
+      const bool starts = CodeAreaOf(m, at) != CodeArea::kElsewhere;
+      if (!starts || CodeAreaOf(m, last) == CodeArea::kElsewhere) {
+        fault = "an instruction outside the boot images at " + Hex(starts ? last : at, 5);
+        m.Abort();
+        return;
+      }
+      inside = {at, size};
+    }
+    if (m.trace.instructions > limits.instructions) {
       fault = "no menu or login within " + std::to_string(limits.instructions) +
               " instructions (a hang)";
       m.Abort();
-    } else if ((m.trace.instructions & 0xFFFF) == 0 &&
-               std::chrono::steady_clock::now() > deadline) {
-      fault = "no menu or login within the time allowed (a hang)";
+    } else if (m.trace.ticks_elapsed > limits.ticks) {
+      fault = m.trace.spins != 0 && m.trace.spin_address == at
+                  ? "the boot code loops at " + Hex(at, 5) + " for good (a hang)"
+                  : "no menu or login within " + std::to_string(limits.ticks) +
+                        " ticks of the clock (a hang)";
       m.Abort();
     }
   };
@@ -189,10 +199,9 @@ BootCheck CheckBoot(const PcDisk& disk, const CheckLimits& limits) {
 
 HandOver ReadHandOver(EmbeddedPc& pc) {
   HandOver h;
-  for (auto it = pc.trace.disk_calls.rbegin(); it != pc.trace.disk_calls.rend(); ++it) {
-    const DiskCall& c = *it;
-    if ((c.function != 0x02 && c.function != 0x42) || c.status != 0) continue;
-    if (c.buffer_segment * 16u + c.buffer_offset != 0x7C00) continue;
+  const std::optional<std::size_t> read = pc.trace.handed_over_read;
+  if (read && *read < pc.trace.disk_calls.size()) {
+    const DiskCall& c = pc.trace.disk_calls[*read];
     h.drive = c.drive;
     h.floppy = c.drive < 0x80;
     h.lba = c.lba;
@@ -202,7 +211,6 @@ HandOver ReadHandOver(EmbeddedPc& pc) {
       h.sector = c.cx & 0x3F;
       h.head = c.dx >> 8;
     }
-    break;
   }
   h.sector1Written = pc.hard_disk.written.count(0) != 0;
   std::copy_n(pc.hard_disk.Sector(0).begin(), 512, h.sector1.begin());

@@ -53,12 +53,15 @@ struct BootCheck {
 struct CheckLimits {
   std::uint64_t instructions = 20'000'000;
   std::uint64_t microseconds = 2'000'000;
+  std::uint64_t ticks = 1092;  // a minute of the PC's clock
 };
 
 // Boots the disk without keys up to the first menu or login (or a start,
 // or until it fails): code outside the boot images, the BIOS and the
 // driver it may install, a hang, a read error or a stop of the machine
-// end it with a reason.
+// end it with a reason. A start is a hand-over to a sector the boot code
+// read (EmbeddedPc::Boot); a jump to 7C00h with anything else there is
+// none.
 BootCheck CheckBoot(const PcDisk& disk, const CheckLimits& limits = {});
 
 // Where the boot code stands: in the menu, the login, or neither (yet).

@@ -16,6 +16,15 @@ DiskDrive DiskDrive::HardDisk(unsigned cylinders, unsigned heads, unsigned secto
 
 DiskDrive DiskDrive::Floppy144() { return HardDisk(80, 2, 18); }
 
+DiskDrive DiskDrive::EmptyFloppy144() {
+  DiskDrive d;
+  d.cylinders = 80;
+  d.heads = 2;
+  d.sectors = 18;
+  d.present = false;
+  return d;
+}
+
 DiskDrive DiskDrive::Behind(std::function<bool(std::uint64_t, std::uint8_t*)> read,
                             std::uint64_t sectors, unsigned cylinders, unsigned heads,
                             unsigned sectorsPerTrack) {

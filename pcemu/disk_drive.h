@@ -25,6 +25,8 @@ struct DiskDrive {
 
   static DiskDrive HardDisk(unsigned cylinders = 64, unsigned heads = 16, unsigned sectors = 63);
   static DiskDrive Floppy144();
+  // The drive of Floppy144() with no disk in it.
+  static DiskDrive EmptyFloppy144();
   // The copy-on-write view of a disk of `sectors` sectors read by `read`.
   static DiskDrive Behind(std::function<bool(std::uint64_t, std::uint8_t*)> read,
                           std::uint64_t sectors, unsigned cylinders, unsigned heads,

@@ -2,22 +2,72 @@
 
 #include "pcemu/unicorn_api.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <stdexcept>
+#include <tuple>
 
 namespace varno::pcemu {
 namespace {
 
-const UnicornApi& Uc() { return RequireUnicorn(); }
-
 constexpr std::uint32_t kMemorySize = 0x110000;  // 1 MiB and the HMA
 constexpr std::uint32_t kTicksPerDay = 0x1800B0;
+constexpr std::uint32_t kLowMemory = 0x500;       // the vector table and the BIOS data area
+constexpr std::uint32_t kColourText = 0xB8000, kTextBytes = 0x8000;
+// A block entered this often in a row is looked at; unchanged registers at
+// the entry after that make it a spin (when it only reads).
+constexpr int kSpinLook = 4;
+// The real time of a run is looked at every this many blocks.
+constexpr std::uint64_t kClockLook = 1024;
 constexpr std::uint16_t kFlagCarry = 0x0001, kFlagZero = 0x0040, kFlagTrap = 0x0100,
                         kFlagInterrupt = 0x0200;
 
+// Whether the code only compares, tests, reads memory into registers,
+// reads ports and jumps: whatever it does again with the same registers
+// it does the same way, until something outside changes what it reads.
+bool OnlyReads(std::span<const std::uint8_t> code) {
+  const std::size_t n = code.size();
+  // the length of the 16-bit ModRM operand at `at` (with its displacement)
+  auto modrm = [&](std::size_t at) -> std::size_t {
+    if (at >= n) return n + 1;  // past the end
+    const int mod = code[at] >> 6, rm = code[at] & 7;
+    return 1 + (mod == 1 ? 1 : mod == 2 || (mod == 0 && rm == 6) ? 2 : 0);
+  };
+  std::size_t i = 0;
+  while (i < n) {
+    while (i < n && (code[i] == 0x26 || code[i] == 0x2E || code[i] == 0x36 || code[i] == 0x3E))
+      ++i;  // segment prefixes
+    if (i >= n) return false;
+    const std::uint8_t op = code[i++];
+    const int reg = i < n ? (code[i] >> 3) & 7 : -1;
+    std::size_t length = 0;
+    if ((op >= 0x38 && op <= 0x3B) || op == 0x84 || op == 0x85 || op == 0x8A || op == 0x8B)
+      length = modrm(i);  // cmp, test, mov into a register
+    else if ((op == 0x80 || op == 0x81 || op == 0x83) && reg == 7)
+      length = modrm(i) + (op == 0x81 ? 2 : 1);  // cmp r/m, imm
+    else if ((op == 0xF6 || op == 0xF7) && reg == 0)
+      length = modrm(i) + (op == 0xF7 ? 2 : 1);  // test r/m, imm
+    else if (op == 0x3C || op == 0xA8 || op == 0xE4 || op == 0xE5 || (op >= 0x70 && op <= 0x7F) ||
+             op == 0xEB)
+      length = 1;  // cmp/test al, imm8; in from a port; short jumps
+    else if (op == 0x3D || op == 0xA9 || op == 0xA0 || op == 0xA1 || op == 0xE9)
+      length = 2;  // cmp/test ax, imm16; mov al/ax, [address]; near jump
+    else if (op == 0x0F && reg != -1 && code[i] >= 0x80 && code[i] <= 0x8F)
+      length = 3;  // near conditional jump
+    else if (op == 0xF3 && reg != -1 && code[i] == 0x90)
+      length = 1;  // pause
+    else if (!(op == 0x90 || op == 0xEC || op == 0xED || (op >= 0xF8 && op <= 0xFB)))
+      return false;  // (nop, in from DX, the carry and interrupt flags)
+    if (length > n - i) return false;
+    i += length;
+  }
+  return true;
+}
+
 void Check(uc_err err, const char* what) {
   if (err != UC_ERR_OK)
-    throw std::runtime_error(std::string(what) + ": " + Uc().strerror(err));
+    throw std::runtime_error(std::string(what) + ": " + RequireUnicorn().strerror(err));
 }
 
 }  // namespace
@@ -33,6 +83,8 @@ const char* StopName(Stop stop) {
     case Stop::kFault: return "fault";
     case Stop::kServiceLimit: return "service limit";
     case Stop::kTimeout: return "timeout";
+    case Stop::kSlice: return "slice";
+    case Stop::kSpin: return "spin";
   }
   return "?";
 }
@@ -41,76 +93,96 @@ const char* StopName(Stop stop) {
 
 EmbeddedPc::EmbeddedPc() : EmbeddedPc(DiskDrive::HardDisk()) {}
 
-EmbeddedPc::EmbeddedPc(DiskDrive hardDisk) : hard_disk(std::move(hardDisk)) {
-  Check(Uc().open(UC_ARCH_X86, UC_MODE_16, &uc_), "uc_open");
-  Check(Uc().mem_map(uc_, 0, kMemorySize, UC_PROT_ALL), "uc_mem_map");
+EmbeddedPc::EmbeddedPc(DiskDrive hardDisk) : hard_disk(std::move(hardDisk)) { PowerOn(); }
 
-  // interrupt table and IRET stubs
+EmbeddedPc::EmbeddedPc(DiskDrive hardDisk, DiskDrive floppyDrive)
+    : hard_disk(std::move(hardDisk)), floppy(std::move(floppyDrive)) {
+  PowerOn();
+}
+
+void EmbeddedPc::PowerOn() {
+  api_ = &RequireUnicorn();
+  Check(api_->open(UC_ARCH_X86, UC_MODE_16, &uc_), "uc_open");
+  Check(api_->mem_map(uc_, 0, kMemorySize, UC_PROT_ALL), "uc_mem_map");
+
+  // The interrupt table and the BIOS data area, put together here and
+  // written at once: each write into the emulator's memory costs some 350
+  // instructions of its own, whatever its length.
+  std::vector<std::uint8_t> low(kLowMemory, 0);
+  auto word = [&low](std::uint32_t at, std::uint16_t v) {
+    low[at] = v & 0xFF;
+    low[at + 1] = v >> 8;
+  };
   for (unsigned v = 0; v < 256; ++v) {
-    SetWord(v * 4, static_cast<std::uint16_t>(v));
-    SetWord(v * 4 + 2, 0xF000);
-    SetByte(kBiosSegment + v, 0xCF);
+    word(v * 4, static_cast<std::uint16_t>(v));
+    word(v * 4 + 2, 0xF000);
   }
-  SetByte(0xFFFF0, 0xF4);  // reset vector: HLT (a restart stops before it)
+  word(0x400, 0x03F8);
+  word(0x408, 0x0378);
+  word(0x410, 0x0021);  // one floppy, 80 x 25 colour
+  word(0x413, 640);
+  word(0x41A, 0x001E);
+  word(0x41C, 0x001E);
+  low[0x449] = 0x03;
+  word(0x44A, 80);
+  word(0x44C, 0x1000);
+  low[0x451] = 1;  // the cursor below the banner
+  low[0x460] = 0x07;
+  low[0x461] = 0x06;
+  word(0x463, 0x03D4);
+  low[0x475] = 1;
+  word(0x480, 0x001E);
+  word(0x482, 0x003E);
+  low[0x484] = 24;
+  low[0x485] = 16;
+  Write(0, low);
+  // the IRET stubs; the reset vector: HLT (a restart stops before it)
+  Write(kBiosSegment, std::vector<std::uint8_t>(256, 0xCF));
+  SetByte(0xFFFF0, 0xF4);
   InstallKeyboardBios();
-
-  // BIOS data area
-  SetWord(0x400, 0x03F8);
-  SetWord(0x408, 0x0378);
-  SetWord(0x410, 0x0021);  // one floppy, 80 x 25 colour
-  SetWord(0x413, 640);
-  SetWord(0x41A, 0x001E);
-  SetWord(0x41C, 0x001E);
-  SetByte(0x449, 0x03);
-  SetWord(0x44A, 80);
-  SetWord(0x44C, 0x1000);
-  SetByte(0x460, 0x07);
-  SetByte(0x461, 0x06);
-  SetWord(0x463, 0x03D4);
-  SetByte(0x475, 1);
-  SetWord(0x480, 0x001E);
-  SetWord(0x482, 0x003E);
-  SetByte(0x484, 24);
-  SetByte(0x485, 16);
   video.LoadModeDefaults();
   video.attr_regs[0x10] = 0x0C;
 
   // what the BIOS left on the screen
-  for (std::uint32_t i = 0; i < 0x4000; ++i) SetWord(0xB8000 + 2 * i, 0x0720);
+  std::vector<std::uint8_t> screen(kTextBytes);
+  for (std::size_t i = 0; i < screen.size(); i += 2) {
+    screen[i] = ' ';
+    screen[i + 1] = 0x07;
+  }
   const char banner[] = "Fake BIOS 1.0";
-  for (std::size_t i = 0; banner[i]; ++i) SetByte(0xB8000 + 2 * i, banner[i]);
-  SetByte(0x451, 1);
+  for (std::size_t i = 0; banner[i]; ++i) screen[2 * i] = static_cast<std::uint8_t>(banner[i]);
+  Write(kColourText, screen);
 
   uc_hook h;
-  Check(Uc().hook_add(uc_, &h, UC_HOOK_INTR, reinterpret_cast<void*>(&HookIntr), this, 1, 0),
+  Check(api_->hook_add(uc_, &h, UC_HOOK_INTR, reinterpret_cast<void*>(&HookIntr), this, 1, 0),
         "hook intr");
-  Check(Uc().hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(&HookStub), this,
+  Check(api_->hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(&HookStub), this,
                       kBiosSegment, kBiosSegment + 0xFF),
         "hook stubs");
-  Check(Uc().hook_add(uc_, &h, UC_HOOK_INSN, reinterpret_cast<void*>(&HookIn), this, 1, 0,
+  Check(api_->hook_add(uc_, &h, UC_HOOK_INSN, reinterpret_cast<void*>(&HookIn), this, 1, 0,
                     UC_X86_INS_IN),
         "hook in");
-  Check(Uc().hook_add(uc_, &h, UC_HOOK_INSN, reinterpret_cast<void*>(&HookOut), this, 1, 0,
+  Check(api_->hook_add(uc_, &h, UC_HOOK_INSN, reinterpret_cast<void*>(&HookOut), this, 1, 0,
                     UC_X86_INS_OUT),
         "hook out");
-  // The timer: one tick every timer.instructions_per_tick instructions. (A
-  // memory hook on 046Ch cannot do it in unicorn 2.0.1: UC_HOOK_MEM_READ
-  // breaks RETF in 16-bit mode, UC_HOOK_MEM_READ_AFTER fires only once per
-  // page.)
-  Check(Uc().hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(&HookInstruction), this, 1, 0),
-        "hook instructions");
+  // The timer: one tick every timer.instructions_per_tick instructions,
+  // counted block by block. (A memory hook on 046Ch cannot do it in
+  // unicorn 2.0.1: UC_HOOK_MEM_READ breaks RETF in 16-bit mode,
+  // UC_HOOK_MEM_READ_AFTER fires only once per page.)
+  Check(api_->hook_add(uc_, &h, UC_HOOK_BLOCK, reinterpret_cast<void*>(&HookBlock), this, 1, 0),
+        "hook blocks");
   StopAt(0x7C00);
   StopAt(0xFFFF0);
 }
 
 EmbeddedPc::~EmbeddedPc() {
-  if (uc_) Uc().close(uc_);
+  if (uc_) api_->close(uc_);
 }
 
 void EmbeddedPc::StopAt(std::uint32_t linear) {
   if (!stop_addresses_.insert(linear).second) return;
   uc_hook h;
-  Check(Uc().hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(&HookStopAddress), this,
+  Check(api_->hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(&HookStopAddress), this,
                     linear, linear),
         "hook stop address");
 }
@@ -119,7 +191,7 @@ void EmbeddedPc::StopAt(std::uint32_t linear) {
 
 std::uint8_t EmbeddedPc::Byte(std::uint32_t at) const {
   std::uint8_t v = 0;
-  Uc().mem_read(uc_, at, &v, 1);
+  api_->mem_read(uc_, at, &v, 1);
   return v;
 }
 
@@ -133,34 +205,36 @@ std::uint32_t EmbeddedPc::Dword(std::uint32_t at) const {
 
 std::vector<std::uint8_t> EmbeddedPc::Bytes(std::uint32_t at, std::size_t n) const {
   std::vector<std::uint8_t> v(n);
-  if (n) Uc().mem_read(uc_, at, v.data(), n);
+  if (n) api_->mem_read(uc_, at, v.data(), n);
   return v;
 }
 
-void EmbeddedPc::SetByte(std::uint32_t at, std::uint8_t v) { Uc().mem_write(uc_, at, &v, 1); }
+void EmbeddedPc::SetByte(std::uint32_t at, std::uint8_t v) { api_->mem_write(uc_, at, &v, 1); }
 
 void EmbeddedPc::SetWord(std::uint32_t at, std::uint16_t v) {
-  SetByte(at, v & 0xFF);
-  SetByte(at + 1, v >> 8);
+  const std::uint8_t bytes[2] = {static_cast<std::uint8_t>(v & 0xFF),
+                                 static_cast<std::uint8_t>(v >> 8)};
+  api_->mem_write(uc_, at, bytes, 2);
 }
 
 void EmbeddedPc::Write(std::uint32_t at, std::span<const std::uint8_t> data) {
   if (data.empty()) return;
-  Uc().mem_write(uc_, at, data.data(), data.size());
-  Uc().ctl(uc_, UC_CTL_WRITE(UC_CTL_TB_REMOVE_CACHE, 2), std::uint64_t{at},
+  api_->mem_write(uc_, at, data.data(), data.size());
+  api_->ctl(uc_, UC_CTL_WRITE(UC_CTL_TB_REMOVE_CACHE, 2), std::uint64_t{at},
            std::uint64_t{at + data.size()});
+  block_sizes_.fill({});  // code there may have changed
 }
 
 std::uint32_t EmbeddedPc::Reg(uc_x86_reg reg) const {
   std::uint64_t v = 0;
-  Uc().reg_read(uc_, reg, &v);
+  api_->reg_read(uc_, reg, &v);
   if (reg == UC_X86_REG_EFLAGS) return static_cast<std::uint32_t>(v);
   return static_cast<std::uint32_t>(v & 0xFFFF);
 }
 
 void EmbeddedPc::SetReg(uc_x86_reg reg, std::uint32_t value) {
   std::uint64_t v = value;
-  Uc().reg_write(uc_, reg, &v);
+  api_->reg_write(uc_, reg, &v);
 }
 
 std::uint32_t EmbeddedPc::Linear() const { return Reg(UC_X86_REG_CS) * 16 + Reg(UC_X86_REG_IP); }
@@ -232,22 +306,48 @@ Stop EmbeddedPc::Run() {
   stop_.reset();
   idle_polls_seen_ = 0;
   services_ = 0;
-  resume_address_ = Linear();
+  // A run that stopped before a block (a slice, a spin, the clock) has
+  // not passed the stop address there yet; any other goes on past the one
+  // it stopped at.
+  resume_address_ = stopped_before_block_ ? std::nullopt : std::optional(Linear());
   resume_skipped_ = false;
+  stopped_before_block_ = false;
+  block_pending_ = 0;
+  run_instructions_ = 0;
+  run_steps_ = 0;
+  deadline_.reset();
+  if (limits.timeout_us != 0)
+    deadline_ = std::chrono::steady_clock::now() + std::chrono::microseconds(limits.timeout_us);
+  if (hooks.on_instruction && !per_instruction_) {
+    uc_hook h;
+    Check(api_->hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(&HookInstruction), this, 1,
+                        0),
+          "hook instructions");
+    api_->ctl(uc_, UC_CTL_WRITE(UC_CTL_TB_FLUSH, 0));  // translated without it
+    per_instruction_ = true;
+  }
   uc_err err;
   for (;;) {
-    err = Uc().emu_start(uc_, Linear(), 0xFFFFFFFF, limits.timeout_us, 0);
+    err = api_->emu_start(uc_, Linear(), 0xFFFFFFFF, 0, 0);
     if (!redirect_ || err != UC_ERR_OK) break;
     SetReg(UC_X86_REG_CS, redirect_->first);
     SetReg(UC_X86_REG_IP, redirect_->second);
     redirect_.reset();
     if (stop_) break;
   }
-  if (stop_) return *stop_;
+  // The block entered last ran, unless the run stopped before it; then the
+  // emulator's IP may be that of a block before (see TakePendingInterrupt).
+  const std::optional<Stop> stopped = stop_;
+  if (stopped_before_block_)
+    SetReg(UC_X86_REG_IP, block_address_ - Reg(UC_X86_REG_CS) * 16);
+  else
+    Count(block_pending_);
+  block_pending_ = 0;
+  if (stopped) return *stopped;
   if (err != UC_ERR_OK) {
     char where[32];
     std::snprintf(where, sizeof where, " at %05X", Linear());
-    trace.unknown_calls.push_back(std::string("emulator error: ") + Uc().strerror(err) + where);
+    trace.unknown_calls.push_back(std::string("emulator error: ") + api_->strerror(err) + where);
     return Stop::kFault;
   }
   if (Byte(Linear() - 1) == 0xF4) return Stop::kHalt;
@@ -256,7 +356,7 @@ Stop EmbeddedPc::Run() {
 
 void EmbeddedPc::Halt(Stop why) {
   stop_ = why;
-  Uc().emu_stop(uc_);
+  api_->emu_stop(uc_);
 }
 
 void EmbeddedPc::HookIntr(uc_engine*, std::uint32_t intno, void* self) {
@@ -289,6 +389,7 @@ void EmbeddedPc::HookStub(uc_engine*, std::uint64_t address, std::uint32_t, void
   const auto vector = static_cast<std::uint8_t>(address - kBiosSegment);
   if (++pc->services_ > pc->limits.max_services) {
     pc->Halt(Stop::kServiceLimit);
+    pc->NotRun(static_cast<std::uint32_t>(address));
     return;
   }
   if (pc->hooks.on_service) pc->hooks.on_service(*pc, vector);
@@ -297,44 +398,166 @@ void EmbeddedPc::HookStub(uc_engine*, std::uint64_t address, std::uint32_t, void
     case Service::kBlock: pc->Halt(Stop::kKeyWait); break;
     case Service::kStop: break;  // the service has set the reason
   }
+  if (pc->stop_) pc->NotRun(static_cast<std::uint32_t>(address));  // the IRET waits
 }
 
 void EmbeddedPc::HookStopAddress(uc_engine*, std::uint64_t address, std::uint32_t, void* self) {
   auto* pc = static_cast<EmbeddedPc*>(self);
+  if (pc->InterruptFirst(static_cast<std::uint32_t>(address))) return;
   if (address == pc->resume_address_ && !pc->resume_skipped_) {
     pc->resume_skipped_ = true;
     return;
+  }
+  if (address == 0x7C00) {
+    // a hand-over only to a sector the boot code read
+    const std::optional<std::size_t> read = pc->ReadAtBootAddress();
+    if (!read) return;
+    pc->trace.handed_over_read = read;
+    pc->sectors_read_.clear();
   }
   pc->trace.last_stop_address = static_cast<std::uint32_t>(address);
   pc->Halt(address == 0x7C00    ? Stop::kHandOver
            : address == 0xFFFF0 ? Stop::kRestart
                                 : Stop::kAddress);
+  pc->NotRun(static_cast<std::uint32_t>(address));
+}
+
+bool EmbeddedPc::InterruptFirst(std::uint32_t address) {
+  return per_instruction_ && TakePendingInterrupt(address);
+}
+
+void EmbeddedPc::NotRun(std::uint32_t address) {
+  if (address == block_address_) block_pending_ = 0;
+}
+
+bool EmbeddedPc::TakePendingInterrupt(std::uint32_t address) {
+  if (pending_interrupts_.empty() || !InterruptsEnabled()) return false;
+  const std::uint8_t vector = pending_interrupts_.front();
+  pending_interrupts_.pop_front();
+  if (vector == 0x09) LatchScanCode();
+  // The code here runs after the handler's IRET. (In a block hook the
+  // emulator's IP may still be that of a block before: from one block to
+  // the next it keeps it only where the code leaves the block.)
+  SetReg(UC_X86_REG_IP, address - Reg(UC_X86_REG_CS) * 16);
+  redirect_ = PushInterruptFrame(vector);
+  api_->emu_stop(uc_);
+  return true;
+}
+
+void EmbeddedPc::Count(std::uint64_t instructions) {
+  trace.instructions += instructions;
+  run_instructions_ += instructions;
+  since_tick_ += static_cast<long>(instructions);
+  if (since_tick_ >= timer.instructions_per_tick) {
+    since_tick_ = std::min(since_tick_ - timer.instructions_per_tick, timer.instructions_per_tick - 1);
+    AdvanceTick();
+    if (timer.interrupt) RaiseInterrupt(0x08);
+  }
+}
+
+bool EmbeddedPc::RunLimitReached(std::uint64_t steps) {
+  if (limits.slice != 0 && run_instructions_ >= limits.slice) {
+    Halt(Stop::kSlice);
+    return true;
+  }
+  if (deadline_ && steps % kClockLook == 0 && std::chrono::steady_clock::now() > *deadline_) {
+    Halt(Stop::kTimeout);
+    return true;
+  }
+  return false;
+}
+
+unsigned EmbeddedPc::BlockInstructions(std::uint32_t address, std::uint32_t size) {
+  BlockSize& known = block_sizes_[(address ^ address >> 9) % block_sizes_.size()];
+  if (known.address == address && known.size == size) return known.instructions;
+  uc_tb tb{};
+  const uc_err err =
+      api_->ctl(uc_, UC_CTL_READ_WRITE(UC_CTL_TB_REQUEST_CACHE, 2), std::uint64_t{address}, &tb);
+  known = {address, size, err == UC_ERR_OK && tb.icount != 0 ? tb.icount : 1u};
+  return known.instructions;
+}
+
+bool EmbeddedPc::Spinning(std::uint32_t address, std::uint32_t size) {
+  if (address != spin_.address) {
+    spin_ = SpinWatch{};
+    spin_.address = address;
+    return false;
+  }
+  if (spin_.writes || ++spin_.entries < kSpinLook) return false;
+  // A block that may write (memory, the stack, a port) is no spin, however
+  // often it runs: it may count in memory.
+  if (spin_.entries == kSpinLook && !OnlyReads(Bytes(address, size))) {
+    spin_.writes = true;
+    return false;
+  }
+  // Everything it can change: the registers and the flags.
+  static constexpr uc_x86_reg kWatched[] = {
+      UC_X86_REG_CX, UC_X86_REG_DI, UC_X86_REG_SI, UC_X86_REG_AX,
+      UC_X86_REG_BX, UC_X86_REG_DX, UC_X86_REG_BP, UC_X86_REG_SP,
+      UC_X86_REG_DS, UC_X86_REG_ES, UC_X86_REG_SS, UC_X86_REG_EFLAGS};
+  static_assert(std::size(kWatched) == std::tuple_size_v<decltype(spin_.registers)>);
+  const bool first = spin_.entries == kSpinLook;
+  for (std::size_t i = 0; i < std::size(kWatched); ++i) {
+    const std::uint32_t now = Reg(kWatched[i]);
+    if (first) {
+      spin_.registers[i] = now;
+    } else if (now != spin_.registers[i]) {
+      spin_.entries = kSpinLook;  // it moves on: these are the registers to compare with next
+      for (std::size_t j = i; j < std::size(kWatched); ++j) spin_.registers[j] = Reg(kWatched[j]);
+      return false;
+    }
+  }
+  if (first) return false;
+  spin_ = SpinWatch{};
+  ++trace.spins;
+  trace.spin_address = address;
+  return true;
+}
+
+void EmbeddedPc::HookBlock(uc_engine*, std::uint64_t address, std::uint32_t size, void* self) {
+  static_cast<EmbeddedPc*>(self)->OnBlock(static_cast<std::uint32_t>(address), size);
+}
+
+void EmbeddedPc::OnBlock(std::uint32_t address, std::uint32_t size) {
+  if (per_instruction_) return;  // the clock and the limits go by instructions
+  stopped_before_block_ = false;
+  // the block before ran to its end
+  Count(block_pending_);
+  block_pending_ = 0;
+  block_address_ = address;
+  ++run_steps_;
+  if (!stop_ && !TakePendingInterrupt(address) && !RunLimitReached(run_steps_) &&
+      Spinning(address, size)) {
+    if (timer.skip_spin) {
+      since_tick_ = 0;
+      AdvanceTick();
+      if (timer.interrupt) RaiseInterrupt(0x08);
+    } else {
+      Halt(Stop::kSpin);
+    }
+  }
+  if (!stop_ && !redirect_ && hooks.on_block) hooks.on_block(*this, address, size);
+  if (stop_ || redirect_) {
+    stopped_before_block_ = true;
+    return;
+  }
+  block_pending_ = BlockInstructions(address, size);
 }
 
 void EmbeddedPc::HookInstruction(uc_engine*, std::uint64_t address, std::uint32_t, void* self) {
-  auto* pc = static_cast<EmbeddedPc*>(self);
-  if (!pc->pending_interrupts_.empty() && pc->InterruptsEnabled()) {
-    const std::uint8_t vector = pc->pending_interrupts_.front();
-    pc->pending_interrupts_.pop_front();
-    if (vector == 0x09) pc->LatchScanCode();
-    // the instruction here runs after the handler's IRET
-    pc->redirect_ = pc->PushInterruptFrame(vector);
-    Uc().emu_stop(pc->uc_);
-    return;
-  }
-  if (pc->hooks.on_instruction) pc->hooks.on_instruction(*pc, static_cast<std::uint32_t>(address));
-  ++pc->trace.instructions;
-  if (++pc->since_tick_ >= pc->timer.instructions_per_tick) {
-    pc->since_tick_ = 0;
-    pc->AdvanceTick();
-    if (pc->timer.interrupt) pc->RaiseInterrupt(0x08);
-  }
+  static_cast<EmbeddedPc*>(self)->OnInstruction(static_cast<std::uint32_t>(address));
+}
+
+void EmbeddedPc::OnInstruction(std::uint32_t address) {
+  if (TakePendingInterrupt(address) || RunLimitReached(++run_steps_)) return;
+  if (hooks.on_instruction) hooks.on_instruction(*this, address);
+  Count(1);
 }
 
 void EmbeddedPc::OnExecute(std::uint32_t linear, std::function<void(EmbeddedPc&)> fn) {
   on_execute_.emplace_back(linear, std::move(fn));
   uc_hook h;
-  Check(Uc().hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(&HookExecute), this, linear,
+  Check(api_->hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(&HookExecute), this, linear,
                     linear),
         "hook execute");
 }
@@ -344,7 +567,7 @@ void EmbeddedPc::WatchWrites(std::function<void(EmbeddedPc&, std::uint32_t, int)
   on_write_ = std::move(fn);
   if (!first) return;
   uc_hook h;
-  Check(Uc().hook_add(uc_, &h, UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(&HookWrite), this, 1, 0),
+  Check(api_->hook_add(uc_, &h, UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(&HookWrite), this, 1, 0),
         "hook writes");
 }
 
@@ -356,6 +579,7 @@ void EmbeddedPc::HookWrite(uc_engine*, uc_mem_type, std::uint64_t address, int s
 
 void EmbeddedPc::HookExecute(uc_engine*, std::uint64_t address, std::uint32_t, void* self) {
   auto* pc = static_cast<EmbeddedPc*>(self);
+  if (pc->InterruptFirst(static_cast<std::uint32_t>(address))) return;
   for (auto& [at, fn] : pc->on_execute_)
     if (at == address) fn(*pc);
 }

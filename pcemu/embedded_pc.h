@@ -10,10 +10,21 @@
 // guest run. When the stub of vector n is reached, the C++ service for n
 // runs and sets CF/ZF in the FLAGS image on the stack before the IRET.
 //
-// A run ends at an event, never after a number of instructions: the
-// hand-over to 0000:7C00, a restart at FFFF:0000, a key wait with an empty
-// queue, an idle menu (INT 16h/01h without a key), an address the caller
-// asked for, a HLT, or an unhandled interrupt.
+// A run ends at an event: the hand-over to a sector the boot code read, at
+// 0000:7C00 (Boot()), a restart at FFFF:0000, a key wait with an empty queue, an
+// idle menu (INT 16h/01h without a key), an address the caller asked for, a
+// HLT, or an unhandled interrupt; and, when the caller asks for them, at the
+// end of a slice of guest time and when the guest spins, so that the
+// program gets control back whatever the guest does.
+//
+// Guest time is counted in instructions, one translated block at a time
+// (a block hook, not one per instruction): the timer ticks, slices end and
+// hardware interrupts are taken between blocks. A guest that runs the same
+// block over and over, a block that only reads, with its registers
+// unchanged, waits for something
+// from outside (the clock, an interrupt) or for ever: the clock then moves
+// on to the next tick at once, or the run stops so that the caller can let
+// real time pass (Timer::skip_spin).
 //
 // The machine in files: this core (memory, registers, the clock, the
 // ports' dispatch, running); disk_drive (the drives), bios_disk (INT 13h),
@@ -21,6 +32,8 @@
 // (INT 16h, INT 09h and port 60h).
 #pragma once
 
+#include <array>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -41,6 +54,8 @@
 
 namespace varno::pcemu {
 
+struct UnicornApi;
+
 struct IoAccess {
   bool out = false;
   std::uint16_t port = 0;
@@ -57,23 +72,29 @@ enum class Stop {
   kHalt,       // HLT executed
   kFault,      // interrupt without a service, or an emulator error
   kServiceLimit,  // more BIOS calls than limits.max_services
-  kTimeout,    // safety net only
+  kTimeout,    // limits.timeout_us of real time passed
+  kSlice,      // limits.slice instructions ran; Run() goes on
+  kSpin,       // the guest spins (without Timer::skip_spin); Run() goes on
 };
 const char* StopName(Stop stop);
 
 struct RunLimits {
   int idle_polls = 0;        // answered INT 16h/01h without key before kIdle
   long max_services = 200000;  // BIOS calls per run before kServiceLimit
-  std::uint64_t timeout_us = 20'000'000;
+  std::uint64_t timeout_us = 20'000'000;  // real time per run (0: none)
+  std::uint64_t slice = 0;   // instructions per run before kSlice (0: no slices)
 };
 
 // The BIOS timer: 0000:046C counts one tick per instructions_per_tick
 // instructions, wrapping to 0 at 1800B0h and setting the midnight flag at
 // 0470h. With `interrupt`, every tick raises INT 08h (whose BIOS part only
-// IRETs; the count itself is kept by the PC).
+// IRETs; the count itself is kept by the PC). A guest that spins moves the
+// clock on to the next tick at once with skip_spin; without, its run stops
+// with Stop::kSpin (the caller lets the time pass and calls Run() again).
 struct Timer {
   long instructions_per_tick = 5000;
   bool interrupt = false;
+  bool skip_spin = true;
 };
 
 // A loopback plug on the parallel port.
@@ -88,8 +109,15 @@ struct Hooks {
   std::function<void(EmbeddedPc&)> on_tick;                 // after each tick
   std::function<void(EmbeddedPc&, std::uint8_t)> on_service;  // before each BIOS service (vector)
   std::function<void(EmbeddedPc&)> on_idle_poll;            // each INT 16h/01h without key
+  // before every block of code the guest runs (linear address, size in
+  // bytes), the BIOS stubs included; the IP the PC reports there may still
+  // be that of a block before
+  std::function<void(EmbeddedPc&, std::uint32_t, std::uint32_t)> on_block;
   // before every instruction the guest executes (linear address; a REP
-  // iteration counts as one), the BIOS stubs included
+  // iteration counts as one), the BIOS stubs included. Set before the run
+  // that is to see it: it costs a call per instruction, and with it the
+  // clock counts instruction by instruction and a spinning guest is not
+  // told apart.
   std::function<void(EmbeddedPc&, std::uint32_t)> on_instruction;
 };
 
@@ -98,9 +126,13 @@ struct Hooks {
 // recorded for the tests.
 struct Trace {
   std::vector<DiskCall> disk_calls;
+  // at a hand-over: the read (of disk_calls) whose first sector was started
+  std::optional<std::size_t> handed_over_read;
   std::vector<std::string> unknown_calls;  // services the BIOS does not know
   std::uint64_t instructions = 0;          // executed (a REP iteration counts as one)
   std::uint64_t ticks_elapsed = 0;         // ticks (monotonic)
+  std::uint64_t spins = 0;                 // spinning guests seen (each one tick, or a kSpin)
+  std::uint32_t spin_address = 0;          // the block the guest last spun in
   std::uint32_t last_stop_address = 0;
   std::vector<IoAccess> io;
   std::vector<VideoCall> video_calls;
@@ -122,6 +154,8 @@ class EmbeddedPc {
   // With this first hard disk instead of the default one (no 32 MiB of
   // zeros made only to be replaced).
   explicit EmbeddedPc(DiskDrive hardDisk);
+  // With these drives.
+  EmbeddedPc(DiskDrive hardDisk, DiskDrive floppyDrive);
   ~EmbeddedPc();
   EmbeddedPc(const EmbeddedPc&) = delete;
   EmbeddedPc& operator=(const EmbeddedPc&) = delete;
@@ -207,7 +241,10 @@ class EmbeddedPc {
   // address, size in bytes); the BIOS's own writes are not reported
   void WatchWrites(std::function<void(EmbeddedPc&, std::uint32_t, int)> fn);
   // loads LBA 0 of the hard disk to 0000:7C00 and starts it, DL = 80h,
-  // at cs:ip = 0000:7C00 or 07C0:0000
+  // at cs:ip = 0000:7C00 or 07C0:0000. The boot code hands over when it
+  // jumps to 7C00h with a sector there that it read (INT 13h, read there
+  // or copied there); its first instruction, and a jump to 7C00h with
+  // anything else there, are none.
   Stop Boot(std::uint16_t cs = 0x0000);
   // starts at cs:ip with the registers as set
   Stop Start(std::uint16_t cs, std::uint16_t ip);
@@ -224,9 +261,13 @@ class EmbeddedPc {
   // The vector whose stub runs the INT 09h service for the intercept's code.
   static constexpr std::uint8_t kKeyService = 0xF1;
 
+  // the emulator, its memory and hooks, the BIOS's tables and the screen
+  void PowerOn();
+
   static void HookIntr(uc_engine* uc, std::uint32_t intno, void* self);
   static void HookStub(uc_engine* uc, std::uint64_t address, std::uint32_t size, void* self);
   static void HookStopAddress(uc_engine* uc, std::uint64_t address, std::uint32_t size, void* self);
+  static void HookBlock(uc_engine* uc, std::uint64_t address, std::uint32_t size, void* self);
   static void HookInstruction(uc_engine* uc, std::uint64_t address, std::uint32_t size, void* self);
   static void HookExecute(uc_engine* uc, std::uint64_t address, std::uint32_t size, void* self);
   static void HookWrite(uc_engine* uc, uc_mem_type type, std::uint64_t address, int size,
@@ -238,6 +279,27 @@ class EmbeddedPc {
   std::pair<std::uint16_t, std::uint16_t> PushInterruptFrame(std::uint8_t vector);
   void Dispatch(std::uint8_t vector);
   void Halt(Stop why);
+  // a hardware interrupt due before the code at the current address: its
+  // frame is pushed and the run restarts at its handler
+  bool TakePendingInterrupt(std::uint32_t address);
+  // with the instruction hook, which comes after the other code hooks: the
+  // interrupt due is taken before them, as between blocks
+  bool InterruptFirst(std::uint32_t address);
+  // the run stopped before the code at `address`: when a block starts
+  // there, it has not run
+  void NotRun(std::uint32_t address);
+  void OnBlock(std::uint32_t address, std::uint32_t size);
+  void OnInstruction(std::uint32_t address);
+  // whether the limits of real time and of the slice end the run here
+  bool RunLimitReached(std::uint64_t steps);
+  // instructions of the translated block at `address`
+  unsigned BlockInstructions(std::uint32_t address, std::uint32_t size);
+  // whether the guest spins in the block at `address`: it runs it again and
+  // again, the block only reads, and its registers do not change
+  bool Spinning(std::uint32_t address, std::uint32_t size);
+  void Count(std::uint64_t instructions);
+  // the read that brought the sector now at 7C00h, if one did
+  std::optional<std::size_t> ReadAtBootAddress() const;
   void AdvanceTick();
   std::uint8_t InPort(std::uint16_t port);
   void OutPort(std::uint16_t port, std::uint8_t value);
@@ -302,16 +364,49 @@ class EmbeddedPc {
   void Handle1A00();
   void Handle1A01();
 
+  // A block's instructions, as the emulator translated it.
+  struct BlockSize {
+    std::uint32_t address = ~0u, size = 0;
+    unsigned instructions = 0;
+  };
+  // A block the guest has entered again and again: whether it may write,
+  // and its registers at the entry before.
+  struct SpinWatch {
+    std::uint32_t address = ~0u;
+    int entries = 0;
+    bool writes = false;
+    std::array<std::uint32_t, 12> registers{};
+  };
+
+  const UnicornApi* api_ = nullptr;  // the emulator library's entry points
   uc_engine* uc_ = nullptr;
+  bool per_instruction_ = false;  // the instruction hook is in
+  std::array<BlockSize, 512> block_sizes_{};
+  SpinWatch spin_;
+  // the block entered last, its instructions not counted yet
+  std::uint32_t block_address_ = 0;
+  unsigned block_pending_ = 0;
+  bool stopped_before_block_ = false;  // the run stopped before it
+  std::uint64_t run_instructions_ = 0;  // in the current run
+  std::uint64_t run_steps_ = 0;         // blocks (or instructions) in the current run
+  std::optional<std::chrono::steady_clock::time_point> deadline_;
+  // The first sector of each read since the last hand-over (a digest) and
+  // the read's place among the disk calls, the latest last.
+  struct SectorRead {
+    std::uint64_t digest = 0;
+    std::size_t call = 0;
+  };
+  std::deque<SectorRead> sectors_read_;
   std::set<std::uint32_t> stop_addresses_;
   std::deque<std::uint8_t> pending_interrupts_;
-  // CS:IP to go on at after a hardware interrupt taken in a code hook
+  // CS:IP to go on at after a hardware interrupt taken in a hook
   // (unicorn 2.0.1 ignores a new CS:IP written there; the run restarts)
   std::optional<std::pair<std::uint16_t, std::uint16_t>> redirect_;
   std::vector<std::pair<std::uint32_t, std::function<void(EmbeddedPc&)>>> on_execute_;
   std::function<void(EmbeddedPc&, std::uint32_t, int)> on_write_;
   std::optional<Stop> stop_;
-  std::uint32_t resume_address_ = 0;
+  // the stop address Run() goes on from, whose stop is not taken again
+  std::optional<std::uint32_t> resume_address_;
   bool resume_skipped_ = false;
   bool booted_ = false;
   long services_ = 0;

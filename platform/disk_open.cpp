@@ -19,7 +19,7 @@ namespace varno {
 
 namespace {
 
-std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
+std::string Quoted(const std::string& path) { return "'" + path + "'"; }
 
 std::string SystemError(int error) { return std::strerror(error); }
 
@@ -140,11 +140,14 @@ OpenedDisk OpenDisk(const DiskRequest& request) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
     const int error = errno;
-    if (error != ENOENT) return Failure("cannot use the disk %s: %s", {shown, SystemError(error)});
-    if (!request.createWhenMissing) {
-      OpenedDisk result = Failure("the disk %s does not exist (give an image file "
-                                  "or a block device with --disk=PATH)", {shown});
-      result.missing = true;
+    if (error != ENOENT || !request.createWhenMissing) {
+      // The default image, which nobody named, with a word on how to name one.
+      OpenedDisk result =
+          error == ENOENT && request.defaultPath
+              ? Failure("the disk %s does not exist (give an image file or a block device "
+                        "with --disk=PATH)", {shown})
+              : Failure("cannot open %s: %s", {shown, SystemError(error)});
+      result.missing = error == ENOENT;
       return result;
     }
     if (const std::string problem = CreateDefaultImage(path); !problem.empty())
@@ -259,6 +262,7 @@ OpenedDisk OpenDisk(const DiskRequest& request) {
 OpenedDisk OpenDisk(const PlatformOptions& options, bool allowCreate) {
   DiskRequest request;
   request.path = options.diskPath;
+  request.defaultPath = options.diskPathIsDefault;
   request.createWhenMissing = allowCreate && options.diskPathIsDefault && !options.readOnly &&
                               !options.list && !options.preview;
   request.geometry = options.geometry;

@@ -23,6 +23,9 @@ struct DiskRequest {
   // sparse, with an empty partition table and the boot signature in
   // sector 1, as a freshly labelled disk. It appears complete or not at all.
   bool createWhenMissing = false;
+  // The path is the default image, not one the user named: missing, it is
+  // reported with a hint to --disk.
+  bool defaultPath = false;
   std::optional<DiskGeometry> geometry;  // overrides the reported geometry
   BiosMode bios = BiosMode::Modern;
   // Open for reading only, under a shared lock; a block device is then not

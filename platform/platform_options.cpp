@@ -112,6 +112,31 @@ bool NamesADisk(const std::string& path) {
          (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode));
 }
 
+// The file name endings of disk images.
+bool HasImageEnding(const std::string& word) {
+  static const char* const kEndings[] = {".img", ".ima", ".raw", ".dd",  ".dsk",  ".hdd", ".bin",
+                                         ".iso", ".vhd", ".vhdx", ".vdi", ".vmdk", ".qcow2"};
+  std::string lower = word;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const std::string ending : kEndings)
+    if (lower.size() > ending.size() &&
+        lower.compare(lower.size() - ending.size(), ending.size(), ending) == 0)
+      return true;
+  return false;
+}
+
+// A word meant as the disk: no start word, and it names an image file or a
+// block device, or it looks like a path whether or not anything is there:
+// a "/" after its first character, a disk image's ending, or a leading "/"
+// with something at that path ("/tmp"). A leading "/" alone is the mark of
+// a start word ("/FASTINTS" is a mistyped one).
+bool IsDiskWord(const std::string& word) {
+  if (word.empty() || IsStartWord(word)) return false;
+  struct stat st {};
+  return NamesADisk(word) || word.find('/', 1) != std::string::npos || HasImageEnding(word) ||
+         (word.front() == '/' && stat(word.c_str(), &st) == 0);
+}
+
 }  // namespace
 
 StartWord ClassifyStartWord(const std::string& word) {
@@ -250,16 +275,31 @@ ParsedOptions ParsePlatformOptions(const std::vector<std::string>& args,
     return fail(Tr("--apply=- reads the script from standard input: the passwords need "
                    "another descriptor"));
 
-  // The disk by name, as one types it for other partition tools.
-  // --dump and --apply take any first word that is no start word.
-  if (!words.empty() && !IsStartWord(words.front()) &&
-      (NamesADisk(words.front()) || o.dump || o.apply)) {
+  // The disk by name, as one types it for other partition tools: the first
+  // word, or for --list, --preview, --dump and --apply, which take no other
+  // word, any first word that is no start word. Whatever looks like a disk
+  // elsewhere is refused rather than passed over, so that no other disk is
+  // used instead.
+  const bool onlyTheDisk = o.list || o.preview || o.dump || o.apply;
+  std::string diskShown = "--disk=" + o.diskPath;
+  if (!words.empty() && (IsDiskWord(words.front()) ||
+                          (onlyTheDisk && !diskGiven && !IsStartWord(words.front())))) {
     if (diskGiven)
-      return fail(TrFormat("two disks given: --disk=%s and %s", {o.diskPath, words.front()}));
-    o.diskPath = words.front();
+      return fail(TrFormat("two disks given: %s and %s", {diskShown, words.front()}));
+    o.diskPath = diskShown = words.front();
     diskGiven = true;
     words.erase(words.begin());
   }
+  for (const std::string& word : words) {
+    if (!IsDiskWord(word)) continue;
+    if (diskGiven) return fail(TrFormat("two disks given: %s and %s", {diskShown, word}));
+    if (!onlyTheDisk)
+      return fail(TrFormat("the disk '%s' goes before the start word", {word}));
+  }
+  if (onlyTheDisk && !words.empty())
+    return fail(TrFormat("--%s takes no word but the disk, not '%s'",
+                         {o.list ? "list" : o.preview ? "preview" : o.dump ? "dump" : "apply",
+                          words.front()}));
 
   if (!diskGiven) {
     const char* env = environment ? environment("VARNO_DISK") : nullptr;
@@ -273,10 +313,6 @@ ParsedOptions ParsePlatformOptions(const std::vector<std::string>& args,
     if (env != nullptr && *env != '\0') o.floppyPath = env;
   }
   o.diskPathIsDefault = !diskGiven;
-  // The dump and the script take the disk and no other word.
-  if ((o.dump || o.apply) && !words.empty())
-    return fail(TrFormat("--%s takes no word but the disk, not '%s'",
-                         {o.dump ? "dump" : "apply", words.front()}));
 
   for (std::size_t i = 0; i < words.size(); ++i) {
     if (i > 0) o.commandLine += ' ';
@@ -324,15 +360,18 @@ std::string UsageText() {
          "  -h, --help         show this text and end\n"
          "  -V, --version      show the version and end\n"
          "\n"
-         "DISK: an image file or a block device named as the first word is the\n"
-         "      disk, as with --disk=DISK.\n"
+         "DISK: the first word is the disk, as with --disk=DISK, when it names an\n"
+         "      image file or a block device or looks like a path (a \"/\" inside,\n"
+         "      an ending such as .img), there or not; for --list and --preview\n"
+         "      any first word that is no start word.\n"
          "WORD: /FASTINST installs the boot manager at once and ends (with no\n"
          "      terminal at hand it needs none); /TEST, DEBUG and /DEBUG are\n"
          "      accepted; any other word is refused.\n"
          "\n"
-         "Exit status: 0 done, 1 the disk or the terminal could not be used or the\n"
-         "program ended on an error (--apply=FILE: refused, nothing written), 2 a\n"
-         "bad command line (--apply=FILE: or script).\n";
+         "Exit status: 0 done, 1 the disk or the terminal could not be used, the\n"
+         "output could not be written or the program ended on an error\n"
+         "(--apply=FILE: refused, nothing written), 2 a bad command line\n"
+         "(--apply=FILE: or script).\n";
 }
 
 std::string VersionText() {

@@ -8,8 +8,14 @@
 // options. Anything else that starts with "-" is refused. Plain words and
 // words starting with "/" are the program's own command line (the start
 // word and what follows it), in the order given. A first word that is no
-// start word and names an existing file or block device is the disk, as
-// --disk would give it (`varno vm.img`, `varno /dev/sdb`).
+// start word is the disk, as --disk would give it (`varno vm.img`,
+// `varno /dev/sdb`), when it names an existing file or block device or
+// looks like a path, there or not: a "/" after its first character, a disk
+// image's ending (.img, .raw, ...), or a leading "/" with something there
+// ("/tmp": refused when it is opened). A leading "/" alone marks a start
+// word. --list and --preview take any first word that is no start word as
+// the disk, and no other word. A second disk, and a word that looks like a
+// disk behind the start word, are refused: no other disk is used instead.
 #pragma once
 
 #include <functional>

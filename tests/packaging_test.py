@@ -56,8 +56,10 @@ class Packaging(unittest.TestCase):
                      "VARNO_DISK", "A partition device such as /dev/sdb1 is refused",
                      "KEYS", "F1", "F6", "F10", "Ctrl+C", "FILES", "BOOTRACK.(!)",
                      "varno-disk.img", "BUGS", "SEE ALSO", "cfdisk(8)", "sfdisk(8)", "fdisk(8)",
-                     "lsblk(8)", "partx(8)", "--dump", "--apply=FILE", "--no-act",
-                     "--password-fd=N", "SCRIPT FORMAT", "boot-manager: installed"):
+                     "lsblk(8)", "partx(8)", "\\ufffd", "write error",
+                     "administrator login was cancelled", "Catalogue name", "--dump",
+                     "--apply=FILE", "--no-act", "--password-fd=N", "SCRIPT FORMAT",
+                     "boot-manager: installed"):
             self.assertIn(text, " ".join(r.stdout.split()))
 
     def test_install_into_a_prefix(self):
@@ -167,11 +169,21 @@ class Packaging(unittest.TestCase):
         script = os.path.join(SOURCE, "doc", "varno.bash-completion")
         open(os.path.join(self.tmp, "vm.img"), "w").close()
         os.mkdir(os.path.join(self.tmp, "floppy"))
+        # The machine's disks as lsblk lists the whole ones (-d: no
+        # partitions): a stand-in that answers only that question.
+        tools = os.path.join(self.tmp, "bin")
+        os.mkdir(tools)
+        with open(os.path.join(tools, "lsblk"), "w") as f:
+            f.write('#!/bin/sh\n[ "$*" = "-dpno NAME" ] && printf "/dev/zzda\\n/dev/zzdb\\n" '
+                    '|| echo /dev/zzda1\n')
+        os.chmod(os.path.join(tools, "lsblk"), 0o755)
+        env = dict(os.environ, PATH=tools + os.pathsep + os.environ.get("PATH", ""))
 
         def complete(*words):
             r = run("bash", "--norc", "-c",
                     'source "$0"; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _varno; '
-                    'printf "%s\\n" "${COMPREPLY[@]}"', script, "varno", *words, cwd=self.tmp)
+                    'printf "%s\\n" "${COMPREPLY[@]}"', script, "varno", *words, cwd=self.tmp,
+                    env=env)
             self.assertEqual(r.stderr, "")
             return sorted(l for l in r.stdout.splitlines() if l)
 
@@ -198,10 +210,31 @@ class Packaging(unittest.TestCase):
             (["/FA"], ["/FASTINST"]),
             (["vm"], ["vm.img"]),
             (["--", "--l"], []),
+            (["/dev/zz"], ["/dev/zzda", "/dev/zzdb"]),
+            (["--disk", "=", "/dev/zzd"], ["/dev/zzda", "/dev/zzdb"]),
+            (["--disk=/dev/zzdb"], ["--disk=/dev/zzdb"]),
+            (["--list", "/dev/zz"], ["/dev/zzda", "/dev/zzdb"]),
+            (["--floppy=/dev/zz"], []),
         ]
         for words, expected in cases:
             with self.subTest(words=words):
                 self.assertEqual(complete(*words), expected)
+
+    def test_readme_names_the_packages(self):
+        """The README's package lists are those tools/deps.sh installs, and
+        the recommends those of the Debian package."""
+        with open(os.path.join(SOURCE, "tools", "deps.sh")) as f:
+            deps = f.read()
+        with open(os.path.join(SOURCE, "README.md")) as f:
+            readme = " ".join(f.read().split())
+        with open(os.path.join(SOURCE, "CMakeLists.txt")) as f:
+            recommends = re.search(r'CPACK_DEBIAN_PACKAGE_RECOMMENDS "([^"]+)"', f.read()).group(1)
+        for name in ("program", "tests"):
+            listed = re.search(r"^%s=\((.*?)\)" % name, deps, re.S | re.M).group(1)
+            packages = " ".join(re.sub(r"#.*", "", listed).split())
+            self.assertGreater(len(packages.split()), 5, name)
+            self.assertIn("`%s`" % packages, readme, name)
+        self.assertIn("recommends `%s`" % recommends, readme)
 
     def test_demo_disk(self):
         for tool in ("sfdisk", "mkfs.fat", "mkfs.ext4", "mcopy"):

@@ -36,14 +36,29 @@ class WithoutTheEmulator(unittest.TestCase):
     def check(self, varno, env=None):
         disk = image(self.dir)
         environment = dict(os.environ, **(env or {}))
-        r = subprocess.run([varno, "--list", "--json", "--disk=" + disk], stdout=subprocess.PIPE,
-                           stderr=subprocess.PIPE, text=True, env=environment)
-        self.assertEqual(r.returncode, 0, r.stderr)
-        listing = json.loads(r.stdout)
-        self.assertEqual(listing["boot_check"]["available"], False)
-        self.assertEqual(listing["boot_check"]["reaches"], None)
-        self.assertTrue(listing["boot_check"]["reason"])
-        self.assertEqual([a["start"] for a in listing["areas"] if a["kind"] == "partition"], [2048])
+
+        def listing():
+            r = subprocess.run([varno, "--list", "--json", "--disk=" + disk],
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                               env=environment)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            return json.loads(r.stdout)
+
+        # Without the boot manager there is nothing to run: no PC is needed.
+        plain = listing()
+        self.assertEqual((plain["boot_check"]["available"], plain["boot_check"]["reaches"],
+                          plain["boot_check"]["reason"]),
+                         (True, "nothing", "the boot manager is not installed"))
+        self.assertEqual([a["start"] for a in plain["areas"] if a["kind"] == "partition"], [2048])
+        subprocess.run([varno, "--disk=" + disk, "--floppy=" + self.dir, "/FASTINST"],
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, check=True,
+                       env={k: v for k, v in environment.items() if k != "TERM"})
+        installed = listing()
+        self.assertTrue(installed["boot_manager"]["installed"])
+        self.assertEqual(installed["boot_check"]["available"], False)
+        self.assertEqual(installed["boot_check"]["reaches"], None)
+        self.assertTrue(installed["boot_check"]["reason"])
         r = subprocess.run([varno, "--preview", "--disk=" + disk], stdout=subprocess.PIPE,
                            stderr=subprocess.PIPE, text=True, env=environment)
         self.assertEqual(r.returncode, 1)

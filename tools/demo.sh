@@ -7,8 +7,8 @@
 #
 # In VARNO: press "i" (Installieren), Enter for the floppy backup, Enter at
 # the end, then "d" (Beenden). QEMU then shows the boot menu: choose an entry
-# with the arrow keys or F1-F4 and Enter. Leave QEMU with Esc, then 2, and
-# type "quit" and Enter.
+# with the arrow keys or F1-F4 and Enter. Leave QEMU with Alt+2 (its
+# monitor), then type "quit" and Enter.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 diskOnly=no
@@ -73,7 +73,7 @@ if ! "$varno" --list --json --disk="$disk" | grep -q '"installed": true'; then
   echo "The boot manager is not installed on $disk; nothing to boot." >&2
   exit 0
 fi
-echo "Booting $disk in QEMU (leave it with Esc, 2, then \"quit\")..." >&2
+echo "Booting $disk in QEMU (leave it with Alt+2, then \"quit\" and Enter)..." >&2
 sleep 2
 exec qemu-system-i386 -display curses -m 32 -boot c \
   -drive "file=$disk,format=raw,if=ide,index=0"

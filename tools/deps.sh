@@ -21,9 +21,14 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
 fi
 [ "${1:-}" = "--program" ] && exit 0
-# The tests check the German number format, so the German locale must exist.
-if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
-  $sudo sed -i 's/^# *\(de_DE.UTF-8 UTF-8\)/\1/' /etc/locale.gen
-  grep -q '^de_DE.UTF-8 UTF-8' /etc/locale.gen || echo 'de_DE.UTF-8 UTF-8' | $sudo tee -a /etc/locale.gen >/dev/null
-  $sudo locale-gen >/dev/null
-fi
+# The tests check the German number format and messages, also in a German
+# locale whose character set is not UTF-8, so both German locales must exist.
+generate=0
+for entry in "de_DE.UTF-8 UTF-8:de_DE\.utf-\?8" "de_DE ISO-8859-1:de_DE\.iso-\?8859-\?1"; do
+  line=${entry%%:*} name=${entry#*:}
+  locale -a 2>/dev/null | grep -qi "^$name\$" && continue
+  $sudo sed -i "s/^# *\($line\)\$/\1/" /etc/locale.gen
+  grep -q "^$line\$" /etc/locale.gen || echo "$line" | $sudo tee -a /etc/locale.gen >/dev/null
+  generate=1
+done
+[ $generate -eq 0 ] || $sudo locale-gen >/dev/null

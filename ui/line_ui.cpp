@@ -46,16 +46,21 @@ const char* AnswerCaption(int answer) {
 // The answer of Escape in the window: the one that changes nothing.
 int UnattendedAnswer(int style) { return MessageEscapeResult(style); }
 
-std::string MessageLine(const std::string& text, int style, const std::string& title) {
+std::string OneLineText(const std::string& text) { return OneLine(text, false); }
+
+std::string MessageLine(const std::string& text, int style, const std::string& title,
+                        const LineWords& words) {
+  const auto say = [&words](const std::string& t) { return words ? words(t) : t; };
   std::string line = "varno: ";
-  if (!title.empty() && title != kProgramTitle) line += OneLine(title, true) + ": ";
-  line += OneLine(text, false);
-  if ((style & 15) != kOkOnly) line += std::string(" [") + AnswerCaption(UnattendedAnswer(style)) + "]";
+  if (!title.empty() && title != kProgramTitle) line += say(OneLine(title, true)) + ": ";
+  line += say(OneLine(text, false));
+  if ((style & 15) != kOkOnly)
+    line += " [" + say(AnswerCaption(UnattendedAnswer(style))) + "]";
   return line;
 }
 
 int LineUi::ShowMessage(const std::string& text, int style, const std::string& title) {
-  out_ << MessageLine(text, style, title) << std::endl;
+  out_ << InLocaleCharset(MessageLine(text, style, title, words_)) << std::endl;
   return UnattendedAnswer(style);
 }
 
@@ -69,16 +74,17 @@ void LineUi::ShowModeless(Form& form) {
     if (c.kind != Kind::Label || !c.visible) continue;
     const std::string text = OneLine(c.text, false);
     if (text.empty()) continue;
-    texts += (texts.empty() ? "" : " ") + text;
+    texts += (texts.empty() ? "" : " ") + Say(text);
   }
-  out_ << "varno: " << OneLine(form.caption, true) << (texts.empty() ? "" : ": ") << texts
+  out_ << InLocaleCharset("varno: " + Say(OneLine(form.caption, true)) +
+                          (texts.empty() ? "" : ": ") + texts)
        << std::endl;
 }
 
 void LineUi::CannotShow(const Form& form) {
   out_ << "varno: "
        << TrFormat("the window \"%s\" needs a terminal, and there is none",
-                   {OneLine(form.caption, true)})
+                   {InLocaleCharset(Say(OneLine(form.caption, true)))})
        << std::endl;
   EndProgram(1);
 }

@@ -180,10 +180,35 @@ bool FTermOutput::VARNO_FC_CLEAR_TERMINAL(wchar_t fillchar) {
 
 }  // namespace finalcut
 
+// terminfo, declared here: <term.h> defines names such as "lines" as macros.
+extern "C" {
+struct term;
+int setupterm(const char* name, int fd, int* error);
+char* tigetstr(const char* capability);
+struct term* set_curterm(struct term* terminal);
+int del_curterm(struct term* terminal);
+}
+
 namespace varno::ui::fc {
 namespace {
 
 constexpr int kEndSignals[] = {SIGTERM, SIGHUP, SIGINT};
+
+// Whether the toolkit may set the palette: with the sequence the terminal's
+// entry names (initc), or with its own for an xterm (OSC 4) and through
+// screen or tmux. For any other terminal without initc it would fall back to
+// the Linux console's sequence (ESC ] P), which other terminals print or
+// misread.
+bool PaletteCanBeSet(const char* term) {
+  if (!term || *term == '\0') return false;
+  for (const char* family : {"xterm", "screen", "tmux"})
+    if (std::strncmp(term, family, std::strlen(family)) == 0) return true;
+  int error = 0;
+  if (setupterm(term, STDOUT_FILENO, &error) != 0) return false;
+  const char* initc = tigetstr("initc");
+  del_curterm(set_curterm(nullptr));  // the toolkit reads the entry itself
+  return initc != nullptr && initc != reinterpret_cast<const char*>(-1);
+}
 
 // Terminal families that decode UTF-8 whatever the program's locale says.
 bool SpeaksUtf8(const char* term) {
@@ -249,6 +274,7 @@ void PrepareTerminal() {
   // The font and title queries; the other three are window/fc_detection.cpp's.
   auto& options = finalcut::FStartOptions::getInstance();
   options.terminal_data_request = false;
+  options.color_change = PaletteCanBeSet(std::getenv("TERM"));
 }
 
 void ConfigureToolkit() {

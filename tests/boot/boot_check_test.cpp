@@ -113,17 +113,39 @@ TEST(BootCheck, ADamagedTrackReachesNothingAndSaysWhy) {
   const BootCheck read = CheckBoot(unreadable.View());
   EXPECT_EQ(read.reaches, Reaches::kNothing);
   EXPECT_NE(read.reason, "") << read.reason;
-  // A main image that only loops: bounded by instructions.
-  Disk loop;
-  ComposeBootTrack(loop.bytes, DefaultTable());
-  auto image = loop.bytes.Sector(bm::kSectorMainImage - 1);
-  image[0] = 0xEB;  // jmp $
-  image[1] = 0xFE;
-  CheckLimits limits;
-  limits.instructions = 200000;
-  const BootCheck hang = CheckBoot(loop.View(), limits);
-  EXPECT_EQ(hang.reaches, Reaches::kNothing);
-  EXPECT_NE(hang.reason.find("hang"), std::string::npos) << hang.reason;
+  // Code that only loops, in the main image or in sector 1 (whose jump to
+  // itself is no start: no boot sector was read), and code that works
+  // without end: bounded by the PC's clock and by instructions, each with
+  // its reason.
+  struct Loop {
+    const char* what;
+    unsigned sector;  // 1-based
+    std::vector<std::uint8_t> code;
+    CheckLimits limits;
+    const char* reason;
+  };
+  CheckLimits few;
+  few.instructions = 200000;
+  few.ticks = 1u << 30;
+  const Loop loops[] = {
+      {"main image: jmp $", bm::kSectorMainImage, {0xEB, 0xFE}, {},
+       "the boot code loops at 0B000h for good (a hang)"},
+      {"sector 1: jmp $", bm::kSectorBootMbr, {0xEB, 0xFE}, {},
+       "the boot code loops at 07C00h for good (a hang)"},
+      {"main image: inc ax; jmp short $-1", bm::kSectorMainImage, {0x40, 0xEB, 0xFD}, {},
+       "no menu or login within 1092 ticks of the clock (a hang)"},
+      {"the same, fewer instructions", bm::kSectorMainImage, {0x40, 0xEB, 0xFD}, few,
+       "no menu or login within 200000 instructions (a hang)"},
+  };
+  for (const Loop& l : loops) {
+    Disk loop;
+    ComposeBootTrack(loop.bytes, DefaultTable());
+    std::copy(l.code.begin(), l.code.end(), loop.bytes.Sector(l.sector - 1).begin());
+    ASSERT_TRUE(bm::ConstSectorView(loop.bytes.Sector(0).data()).HasManagerSignature()) << l.what;
+    const BootCheck hang = CheckBoot(loop.View(), l.limits);
+    EXPECT_EQ(hang.reaches, Reaches::kNothing) << l.what;
+    EXPECT_EQ(hang.reason, l.reason) << l.what;
+  }
 }
 
 TEST(BootCheck, OnlyTheSectorsTheBootCodeTouchesAreRead) {

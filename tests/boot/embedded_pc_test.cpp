@@ -1,6 +1,6 @@
 // The embedded PC itself, with small probes assembled here: interrupts through
 // the vector table (RETF included), CF in the returned flags, key waits,
-// the clock.
+// the clock, what a hand-over is, a spinning guest, runs in slices.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -16,12 +16,12 @@
 namespace varno::pcemu {
 namespace {
 
-// Assembles `source` (bits 16, org 7C00h) and returns the bytes.
-std::vector<std::uint8_t> Assemble(const std::string& source) {
+// Assembles `source` (bits 16, org `at`) and returns the bytes.
+std::vector<std::uint8_t> Assemble(const std::string& source, std::uint32_t at = 0x7C00) {
   char dir[] = "/tmp/varno-probe-XXXXXX";
   if (!mkdtemp(dir)) throw std::runtime_error("mkdtemp");
   const std::string asm_path = std::string(dir) + "/p.asm", bin_path = std::string(dir) + "/p.bin";
-  std::ofstream(asm_path) << "bits 16\norg 0x7C00\n" << source << "\n";
+  std::ofstream(asm_path) << "bits 16\norg " << at << "\n" << source << "\n";
   const std::string cmd = std::string(VARNO_NASM) + " -f bin -o " + bin_path + " " + asm_path;
   const int rc = std::system(cmd.c_str());
   std::ifstream in(bin_path, std::ios::binary);
@@ -303,6 +303,167 @@ TEST(EmbeddedPc, TeletypeAndScreen) {
   EXPECT_EQ(pc.trace.bells, 1);
   EXPECT_EQ(pc.trace.teletype, "ab\r\nc\a");
   EXPECT_EQ(pc.trace.mode_sets, 1);
+}
+
+// A probe at 9000h (out of the way of what it puts at 7C00h), started
+// there; the run ends at 7D00h.
+Stop RunProbeAt9000(EmbeddedPc& pc, const std::string& source) {
+  pc.Write(0x9000, Assemble(source, 0x9000));
+  pc.StopAt(0x7D00);
+  pc.SetReg(UC_X86_REG_SP, 0x7000);
+  pc.SetReg(UC_X86_REG_EFLAGS, 0x0202);
+  return pc.Start(0, 0x9000);
+}
+
+// The boot code hands over when it jumps to 7C00h with a sector there that
+// it read; the code the BIOS loaded, or a sector changed after the read, is
+// no hand-over: the PC goes on running it.
+TEST(EmbeddedPc, AHandOverIsAJumpToASectorTheBootCodeRead) {
+  // Sector 6 (LBA 5): code that leaves for 7D00h, then the byte 5Ah.
+  std::vector<std::uint8_t> started = Assemble("jmp 0:0x7D00");
+  started.resize(512);
+  started[0x100] = 0x5A;
+  started[510] = 0x55;
+  started[511] = 0xAA;
+  const std::string read = R"(
+      xor ax, ax
+      mov ds, ax
+      mov es, ax
+      mov ax, 0x0201
+      mov cx, 0x0006
+      mov dx, 0x0080
+      mov bx, BUFFER
+      int 0x13
+  )";
+  const std::string copy = R"(
+      mov si, 0x9800
+      mov di, 0x7C00
+      mov cx, 256
+      rep movsw
+  )";
+  struct Case {
+    const char* what;
+    std::string probe;
+    Stop stop;
+  };
+  const Case cases[] = {
+      {"read to 7C00h", "BUFFER equ 0x7C00\n" + read + "jmp 0:0x7C00", Stop::kHandOver},
+      {"read elsewhere, copied to 7C00h", "BUFFER equ 0x9800\n" + read + copy + "jmp 0:0x7C00",
+       Stop::kHandOver},
+      {"copied and changed", "BUFFER equ 0x9800\n" + read + copy +
+                                 "inc byte [0x7D00]\njmp 0:0x7C00", Stop::kAddress},
+      {"a copy of what was not read", copy + "jmp 0:0x7C00", Stop::kAddress},
+  };
+  for (const Case& c : cases) {
+    EmbeddedPc pc;
+    std::copy(started.begin(), started.end(), pc.hard_disk.Sector(5).begin());
+    pc.Write(0x9800, started);  // the same bytes, not read by the boot code
+    const Stop stop = RunProbeAt9000(pc, c.probe);
+    EXPECT_EQ(stop, c.stop) << c.what << ": " << StopName(stop);
+    EXPECT_EQ(pc.Linear(), c.stop == Stop::kHandOver ? 0x7C00u : 0x7D00u) << c.what;
+    if (c.stop == Stop::kHandOver) {
+      ASSERT_TRUE(pc.trace.handed_over_read) << c.what;
+      EXPECT_EQ(pc.trace.disk_calls.at(*pc.trace.handed_over_read).lba, 5u) << c.what;
+    }
+  }
+
+  // Sector 1 that jumps to itself (EB FE, the signature kept): the BIOS's
+  // load is no read of the boot code; it loops as a real PC would.
+  EmbeddedPc pc;
+  auto sector1 = pc.hard_disk.Sector(0);
+  sector1[0] = 0xEB;
+  sector1[1] = 0xFE;
+  sector1[510] = 0x55;
+  sector1[511] = 0xAA;
+  pc.limits.slice = 20000;
+  EXPECT_EQ(pc.Boot(), Stop::kSlice);
+  EXPECT_EQ(pc.Linear(), 0x7C00u);
+  EXPECT_GT(pc.trace.spins, 0u);
+  EXPECT_FALSE(pc.trace.handed_over_read);
+}
+
+// A guest that runs one block over and over with nothing changing waits
+// for the clock (or for ever): the clock moves on to the next tick at once,
+// or, without skip_spin, the run hands the PC back. A loop that counts, in
+// a register or in memory, is no spin.
+TEST(EmbeddedPc, ASpinningGuestMovesTheClockOnOrHandsTheRunBack) {
+  const std::string waitTick = R"(
+      xor ax, ax
+      mov ds, ax
+      mov al, [0x46C]
+  same:
+      cmp al, [0x46C]
+      je same
+      jmp 0:0x7D00
+  )";
+  {
+    EmbeddedPc pc;
+    ASSERT_EQ(RunProbe(pc, waitTick), Stop::kAddress);
+    EXPECT_EQ(pc.trace.ticks_elapsed, 1u);
+    EXPECT_EQ(pc.trace.spins, 1u);
+    EXPECT_LT(pc.trace.instructions, 100u) << "not a tick's worth of spinning";
+  }
+  {
+    EmbeddedPc pc;
+    pc.timer.skip_spin = false;
+    ASSERT_EQ(RunProbe(pc, waitTick), Stop::kSpin);
+    const std::uint32_t loop = pc.Linear();
+    EXPECT_EQ(pc.trace.ticks_elapsed, 0u);
+    EXPECT_EQ(pc.Run(), Stop::kSpin) << "still waiting";
+    EXPECT_EQ(pc.Linear(), loop);
+    pc.SetTicks(1);  // as the caller does when the time has passed
+    EXPECT_EQ(pc.Run(), Stop::kAddress);
+  }
+  const char* counting[] = {
+      "mov cx, 20000\n l: loop l\n jmp 0:0x7D00",
+      "xor ax, ax\n mov ds, ax\n mov word [0x8000], 12000\n"
+      " l: dec word [0x8000]\n jnz l\n jmp 0:0x7D00",
+      "xor ax, ax\n mov ds, ax\n mov word [0x8000], 0\n"
+      " l: add word [0x8000], 3\n cmp word [0x8000], 30000\n jb l\n jmp 0:0x7D00",
+  };
+  for (const char* probe : counting) {
+    EmbeddedPc pc;
+    pc.timer.skip_spin = false;
+    ASSERT_EQ(RunProbe(pc, probe), Stop::kAddress) << probe;
+    EXPECT_EQ(pc.trace.spins, 0u) << probe;
+    EXPECT_EQ(pc.trace.ticks_elapsed, pc.trace.instructions / 5000) << probe;
+  }
+}
+
+// Runs in slices of any size end where the run without slices ends, with
+// the same instructions counted and the same memory (a slice may end in a
+// string instruction, and right before a stop address).
+TEST(EmbeddedPc, SlicesHandTheRunBackAndLoseNothing) {
+  const std::string probe = R"(
+      xor ax, ax
+      mov ds, ax
+      mov es, ax
+      mov cx, 50
+  count:
+      inc word [0x8000]
+      loop count
+      mov di, 0x8100
+      mov al, 0x77
+      mov cx, 40
+      rep stosb
+      jmp 0:0x7D00
+  )";
+  EmbeddedPc whole;
+  ASSERT_EQ(RunProbe(whole, probe), Stop::kAddress);
+  ASSERT_EQ(whole.Word(0x8000), 50);
+  for (const std::uint64_t slice : {1, 2, 3, 5, 7, 13, 64}) {
+    EmbeddedPc pc;
+    pc.limits.slice = slice;
+    Stop stop = RunProbe(pc, probe);
+    int slices = 0;
+    for (; stop == Stop::kSlice && slices < 10000; ++slices) stop = pc.Run();
+    EXPECT_EQ(stop, Stop::kAddress) << slice;
+    // a slice ends at the first block after `slice` instructions (no block
+    // of the probe holds more than four)
+    EXPECT_GE(slices, static_cast<int>(whole.trace.instructions / (slice + 4)) - 1) << slice;
+    EXPECT_EQ(pc.trace.instructions, whole.trace.instructions) << slice;
+    EXPECT_EQ(pc.Bytes(0x8000, 0x130), whole.Bytes(0x8000, 0x130)) << slice;
+  }
 }
 
 }  // namespace

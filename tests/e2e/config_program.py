@@ -173,11 +173,13 @@ class ConfigureAndBoot(unittest.TestCase):
             s.key("d")
             self.assertEqual(s.exit_status(), 0)
 
-        # Escape gives up: the program ends at once, not with success.
-        with start(self.dir, self.img) as s:
-            s.wait_for("Administrator-Login")
-            s.key("Escape")
-            self.assertEqual(s.exit_status(), 1)
+        # Escape gives up: the program ends at once, not with success; so
+        # does "&Abbruch".
+        for key in ("Escape", "M-a"):
+            with start(self.dir, self.img) as s:
+                s.wait_for("Administrator-Login")
+                s.key(key)
+                self.assertEqual(s.exit_status(), 1, key)
 
         # /FASTINST logs in first; "Nein" after a refusal installs nothing.
         with start(self.dir, self.img, "/FASTINST") as s:

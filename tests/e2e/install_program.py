@@ -182,7 +182,8 @@ class FastInstallWithoutTerminal(unittest.TestCase):
         r = run_without_terminal(img, "/fastinst")
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertEqual(r.stdout, "")
-        self.assertIn("Schreibe den Boot-Manager jetzt auf die Festplatte", r.stderr)
+        self.assertIn("Installing the boot manager: Writing the boot manager to the disk now",
+                      r.stderr)  # the window's notice, in the language of the messages
         expected = bootdisk.compose_track(original[:512], rt.IMAGES.template, rt.IMAGES.screen,
                                           rt.IMAGES.main)
         self.assertEqual(rt.track_of(img)[:17 * 512], expected)
@@ -203,8 +204,8 @@ class FastInstallWithoutTerminal(unittest.TestCase):
         cases = [
             # how the disk is made, extra words, what stderr says
             (installed_with_admin, [], "needs the administrator login"),
-            (gpt, [], "GUID-Partitionstabelle (GPT)"),
-            (lambda img: None, ["--read-only"], "Die Festplatte ist schreibgeschützt."),
+            (gpt, [], "The disk has a GUID partition table (GPT)."),
+            (lambda img: None, ["--read-only"], "The disk is write-protected."),
         ]
         for prepare, extra, said in cases:
             with self.subTest(said=said):

@@ -28,6 +28,14 @@ def run(*args, cwd=None, env=None):
                           capture_output=True, text=True, timeout=30)
 
 
+def size_text(count):
+    """A byte count as the window writes it, with "."."""
+    for shift, unit in ((40, "T"), (30, "G"), (20, "M")):
+        if count >= 1 << shift:
+            return "%.3f %sByte" % (count / (1 << shift), unit)
+    return "%.3f KByte" % (count / 1024) if count > 1024 else "%.3f Byte" % count
+
+
 def digest(path):
     with open(path, "rb") as f:
         return hashlib.sha256(f.read()).hexdigest()
@@ -55,17 +63,31 @@ class CommandLineTest(unittest.TestCase):
         (["--help=1"], 2, "", "doesn't allow an argument"),
         (["--json"], 2, "", "--json goes with --list"),
         # An abbreviation is the option: the image must exist.
-        (["--dis=x.img", "--list"], 1, "", "does not exist"),
+        (["--dis=x.img", "--list"], 1, "", "varno: cannot open 'x.img': No such file or directory\n"),
         # After "--" everything is a word. With no disk to show, a word that
-        # is no start word (a mistyped one, or a disk name that names
-        # nothing) is refused before anything is made.
+        # is no start word (a mistyped one) is refused before anything is made.
         (["--", "--help"], 2, "", "varno: unknown start word '--help'\nTry 'varno --help'.\n"),
         (["/FASTINTS"], 2, "", "unknown start word '/FASTINTS'"),
-        (["vm.img"], 2, "", "unknown start word 'vm.img'"),
-        (["/dev/no-such-disk", "/FASTINST"], 2, "", "unknown start word '/dev/no-such-disk'"),
-        (["/tmp"], 2, "", "unknown start word '/tmp'"),  # a directory is no disk
         (["--read-only", "/FASTINTS"], 2, "", "unknown start word"),
-        (["--list", "vm.img"], 2, "", "unknown start word 'vm.img'"),
+        # A first word that looks like a path is the disk, there or not: the
+        # reason it cannot be used, never another disk.
+        (["vm.img"], 1, "", "varno: cannot open 'vm.img': No such file or directory\n"),
+        (["sub/vm"], 1, "", "varno: cannot open 'sub/vm': No such file or directory\n"),
+        (["/dev/no-such-disk", "/FASTINST"], 1, "", "cannot open '/dev/no-such-disk'"),
+        (["/tmp"], 1, "", "'/tmp' is a directory, not a disk image"),
+        (["--list", "nonexist.img"], 1, "",
+         "varno: cannot open 'nonexist.img': No such file or directory\n"),
+        (["--list", "/dev/null"], 1, "", "'/dev/null' is neither a disk image file nor a block"),
+        (["--list", "vm"], 1, "", "cannot open 'vm'"),  # --list takes nothing but a disk
+        # A second disk, a disk behind the start word, and more words beside
+        # the disk of --list are refused; none of them is passed over.
+        (["--list", "a.img", "b.img"], 2, "", "varno: two disks given: a.img and b.img\n"),
+        (["a.img", "/FASTINST", "b/c"], 2, "", "two disks given: a.img and b/c"),
+        (["--list", "a.img", "/FASTINST"], 2, "",
+         "varno: --list takes no word but the disk, not '/FASTINST'\n"),
+        (["--list", "--disk=a.img", "more"], 2, "", "--list takes no word but the disk, not 'more'"),
+        (["--preview", "a.img", "more"], 2, "", "--preview takes no word but the disk"),
+        (["/FASTINST", "vm.img"], 2, "", "the disk 'vm.img' goes before the start word"),
         # A start word is not checked against the disk: no terminal here.
         (["/test"], 1, "", "no terminal"),
         ([], 1, "", "no terminal"),
@@ -87,13 +109,47 @@ class CommandLineTest(unittest.TestCase):
                     self.assertTrue(r.stderr.endswith("\nTry 'varno --help'.\n"), r.stderr)
                 self.assertEqual(os.listdir(d), [], "nothing may be created")
 
+class OutputErrorTest(unittest.TestCase):
+    """What is printed and cannot be written is an error with its reason, as
+    sfdisk says it; a reader that went away is none."""
+
+    def test_a_full_output(self):
+        with tempfile.TemporaryDirectory() as d:
+            image = os.path.join(d, "vm.img")
+            with open(image, "wb") as f:
+                f.truncate(64 << 20)
+            for args, lang, says in (
+                    (["--help"], "C.UTF-8", "varno: write error: No space left on device\n"),
+                    (["--version"], "C.UTF-8", "varno: write error: No space left on device\n"),
+                    (["--list", image], "C.UTF-8", "varno: write error: No space left on device\n"),
+                    (["--list", "--json", image], "C.UTF-8",
+                     "varno: write error: No space left on device\n"),
+                    (["--help"], "de_DE.UTF-8",
+                     "varno: Schreibfehler: Auf dem Gerät ist kein Speicherplatz mehr verfügbar\n")):
+                with self.subTest(args=args, lang=lang), open("/dev/full", "w") as full:
+                    r = subprocess.run([VARNO, *args], stdout=full, stderr=subprocess.PIPE,
+                                       stdin=subprocess.DEVNULL, timeout=30, text=True,
+                                       env={**os.environ, "LANG": lang, "LC_ALL": "",
+                                            "LANGUAGE": ""})
+                    self.assertEqual((r.returncode, r.stderr), (1, says))
+            # A pipe whose reader has gone, with SIGPIPE ignored: EPIPE.
+            import signal
+            reader, writer = os.pipe()
+            os.close(reader)
+            r = subprocess.run([VARNO, "--list", "--json", image], stdout=writer,
+                               stderr=subprocess.PIPE, text=True, timeout=30,
+                               preexec_fn=lambda: signal.signal(signal.SIGPIPE, signal.SIG_IGN))
+            os.close(writer)
+            self.assertEqual((r.returncode, r.stderr), (0, ""))
+
+
 class FastInstallDefaultImageTest(unittest.TestCase):
     def test_without_a_terminal_the_default_image_is_made_and_installed(self):
         with tempfile.TemporaryDirectory() as d:
             r = run("/FASTINST", cwd=d)
             self.assertEqual(r.returncode, 0, r.stderr)
             self.assertEqual(r.stdout, "")
-            self.assertIn('created the disk image "varno-disk.img"', r.stderr)
+            self.assertIn("created the disk image 'varno-disk.img'", r.stderr)
             self.assertEqual(os.listdir(d), ["varno-disk.img"])
             with open(os.path.join(d, "varno-disk.img"), "rb") as f:
                 sector1 = f.read(512)
@@ -136,10 +192,34 @@ class DiskByNameTest(unittest.TestCase):
         r = run("--disk=" + other, "vm.img", cwd=self.dir)
         self.assertEqual(r.returncode, 2)
         self.assertIn("two disks given: --disk=%s and vm.img" % other, r.stderr)
-        # A start word is a start word, even where a file has its name.
+        # A start word is a start word, even where a file has its name: the
+        # window's disk comes from VARNO_DISK, and --list refuses the word.
         open(os.path.join(self.dir, "DEBUG"), "w").close()
-        self.assertEqual(self.listed_disk("DEBUG", env={"VARNO_DISK": self.image}), self.image)
+        r = run("DEBUG", cwd=self.dir, env={"VARNO_DISK": self.image + ".missing"})
+        self.assertEqual(r.returncode, 1, r.stderr)
+        self.assertIn("cannot open '%s.missing'" % self.image, r.stderr)
+        r = run("--list", "DEBUG", cwd=self.dir)
+        self.assertEqual(r.returncode, 2, r.stderr)
+        self.assertIn("--list takes no word but the disk, not 'DEBUG'", r.stderr)
         self.assertEqual(sorted(os.listdir(self.dir)), ["DEBUG", "other.img", "vm.img"])
+
+    def test_a_missing_disk_never_opens_the_default_image(self):
+        # A typo beside the default image: the typo is refused, and the
+        # default image is neither shown, locked nor changed.
+        default = os.path.join(self.dir, "varno-disk.img")
+        with open(default, "wb") as f:
+            f.truncate(64 << 20)
+        before = digest(default)
+        for args in (["vm-typo.img"], ["vm-typo.img", "/FASTINST"], ["--list", "vm-typo"],
+                     ["--read-only", "./vm-typo"]):
+            with self.subTest(args=args):
+                r = run(*args, cwd=self.dir, env={"TERM": "xterm"})
+                self.assertEqual(r.returncode, 1, r.stderr)
+                self.assertEqual(r.stdout, "")
+                self.assertRegex(r.stderr, r"^varno: cannot open '[./]*vm-typo(\.img)?': "
+                                           r"No such file or directory\n$")
+        self.assertEqual(digest(default), before)
+        self.assertEqual(sorted(os.listdir(self.dir)), ["varno-disk.img", "vm.img"])
 
     def test_a_block_device_by_name(self):
         with e2eutil.loop_device(self, self.image) as loop:
@@ -167,10 +247,13 @@ class BadDiskTest(unittest.TestCase):
 
     def test_missing_path_is_not_created(self):
         path = os.path.join(self.dir, "nothere.img")
-        self.refuse(["--disk=" + path], "does not exist")
+        self.refuse(["--disk=" + path], "cannot open '%s': No such file" % path)
         self.assertFalse(os.path.exists(path))
-        self.refuse([], "does not exist", env={"VARNO_DISK": path})
+        self.refuse([], "cannot open '%s': No such file" % path, env={"VARNO_DISK": path})
         self.assertFalse(os.path.exists(path))
+        # Only the default image, which nobody named, gets the hint to --disk.
+        self.refuse(["--list"], "the disk 'varno-disk.img' does not exist (give an image file")
+        self.assertEqual(os.listdir(self.dir), [])
 
     def test_directory_and_truncated_image(self):
         self.refuse(["--disk=" + self.dir], "directory")
@@ -267,6 +350,9 @@ class ListingTest(unittest.TestCase):
         "beyond one tebibyte": (2 << 40, "label: dos\n"
                                 "start=2048, size=3000000000, type=83\n"
                                 "start=3000002048, size=1000000000, type=8e, bootable\n"),
+        # More than an MBR can address: the disk as used ends at 2^32 - 1.
+        "beyond two tebibytes": (3 << 40, "label: dos\n"
+                                 "start=2048, size=1000000000, type=82\n"),
     }
 
     def setUp(self):
@@ -305,9 +391,15 @@ class ListingTest(unittest.TestCase):
         self.assertEqual(self.fingerprint(image), before)
         return listing, text.stdout
 
-    def assert_sizes_in_bytes(self, listing):
+    def assert_sizes_in_bytes(self, listing, text):
+        # The disk as used is its sectors, in the JSON and in the text alike.
         g = listing["geometry"]
-        self.assertEqual(g["bytes"], g["cylinders"] * g["heads"] * g["sectors_per_track"] * 512)
+        self.assertEqual(g["total_sectors"],
+                         min(g["cylinders"] * g["heads"] * g["sectors_per_track"], 2**32 - 1))
+        self.assertEqual(g["bytes"], g["total_sectors"] * 512)
+        self.assertEqual(g["size"], size_text(g["bytes"]))
+        self.assertIn(": %s, " % g["size"], text.splitlines()[0])
+        self.assertIn(" %d sectors, " % g["total_sectors"], text.splitlines()[0])
         self.assertEqual(listing["disk"]["bytes"], listing["disk"]["sectors"] * 512)
         for a in listing["areas"]:
             for x in [a] + a.get("logical", []):
@@ -338,7 +430,7 @@ class ListingTest(unittest.TestCase):
                     self.assertEqual((a["start"], a["sectors"], a["type"], a["active"]),
                                      (p["start"], p["size"], int(p["type"], 16),
                                       bool(p.get("bootable", False))), a)
-                self.assert_sizes_in_bytes(listing)
+                self.assert_sizes_in_bytes(listing, text)
                 # Disk order, and the free areas are exactly the gaps.
                 starts = [a["start"] for a in listing["areas"]]
                 self.assertEqual(starts, sorted(starts))
@@ -359,6 +451,13 @@ class ListingTest(unittest.TestCase):
                 # boot check's line).
                 lines = text.splitlines()
                 self.assertTrue(lines[0].endswith(", label dos"), lines[0])
+                # The name column holds the catalogue's names, and says so.
+                [header] = [l for l in lines if l.startswith("Slot ")]
+                self.assertRegex(header, r"^Slot +Active +Type +Catalogue name +Start")
+                for n, a in ours.items():
+                    name = a["type_name"] or "ID %03d unbekannt" % a["type"]
+                    self.assertTrue(any(l.split()[0] == str(n) and name in l for l in lines),
+                                    (n, name, text))
                 self.assertTrue(lines[-1].startswith("Boot check: "), lines[-1])
                 self.assertEqual(len(lines), 4 + len(listing["areas"]) + len(ours) -
                                  sum(a["kind"] == "partition" for a in listing["areas"]))
@@ -366,6 +465,20 @@ class ListingTest(unittest.TestCase):
                     self.assertTrue(any(l.split()[0] == str(n) and str(a["start"]) in l.split()
                                         and str(a["bytes"]) in l.split() for l in lines),
                                     (n, text))
+
+    def test_the_json_never_depends_on_the_locale(self):
+        image = self.make(256 << 20, self.SCRIPTS["extended with two logical drives"][1])
+        out = {}
+        for lang in ("C.UTF-8", "de_DE.UTF-8"):
+            for form in ([], ["--json"]):
+                r = run("--list", *form, "--disk=" + image, env={"LANG": lang})
+                self.assertEqual(r.returncode, 0, r.stderr)
+                out[lang, bool(form)] = r.stdout
+        self.assertEqual(out["de_DE.UTF-8", True], out["C.UTF-8", True])
+        self.assertIn('"size": "100.000 MByte"', out["de_DE.UTF-8", True])
+        # The text follows the locale, as the window does.
+        self.assertIn(" 100,000 MByte\n", out["de_DE.UTF-8", False])
+        self.assertIn(" 100.000 MByte\n", out["C.UTF-8", False])
 
     def test_gpt_and_no_table(self):
         image = self.make(64 << 20, "label: gpt\nstart=2048, size=20MiB, type=L\n")
@@ -488,7 +601,15 @@ class MessageLanguageTest(unittest.TestCase):
             (["--floppy"], "option '--floppy' requires an argument",
              "Option „--floppy“ verlangt einen Wert"),
             (["--json"], "--json goes with --list", "--json geht nur zusammen mit --list"),
-            (["--disk=" + missing], "does not exist", "gibt es nicht"),
+            (["--disk=" + missing], "cannot open '%s': No such file or directory" % missing,
+             "'%s' lässt sich nicht öffnen: Datei oder Verzeichnis nicht gefunden" % missing),
+            (["--list"], "does not exist", "gibt es nicht"),
+            (["--list", "a.img", "b.img"], "two disks given: a.img and b.img",
+             "zwei Platten angegeben: a.img und b.img"),
+            (["--list", "a.img", "/TEST"], "--list takes no word but the disk, not '/TEST'",
+             "--list nimmt außer der Platte kein Wort, auch nicht '/TEST'"),
+            (["/TEST", "a.img"], "the disk 'a.img' goes before the start word",
+             "die Platte 'a.img' gehört vor den Startparameter"),
             (["--disk=" + self.dir], "is a directory", "ist ein Verzeichnis"),
             (["/FASTINTS"], "varno: unknown start word '/FASTINTS'",
              "varno: Der Startparameter '/FASTINTS' ist unbekannt."),
@@ -511,6 +632,99 @@ class MessageLanguageTest(unittest.TestCase):
         self.assertIn("is locked by another program", en.stderr)
         self.assertIn("ist von einem anderen Programm gesperrt", de.stderr)
         self.assertNotIn("locked", de.stderr)
+
+    def test_fastinst_without_a_terminal_speaks_the_locale(self):
+        """The window's boxes become lines on stderr: English under C, German
+        under a German locale, whatever the box."""
+        def image(name, script=None, mbr=None):
+            path = os.path.join(self.dir, name)
+            with open(path, "wb") as f:
+                f.truncate(64 << 20)
+            if script:
+                subprocess.run(["sfdisk", "-q", path], input=script, text=True, check=True,
+                               capture_output=True)
+            return path
+        cases = [
+            # args, exit, English, German
+            (lambda: [image("zero.img"), "/FASTINST"], 0,
+             ["varno: The master boot sector has no valid signature ($AA55). VARNO corrects this "
+              "now. [Cancel]",
+              "varno: Installing the boot manager: Writing the boot manager to the disk now"],
+             ["varno: Der Master Boot Sector hat keine gültige Signatur ($AA55). Dieser Punkt "
+              "wird von VARNO jetzt korrigiert. [Abbrechen]",
+              "varno: Boot-Manager installieren: Schreibe den Boot-Manager jetzt auf die "
+              "Festplatte"]),
+            (lambda: ["--read-only", image("ro.img", "label: dos\n"), "/FASTINST"], 1,
+             ["varno: The disk is write-protected. VARNO can only show it, not change anything "
+              "on it."],
+             ["varno: Die Festplatte ist schreibgeschützt. VARNO kann sie nur anzeigen, aber "
+              "nichts auf ihr ändern."]),
+            (lambda: ["--geometry=100,16,16", image("g.img", "label: dos\n"), "/FASTINST"], 1,
+             ["varno: The first hard disk has only 16 sectors per track, and the installation "
+              "needs at least 17. The program ends here."],
+             ["varno: Die erste Festplatte weist nur 16 Sektoren pro Spur auf. Das Programm "
+              "benötigt zur Installation aber zumindest 17 Sektoren pro Spur. Das Programm wird "
+              "daher abgebrochen."]),
+            (lambda: [image("early.img", "label: dos\nstart=1, size=1000, type=83\n"),
+                      "/FASTINST"], 1,
+             ["varno: Installing the boot manager: The boot manager cannot be installed on this "
+              "disk: partition 1 begins inside the boot track"],
+             ["varno: Boot-Manager installieren: Der Boot-Manager kann auf dieser Festplatte "
+              "nicht installiert werden: Die Partition Nr. 1 beginnt bereits im Boot-Track"]),
+            (lambda: [image("gpt.img", "label: gpt\n"), "/FASTINST"], 1,
+             ["varno: The disk has a GUID partition table (GPT). VARNO knows only the DOS "
+              "partition table", "varno: /FASTINST refused: the disk has a GUID partition"],
+             ["varno: Die Festplatte ist mit einer GUID-Partitionstabelle (GPT) eingeteilt.",
+              "varno: /FASTINST abgelehnt: die Platte hat eine GUID-Partitionstabelle"]),
+        ]
+        for make, code, english, german in cases:
+            with self.subTest(args=make()[:-1]):
+                for lang, expected, other in (("C", english, german),
+                                              ("C.UTF-8", english, german),
+                                              ("de_DE.UTF-8", german, english)):
+                    args = make()  # each run on the image as made
+                    r = subprocess.run([VARNO, *args], cwd=self.dir, capture_output=True,
+                                       stdin=subprocess.DEVNULL, timeout=30,
+                                       env={**os.environ, "LANG": lang, "LC_ALL": "",
+                                            "LANGUAGE": "", "TERM": ""})
+                    err = r.stderr.decode("utf-8")
+                    self.assertEqual(r.returncode, code, err)
+                    lines = err.splitlines()
+                    for text in expected:
+                        self.assertTrue(any(l.startswith(text) for l in lines), (lang, err))
+                    for text in other:
+                        self.assertFalse(any(l.startswith(text) for l in lines), (lang, err))
+                    if lang.startswith("C"):
+                        self.assertTrue(r.stderr.isascii(), err)
+
+    def test_a_locale_of_another_character_set_gets_its_characters(self):
+        if "de_DE.iso88591" not in subprocess.run(["locale", "-a"], capture_output=True,
+                                                  text=True).stdout.split():
+            self.skipTest("no de_DE.ISO-8859-1 locale (tools/deps.sh makes it)")
+        def run_in(lang, *args):
+            return subprocess.run([VARNO, *args], cwd=self.dir, capture_output=True,
+                                  stdin=subprocess.DEVNULL, timeout=30,
+                                  env={**os.environ, "LANG": lang, "LC_ALL": "", "LANGUAGE": ""})
+        utf8, latin1 = run_in("de_DE.UTF-8", "--help"), run_in("de_DE.ISO-8859-1", "--help")
+        self.assertEqual(latin1.returncode, 0)
+        self.assertIn("für".encode("latin-1"), latin1.stdout)
+        self.assertEqual(latin1.stdout.decode("latin-1"), utf8.stdout.decode("utf-8"))
+        r = run_in("de_DE.ISO-8859-1", "--geometry=0,16,63")
+        self.assertEqual(r.returncode, 2)
+        self.assertIn("Zylinder müssen 1..1024 sein".encode("latin-1"), r.stderr)
+        self.assertNotIn(b"\xc3", r.stderr)  # no UTF-8 left
+        # A character the set lacks comes as its plain form.
+        r = run_in("de_DE.ISO-8859-1", "--bogus")
+        self.assertRegex(r.stderr.decode("latin-1"),
+                         r"unbekannte Option \W+--bogus\W+\n\W+varno --help\W+ gibt")
+        # The window's texts on the lines of /FASTINST too.
+        path = os.path.join(self.dir, "zero.img")
+        with open(path, "wb") as f:
+            f.truncate(64 << 20)
+        r = run_in("de_DE.ISO-8859-1", path, "/FASTINST")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn("keine gültige Signatur".encode("latin-1"), r.stderr)
+        self.assertNotIn(b"\xc3", r.stderr)
 
     def test_version_as_gnu_tools_print_it(self):
         """Name and version, copyright and licence, no warranty; the first

@@ -6,7 +6,10 @@ the program's user management) takes the right password and refuses a
 wrong one, also with umlauts through the German keyboard driver, the disk
 is never written; the check on a good track, on a track
 whose sectors 11-17 are random, and on a disk without the boot manager; and
-both without the emulator library.
+both without the emulator library. The preview in a plain pseudo-terminal
+on a good track and on damaged ones (a main image that loops, a screen
+block of FFh, sector 1 that jumps to itself): every end signal, Ctrl+C and
+a hang-up end it within half a second, and while it waits it takes no CPU.
 
 usage: test_preview.py VARNO_BINARY [unittest args]
 """
@@ -17,9 +20,11 @@ import os
 import random
 import shlex
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 VARNO = os.path.abspath(os.environ.get("VARNO_BIN") or sys.argv.pop(1))
@@ -28,6 +33,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import bootdisk  # noqa: E402
 import e2eutil  # noqa: E402
 import test_bootmgr as tb  # noqa: E402
+from ptyharness import PtyProgram, plain_env  # noqa: E402
 from tmuxharness import Session  # noqa: E402
 
 TYPES = [0x06, 0x07, 0x0B, 0x83]
@@ -233,6 +239,112 @@ class BootCheck(unittest.TestCase):
         self.assertEqual(r.returncode, 1)
         self.assertIn("--preview is not available", r.stderr)
         self.assertEqual(r.stdout, "")
+
+
+def preview_in_pty(img, out):
+    """`varno --preview` in a pseudo-terminal of its own that answers
+    nothing, its standard output in the file `out`."""
+    return PtyProgram(["/bin/sh", "-c", 'exec "$0" --preview --disk="$1" >"$2"', VARNO, img, out],
+                      env=plain_env("xterm-256color"))
+
+
+def cpu_seconds(pid):
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def hang_up(run, seconds):
+    """Closes the terminal; the exit code when the program ended within
+    `seconds`, else None (then it is killed)."""
+    os.close(run.fd)
+    run.closed = True
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        pid, status = os.waitpid(run.pid, os.WNOHANG)
+        if pid:
+            run.status = status
+            return os.waitstatus_to_exitcode(status)
+        time.sleep(0.005)
+    run.kill()
+    return None
+
+
+class PreviewEndings(unittest.TestCase):
+    """Every end on every track, good or damaged, and the CPU it takes while
+    it waits."""
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="varno-preview-endings-")
+        self.addCleanup(shutil.rmtree, self.dir, True)
+        good = plain_disk(self.dir)
+        env = {k: v for k, v in os.environ.items() if k != "TERM"}
+        subprocess.run([VARNO, "--disk=" + good, "--floppy=" + self.dir, "/FASTINST"],
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, env=env, check=True)
+        self.tracks = {"good": good}
+        for name, offset, data in (
+                ("main image jmp $", 10 * 512, b"\xeb\xfe"),
+                ("screen block of FFh", 2 * 512, b"\xff" * (8 * 512)),
+                ("sector 1 jmp $", 0, b"\xeb\xfe")):
+            img = os.path.join(self.dir, name.replace(" ", "_").replace("$", "loop") + ".img")
+            shutil.copyfile(good, img)
+            tb.write_at(img, offset, data)
+            self.tracks[name] = img
+
+    def test_every_end_within_half_a_second(self):
+        endings = [("SIGINT", 130), ("SIGTERM", 143), ("SIGHUP", 129), ("Ctrl+C", 130),
+                   ("hang-up", None)]
+        counts = {}
+        for track, img in self.tracks.items():
+            for ending, code in endings:
+                what = "%s, %s" % (track, ending)
+                out = os.path.join(self.dir, "out")
+                run = preview_in_pty(img, out)
+                run.pump(0.4)  # the boot code runs (and the damaged one does its worst)
+                self.assertIsNone(run.status, what + ": ended by itself")
+                if ending == "hang-up":
+                    got = hang_up(run, 0.5)
+                else:
+                    if ending == "Ctrl+C":
+                        run.send(b"\x03")
+                    else:
+                        os.kill(run.pid, getattr(signal, ending))
+                    got = run.end(0.5)
+                self.assertIsNotNone(got, what + ": still running half a second later")
+                if code is None:
+                    # the terminal's end sends SIGHUP; without it the closed
+                    # terminal alone ends it
+                    self.assertIn(got, (129, 130), what)
+                else:
+                    self.assertEqual(got, code, what)
+                    self.assertIn(b"\x1b[?1049l", run.output, what + ": the terminal kept")
+                with open(out) as f:
+                    self.assertEqual(f.read(), "", what + ": printed a start")
+                counts[track] = counts.get(track, 0) + 1
+        self.assertEqual(counts, {t: len(endings) for t in self.tracks})
+
+    def test_no_cpu_while_it_waits(self):
+        # The menu waits with its countdown running; a track that only loops
+        # waits for ever: both sleep from tick to tick.
+        for track in ("good", "main image jmp $", "sector 1 jmp $"):
+            run = preview_in_pty(self.tracks[track], os.path.join(self.dir, "out"))
+            run.pump(0.5)
+            before, start = cpu_seconds(run.pid), time.monotonic()
+            run.pump(1.0)
+            share = (cpu_seconds(run.pid) - before) / (time.monotonic() - start)
+            os.kill(run.pid, signal.SIGTERM)
+            self.assertEqual(run.end(2.0), 143, track)
+            self.assertLess(share, 0.2, "%s: %.0f %% of a core while it waits" % (track, 100 * share))
+
+    def test_a_jump_to_itself_in_sector_1_starts_nothing(self):
+        check = listing(self.tracks["sector 1 jmp $"])
+        self.assertEqual((check["reaches"], check["reason"]),
+                         ("nothing", "the boot code loops at 07C00h for good (a hang)"))
+        text = subprocess.run([VARNO, "--list", "--disk=" + self.tracks["sector 1 jmp $"]],
+                              stdout=subprocess.PIPE, text=True, check=True).stdout
+        self.assertIn("Boot check: reaches nothing: the boot code loops at 07C00h", text)
+        self.assertEqual(listing(self.tracks["main image jmp $"])["reason"],
+                         "the boot code loops at 0B000h for good (a hang)")
 
 
 def main():

@@ -96,6 +96,28 @@ class TerminalTest(unittest.TestCase):
                 finally:
                     t.kill()
 
+    def test_the_linux_console_palette_goes_to_the_linux_console_only(self):
+        # ESC ] P sets a colour on the Linux console; another terminal prints
+        # it or takes it for something else. A terminal whose entry or family
+        # has a palette sequence of its own gets that one.
+        make_image(self.img, 64 * MIB)
+        linux_palette = re.compile(rb"\x1b\]P[0-9a-fA-F]{7}")
+        osc4 = re.compile(rb"\x1b\]4;\d+;rgb:")
+        for term, linux_seen, osc4_seen in (
+                ("linux", True, False), ("vt100", False, False), ("vt220", False, False),
+                ("dumb", False, False), ("no-such-terminal", False, False),
+                ("rxvt", False, False), ("xterm", False, True), ("xterm-256color", False, True)):
+            with self.subTest(term=term):
+                t = PtyProgram(self.argv(), term)
+                try:
+                    t.wait_for(b"Statusbericht", timeout=5)
+                    os.kill(t.pid, signal.SIGTERM)
+                    t.end(timeout=10)  # and what it sends on the way out
+                finally:
+                    t.kill()
+                self.assertEqual(bool(linux_palette.search(t.output)), linux_seen, t.output[:300])
+                self.assertEqual(bool(osc4.search(t.output)), osc4_seen, t.output[:300])
+
     def test_idle_program_does_not_wake_up(self):
         make_image(self.img, 64 * MIB)
         t = PtyProgram(self.argv(), "xterm-256color")

@@ -100,8 +100,17 @@ TEST_F(OpenDiskTest, FromOptions) {
   options.diskPathIsDefault = false;
   OpenedDisk missing = OpenDisk(options);
   EXPECT_FALSE(missing.ok());
-  EXPECT_NE(missing.error.find("does not exist"), std::string::npos) << missing.error;
+  EXPECT_EQ(missing.error, "varno: cannot open '" + path + "': No such file or directory");
   EXPECT_FALSE(std::filesystem::exists(path));
+  // The default image, which nobody named, is missing with a word on --disk.
+  options.diskPathIsDefault = true;
+  options.list = true;
+  missing = OpenDisk(options);
+  EXPECT_NE(missing.error.find("does not exist (give an image file or a block device with "
+                               "--disk=PATH)"), std::string::npos) << missing.error;
+  EXPECT_FALSE(std::filesystem::exists(path));
+  options.diskPathIsDefault = false;
+  options.list = false;
 
   ASSERT_TRUE(test::MakeSparseFile(path, 64 * kMiB));
   options.geometry = DiskGeometry{100, 16, 63};
@@ -132,8 +141,9 @@ TEST_F(OpenDiskTest, RefusedPaths) {
     const char* says;
   };
   const Case cases[] = {
-      {dir.File("missing.img"), std::nullopt, false, "does not exist"},
-      {dir.File("no-dir/disk.img"), std::nullopt, false, "does not exist"},
+      {dir.File("missing.img"), std::nullopt, false, "No such file or directory"},
+      {dir.File("no-dir/disk.img"), std::nullopt, false, "No such file or directory"},
+      {shortImage + "/disk.img", std::nullopt, false, "cannot open"},  // ENOTDIR
       {sub, std::nullopt, false, "is a directory"},
       {sub, std::nullopt, true, "is a directory"},
       {shortImage, std::nullopt, false, "too small"},

@@ -63,8 +63,22 @@ TEST(PlatformOptions, GoodCommandLines) {
        BiosMode::Outdated, ""},
       // A single dash is a word; "--" ends the options.
       {{"-", "/TEST"}, {}, "varno-disk.img", true, "A", BiosMode::Modern, "- /TEST"},
-      {{"--disk=a.img", "--", "--disk=b.img", "/TEST"}, {}, "a.img", false, "A",
-       BiosMode::Modern, "--disk=b.img /TEST"},
+      {{"--disk=a.img", "--", "--disk=b", "/TEST"}, {}, "a.img", false, "A",
+       BiosMode::Modern, "--disk=b /TEST"},
+      // A word that looks like a disk is the disk, whether or not it exists;
+      // "/" first is the mark of a start word, and a word without a path's
+      // look stays a word.
+      {{"nothing-here.IMG", "/TEST"}, {}, "nothing-here.IMG", false, "A", BiosMode::Modern,
+       "/TEST"},
+      {{"no/such/disk"}, {}, "no/such/disk", false, "A", BiosMode::Modern, ""},
+      {{"/dev/null", "DEBUG"}, {}, "/dev/null", false, "A", BiosMode::Modern, "DEBUG"},
+      {{"/FASTINTS", "img"}, {}, "varno-disk.img", true, "A", BiosMode::Modern, "/FASTINTS img"},
+      {{"/TEST", "/FASTINST", "more"}, {}, "varno-disk.img", true, "A", BiosMode::Modern,
+       "/TEST /FASTINST more"},
+      // --list and --preview take any first word that is no start word as the disk.
+      {{"--list", "vm"}, {}, "vm", false, "A", BiosMode::Modern, ""},
+      {{"vm", "--preview"}, {{"VARNO_DISK", "other.img"}}, "vm", false, "A", BiosMode::Modern,
+       ""},
       // Words are joined with single blanks, whatever they hold.
       {{"a b", "", "c"}, {}, "varno-disk.img", true, "A", BiosMode::Modern, "a b  c"},
       {{"--disk=with=equals.img"}, {}, "with=equals.img", false, "A", BiosMode::Modern, ""},
@@ -141,6 +155,18 @@ TEST(PlatformOptions, RefusedCommandLines) {
       {{"--version=2"}, "option '--version' doesn't allow an argument"},
       {{"--json"}, "--json goes with --list"},
       {{"--j"}, "--json goes with --list"},
+      // A second disk, a disk behind the start word, and words beside the
+      // disk of --list and --preview.
+      {{"a.img", "b.img"}, "two disks given: a.img and b.img"},
+      {{"a.img", "/FASTINST", "x/y"}, "two disks given: a.img and x/y"},
+      {{"--disk=a", "/TEST", "b.img"}, "two disks given: --disk=a and b.img"},
+      {{"--list", "--disk=a", "b.img"}, "two disks given: --disk=a and b.img"},
+      {{"--list", "--disk=a", "b"}, "--list takes no word but the disk, not 'b'"},
+      {{"/FASTINST", "vm.img"}, "the disk 'vm.img' goes before the start word"},
+      {{"--list", "a.img", "/FASTINST"}, "--list takes no word but the disk, not '/FASTINST'"},
+      {{"--list", "a.img", "extra"}, "--list takes no word but the disk, not 'extra'"},
+      {{"--list", "DEBUG"}, "--list takes no word but the disk, not 'DEBUG'"},
+      {{"--preview", "vm", "/TEST"}, "--preview takes no word but the disk, not '/TEST'"},
   };
   for (const Case& c : cases) {
     const ParsedOptions p = Parse(c.args);
