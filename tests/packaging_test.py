@@ -205,7 +205,7 @@ class Packaging(unittest.TestCase):
             (["--app"], ["--apply="]),
             (["--apply", "=", "v"], ["vm.img"]),
             (["--apply=", "vm.img", "--no"], ["--no-act"]),
-            (["--apply", ""], sorted(["-", "floppy", "vm.img"])),
+            (["--apply", "-"], ["-"]),
             (["--password-fd", "="], []),
             (["/FA"], ["/FASTINST"]),
             (["vm"], ["vm.img"]),

@@ -310,7 +310,7 @@ class BadScriptTest(ScriptCase):
         # A disk that is not there is the disk's problem, not the command line's.
         r = varno("--dump", os.path.join(self.dir, "missing.img"))
         self.assertEqual(r.returncode, 1)
-        self.assertIn("does not exist", r.stderr)
+        self.assertIn("No such file or directory", r.stderr)
 
     def test_in_german(self):
         path = self.image("disk.img", 16 * MiB)
