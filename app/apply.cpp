@@ -93,12 +93,14 @@ class Planner {
   // The disk cannot take the script. A disk that is not a plain DOS table
   // takes no change at all, and says so whatever the change.
   void Refuse(int line, const std::string& message) {
-    if (!plan_.refusal) plan_.refusal = ScriptProblem{line, p_.Writable() ? message : ForeignRefusal(p_)};
+    if (!plan_.refusal)
+      plan_.refusal = ScriptProblem{line, p_.Writable() ? message : ForeignRefusal(p_)};
   }
-  // The script contradicts itself.
+  // The script contradicts itself, whatever the disk.
   void Conflict(int line, const std::string& message) {
-    if (!plan_.refusal) plan_.scriptError = true;
-    Refuse(line, message);
+    if (plan_.refusal) return;
+    plan_.refusal = ScriptProblem{line, message};
+    plan_.scriptError = true;
   }
   void Change(int line, const std::string& text) { plan_.changes.push_back({line, text}); }
   int FirstSlotLine() const {
@@ -269,13 +271,14 @@ class Planner {
       if (installed) Remove();
       return;
     }
-    if (installed && ours && (!want || *want == own)) return;
-    if (installed && !ours && want && *want == ManagerVersion(v.data())) return;
+    // The version the disk's boot manager names, or none: what a dump said.
+    const std::string found = installed ? ScriptVersion(ManagerVersion(v.data())) : "";
+    if (installed && (want ? *want == found || (ours && *want == own) : ours)) return;
     if (want && *want != own) {
       Refuse(s_.version.line, TrFormat("VARNO installs the boot manager %s, not %s", {own, *want}));
       return;
     }
-    Install(installed ? ManagerVersion(v.data()) : "");
+    Install(found);
   }
 
   // The window's picture with the planned sector 1 as the one found.
@@ -462,6 +465,9 @@ class Planner {
     for (std::size_t i = 0; i < s_.users.size(); ++i) {
       const ScriptUser& user = s_.users[i];
       const bool added = slotOf[i] < 0;
+      if (added && user.name.empty())
+        return Conflict(user.line, Tr("a new user needs a name (one without is only kept as a "
+                                      "disk has it)"));
       for (int u = 0; added && slotOf[i] < 0 && u < static_cast<int>(bm::kUserCount); ++u)
         if (!next[u].InUse && !taken[u]) {
           slotOf[i] = u;
@@ -506,14 +512,20 @@ class Planner {
     if (!same) UsersToSector(next, work_.MbrImage.data());
   }
 
-  // Login mode with nobody to log in: nobody could start the PC.
+  // Login mode with nobody to log in: nobody could start the PC. Never
+  // stored (a disk that has it already keeps it when nothing changes).
   void LockOut() {
     if (s_.multiUser.line == 0 && !s_.usersGiven) return;
     const bm::ConstSectorView v(work_.MbrImage.data());
-    if (v.HasThisVersion() && (v.ModeByte() & bm::kModeMultiUser) != 0 &&
-        !AnyUser(UsersFromSector(v.data())))
-      Refuse(s_.multiUser.line != 0 ? s_.multiUser.line : s_.usersLine,
-             Tr("multi-user mode with no user: nobody could log in at boot"));
+    if (work_.MbrImage == p_.SectorOnDisk || !v.HasThisVersion() ||
+        (v.ModeByte() & bm::kModeMultiUser) == 0 || AnyUser(UsersFromSector(v.data())))
+      return;
+    if (s_.multiUser.value == true && s_.usersGiven && s_.users.empty())
+      return Conflict(s_.multiUser.line,
+                      TrFormat("multi-user mode needs a user to log in, and line %s leaves none",
+                               {Number(s_.usersLine)}));
+    Refuse(s_.multiUser.line != 0 ? s_.multiUser.line : s_.usersLine,
+           Tr("multi-user mode with no user: nobody could log in at boot"));
   }
 
   const DiskPicture& p_;

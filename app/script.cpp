@@ -105,12 +105,6 @@ class Parser {
                     {std::to_string(s_.installed.line)}));
       return;
     }
-    if (s_.multiUser.value == true && s_.usersGiven && s_.users.empty()) {
-      line_ = s_.multiUser.line;
-      Fail(TrFormat("multi-user mode needs a user to log in, and line %s leaves none",
-                    {std::to_string(s_.usersLine)}));
-      return;
-    }
   }
 
  private:
@@ -145,7 +139,7 @@ class Parser {
       return true;
     }
     if (key == "version") {
-      if (value.empty()) return BadValue(key, value, TrFormat("a version such as %s", {ThisManagerVersion()}));
+      // Empty as well: what a dump says of a boot manager that names none.
       s_.version = {std::string(value), line_};
       return true;
     }
@@ -203,8 +197,9 @@ class Parser {
           if (c < '0' || c > '9') return BadValue(name, v, Tr("a number of sectors"));
           n = n * 10 + static_cast<std::uint64_t>(c - '0');
         }
-        if (n == 0 || n > 0xFFFFFFFFull)
-          return BadValue(name, v, Tr("a number of sectors from 1 to 4294967295"));
+        // 0 as well: an entry another tool left so is read back as it is.
+        if (n > 0xFFFFFFFFull)
+          return BadValue(name, v, Tr("a number of sectors from 0 to 4294967295"));
         (name == "start" ? e.start : e.size) = static_cast<std::uint32_t>(n);
         (name == "start" ? start : size) = true;
       } else if (name == "type" && eq != std::string_view::npos) {
@@ -299,15 +294,15 @@ class Parser {
     u.line = line_;
     std::string_view rest;
     if (!Name(value, true, u.name, rest)) return false;
-    if (u.name.find_first_not_of(' ') == std::string::npos || u.name.size() > bm::kUserNameLength)
-      return Fail(TrFormat("a user name has 1 to %s characters",
+    if (u.name.size() > bm::kUserNameLength)
+      return Fail(TrFormat("a user name has at most %s characters",
                            {std::to_string(bm::kUserNameLength)}));
-    // Blanks at its end are the padding of the stored name.
-    u.name.erase(u.name.find_last_not_of(' ') + 1);
-    for (const ScriptUser& other : s_.users)
-      if (other.name == u.name)
-        return Fail(TrFormat("user '%s' is named twice (first on line %s)",
-                             {Cp437ToUtf8(u.name), std::to_string(other.line)}));
+    // Blanks at its end are the padding of the stored name (one of blanks
+    // only is what a dump says of such a record).
+    const std::size_t last = u.name.find_last_not_of(' ');
+    u.name.erase(last == std::string::npos ? 0 : last + 1);
+    // Two users may have one name, as in the window (the login at boot
+    // takes the first that matches).
     if (s_.users.size() == bm::kUserCount)
       return Fail(TrFormat("the boot manager has room for %s users", {std::to_string(bm::kUserCount)}));
     bool entries = false, password = false;
@@ -366,6 +361,10 @@ class Parser {
 };
 
 }  // namespace
+
+std::string ScriptVersion(const std::string& found) {
+  return std::string(Trim(OnOneLine(found)));
+}
 
 std::string ThisManagerVersion() {
   return std::string(bm::kSignatureText).substr(bm::kMbrSignatureWordLength + 1);
@@ -453,7 +452,7 @@ std::string DumpScript(const Listing& l) {
 
   const ListedManager& m = l.manager;
   if (!m.installed) return out + "boot-manager: none\n";
-  out += "boot-manager: installed\nversion: " + OnOneLine(m.version) + "\n";
+  out += "boot-manager: installed\nversion: " + ScriptVersion(m.version) + "\n";
   if (!m.thisVersion)
     return out + "# " + kVersionText + " configures only " + ThisManagerVersion() +
            ": the settings of this version are left out\n";

@@ -112,7 +112,9 @@ std::string DumpScript(const Listing& listing);
 // and NUL escaped.
 std::string ScriptQuoted(std::string_view utf8);
 
-// The version of the boot manager this program installs: "V1.6.0".
+// A boot manager's version as the script writes it (on one line, no blanks
+// at its ends), and the version this program installs: "V1.6.0".
+std::string ScriptVersion(const std::string& found);
 std::string ThisManagerVersion();
 
 // The script's option key of ListedOptions()[i] ("key-click").
