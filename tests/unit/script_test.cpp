@@ -4,6 +4,8 @@
 // the active one; users keep their slots and passwords.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/apply.h"
 #include "app/listing.h"
 #include "app/script.h"
