@@ -13,6 +13,7 @@
 #include "disk/partition_model.h"
 #include "platform/disk_service.h"
 #include "platform/machine.h"
+#include "platform/partition_use.h"
 #include "ui/forms.h"
 
 namespace varno {
@@ -43,6 +44,14 @@ struct App {
   // The running system took every new partition table of this run (a block
   // device whose kernel was told), so no restart needs to be offered.
   bool SystemHasNewTable = false;
+  // The partitions of the disk in use (mounted, a swap area, held by
+  // another device), asked anew at every partition operation; empty or
+  // none: nothing is in use (an image). The run's wiring asks the kernel
+  // for a block device.
+  std::function<std::vector<PartitionUse>()> partitionUses;
+  // What the kernel did not take of the partition tables the operation in
+  // progress wrote: said in one box when the operation is done.
+  std::string KernelRefusal;
   std::string CommandLine;  // the words after the platform's options
   std::vector<std::string> StartArgs;
   ui::Form mainForm;
@@ -71,6 +80,9 @@ inline constexpr ui::ControlArray kButtons{"Btn"};       // row i of the button 
 // the path, its start cut off (an ellipsis in its place, at a "/" where
 // one is left) so that the line takes at most width characters.
 std::string DiskNameLine(const std::string& path, bool device, int width);
+// A path as a line of the window shows it: control characters as "?", and
+// cut at its start as DiskNameLine cuts it to at most width characters.
+std::string ShownPath(const std::string& path, int width);
 
 // Rereads the picture and rebuilds status pane, lists and buttons.
 void RefreshDiskView(App& app);

@@ -11,7 +11,9 @@
 
 #include "app/app.h"
 #include "app/box_lines.h"
+#include "app/in_use.h"
 #include "app/listing.h"
+#include "app/read_only.h"
 #include "app/wiring.h"
 #include "base/cp437.h"
 #include "base/messages.h"
@@ -61,12 +63,7 @@ std::string YesNo(bool value) { return value ? "yes" : "no"; }
 
 // Why a disk that is not a plain DOS table takes no script that changes it.
 std::string ForeignRefusal(const DiskPicture& p) {
-  if (p.kind == DiskLayout::GptOrHybrid)
-    return Tr("the disk has a GUID partition table (GPT) or a hybrid of GPT and DOS table; "
-              "VARNO changes only disks with a plain DOS partition table, and nothing was written");
-  return Tr("the disk holds no DOS partition table (a file system or other data lie where it "
-            "belongs); VARNO changes only disks with a plain DOS partition table, and nothing "
-            "was written");
+  return LayoutReason(p) + Tr("; nothing was written");
 }
 
 class Planner {
@@ -643,6 +640,23 @@ class ApplyRun {
 
     ApplyPlan plan = PlanApply(picture, script, passwords);
     if (plan.refusal) return Say(*plan.refusal, plan.scriptError ? kUsageExitCode : 1);
+    // The run's wiring: the kernel told of a new table, and asked which
+    // partitions of a block device are in use.
+    ui::LineUi lines(err_, BoxLineText);
+    App app(lines, machine, service);
+    std::vector<std::string> closing;
+    RunWiring wiring(app, closing, opened.disk.get(), nullptr, o_.floppyPath);
+    if (app.partitionUses) {
+      const std::vector<PartitionUse> uses = app.partitionUses();
+      const DisturbedUse d =
+          FindDisturbedUse(picture.SectorOnDisk.data(), plan.track.sector1.data(), uses);
+      if (d.use)
+        return Say({script.slots[static_cast<std::size_t>(d.slot - 1)].line,
+                    TrFormat("slot %s holds partition %s, which is in use (%s): VARNO changes "
+                             "nothing of its entry but whether it is active; nothing was written",
+                             {std::to_string(d.slot), std::to_string(d.use->number), d.use->user})},
+                   1);
+    }
     if (plan.changes.empty()) {
       out_ << Tr("Nothing to change.") << "\n";
       return 0;
@@ -678,18 +692,18 @@ class ApplyRun {
     PrintChanges(plan);
     if (ExitCodeAfterOutput(0) != 0) return 1;
 
-    ui::LineUi lines(err_, BoxLineText);
-    App app(lines, machine, service);
-    std::vector<std::string> closing;
-    RunWiring wiring(app, closing, opened.disk.get(), nullptr, o_.floppyPath);
     int code = 0;
     try {
-      // A disk that another program changed meanwhile: its box has said so.
-      if (!WriteTrack(app.services, plan.track)) {
+      // As the window creates an entry: the first sectors of the new
+      // partitions filled while the disk still holds the table they are
+      // free in, before the sector 1 that points at them. A disk that
+      // another program changed meanwhile: its box has said so.
+      if (!plan.fills.empty() && !Sector1AsPlanned(app.services, picture.SectorOnDisk.data())) {
         code = 1;
       } else {
         for (const NewEntryPlan& fill : plan.fills)
           FillFirstSector(app.services, picture.ExtensionsPresent, fill);
+        if (!WriteTrack(app.services, plan.track)) code = 1;
       }
     } catch (const ProgramEnd& end) {
       code = end.code;

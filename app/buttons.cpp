@@ -23,6 +23,7 @@ namespace {
 bool NotFull(const ButtonFacts& f) { return f.usedCount != 4; }
 bool NotEmpty(const ButtonFacts& f) { return f.usedCount != 0; }
 bool Installed(const ButtonFacts& f) { return f.installed; }
+bool Removable(const ButtonFacts& f) { return f.installed || f.interrupted; }
 bool NotInstalled(const ButtonFacts& f) { return !f.installed; }
 
 constexpr bool kWrites = true, kReads = false;
@@ -35,7 +36,7 @@ constexpr std::array<ButtonRow, kButtonCount> kButtonRows = {{
     {1, "&Löschen", NotEmpty, kWrites, DeletePartition},
     {2, "&Start festl.", NotEmpty, kWrites, SetActivePartition},
     {3, "&Installieren", NotInstalled, kWrites, InstallFromMainWindow},
-    {4, "&Ent&fernen", Installed, kWrites, RemoveFromMainWindow},
+    {4, "&Ent&fernen", Removable, kWrites, RemoveFromMainWindow},
     {5, "&Konfiguration und Verwaltung", Installed, kWrites,
      // The dialog writes sector 1: the window's picture follows it.
      [](App& a) {

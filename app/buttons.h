@@ -16,6 +16,9 @@ inline constexpr int kButtonCount = 13;
 struct ButtonFacts {
   int usedCount = 0;       // used entries of the partition table
   bool installed = false;  // ZuriInstalled in mode 0
+  // An installation that did not get to sector 1 (InterruptedInstall): the
+  // removal restores the track from the floppy copy.
+  bool interrupted = false;
 };
 
 struct ButtonRow {

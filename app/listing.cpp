@@ -202,6 +202,8 @@ std::span<const ListedOption> ListedOptions() { return kOptionBits; }
 std::string DiskLabel(const DiskPicture& m) {
   if (m.kind == DiskLayout::GptOrHybrid) return "gpt";
   if (m.kind == DiskLayout::NoTable) return "none";
+  // A DOS table with a GPT header or a whole-disk signature beside it is
+  // what sfdisk reads: "dos" (the kind keeps it from being written).
   return bm::ConstSectorView(m.MbrImage.data()).HasBootSignature() ? "dos" : "none";
 }
 
@@ -231,6 +233,9 @@ Listing MakeListing(const DiskPicture& m, const std::vector<ExtendedDrives>& log
   g.extendedGeometry = m.ExtendedGeometryValid;
   l.signature = bm::ConstSectorView(m.MbrImage.data()).HasBootSignature();
   l.label = DiskLabel(m);
+  l.content = m.content.fileSystem;
+  l.gptHeaderRemains = m.kind == DiskLayout::StaleGpt;
+  l.writable = m.Writable();
   l.areas = Areas(m, logical, decimalSeparator);
   l.manager = Manager(m);
   return l;
@@ -242,9 +247,18 @@ std::string ListingText(const Listing& l) {
                     " cylinders, " + std::to_string(g.heads) + " heads, " +
                     std::to_string(g.sectorsPerTrack) + " sectors per track, " +
                     std::to_string(g.totalSectors) + " sectors, label " + l.label + "\n";
+  if (l.disk.openElsewhere)
+    out += "Note: the disk is open for changes in another program; it may change while it is "
+           "read\n";
   if (g.extensions && !g.extendedGeometry)
     out += "Note: the disk extensions give no geometry; the classic geometry is used\n";
   if (!l.signature) out += "Note: sector 1 has no boot signature (55h AAh)\n";
+  if (!l.content.empty())
+    out += "Note: the whole disk holds a signature (" + l.content + ")" +
+           (l.label == "dos" ? " beside the DOS table" : "") + "; VARNO only shows this disk\n";
+  if (l.gptHeaderRemains)
+    out += "Note: a GPT header remains in sector 2 (LBA 1) behind the DOS table; VARNO only "
+           "shows this disk\n";
   // The chains that end early, in slot order.
   for (int slot = 1; slot <= static_cast<int>(bm::kPartitionEntryCount); ++slot)
     for (const ListedArea& a : l.areas)
@@ -295,6 +309,7 @@ std::string ListingJson(const Listing& l) {
   w.Key("kind").String(l.disk.blockDevice ? "block-device" : "image");
   w.Key("read_only").Bool(l.disk.readOnly);
   w.Key("sectors").Number(l.disk.sectors).Key("bytes").Number(l.disk.sectors * kSectorSize);
+  w.Key("open_elsewhere").Bool(l.disk.openElsewhere);
   w.EndObject();
   const Listing::Geometry& g = l.geometry;
   w.NewLine(2).Key("geometry").BeginObject();
@@ -306,6 +321,8 @@ std::string ListingJson(const Listing& l) {
   w.EndObject();
   w.NewLine(2).Key("signature").Bool(l.signature);
   w.NewLine(2).Key("label").String(l.label);
+  w.Key("content").StringOrNull(NonEmpty(l.content));
+  w.Key("gpt_header_remains").Bool(l.gptHeaderRemains).Key("writable").Bool(l.writable);
   w.NewLine(2).Key("areas").BeginArray();
   for (const ListedArea& a : l.areas) {
     w.NewLine(4).BeginObject();
@@ -405,7 +422,7 @@ std::optional<Listing> ReadListing(const PlatformOptions& options, OpenedDisk& o
   }
   return MakeListing(read.picture, ReadExtendedDrives(disk, read.picture), separator,
                      {opened.disk->path(), opened.disk->kind() == DiskKind::BlockDevice,
-                      opened.disk->readOnly(), opened.disk->totalSectors()});
+                      opened.disk->readOnly(), opened.disk->totalSectors(), opened.openElsewhere});
 }
 
 int PrintListing(const PlatformOptions& options, std::ostream& out, std::ostream& err) {

@@ -1,13 +1,17 @@
 // `varno --list [--json]`: what the main window shows, printed without a
-// terminal. The disk is opened read-only under a shared lock and nothing is
-// written; the default image is not created.
+// terminal. The disk is opened read-only and nothing is written; the
+// default image is not created. The shared lock is taken when it is free;
+// a disk that another program (a VARNO window, a partitioning tool) holds
+// open for changes is read at once all the same, and the listing says so.
 //
 // The JSON form is one object; its shape is kept stable (new members may be
 // added, none is renamed or removed):
 //   {
 //     "disk": {"path": str, "kind": "image"|"block-device", "read_only": bool,
 //              "sectors": int,                 // sectors of the file/device
-//              "bytes": int},
+//              "bytes": int,
+//              "open_elsewhere": bool},        // another program holds it open
+//                                              // for changes (its lock)
 //     "geometry": {"cylinders": int, "heads": int, "sectors_per_track": int,
 //                  "total_sectors": int,        // the end of the disk as used
 //                  "size": str,                 // total_sectors x 512 as a text
@@ -16,6 +20,10 @@
 //                  "extended_geometry": bool},  // their geometry was usable
 //     "signature": bool,                        // 55h AAh at the end of sector 1
 //     "label": "dos"|"gpt"|"none",              // as sfdisk names the table
+//     "content": str|null,                      // a signature of the whole disk
+//                                               // ("iso9660", "LVM2_member")
+//     "gpt_header_remains": bool,               // behind a DOS table, no EEh
+//     "writable": bool,                         // a plain DOS table, nothing else
 //     "areas": [                                // disk order, free areas between
 //       {"kind": "partition", "slot": 1..4, "active": bool, "status": int,
 //        "type": int, "type_name": str|null, "start": int, "sectors": int,
@@ -84,9 +92,11 @@ std::string ManagerVersion(const std::uint8_t* sector1);
 // The EBR chain of every extended entry of the picture, in slot order.
 std::vector<ExtendedDrives> ReadExtendedDrives(DiskService& disk, const DiskPicture& picture);
 
-// The label as the picture's kind of disk gives it: "gpt" for a GUID table
-// or a hybrid one, "none" for a disk without a DOS table (no 55h AAh, or a
-// file system where the table belongs), otherwise "dos".
+// The label as the picture's kind of disk gives it, as sfdisk names it:
+// "gpt" for a GUID table or a hybrid one, "none" for a disk without a DOS
+// table (no 55h AAh, or a file system where the table belongs), otherwise
+// "dos" (a GPT header left behind a DOS table without an EEh entry
+// included).
 std::string DiskLabel(const DiskPicture& picture);
 
 // A run of sectors with its size both ways.
@@ -149,6 +159,7 @@ struct Listing {
     std::string path;
     bool blockDevice = false, readOnly = false;
     unsigned long long sectors = 0;  // of the file or device
+    bool openElsewhere = false;      // another program holds it open for changes
   } disk;
   struct Geometry {
     unsigned long long cylinders = 0, heads = 0, sectorsPerTrack = 0;
@@ -159,6 +170,12 @@ struct Listing {
   } geometry;
   bool signature = false;  // 55h AAh at the end of sector 1
   std::string label;       // DiskLabel
+  // What libblkid finds on the whole disk besides a table ("" for
+  // nothing), and whether a GPT header remains behind a DOS table without
+  // an EEh entry: both keep the disk from being written.
+  std::string content;
+  bool gptHeaderRemains = false;
+  bool writable = false;  // the picture's kind is a plain DOS table
   std::vector<ListedArea> areas;
   ListedManager manager;
   std::optional<BootCheckReport> check;

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "base/text.h"
 
@@ -13,6 +14,7 @@
 #include "dialogs/track_writer.h"
 #include "platform/tones.h"
 #include "base/program_end.h"
+#include "trackops/track_plans.h"
 
 namespace varno {
 
@@ -48,6 +50,10 @@ std::string StatusText(const App& app, Services& services, const DiskPicture& m,
   text += "■ Das VARNO-Boot-Menü ist ";
   if (!m.manager.installed) text += "nicht ";
   text += "installiert. " + LineBreak;
+  if (InterruptedInstall(m))
+    text += "■ Eine Installation des Boot-Menüs kam nicht zu Ende: \"Entfernen\" stellt den "
+            "Boot-Track von der Diskette wieder her." +
+            LineBreak;
   text += FileSystemStatusLine(m.content);
   if (m.ExtensionsPresent && !m.ExtendedGeometryValid) {
     text += "■ Hinweis:" + LineBreak +
@@ -67,6 +73,22 @@ std::string StatusText(const App& app, Services& services, const DiskPicture& m,
   return text;
 }
 
+const std::string kOccupancyEnd = "  belegt (A = Aktive Partition).";
+
+// The occupancy sentence on its two lines: a sentence longer than the first
+// line (the 39 characters of "└>Keine von 4 ... ist") gives its last word
+// to the second, which then reads "  ist belegt ...".
+void OccupancyLines(Form& f, int usedCount) {
+  std::string first = OccupancyText(usedCount), second = kOccupancyEnd;
+  const std::size_t blank = first.rfind(' ');
+  if (ui::txt::CharCount(first) > f(kHints[1]).width && blank != std::string::npos) {
+    second = "  " + first.substr(blank + 1) + kOccupancyEnd.substr(1);
+    first.erase(blank);
+  }
+  f(kHints[1]).text = first;
+  f(kHints[2]).text = second;
+}
+
 void MainFormEvent(App& app, Form&, Control* control, Event event, int& key) {
   if (event == Event::Load) {
     MainWindowShown(app);
@@ -82,14 +104,13 @@ void MainFormEvent(App& app, Form&, Control* control, Event event, int& key) {
 
 }  // namespace
 
-std::string DiskNameLine(const std::string& path, bool device, int width) {
-  const std::u32string prefix = ui::txt::Decode(device ? "■ Gerät: " : "■ Abbild: ");
+std::string ShownPath(const std::string& path, int width) {
   std::u32string name = ui::txt::Decode(path);
   // A line break or another control character in a file name would break
   // the line or act on the terminal.
   for (char32_t& c : name)
     if (c < 0x20 || c == 0x7F) c = U'?';
-  const std::size_t room = static_cast<std::size_t>(std::max(2, width - static_cast<int>(prefix.size())));
+  const std::size_t room = static_cast<std::size_t>(std::max(2, width));
   if (name.size() > room) {
     std::u32string tail = name.substr(name.size() - (room - 1));
     if (const std::size_t slash = tail.find(U'/'); slash != std::u32string::npos && slash > 0 &&
@@ -97,7 +118,12 @@ std::string DiskNameLine(const std::string& path, bool device, int width) {
       tail.erase(0, slash);
     name = U"…" + tail;
   }
-  return ui::txt::Encode(prefix + name);
+  return ui::txt::Encode(name);
+}
+
+std::string DiskNameLine(const std::string& path, bool device, int width) {
+  const std::string prefix = device ? "■ Gerät: " : "■ Abbild: ";
+  return prefix + ShownPath(path, width - ui::txt::CharCount(prefix));
 }
 
 ui::Form MakeMainForm() {
@@ -117,10 +143,10 @@ ui::Form MakeMainForm() {
   };
   add(MakeControl("Rahmen3", -1, Kind::Frame, "", 1, 0, 14, 42, 0, "Aktuelle &Plattenaufteilung"));
   add(MakeControl(kPartLst.name, kPartLst.index, Kind::ListBox, "Rahmen3", 0, 1, 9, 38, 1, ""));
+  // Three lines in one column: the "│" of the first runs into the "└" of
+  // the second, whose sentence the third ends (OccupancyLines).
   add(MakeControl(kHints.name, 0, Kind::Label, "Rahmen3", 9, 2, 1, 37, 18, ""));
-  // The occupancy sentence is up to 39 characters ("└>Keine von 4 ... ist"): the
-  // label takes the frame's whole inner width so that no word is lost.
-  add(MakeControl(kHints.name, 1, Kind::Label, "Rahmen3", 10, 1, 1, 39, 20, ""));
+  add(MakeControl(kHints.name, 1, Kind::Label, "Rahmen3", 10, 2, 1, 37, 20, ""));
   add(MakeControl(kHints.name, 2, Kind::Label, "Rahmen3", 11, 2, 1, 37, 21, ""));
   add(MakeControl("Rahmen4", -1, Kind::Frame, "", 15, 0, 8, 42, 15, "Status&bericht"));
   add(MakeControl(kStatus.name, kStatus.index, Kind::TextBox, "Rahmen4", 0, 1, 6, 38, 16, ""));
@@ -143,6 +169,8 @@ ui::Form MakeMainForm() {
   Control& status = f(kStatus);
   status.multiLine = true;
   status.readOnly = true;
+  // The rows are table lines: a letter typed in the list is a hot key.
+  f(kPartLst).letterSearch = false;
   Control& order = f(kOrderList);
   order.sorted = true;
   order.visible = false;
@@ -155,7 +183,9 @@ void RefreshDiskView(App& app) {
   static_cast<DiskPicture&>(m) = ReadPictureOrEnd(app.services);
   f(kStatus).text = StatusText(app, app.services, m, app.ReadOnlyDisk);
 
-  if (!m.HasSignature()) {
+  // Only a disk that is ever written is offered the correction: on any
+  // other kind the missing 55h AAh belongs to what is there instead.
+  if (m.Writable() && !m.HasSignature()) {
     const int answer = app.services.ui.ShowMessage(
         "Der Master Boot Sector hat keine gültige Signatur ($AA55)." + LineBreak +
             "Dieser Punkt wird von VARNO jetzt korrigiert.",
@@ -169,8 +199,8 @@ void RefreshDiskView(App& app) {
   for (const ListRow& row : m.Rows)
     if (row.kind == ListRow::Kind::Partition) order.AddItem(OrderListItem(m, row), row.entry);
 
-  f(kHints[1]).text = OccupancyText(m.UsedCount);
-  const ButtonFacts facts{m.UsedCount, m.manager.installed};
+  OccupancyLines(f, m.UsedCount);
+  const ButtonFacts facts{m.UsedCount, m.manager.installed, InterruptedInstall(m)};
   for (const ButtonRow& row : ButtonTable())
     f(kButtons[row.index]).enabled = row.enabled == nullptr || row.enabled(facts);
 
@@ -180,7 +210,8 @@ void RefreshDiskView(App& app) {
 }
 
 bool WriteTable(App& app, const Sector1& sector) {
-  if (!WriteSector1(app.services, app.model.SectorOnDisk.data(), sector.data())) return false;
+  if (!WriteSector1(app.services, app.model.SectorOnDisk.data(), sector.data(), false, kWritingTable))
+    return false;
   RefreshDiskView(app);
   return true;
 }
@@ -190,7 +221,7 @@ void PrepareMainWindow(App& app) {
   Form& f = app.mainForm;
   f.caption = ui::kProgramTitle;
   f(kHints[0]).text = "│  └>Die Reihenfolge im Boot-Menü.";
-  f(kHints[2]).text = "  belegt (A = Aktive Partition).";
+  f(kHints[2]).text = kOccupancyEnd;
   f(kButtons[9]).text += kUpArrow;
   f.handler = [&app](Form& form, Control* control, Event event, int& key) {
     MainFormEvent(app, form, control, event, key);
@@ -267,6 +298,12 @@ void DispatchButton(App& app, int index) {
   if (index < 0 || index >= kButtonCount || !app.operations[index]) return;
   if (app.WritingGuarded && IsWritingOperation(index) && RefuseWriting(app)) return;
   app.operations[index](app);
+  // What the kernel did not take of a table the operation wrote.
+  if (!app.KernelRefusal.empty()) {
+    WarningBeep(app.services.machine);
+    app.services.ui.ShowMessage(std::exchange(app.KernelRefusal, {}), ui::kOkOnly + ui::kCritical,
+                                ui::kProgramTitle);
+  }
 }
 
 bool ConfirmNoActivePartition(Services& services, const DiskPicture& m) {

@@ -5,11 +5,13 @@
 #include <limits>
 
 #include "app/app.h"
+#include "app/in_use.h"
 #include "app/sizer.h"
 #include "disk/type_catalogue.h"
 #include "base/markup.h"
 #include "dialogs/fatal.h"
 #include "dialogs/track_writer.h"
+#include "dialogs/write_notice.h"
 #include "platform/tones.h"
 
 namespace varno {
@@ -179,26 +181,31 @@ void CreatePartition(App& app) {
   if (!plan) return;
   const std::optional<Sector1> table =
       PlanCreation(m, *plan, static_cast<std::uint8_t>(m.NewType));
-  if (!table) return;
-  if (!WriteSector1(app.services, m.SectorOnDisk.data(), table->data())) return;
+  if (!table || RefuseChangeInUse(app, *table)) return;
+  // The area is still free only while the disk holds the table it was
+  // found in; another program's change gets its box, and nothing is written.
+  if (!Sector1AsPlanned(app.services, m.SectorOnDisk.data())) return;
   FillFirstSector(app.services, m.ExtensionsPresent, *plan);
+  if (!WriteSector1(app.services, m.SectorOnDisk.data(), table->data(), false, kWritingTable))
+    return;
   RefreshDiskView(app);
   m.TableChanged = true;
 }
 
 void FillFirstSector(Services& services, bool extensionsPresent, const NewEntryPlan& plan) {
-  // A CHS address reaches the first sector below cylinder 1024; beyond,
+  // A CHS address reaches its first sector below cylinder 1024; beyond,
   // the cylinder bits would wrap into another area, so the sector goes by
   // its LBA where the extensions are there, and stays unwritten where not.
   std::array<std::uint8_t, kSectorSize> fill;
   fill.fill(kFillByte);
-  DiskStatus status = 0;
-  if (plan.firstCylinder < kCylinderLimit)
-    status = services.disk.WriteSectors(kHardDisk, plan.firstHead,
-                                        static_cast<int>(plan.firstCylinder), plan.firstSector, 1,
-                                        fill.data());
-  else if (extensionsPresent)
-    status = services.disk.ExtendedWriteSectors(kHardDisk, plan.start, 1, fill.data());
+  DiskService& disk = services.disk;
+  const DiskStatus status = WhileNoticed(services, "Lösche den alten Boot-Sektor", [&] {
+    if (plan.firstCylinder < kCylinderLimit)
+      return disk.WriteSectors(kHardDisk, plan.firstHead, static_cast<int>(plan.firstCylinder),
+                               plan.firstSector, 1, fill.data());
+    if (extensionsPresent) return disk.ExtendedWriteSectors(kHardDisk, plan.start, 1, fill.data());
+    return DiskStatus{0};
+  });
   if (status != 0) DiskWriteFailed(services.ui, services.machine);
 }
 
@@ -220,6 +227,8 @@ std::string LogicalDrivesLine(const LogicalChain& chain) {
 void DeletePartition(App& app) {
   const int k = SelectedEntry(app.services, app.mainForm);
   if (k == 0) return;
+  const Sector1 planned = PlanDeletion(app.model, k);
+  if (RefuseChangeInUse(app, planned)) return;
   std::string question =
       "Sind Sie sicher, daß Sie die ausgewählte" + LineBreak + "Partition löschen wollen?";
   // The logical drives of an extended entry go with it.
@@ -229,13 +238,15 @@ void DeletePartition(App& app) {
   const int answer = app.services.ui.ShowMessage(question, ui::kYesNo + ui::kDefaultButton2,
                                                  ui::kProgramTitle);
   if (answer != ui::kResultYes) return;
-  if (WriteTable(app, PlanDeletion(app.model, k))) app.model.TableChanged = true;
+  if (WriteTable(app, planned)) app.model.TableChanged = true;
 }
 
 void SetActivePartition(App& app) {
   const int k = SelectedEntry(app.services, app.mainForm);
   if (k == 0) return;
-  WriteTable(app, PlanActivation(app.model, k));
+  const Sector1 planned = PlanActivation(app.model, k);
+  if (RefuseChangeInUse(app, planned)) return;
+  WriteTable(app, planned);
 }
 
 namespace {
@@ -255,6 +266,7 @@ void SwitchHidden(App& app, bool hide) {
     case Refusal::AlreadyVisible: ShowBox(app.services.ui, "Diese Partition ist bereits eingeblendet."); return;
     case Refusal::None: break;
   }
+  if (RefuseChangeInUse(app, plan.sector)) return;
   if (plan.extendedPartition) {
     ShowBox(app.services.ui,
             "Wichtiger Hinweis:\\n\\nSie haben soeben eine erweiterte Partition versteckt!\\n\\n"
@@ -282,7 +294,8 @@ void MoveEntry(App& app, MoveDirection direction) {
   // The table as it is on the disk: a change held only in memory (a
   // corrected signature) is not carried into this write.
   // WriteTable rereads sector 1 and writes only when it is that copy.
-  if (!WriteTable(app, PlanMove(app.model.SectorOnDisk, k, direction))) return;
+  const Sector1 planned = PlanMove(app.model.SectorOnDisk, k, direction);
+  if (RefuseChangeInUse(app, planned) || !WriteTable(app, planned)) return;
   // The rows are in disk order and no start moved: the same row shows the
   // same partition under its new slot number.
   app.mainForm(kPartLst).listIndex = row;

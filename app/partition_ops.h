@@ -56,9 +56,10 @@ enum class MoveDirection { TowardsSlot1, TowardsSlot4 };
 bool CanMove(int slot, MoveDirection direction);
 Sector1 PlanMove(const Sector1& onDisk, int slot, MoveDirection direction);
 
-// No old boot sector is to remain at the start of a new partition: its
-// first sector filled with 57h once the table holds it. A failed write ends
-// the program.
+// No old boot sector is to remain at the start of a new partition, and
+// none may show up as the new partition: its first sector filled with 57h
+// (the write durable before it answers) before the table that points at it
+// is written. A failed write ends the program.
 void FillFirstSector(Services& services, bool extensionsPresent, const NewEntryPlan& plan);
 
 // The line the deletion of an extended entry adds to its question: how

@@ -4,6 +4,7 @@
 #include "app/buttons.h"
 #include "base/markup.h"
 #include "base/messages.h"
+#include "platform/disk_probe.h"
 #include "platform/tones.h"
 #include "base/program_end.h"
 
@@ -18,6 +19,12 @@ std::string LayoutStatusLine(const DiskPicture& picture) {
   switch (picture.kind) {
     case DiskLayout::GptOrHybrid:
       return "■ Die Platte ist mit GPT eingeteilt und wird nur angezeigt." + LineBreak;
+    case DiskLayout::StaleGpt:
+      return "■ Hinter der DOS-Partitionstabelle steht noch ein GPT-Kopf; die Platte wird nur "
+             "angezeigt." + LineBreak;
+    case DiskLayout::TableBesideContent:
+      return "■ Die Platte enthält neben der DOS-Partitionstabelle " +
+             ContentNoun(picture.content) + " und wird nur angezeigt." + LineBreak;
     case DiskLayout::NoTable:
       return "■ Die Platte hat keine DOS-Partitionstabelle und wird nur angezeigt." + LineBreak;
     case DiskLayout::PlainDosTable: break;
@@ -26,36 +33,58 @@ std::string LayoutStatusLine(const DiskPicture& picture) {
 }
 
 std::string LayoutRefusal(const DiskPicture& picture) {
+  const std::string onlyShown = "VARNO kann sie nur anzeigen, aber nichts auf ihr ändern.";
   switch (picture.kind) {
     case DiskLayout::GptOrHybrid:
       return "Die Festplatte ist mit einer GUID-Partitionstabelle (GPT)\\neingeteilt. VARNO "
              "kennt nur die DOS-Partitionstabelle und\\nkann die Platte nur anzeigen, aber "
              "nichts auf ihr ändern.";
+    case DiskLayout::StaleGpt:
+      return "Die Festplatte hat eine DOS-Partitionstabelle, aber in\\nSektor 2 steht noch der "
+             "gültige GPT-Kopf einer früheren\\nEinteilung, nach dem ein GPT-Programm die "
+             "Platte\\nliest. VARNO kann sie nur anzeigen, aber nichts auf\\nihr ändern.";
+    case DiskLayout::TableBesideContent:
+      return "Die Festplatte enthält neben ihrer DOS-Partitionstabelle\\n" +
+             ContentNoun(picture.content) + " auf der ganzen Platte.\\n" + onlyShown;
     case DiskLayout::NoTable:
       if (!picture.content.fileSystem.empty())
-        return "Die Festplatte enthält keine Partitionstabelle, sondern\\ndirekt ein "
-               "Dateisystem (" + picture.content.fileSystem + "). VARNO kann sie\\nnur "
-               "anzeigen, aber nichts auf ihr ändern.";
-      return "Die Festplatte hat keine DOS-Partitionstabelle.\\nVARNO kann sie nur anzeigen, "
-             "aber nichts auf ihr ändern.";
+        return "Die Festplatte enthält keine Partitionstabelle, sondern\\ndirekt " +
+               ContentNoun(picture.content) + ". VARNO kann sie\\nnur anzeigen, aber nichts "
+               "auf ihr ändern.";
+      return "Die Festplatte hat keine DOS-Partitionstabelle.\\n" + onlyShown;
+    case DiskLayout::PlainDosTable: break;
+  }
+  return "";
+}
+
+std::string LayoutReason(const DiskPicture& picture) {
+  switch (picture.kind) {
+    case DiskLayout::GptOrHybrid:
+      return Tr("the disk has a GUID partition table (GPT) or a hybrid of GPT and DOS table; "
+                "VARNO changes only disks with a plain DOS partition table");
+    case DiskLayout::StaleGpt:
+      return Tr("a GPT header remains in the second sector behind the DOS partition table (a GPT "
+                "reader may still take the disk for GPT); VARNO changes only disks with a plain "
+                "DOS partition table");
+    case DiskLayout::TableBesideContent:
+      return TrFormat("the disk holds a signature of the whole disk (%s) beside its DOS partition "
+                      "table; VARNO changes only disks with a plain DOS partition table",
+                      {picture.content.fileSystem});
+    case DiskLayout::NoTable:
+      if (!picture.content.fileSystem.empty())
+        return TrFormat("the disk holds no DOS partition table but a signature of the whole disk "
+                        "(%s); VARNO changes only disks with a plain DOS partition table",
+                        {picture.content.fileSystem});
+      return Tr("the disk holds no DOS partition table (a file system or other data lie where it "
+                "belongs); VARNO changes only disks with a plain DOS partition table");
     case DiskLayout::PlainDosTable: break;
   }
   return "";
 }
 
 std::string LayoutFastInstallLine(const DiskPicture& picture) {
-  switch (picture.kind) {
-    case DiskLayout::GptOrHybrid:
-      return "varno: " + Tr("/FASTINST refused: the disk has a GUID partition table (GPT) or a "
-                            "hybrid of GPT and DOS table; VARNO changes only disks with a plain "
-                            "DOS partition table");
-    case DiskLayout::NoTable:
-      return "varno: " + Tr("/FASTINST refused: the disk holds no DOS partition table (a file "
-                            "system or other data lie where it belongs); VARNO changes only "
-                            "disks with a plain DOS partition table");
-    case DiskLayout::PlainDosTable: break;
-  }
-  return "";
+  if (picture.kind == DiskLayout::PlainDosTable) return "";
+  return "varno: " + TrFormat("/FASTINST refused: %s", {LayoutReason(picture)});
 }
 
 bool IsWritingOperation(int index) {

@@ -106,14 +106,11 @@ void SizerEvent(Services& services, PartitionModel& m, const SizeFits& fits, For
     Accept(services, m, f, fits);
   } else if (event == Event::Click && kSizerCancel.Is(*c)) {
     Cancel(m, f);
-  } else if (event == Event::KeyPress && kSizerSizeBox.Is(*c)) {
-    if (key == ui::kKeyEnter) {
-      key = 0;
-      Accept(services, m, f, fits);
-    } else if (key == ui::kKeyEscape) {
-      key = 0;
-      Cancel(m, f);
-    }
+  } else if (event == Event::KeyPress && kSizerSizeBox.Is(*c) && key == ui::kKeyEnter) {
+    key = 0;
+    Accept(services, m, f, fits);
+  } else if (event == Event::DblClick && kSizerTypeList.Is(*c)) {
+    Accept(services, m, f, fits);  // Enter or a double click on a type: "&OK"
   } else if (event == Event::GotFocus && kSizerSizeBox.Is(*c)) {
     SelectAllText(*c);
   }
@@ -195,6 +192,7 @@ ui::Form MakeSizer(Services& services, PartitionModel& model, SizeFits fits) {
   add(MakeControl(kSizerTypeList.name, kSizerTypeList.index, Kind::ListBox, "", 9, 1, 6, 34, 1, ""));
   add(MakeControl(kSizerCancel.name, kSizerCancel.index, Kind::Button, "", 16, 13, 3, 11, 3, "&Abbruch"));
   add(MakeControl(kSizerOk.name, kSizerOk.index, Kind::Button, "", 16, 25, 3, 10, 2, "&OK"));
+  f(kSizerCancel).cancel = true;
   f.handler = [&services, &model, fits = std::move(fits)](Form& form, Control* c, Event event,
                                                          int& key) {
     SizerEvent(services, model, fits, form, c, event, key);

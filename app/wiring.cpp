@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "app/app.h"
+#include "app/in_use.h"
 #include "platform/disk_backends.h"
 #include "platform/floppy_report.h"
 #include "platform/kernel_table.h"
@@ -20,9 +21,13 @@ RunWiring::RunWiring(App& app, std::vector<std::string>& closingLines, FileDiskB
     disk_->onTableWritten = [this, &app](const std::uint8_t* sector1) {
       const KernelUpdate update = TellKernelAboutTable(disk_->fd(), disk_->path(), sector1);
       for (const std::string& line : update.problems) closingLines_.push_back(line);
+      if (const std::string box = KernelRefusalText(update); !box.empty())
+        app.KernelRefusal = box;
       kernelRefused_ = kernelRefused_ || !update.taken;
       app.SystemHasNewTable = !kernelRefused_;
     };
+    if (disk_->kind() == DiskKind::BlockDevice)
+      app.partitionUses = [disk] { return DiskUses(disk->fd()); };
   }
   app.WritingGuarded = true;
 }

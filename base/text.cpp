@@ -288,7 +288,7 @@ std::u32string Fallback(char32_t c) {
   return Decode(it->form);
 }
 
-Shown Transliterate(const std::u32string& source, const std::function<bool(char32_t)>& shows) {
+Shown Transliterate(const std::u32string& source, Shows shows) {
   Shown out;
   out.at.reserve(source.size() + 1);
   const auto fits = [&](char32_t c) { return c < 0x80 || shows(c); };
@@ -313,12 +313,48 @@ Shown Transliterate(const std::u32string& source, const std::function<bool(char3
   return out;
 }
 
-Caption Transliterate(const Caption& caption, const std::function<bool(char32_t)>& shows) {
+Caption Transliterate(const Caption& caption, Shows shows) {
   Shown shown = Transliterate(caption.text, shows);
   Caption out = caption;
   out.text = std::move(shown.text);
   if (caption.hotPos >= 0 && caption.hotPos < static_cast<int>(caption.text.size()))
     out.hotPos = static_cast<int>(shown.at[static_cast<size_t>(caption.hotPos)]);
+  return out;
+}
+
+namespace {
+
+std::vector<const PreparedRows*>& Prepared() {
+  static std::vector<const PreparedRows*> prepared;
+  return prepared;
+}
+
+}  // namespace
+
+void AddPreparedRows(const PreparedRows& rows) {
+  std::vector<const PreparedRows*>& prepared = Prepared();
+  if (std::find(prepared.begin(), prepared.end(), &rows) == prepared.end()) prepared.push_back(&rows);
+}
+
+const PreparedRows* FindPreparedRows(std::string_view utf8, int width, Shows shows) {
+  for (const PreparedRows* p : Prepared())
+    if (p->width == width && p->utf8 == utf8 && std::all_of(p->uses.begin(), p->uses.end(), shows))
+      return p;
+  return nullptr;
+}
+
+ShownRows ShowAndWrap(const std::string& utf8, int width, Shows shows) {
+  ShownRows out;
+  if (const PreparedRows* p = FindPreparedRows(utf8, width, shows)) {
+    out.rows.reserve(p->starts.size());
+    for (size_t r = 0; r < p->starts.size(); ++r)
+      out.rows.emplace_back(p->shown.substr(p->starts[r], p->lengths[r]));
+    out.starts.assign(p->starts.begin(), p->starts.end());
+    return out;
+  }
+  Shown shown = Transliterate(Decode(utf8), shows);
+  out.rows = WrapText(shown.text, width, &out.starts);
+  out.at = std::move(shown.at);
   return out;
 }
 

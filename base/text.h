@@ -3,8 +3,9 @@
 // share these rules, and they are tested on their own.
 #pragma once
 
-#include <functional>
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -77,6 +78,10 @@ char32_t Printable(char32_t c);
 // each of its characters is ASCII or a light box-drawing character.
 std::u32string Fallback(char32_t c);
 
+// Whether the terminal shows a character (beyond ASCII, which it always
+// shows). A plain function: it is asked once for every character drawn.
+using Shows = bool (*)(char32_t c);
+
 // What a terminal shows of a text: each character as Printable gives it,
 // those that shows(c) refuses in their Fallback form (and a box-drawing
 // character of that form it refuses too in its own). at[i] is the index in
@@ -86,9 +91,40 @@ struct Shown {
   std::u32string text;
   std::vector<size_t> at;
 };
-Shown Transliterate(const std::u32string& source, const std::function<bool(char32_t)>& shows);
+Shown Transliterate(const std::u32string& source, Shows shows);
 // The same for a caption: its hot-key mark moves to the first character of
 // what the hot-key character became; the hot key itself stays.
-Caption Transliterate(const Caption& caption, const std::function<bool(char32_t)>& shows);
+Caption Transliterate(const Caption& caption, Shows shows);
+
+// A text as a multi-line box shows it: transliterated for the terminal
+// (Transliterate), then wrapped to width (WrapText, with the character of
+// the shown text each row starts at). at is Shown::at of the text, or empty
+// when each character is shown as one character of its own (at[i] == i).
+struct ShownRows {
+  std::vector<std::u32string> rows;
+  std::vector<size_t> starts;
+  std::vector<size_t> at;
+};
+ShownRows ShowAndWrap(const std::string& utf8, int width, Shows shows);
+
+// ShowAndWrap's result for one text and width, made when the program was
+// built, for every terminal that shows each character of `uses`: then each
+// character is its Printable form alone (shown), and row r is the
+// lengths[r] characters of shown from starts[r] on. A long constant text
+// (the help) is prepared this way, so that a box showing it only draws.
+struct PreparedRows {
+  std::string_view utf8;
+  int width = 0;
+  std::u32string_view shown;
+  std::span<const std::uint32_t> starts;
+  std::span<const std::uint32_t> lengths;
+  std::u32string_view uses;  // the characters of shown beyond ASCII, each once
+};
+// Makes the prepared rows known to ShowAndWrap; they are kept (by
+// reference) for the run.
+void AddPreparedRows(const PreparedRows& rows);
+// The prepared rows of utf8 at width that hold on a terminal with shows,
+// nullptr when there are none.
+const PreparedRows* FindPreparedRows(std::string_view utf8, int width, Shows shows);
 
 }  // namespace varno::ui::txt

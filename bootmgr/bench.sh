@@ -27,8 +27,8 @@ row() {  # name, file, budget, exact?
        || echo "$(( $3 - n )) free")"
 }
 echo "== boot image sizes"
-row "MBR template" "$out/mbr.bin" 410 exact
-printf '%-14s %5d bytes  budget %5d  exact (guarded in mbr.asm)\n' "loader stub" 46 46
+row "MBR template" "$out/mbr.bin" 440 exact
+printf '%-14s %5d bytes  budget %5d  exact (guarded in mbr.asm)\n' "loader stub" 76 76
 row "screen block" "$out/screen.bin" 3646 exact
 row "main image" "$out/main.bin" 3584 free
 # the keyboard driver block lies inside the main image, from kbd_block to

@@ -49,14 +49,14 @@
   X(kMbrUserTable, 0x074)          /* 10 x 16: user records               */  \
   X(kMbrReserved2, 0x114)          /* 88: four 22-byte records, unused    */  \
   X(kMbrReserved2Length, 88)                                                   \
-  X(kMbrLoaderStub, 0x16C)         /* 46: the loader stub                 */  \
-  X(kMbrLoaderStubLength, 46)                                                  \
-  X(kMbrTemplateSize, 0x19A)       /* 410: bytes 000h..199h of the image  */  \
-  X(kMbrFiller, 0x19A)             /* 32: spaces, set by the installer    */  \
-  X(kMbrFillerLength, 32)                                                      \
-  X(kMbrInstallLength, 0x1BA)      /* 442: bytes the installer writes     */  \
-  X(kMbrKept, 0x1BA)               /* 4: kept from the sector found       */  \
-  X(kMbrKeptLength, 4)                                                         \
+  X(kMbrLoaderStub, 0x16C)         /* 76: the loader stub and its message */  \
+  X(kMbrLoaderStubLength, 76)                                                  \
+  X(kMbrTemplateSize, 0x1B8)       /* 440: bytes 000h..1B7h of the image  */  \
+  X(kMbrInstallLength, 0x1B8)      /* 440: bytes the installer writes     */  \
+  X(kMbrKept, 0x1B8)               /* 6: never written by any operation   */  \
+  X(kMbrKeptLength, 6)             /*    (disk identifier and 2 bytes)    */  \
+  X(kMbrDiskIdentifier, 0x1B8)     /* 4: what PARTUUID and Windows use    */  \
+  X(kMbrDiskIdentifierLength, 4)                                               \
   X(kMbrPartitionTable, 0x1BE)     /* 4 x 16: partition table             */  \
   X(kPartitionEntrySize, 16)                                                   \
   X(kPartitionEntryCount, 4)                                                   \
@@ -252,6 +252,7 @@
   X(kFloppyWindowTicks, 27)                                                    \
   X(kFloppyAfterTicks, 9)                                                      \
   X(kFloppyAttempts, 5)                                                        \
+  X(kLoaderReadAttempts, 3)        /* main image reads before the message */  \
   X(kLoaderMarkSearch, 100)        /* "LILO" must lie in these bytes      */
 
 // X(name, text): texts, code page 437 (all plain ASCII here).
@@ -294,7 +295,9 @@ static_assert(kMbrReserved2 == kMbrUserTable + kUserCount * kUserRecordSize);
 static_assert(kMbrLoaderStub == kMbrReserved2 + kMbrReserved2Length);
 static_assert(kMbrTemplateSize == kMbrLoaderStub + kMbrLoaderStubLength);
 static_assert(kMbrCallDisplacement == kMbrLoaderStub - kMbrCallLength);
-static_assert(kMbrKept == kMbrFiller + kMbrFillerLength);
+static_assert(kMbrKept == kMbrTemplateSize);
+static_assert(kMbrInstallLength == kMbrKept);
+static_assert(kMbrDiskIdentifier == kMbrKept && kMbrDiskIdentifierLength <= kMbrKeptLength);
 static_assert(kMbrPartitionTable == kMbrKept + kMbrKeptLength);
 static_assert(kMbrBootSignature == kMbrPartitionTable + kPartitionEntryCount * kPartitionEntrySize);
 static_assert(kPartSectorCount + 4 == kPartitionEntrySize);

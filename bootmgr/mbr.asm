@@ -1,28 +1,30 @@
-; mbr.asm - the boot-manager MBR template: bytes 000h..199h of sector 1.
+; mbr.asm - the boot-manager MBR template: bytes 000h..1B7h of sector 1.
 ;
 ; Build:  nasm -f bin -I<build>/bootmgr/ -I<src>/bootmgr/ mbr.asm -o mbr.bin
 ;         (layout.inc is generated from layout.h before NASM runs).
-; Limits: exactly 410 bytes (kMbrTemplateSize); the loader stub is exactly
-;         46 bytes at 16Ch. Both are %error guards. The installer appends
-;         32 spaces (19Ah..1B9h) and keeps 1BAh..1FFh of the disk's sector.
+; Limits: exactly 440 bytes (kMbrTemplateSize); the loader stub with its
+;         message is exactly 76 bytes at 16Ch, up to the disk identifier
+;         at 1B8h. Both are %error guards. The installer keeps 1B8h..1FFh
+;         of the disk's sector (the disk identifier among them).
 ; Content: call to the stub, signature, the default configuration (options,
 ;         entry names, countdown digit, mode byte, empty user table) and the
 ;         loader stub.
 ;
 ; Loader stub, entered by the BIOS at 0000:7C00 (CS = 0000h or 07C0h; the
 ; call at offset 0 is relative, and the stub reads data only through DS = 0
-; and leaves by a far jump):
+; and leaves by a far return):
 ;   - SS = 0, SP = 7BFEh, DS = 0 (interrupts off while the stack moves);
 ;   - copies the option byte (7C12h) to the work copy at C003h;
-;   - resets drive 80h and reads sectors 11..17 of cylinder 0, head 0 to
-;     <segment word at 7C18h>:B000h; on a failed read it resets the drive
-;     and reads again, until the read succeeds (a dead disk keeps the
-;     machine in this loop; it never jumps into a half-read image);
-;   - jumps far to 0000:B000.
+;   - reads sectors 11..17 of cylinder 0, head 0 of drive 80h to
+;     <segment word at 7C18h>:B000h; after a failed read it resets the
+;     drive and reads again, kLoaderReadAttempts reads in all;
+;   - jumps far to 0000:B000 once a read succeeded. When none did, it
+;     prints "Lesefehler!" at the cursor and halts (the machine waits for
+;     Ctrl+Alt+Del or its reset); it never jumps into a half-read image.
 ; Hand-off to the main image: SS = 0, SP = 7BFEh, DS = 0, ES = buffer
 ;   segment (0), IF = 1, option copy at C003h, DL = 80h, main image at
-;   0000:B000..BDFF. The return address of the call stays on the stack
-;   (at 7BFCh) and is never used.
+;   0000:B000..BDFF. The return address of the call at offset 0 stays on
+;   the stack the BIOS left and is never used.
 
 %include "layout.inc"
 
@@ -79,7 +81,9 @@ mbr_start:
 %endif
 
 ; ---------------------------------------------------------------------------
-; loader_stub (16Ch, 46 bytes): see the header above.
+; loader_stub (16Ch, 76 bytes): see the header above. INT 13h keeps CX, DX
+; and ES:BX; so CX still holds 000Bh (cylinder 0, sector 11) when every
+; read has failed, and the message is 11 bytes long.
 ; ---------------------------------------------------------------------------
 loader_stub:
         cli
@@ -94,18 +98,40 @@ loader_stub:
         mov  bx, kAddrMainImage
         mov  cx, kSectorMainImage               ; CH = cylinder 0, CL = 11
         mov  dx, kBootDrive                     ; DH = head 0, DL = 80h
-.attempt:
-        xor  ax, ax                             ; reset drive 80h
-        int  0x13
+        mov  di, kLoaderReadAttempts
+.read:
         mov  ax, 0x0200 | kMainImageSectors     ; read 7 sectors
         int  0x13
-        jc   .attempt
-        jmp  0x0000:kAddrMainImage
+        jnc  .loaded
+        xor  ax, ax                             ; reset drive 80h
+        int  0x13
+        dec  di
+        jnz  .read
+        xor  bx, bx                             ; BH = page 0 for the teletype
+        mov  si, loader_message                 ; CX = its length
+.print:
+        lodsb
+        mov  ah, 0x0E
+        int  0x10
+        loop .print
+.halt:
+        hlt
+        jmp  .halt
+.loaded:
+        push ds                                 ; far to 0000:B000
+        push bx
+        retf
+loader_message:
+        db   "Lesefehler!"
+loader_message_end:
 loader_stub_end:
 
+%if (loader_message_end - loader_message) != kSectorMainImage
+ %error "the message is not as long as CX says"
+%endif
 %if (loader_stub_end - loader_stub) != kMbrLoaderStubLength
- %error "loader stub is not 46 bytes"
+ %error "loader stub is not 76 bytes"
 %endif
 %if ($ - mbr_start) != kMbrTemplateSize
- %error "MBR template is not 410 bytes"
+ %error "MBR template is not 440 bytes"
 %endif

@@ -84,6 +84,12 @@ class BasicSectorView {
   void CopyPartitionTable(BasicSectorView<const std::uint8_t> from) const requires kMutable {
     std::memcpy(s_ + Entry(0), from.EntryBytes(0), kPartitionEntryCount * kPartitionEntrySize);
   }
+  // Bytes 1B8h-1BDh of another sector over those of this one: the disk
+  // identifier (what PARTUUID= and Windows find their disk by) and the two
+  // bytes behind it, which no operation of ours changes.
+  void CopyDiskIdentifier(BasicSectorView<const std::uint8_t> from) const requires kMutable {
+    std::memcpy(s_ + kMbrKept, from.data() + kMbrKept, kMbrKeptLength);
+  }
 
   // ---- signatures -----------------------------------------------------
   // 55h AAh at the end of the sector.

@@ -43,10 +43,7 @@ void OnLoginEvent(Services& services, LoginEntry& entry, Form& form, Control* co
       break;
     case Event::KeyPress:
       if (!nameBox && !pwBox) break;
-      if (key == ui::kKeyEscape) {
-        key = 0;
-        EndProgram(kLoginRefusedExitCode);
-      } else if (key == ui::kKeyEnter) {
+      if (key == ui::kKeyEnter) {
         key = 0;
         if (nameBox) form.SetFocus(login_tuev::kPassword);
         else ok();
@@ -90,6 +87,8 @@ ui::Form MakeLoginTuev() {
   add(MakeControl("Btn", 0, Kind::Button, "", 8, 13, 3, 12, 4, "&OK"));
   add(MakeControl("Btn", 1, Kind::Button, "", 8, 1, 3, 11, 5, "&Abbruch"));
   f(login_tuev::kPassword).password = true;
+  // Escape, also in the text boxes, ends the program as "&Abbruch" does.
+  f(login_tuev::kCancel).cancel = true;
   f.SetFocus(login_tuev::kName);
   return f;
 }

@@ -84,6 +84,7 @@ ui::Form MakeConfTuev() {
   add(MakeControl("Btn", 0, Kind::Button, "", 18, 61, 3, 14, 16, "&OK"));
   f(conf_tuev::kUserType[0]).value = 1;
   f(conf_tuev::kUserManagement).enabled = false;
+  f(conf_tuev::kCancel).cancel = true;
   return f;
 }
 
@@ -114,9 +115,8 @@ void Configuration::UserTypeChosen(int k) {
 }
 
 void Configuration::Fill() {
-  std::uint8_t sector[kSectorSize];
-  ReadSector1(services, sector);
-  const bootmgr::ConstSectorView v(sector);
+  ReadSector1(services, opened.data());
+  const bootmgr::ConstSectorView v(opened.data());
   for (int i = 0; i < static_cast<int>(bootmgr::kEntryNameCount); ++i) {
     Control& box = form(conf_tuev::kEntryNames[i]);
     box.text = Cp437ToUtf8(TrimSpaces(v.EntryName(i)));
@@ -137,14 +137,16 @@ bool Configuration::Save() {
   for (const OptionBox& b : kOptionBoxes)
     if (form(conf_tuev::kOptions[b.index]).value) f = static_cast<std::uint8_t>(f | b.bit);
 
-  std::uint8_t planned[kSectorSize], sector[kSectorSize];
-  ReadSector1(services, planned);
-  std::copy_n(planned, kSectorSize, sector);
+  // The sector the dialog opened on, with the dialog's fields put in: a
+  // byte another program changed while the dialog was open is never
+  // written over (the writer compares the disk with it first).
+  Sector1 sector = opened;
   diskChanged = false;
   // Login mode without a user would lock everybody out at boot: never
-  // stored (the user table as it is on the disk now).
-  if (chosenMultiUser && !AnyUser(UsersFromSector(sector))) return false;
-  const bootmgr::SectorView v(sector);
+  // stored (the user table as the dialog knows it, which is the disk's
+  // unless the writer finds the disk changed).
+  if (chosenMultiUser && !AnyUser(UsersFromSector(sector.data()))) return false;
+  const bootmgr::SectorView v(sector.data());
   for (int i = 0; i < static_cast<int>(bootmgr::kEntryNameCount); ++i) {
     const std::string t = TrimSpaces(BoxText437(form(conf_tuev::kEntryNames[i])));
     v.SetEntryName(i, std::string_view(t).substr(0, bootmgr::kEntryNameTextLength));
@@ -157,10 +159,11 @@ bool Configuration::Save() {
                                     ? (m | bootmgr::kModeHidePrimaries)
                                     : (m & ~bootmgr::kModeHidePrimaries));
   v.SetModeByte(m);
-  if (!WriteSector1(services, planned, sector)) {
+  if (!WriteSector1(services, opened.data(), sector.data(), true, "Schreibe die Konfiguration")) {
     diskChanged = true;
     return false;
   }
+  opened = sector;
   multiUserFlag = chosenMultiUser;
   return true;
 }
@@ -187,7 +190,8 @@ void Configuration::OpenUserManagement() {
     return;
   }
   Fill();
-  ShowUserManagement(services);
+  // What the user management saved is this dialog's sector from then on.
+  if (const std::optional<Sector1> saved = ShowUserManagement(services)) opened = *saved;
 }
 
 void Configuration::OnEvent(Control* control, Event event, int& key) {
@@ -217,10 +221,6 @@ void Configuration::OnEvent(Control* control, Event event, int& key) {
       if (key == ui::kKeyEnter) {
         key = 0;
         OkClicked();
-      } else if (key == ui::kKeyEscape) {
-        key = 0;
-        form.result = ui::kResultCancel;
-        form.Unload();
       } else {
         RefuseUnstorableKey(services.ui, key, false, form.caption);
       }

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "bootmgr/sector_view.h"
 #include "ui/forms.h"
 
 namespace varno {
@@ -46,14 +47,19 @@ struct Configuration {
   // What loading the form does: caption, centring, the user type from
   // MultiUserFlag.
   void Load();
-  // Sets the controls from sector 1 as it is on the disk now.
+  // Reads sector 1 (the sector the dialog is open on from then on) and
+  // sets the controls from it.
   void Fill();
-  // Writes the controls' state into sector 1 as it is on the disk now;
+  // Writes the controls' state into the sector the dialog is open on;
   // MultiUserFlag then holds the mode written. False, with nothing written,
-  // when another program changed it between that read and the write (the
-  // box has said so), or for login mode while the user table on the disk
+  // when the disk no longer holds exactly that sector with this version's
+  // boot manager (another program wrote it while the dialog was open: the
+  // box has said so), or for login mode while that sector's user table
   // holds no user.
   bool Save();
+  // Sector 1 as the dialog was filled from it (and as its own saves and
+  // those of the user management opened from it left it).
+  Sector1 opened{};
   // Set by Save when another program changed sector 1 meanwhile.
   bool diskChanged = false;
   // Selects UserTypeOpt(k) as a click would and runs its rule.

@@ -3,7 +3,6 @@
 #include <memory>
 
 #include "dialogs/services.h"
-#include "base/markup.h"
 #include "ui/forms.h"
 #include "base/text.h"
 
@@ -83,29 +82,6 @@ void HelpFormEvent(ui::Ui& ui, Form& form, Control* control, Event event, int& k
 
 }  // namespace
 
-std::string BuildHelpText() {
-  std::string text;
-  for (const char* source : HelpSourceStrings()) {
-    if (source == nullptr || *source == '\0') break;
-    text += ExpandMarkup(source);
-  }
-  return text;
-}
-
-std::vector<std::string> FindTopics(const std::string& text) {
-  std::vector<std::string> topics;
-  std::size_t p = 0;
-  while (true) {
-    const std::size_t start = text.find(kTopicMarker, p);
-    if (start == std::string::npos) break;
-    std::size_t end = text.find('\r', start);
-    if (end == std::string::npos) end = text.size();
-    topics.push_back(text.substr(start, end - start));
-    p = end + 1;
-  }
-  return topics;
-}
-
 int TopicOffset(const std::string& text, const std::string& title) {
   const std::size_t at = text.find(title);
   if (title.empty() || at == std::string::npos) return -1;
@@ -119,14 +95,17 @@ ui::Form MakeHelpForm() {
   f.top = 0;
   f.left = 0;
   f.height = 22;
-  f.width = 73;
+  // Wide enough for the longest topic title in the closed list (57
+  // characters with its mark, and the list's arrow and the blank before
+  // it): the frame, the list, the button and the text as wide as they need.
+  f.width = 76;
   f.modal = false;
   auto add = [&](Control c) { f.controls.push_back(std::move(c)); };
-  add(MakeControl("Rahmen1", -1, Kind::Frame, "", 0, 1, 3, 64, 2, ""));
+  add(MakeControl("Rahmen1", -1, Kind::Frame, "", 0, 1, 3, 68, 2, ""));
   add(MakeControl("Bezeichnung1", -1, Kind::Label, "Rahmen1", 0, 0, 1, 6, 4, "Thema:"));
-  add(MakeControl("ThemenListe", -1, Kind::DropDown, "Rahmen1", 0, 7, 1, 55, 3, ""));
-  add(MakeControl("Btn", -1, Kind::Button, "", 0, 66, 3, 4, 1, "&OK"));
-  add(MakeControl("HilfeText", -1, Kind::TextBox, "", 3, 1, 17, 69, 0, ""));
+  add(MakeControl("ThemenListe", -1, Kind::DropDown, "Rahmen1", 0, 7, 1, 59, 3, ""));
+  add(MakeControl("Btn", -1, Kind::Button, "", 0, 70, 3, 4, 1, "&OK"));
+  add(MakeControl("HilfeText", -1, Kind::TextBox, "", 3, 1, 17, help_form::kTextWidth, 0, ""));
   Control& text = f(help_form::kText);
   text.multiLine = true;
   text.readOnly = true;
@@ -141,13 +120,15 @@ void ShowHelp(ui::Ui& ui) {
     w.owner = &ui;
   }
   Form& form = *w.form;
-  // The text and its topics are the same at every opening: built once.
-  static const std::string text = BuildHelpText();
-  static const std::vector<std::string> topics = FindTopics(text);
+  // Text, topics and rows as the build prepared them: the box finds its
+  // rows ready and only draws them.
+  const PreparedHelp& help = HelpPrepared();
+  ui::txt::AddPreparedRows(help.rows);
+  static const std::string text(help.text);
 
   Control& list = form(help_form::kTopics);
   list.Clear();
-  for (const std::string& topic : topics) list.AddItem(topic);
+  for (std::string_view topic : help.topics) list.AddItem(std::string(topic));
   if (list.ListCount() > 0) list.listIndex = 0;
 
   Control& box = form(help_form::kText);

@@ -17,7 +17,9 @@ bool IsCharacterKey(int key) {
 
 void ShowHint(ui::Ui& ui, const std::string& shown, bool secret, const std::string& title) {
   const std::string what = secret || shown.empty() ? "Dieses Zeichen" : "Das Zeichen '" + shown + "'";
-  ui.ShowMessage(what + " gibt es in Codepage 437 nicht," + LineBreak +
+  // A note after the keys typed meanwhile: a paste goes on behind the
+  // refused character.
+  ui.ShowNote(what + " gibt es in Codepage 437 nicht," + LineBreak +
                      "dem Zeichensatz des Boot-Menüs." + LineBreak +
                      "Bitte verwenden Sie ein anderes Zeichen.",
                  ui::kOkOnly + ui::kInformation, title);

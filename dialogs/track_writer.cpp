@@ -18,12 +18,16 @@ namespace {
   FatalError(services.ui, services.machine, note.empty() ? what : what + "\\n\\n" + note);
 }
 
-// Whether sector 1 is still `basis`; the box and the refresh when not.
-bool SameSector1(Services& services, const Sector1& basis, const std::string& note) {
+// Whether sector 1 is still `basis` (and, when the manager is required,
+// holds this version's boot manager); the box and the refresh when not.
+bool SameSector1(Services& services, const Sector1& basis, const std::string& note,
+                 bool managerRequired = false) {
   Sector1 now{};
   if (services.disk.ReadSectors(kHardDisk, 0, 0, bootmgr::kSectorBootMbr, 1, now.data()) != 0)
     Failed(services, kDiskReadFailedMessage, note);
-  if (now == basis) return true;
+  if (now == basis &&
+      (!managerRequired || bootmgr::ConstSectorView(now.data()).HasThisVersion()))
+    return true;
   WarningBeep(services.machine);
   services.ui.ShowMessage(ExpandMarkup(kDiskChangedMessage), ui::kOkOnly + ui::kCritical,
                           ui::kProgramTitle);
@@ -52,20 +56,28 @@ class Writer {
         explicit Held(DiskService& d) : disk(d) { disk.HoldFlushes(true); }
         ~Held() { disk.HoldFlushes(false); }
       } held(services_.disk);
-      for (const TrackWrite& w : writes) Write(w);
-      if (services_.disk.Flush(kHardDisk) != 0) Failed(services_, kDiskWriteFailedMessage, Note());
+      const DiskStatus status = WhileNoticed(services_, plan_.what, [&] {
+        for (const TrackWrite& w : writes)
+          if (const DiskStatus s = Transfer(w); s != 0) return s;
+        return services_.disk.Flush(kHardDisk);
+      });
+      if (status != 0) Failed(services_, kDiskWriteFailedMessage, Note());
     }
     for (const TrackWrite& w : writes) ReadBack(w);
   }
 
   void Write(const TrackWrite& w) {
+    if (WhileNoticed(services_, plan_.what, [&] { return Transfer(w); }) != 0)
+      Failed(services_, kDiskWriteFailedMessage, Note());
+  }
+
+  // The transfer of w alone: its status, nothing shown.
+  DiskStatus Transfer(const TrackWrite& w) {
     written_ = true;
     DiskService& disk = services_.disk;
     const std::uint8_t* bytes = w.bytes.data();
-    const DiskStatus status =
-        w.once ? disk.WriteSectorsOnce(kHardDisk, 0, 0, w.first, w.count, bytes)
-               : disk.WriteSectors(kHardDisk, 0, 0, w.first, w.count, bytes);
-    if (status != 0) Failed(services_, kDiskWriteFailedMessage, Note());
+    return w.once ? disk.WriteSectorsOnce(kHardDisk, 0, 0, w.first, w.count, bytes)
+                  : disk.WriteSectors(kHardDisk, 0, 0, w.first, w.count, bytes);
   }
 
   void ReadBack(const TrackWrite& w) {
@@ -95,20 +107,28 @@ const std::string kDiskChangedMessage =
 
 bool WriteTrack(Services& services, const TrackPlan& plan) {
   Writer writer(services, plan);
-  if (!SameSector1(services, plan.basis, writer.Note())) return false;
+  if (!SameSector1(services, plan.basis, writer.Note(), plan.managerRequired)) return false;
   writer.Run(plan.ahead);
   // The last look before sector 1 points at what was written.
-  if (writer.written() && !SameSector1(services, plan.basis, writer.Note())) return false;
-  const TrackWrite sector1{static_cast<int>(bootmgr::kSectorBootMbr), 1,
-                           std::vector<std::uint8_t>(plan.sector1.begin(), plan.sector1.end())};
+  if (writer.written() &&
+      !SameSector1(services, plan.basis, writer.Note(), plan.managerRequired))
+    return false;
+  TrackWrite sector1{static_cast<int>(bootmgr::kSectorBootMbr), 1,
+                     std::vector<std::uint8_t>(plan.sector1.begin(), plan.sector1.end())};
+  // Whatever the plan holds there: the identifier the disk has.
+  bootmgr::SectorView(sector1.bytes.data())
+      .CopyDiskIdentifier(bootmgr::ConstSectorView(plan.basis.data()));
   writer.Write(sector1);
   if (plan.oneByOne) writer.ReadBack(sector1);
   writer.Run(plan.behind);
   return true;
 }
 
-bool WriteSector1(Services& services, const std::uint8_t* planned, const std::uint8_t* sector) {
+bool WriteSector1(Services& services, const std::uint8_t* planned, const std::uint8_t* sector,
+                  bool managerRequired, const std::string& what) {
   TrackPlan plan;
+  plan.managerRequired = managerRequired;
+  plan.what = what;
   std::copy_n(planned, plan.basis.size(), plan.basis.begin());
   std::copy_n(sector, plan.sector1.size(), plan.sector1.begin());
   return WriteTrack(services, plan);

@@ -7,6 +7,11 @@
 // The order survives a power cut: what the new sector 1 needs is on the
 // medium and read back before sector 1 is written, and sector 1 is written
 // only while the disk still holds the sector 1 the plan was made on.
+//
+// Bytes 1B8h-1BDh of sector 1 (the disk identifier, by which PARTUUID= on
+// a kernel command line or in fstab and Windows' boot configuration find
+// the disk, and the two bytes behind it) are never changed: sector 1 goes
+// out with those of the sector it replaces.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +19,7 @@
 #include <vector>
 
 #include "bootmgr/sector_view.h"
+#include "dialogs/write_notice.h"
 
 namespace varno {
 
@@ -42,18 +48,30 @@ struct TrackPlan {
   bool oneByOne = false;
   // Added to the fatal box of every failure from the first write on.
   std::string failureNote;
+  // A change of the boot manager's own configuration: sector 1 must carry
+  // this version's boot manager, checked on each reading of it that the
+  // comparison with basis makes (right before the writes).
+  bool managerRequired = false;
+  // What the notice says while a write takes long (write_notice.h).
+  std::string what = kWritingDisk;
 };
 
-// Carries the plan out: sector 1 compared with basis; the writes ahead;
-// sector 1 compared once more (when anything was written ahead); sector 1,
-// read back as well with oneByOne; the writes behind. False when another
-// program changed sector 1 meanwhile: its box, the window read anew
-// (services.diskChanged), and nothing more written. A failed transfer, or a
-// sector that reads back different, ends the program with the fatal box.
+// Carries the plan out: sector 1 compared with basis (every byte); the
+// writes ahead; sector 1 compared once more (when anything was written
+// ahead); sector 1, read back as well with oneByOne; the writes behind.
+// False when another program changed sector 1 meanwhile (or, with
+// managerRequired, it holds no boot manager of this version): its box,
+// the window read anew (services.diskChanged), and nothing more written.
+// A failed transfer, or a sector that reads back different, ends the
+// program with the fatal box.
 bool WriteTrack(Services& services, const TrackPlan& plan);
 
-// The plan of a new sector 1 alone, made on planned: WriteTrack of it.
-bool WriteSector1(Services& services, const std::uint8_t* planned, const std::uint8_t* sector);
+// The plan of a new sector 1 alone, made on planned (for a dialog: the
+// sector it opened on, so that what another program wrote while it was
+// open is never written over): WriteTrack of it; what is the notice's line
+// should the write take long.
+bool WriteSector1(Services& services, const std::uint8_t* planned, const std::uint8_t* sector,
+                  bool managerRequired = false, const std::string& what = kWritingDisk);
 
 // Sector 1 of the hard disk into sector (512 bytes); a failed read ends the
 // program through the fatal boxes.

@@ -87,16 +87,17 @@ bool AnyUser(const UserList& users) {
 
 bool HasUsers(Services& services) { return AnyUser(LoadUsers(services)); }
 
-bool SaveUsers(Services& services, const UserList& users, bool* lockedOut) {
-  std::uint8_t planned[kSectorSize], sector[kSectorSize];
-  ReadSector1(services, planned);
-  std::copy_n(planned, kSectorSize, sector);
+bool SaveUsers(Services& services, Sector1& opened, const UserList& users, bool* lockedOut) {
+  Sector1 sector = opened;
   const bool loginMode =
-      (bootmgr::ConstSectorView(sector).ModeByte() & bootmgr::kModeMultiUser) != 0;
+      (bootmgr::ConstSectorView(sector.data()).ModeByte() & bootmgr::kModeMultiUser) != 0;
   if (lockedOut) *lockedOut = loginMode && !AnyUser(users);
   if (loginMode && !AnyUser(users)) return false;
-  UsersToSector(users, sector);
-  return WriteSector1(services, planned, sector);
+  UsersToSector(users, sector.data());
+  if (!WriteSector1(services, opened.data(), sector.data(), true, "Schreibe die Anwenderliste"))
+    return false;
+  opened = sector;
+  return true;
 }
 
 void ShowLockOutProblem(Services& services) {
@@ -150,6 +151,7 @@ ui::Form MakePasswordForm() {
   add(MakeControl("PwBtn", 1, Kind::Button, "", 16, 42, 3, 13, 11, "&Abbrechen"));
   add(MakeControl("PwBtn", 0, Kind::Button, "", 16, 57, 3, 12, 12, "&OK"));
   f(pf::kUserList).sorted = true;
+  f(pf::kCancel).cancel = true;
   f(pf::kPassword).password = true;
   return f;
 }
@@ -168,7 +170,8 @@ int UserManagement::SelectedSlot() const {
 }
 
 void UserManagement::Load() {
-  users = LoadUsers(services);
+  ReadSector1(services, opened.data());
+  users = UsersFromSector(opened.data());
   Control& list = form(pf::kUserList);
   list.Clear();
   for (int u = 0; u < static_cast<int>(users.size()); ++u) list.AddItem(UserListItem(users, u), u);
@@ -284,7 +287,7 @@ void UserManagement::OnEvent(Control* control, Event event, int& key) {
         if (form.focused == form(pf::kName).Key()) ApplyEdit(0);
         if (form.focused == form(pf::kPassword).Key()) ApplyEdit(1);
         bool lockedOut = false;
-        const bool saved = SaveUsers(services, users, &lockedOut);
+        const bool saved = SaveUsers(services, opened, users, &lockedOut);
         if (lockedOut) {
           ShowLockOutProblem(services);  // the dialog stays open
           break;
@@ -319,11 +322,14 @@ void UserManagement::OnEvent(Control* control, Event event, int& key) {
   }
 }
 
-void ShowUserManagement(Services& services) {
+std::optional<Sector1> ShowUserManagement(Services& services) {
   UserManagement dialog(services);
   dialog.Load();
   CenterForm(dialog.form);
   services.ui.ShowModal(dialog.form);
+  // Closed as OK only once saved.
+  if (dialog.form.result != ui::kResultOk) return std::nullopt;
+  return dialog.opened;
 }
 
 }  // namespace varno

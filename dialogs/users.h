@@ -12,9 +12,11 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "bootmgr/layout.h"
+#include "bootmgr/sector_view.h"
 #include "ui/forms.h"
 
 namespace varno {
@@ -46,13 +48,16 @@ UserList LoadUsers(Services& services);
 bool AnyUser(const UserList& users);
 // Some slot in use, after LoadUsers.
 bool HasUsers(Services& services);
-// Reads sector 1, puts the ten records in, writes it back; every other
-// byte stays as read. A read or write failure ends the program. False,
-// with nothing written, when the disk changed between the read and the
-// write (the box has said so), and for a table without a user while the
-// disk's mode byte asks for the login (nobody could log in at boot; then
-// *lockedOut, when given, is set).
-bool SaveUsers(Services& services, const UserList& users, bool* lockedOut = nullptr);
+// Puts the ten records into `opened` (the sector 1 the dialog was loaded
+// from) and writes that; every other byte stays as the dialog found it. A
+// read or write failure ends the program. False, with nothing written,
+// when the disk no longer holds exactly `opened` with this version's boot
+// manager (another program wrote it while the dialog was open: the box has
+// said so), and for a table without a user while the mode byte asks for
+// the login (nobody could log in at boot; then *lockedOut, when given, is
+// set). Saved: `opened` is the sector written.
+bool SaveUsers(Services& services, Sector1& opened, const UserList& users,
+               bool* lockedOut = nullptr);
 // Why the user management does not save an empty table: the box.
 void ShowLockOutProblem(Services& services);
 void ClearSlot(UserSlot& slot);
@@ -93,10 +98,12 @@ struct UserManagement {
   explicit UserManagement(Services& services);
   Services& services;
   UserList users;
+  Sector1 opened{};  // sector 1 as loaded (and as saved)
   bool Updating = false;
   ui::Form form;
 
-  // LoadUsers with list: the ten items, the first one selected and shown.
+  // Reads sector 1 into opened, the users from it, and the list: the ten
+  // items, the first one selected and shown.
   void Load();
   void ShowSlot();
   // 0 name, 1 password, 2 administrator, 3 rights.
@@ -106,7 +113,8 @@ struct UserManagement {
   void OnEvent(ui::Control* control, ui::Event event, int& key);
 };
 
-// Loads, centres and shows `PasswordForm` modally; "&OK" saves.
-void ShowUserManagement(Services& services);
+// Loads, centres and shows `PasswordForm` modally; "&OK" saves. The
+// sector 1 saved, or nothing when nothing was.
+std::optional<Sector1> ShowUserManagement(Services& services);
 
 }  // namespace varno

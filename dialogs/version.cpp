@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 
+#include "bootmgr/images.h"
 #include "bootmgr/sector_view.h"
 #include "platform/disk_service.h"
 #include "platform/machine.h"
@@ -21,7 +22,8 @@ bool ZuriInstalled(DiskService& disk, ui::Ui& ui, Machine& machine, int mode) {
   ReadSector1(services, sector.data());
   const bootmgr::ConstSectorView view(sector.data());
   if (mode == kAnyVersion) return view.HasManagerSignature();
-  if (mode == kThisVersion) return view.HasThisVersion();
+  if (mode == kThisVersion)
+    return view.HasThisVersion() && bootmgr::CarriesOurLoader(sector.data());
   ui.ShowMessage("Mode" + NumberText(mode) + " unsupported", ui::kOkOnly, "ZuriInstalled()");
   EndProgram(1);
 }

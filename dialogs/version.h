@@ -8,7 +8,8 @@ class Machine;
 namespace ui { class Ui; }
 
 inline constexpr int kAnyVersion = 0;   // mode 0: any version installed
-inline constexpr int kThisVersion = 5;  // mode 5: installed and "_V1.6"
+// mode 5: installed, "_V1.6", and this program's loader code in sector 1
+inline constexpr int kThisVersion = 5;
 
 // Reads sector 1 afresh. Ends the program on a read failure or an
 // unsupported mode.

@@ -52,12 +52,20 @@ DiskLayout ClassifyDisk(const std::uint8_t* sector1, const std::uint8_t* sector2
   const bootmgr::ConstSectorView table(sector1);
   for (int i = 0; i < static_cast<int>(bootmgr::kPartitionEntryCount); ++i)
     if (table.Type(i) == kGptProtectiveType) return DiskLayout::GptOrHybrid;
-  if (IsGptHeader(sector2, bootmgr::kBootSectorSize) || content.partitionTable == "gpt")
-    return DiskLayout::GptOrHybrid;
+  if (content.partitionTable == "gpt") return DiskLayout::GptOrHybrid;
   // A file system (or a swap area, an encrypted or LVM volume: whatever
-  // libblkid knows as a superblock) where no DOS table is; another kind of
-  // label in a sector 1 without 55h AAh.
-  if (content.FileSystemOnly()) return DiskLayout::NoTable;
+  // libblkid knows as a superblock) on the whole disk, with a DOS table
+  // beside it or none.
+  if (!content.fileSystem.empty())
+    return content.partitionTable == "dos" && table.HasBootSignature()
+               ? DiskLayout::TableBesideContent
+               : DiskLayout::NoTable;
+  // A GPT header behind a DOS MBR (55h AAh, no EEh entry) is what a tool
+  // that relabelled the disk left; behind a sector 1 without 55h AAh (a
+  // wiped protective MBR) it is still the disk's GUID table.
+  if (IsGptHeader(sector2, bootmgr::kBootSectorSize))
+    return table.HasBootSignature() ? DiskLayout::StaleGpt : DiskLayout::GptOrHybrid;
+  // Another kind of label in a sector 1 without 55h AAh.
   if (!content.partitionTable.empty() && content.partitionTable != "dos" &&
       !table.HasBootSignature())
     return DiskLayout::NoTable;

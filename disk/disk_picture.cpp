@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "bootmgr/images.h"
 #include "disk/logical_drives.h"
 
 namespace varno {
@@ -55,6 +56,13 @@ PictureRead ReadDiskPicture(DiskService& disk, char decimalSeparator) {
   DiskPicture& p = read.picture;
   read.failure = ReadGeometry(disk, decimalSeparator, p, read.status);
   if (!read.ok()) return read;
+  // A geometry may name more sectors than the medium holds (a BIOS that
+  // rounds up to a whole cylinder, a geometry given by hand): the disk as
+  // used ends where the medium does, so that no free area and no size
+  // proposal reaches past it.
+  const std::uint64_t medium = disk.backend().MediumSectors();
+  if (medium != 0 && static_cast<std::uint64_t>(p.TotalSectors) > medium)
+    p.TotalSectors = static_cast<std::int64_t>(medium);
   if (disk.ReadSectors(kHardDisk, 0, 0, bootmgr::kSectorBootMbr, 1,
                        p.MbrImage.data()) != 0) {
     read.failure = Failure::SectorRead;
@@ -62,7 +70,8 @@ PictureRead ReadDiskPicture(DiskService& disk, char decimalSeparator) {
   }
   p.SectorOnDisk = p.MbrImage;
   p.manager.installed = p.Sector().HasManagerSignature();
-  p.manager.thisVersion = p.Sector().HasThisVersion();
+  p.manager.thisVersion =
+      p.Sector().HasThisVersion() && bootmgr::CarriesOurLoader(p.SectorOnDisk.data());
   // One read of the first track, kept for the operations on it: for
   // libblkid and for the GPT header behind sector 1.
   p.content = ProbeDiskStart(disk, p.SectorsPerTrack, &p.FirstTrack);

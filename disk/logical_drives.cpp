@@ -37,8 +37,10 @@ LogicalChain ReadLogicalChain(const SectorReader& read, std::uint64_t extendedSt
       chain.drives.push_back({ebr + view.StartLba(0), view.SectorCount(0), view.Type(0),
                               view.IsActive(0)});
     if (view.Type(1) == 0 || view.SectorCount(1) == 0) return chain;
+    // A link back to the first EBR (relative start 0) is a loop, which the
+    // next round reports.
     const std::uint64_t next = extendedStart + view.StartLba(1);
-    if (next <= extendedStart || next >= end) {
+    if (next >= end) {
       chain.problem = "a link points outside the extended entry (to " + std::to_string(next) + ")";
       return chain;
     }

@@ -88,16 +88,27 @@ std::string OrderListItem(const DiskPicture& picture, const ListRow& row) {
 void BuildRows(DiskPicture& picture, char decimalSeparator) {
   picture.Rows.clear();
   picture.UsedCount = 0;
-  // The used slots in disk order: by start, a shared start by slot.
-  std::vector<int> order;
-  for (int k = 1; k <= static_cast<int>(bootmgr::kPartitionEntryCount); ++k)
-    if (picture.EntryType(k) != 0) order.push_back(k);
-  std::stable_sort(order.begin(), order.end(), [&picture](int a, int b) {
-    return picture.EntryStart(a) < picture.EntryStart(b);
-  });
-  picture.UsedCount = static_cast<int>(order.size());
+  // Every run of sectors that something claims, in disk order: the used
+  // slots (a shared start in slot order) and the logical drives (slot 0).
+  struct Claim {
+    std::int64_t start, end;
+    int slot;
+  };
+  std::vector<Claim> claims;
+  for (int k = 1; k <= static_cast<int>(bootmgr::kPartitionEntryCount); ++k) {
+    if (picture.EntryType(k) == 0) continue;
+    ++picture.UsedCount;
+    const std::int64_t start = picture.EntryStart(k);
+    claims.push_back({start, start + std::int64_t{picture.EntryCount(k)}, k});
+  }
+  for (const ExtendedDrives& e : picture.Logical)
+    for (const LogicalDrive& d : e.chain.drives)
+      claims.push_back({static_cast<std::int64_t>(d.start),
+                        static_cast<std::int64_t>(d.start + d.sectors), 0});
+  std::stable_sort(claims.begin(), claims.end(),
+                   [](const Claim& a, const Claim& b) { return a.start < b.start; });
 
-  // Sweep in disk order: covered is where the entries so far reach (never
+  // Sweep in disk order: covered is where the claims so far reach (never
   // less than the first track, which is never free: behind an entry that
   // ends inside it, as a damaged table can have, the gap still begins at
   // SectorsPerTrack, so that no new partition, and no fill sector at its
@@ -112,10 +123,11 @@ void BuildRows(DiskPicture& picture, char decimalSeparator) {
                               " │ │Freier Speicher │" + SizeColumn(gapLength, decimalSeparator),
                               0, gapLength, gapStart, areas++});
   };
-  for (const int current : order) {
-    const std::int64_t start = picture.EntryStart(current);
-    addFree(start);
-    covered = std::max(covered, start + std::int64_t{picture.EntryCount(current)});
+  for (const Claim& claim : claims) {
+    addFree(claim.start);
+    covered = std::max(covered, claim.end);
+    const int current = claim.slot;
+    if (current == 0) continue;
     const std::string text = (picture.Sector().IsActive(current - 1) ? "A" : kInactiveMarker) +
                              "│" + std::to_string(current) + "│" +
                              TypeColumn(picture.EntryType(current)) + "│" +

@@ -46,7 +46,9 @@ RowIdentity RowOfItemValue(long value);
 // The boot manager as sector 1 shows it.
 struct BootManagerState {
   bool installed = false;    // its signature (ZuriInstalled mode 0)
-  bool thisVersion = false;  // the version this program configures (mode 5)
+  // The version this program configures (mode 5), with its own loader code
+  // (bootmgr::CarriesOurLoader).
+  bool thisVersion = false;
 };
 
 struct DiskPicture {
@@ -58,6 +60,8 @@ struct DiskPicture {
   Sector1 SectorOnDisk{};
   bool Writable() const { return kind == DiskLayout::PlainDosTable; }
   std::int16_t Cylinders = 0, Heads = 0, SectorsPerTrack = 0;
+  // The end of the disk as used: what the geometry addresses, but never
+  // more than the medium holds.
   std::int64_t TotalSectors = 0;
 
   // Display strings and findings of the geometry read.
@@ -121,9 +125,11 @@ std::string SizeColumn(std::int64_t sectors, char decimalSeparator);
 
 // The visible rows from the picture's entries (disk order, free gaps,
 // filler rows up to nine); also counts UsedCount. A free area lies behind
-// the first track, before the end of the disk and outside every used
-// entry, whatever its type (nested and overlapping entries included); an
-// entry that starts past the end of the disk is shown but bounds nothing.
+// the first track, before the end of the disk and outside every sector
+// that any entry claims, whatever its type (nested and overlapping entries
+// included), and outside every logical drive of the EBR chains (which may
+// reach past their extended entry); an entry that starts past the end of
+// the disk is shown but bounds nothing.
 void BuildRows(DiskPicture& picture, char decimalSeparator);
 
 // The item of the hidden ordering list for a partition row: its start as

@@ -4,6 +4,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -154,6 +155,21 @@ FileDiskBackend::FileDiskBackend(int fd, DiskKind kind, std::string path,
 
 FileDiskBackend::~FileDiskBackend() {
   if (fd_ >= 0) ::close(fd_);
+  for (const int fd : companions_) ::close(fd);
+}
+
+void FileDiskBackend::DropDeviceCache() {
+  if (kind_ != DiskKind::BlockDevice) return;
+  // What this program wrote is flushed on the way; without the right to
+  // (BLKFLSBUF is root's), only the clean pages go, which is all a read
+  // needs: this program's own writes are flushed before it reads again.
+  if (::ioctl(fd_, BLKFLSBUF, 0) == 0) return;
+  ::posix_fadvise(fd_, 0, 0, POSIX_FADV_DONTNEED);
+}
+
+int FileDiskBackend::MediumDescriptor() {
+  DropDeviceCache();
+  return fd_;
 }
 
 DiskStatus FileDiskBackend::Read(int drive, int head, int cylinder, int sector, int count,
@@ -165,6 +181,7 @@ DiskStatus FileDiskBackend::Read(int drive, int head, int cylinder, int sector, 
 }
 
 DiskStatus FileDiskBackend::ReadAt(std::uint64_t start, int count, std::uint8_t* buffer) {
+  DropDeviceCache();
   std::size_t left = static_cast<std::size_t>(count) * kSectorSize;
   off_t offset = static_cast<off_t>(start);
   while (left > 0) {

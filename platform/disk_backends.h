@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/disk_service.h"
 
@@ -112,6 +113,10 @@ class FileDiskBackend final : public DiskBackend {
   void HoldFlushes(bool hold) override { holdFlushes_ = hold; }
   DiskStatus Flush(int drive) override;
   DiskStatus Reset(int drive) override;
+  // The sectors opened, and the open descriptor (a block device's cache
+  // dropped first, as before every read).
+  std::uint64_t MediumSectors() override { return totalSectors_; }
+  int MediumDescriptor() override;
   DriveParameters GetParameters(int drive) override;
   ExtensionsAnswer CheckExtensions(int drive) override;
   DiskStatus GetExtendedParameters(int drive, ExtendedParameterBuffer& buffer) override;
@@ -139,11 +144,20 @@ class FileDiskBackend final : public DiskBackend {
   // Writes go through these calls from now on (SystemWriteCalls until then).
   void ReplaceWriteCalls(FileWriteCalls calls) { writeCalls_ = std::move(calls); }
 
+  // Keeps a descriptor open (and with it its lock) while the backend
+  // lives: the other name of the same medium (the image file behind a loop
+  // device, a loop device over the image).
+  void KeepLocked(int fd) { companions_.push_back(fd); }
+
  private:
   // Writes count sectors from byte offset start (checked by the caller), then
   // flushes, checks the path and tells of a changed table.
   DiskStatus ReadAt(std::uint64_t start, int count, std::uint8_t* buffer);
   DiskStatus WriteAt(std::uint64_t start, int count, const std::uint8_t* buffer);
+  // A block device keeps a cache of its own, which another writer of the
+  // medium behind it (of the image file behind a loop device) goes around:
+  // dropped before each read, so that the read reaches the medium.
+  void DropDeviceCache();
 
   int fd_;
   DiskKind kind_;
@@ -156,6 +170,7 @@ class FileDiskBackend final : public DiskBackend {
   FileWriteCalls writeCalls_ = SystemWriteCalls();
   bool holdFlushes_ = false;
   bool unflushed_ = false;  // written while held, not yet flushed
+  std::vector<int> companions_;
 };
 
 }  // namespace varno

@@ -4,8 +4,11 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
 #include <linux/fs.h>
 #include <linux/hdreg.h>
+#include <linux/loop.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -14,6 +17,7 @@
 
 #include "bootmgr/sector_view.h"
 #include "base/messages.h"
+#include "platform/partition_use.h"
 
 namespace varno {
 
@@ -51,6 +55,16 @@ int OpenRetrying(const char* path, int flags, mode_t mode = 0666) {
 }
 
 bool IsPermissionError(int error) { return error == EACCES || error == EPERM || error == EROFS; }
+
+// What holds the device, for a message.
+std::string UseText(const PartitionUse& use) {
+  switch (use.kind) {
+    case PartitionUse::Kind::Mounted: return TrFormat("mounted at %s", {Quoted(use.user)});
+    case PartitionUse::Kind::Swap: return Tr("a swap area");
+    case PartitionUse::Kind::Holder: return TrFormat("held by %s", {use.user});
+  }
+  return "";
+}
 
 mode_t CurrentUmask() {
   const mode_t mask = ::umask(0);
@@ -128,7 +142,66 @@ bool LockWaiting(int fd, int operation, int waitMilliseconds, int& error) {
   }
 }
 
+// The first line of a small text file (sysfs), "" when it cannot be read.
+std::string FirstLine(const std::string& path) {
+  std::ifstream in(path);
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
+// Whether the loop device open at loopFd reads from the file with these
+// numbers (the kernel gives the file's device number in its 32-bit form).
+bool LoopReadsFrom(int loopFd, const struct stat& file) {
+  loop_info64 info{};
+  if (::ioctl(loopFd, LOOP_GET_STATUS64, &info) != 0) return false;
+  const unsigned kernelMajor = static_cast<unsigned>((info.lo_device & 0xfff00) >> 8);
+  const unsigned kernelMinor =
+      static_cast<unsigned>((info.lo_device & 0xff) | ((info.lo_device >> 12) & 0xfff00));
+  return info.lo_inode == file.st_ino && kernelMajor == major(file.st_dev) &&
+         kernelMinor == minor(file.st_dev);
+}
+
+// Opens the other name of the disk open at diskFd for its lock alone, when
+// it is that disk still: -1 when it is not, or cannot be opened.
+int OpenCompanion(int diskFd, const std::string& path) {
+  struct stat disk {}, other {};
+  if (::fstat(diskFd, &disk) != 0) return -1;
+  FdGuard fd{OpenRetrying(path.c_str(), O_RDONLY | O_NOFOLLOW)};
+  if (fd.fd < 0 || ::fstat(fd.fd, &other) != 0) return -1;
+  const bool same = S_ISBLK(disk.st_mode) ? LoopReadsFrom(diskFd, other)
+                                          : S_ISBLK(other.st_mode) && LoopReadsFrom(fd.fd, disk);
+  return same ? fd.release() : -1;
+}
+
 }  // namespace
+
+std::vector<std::string> SameMediumNames(int fd, const std::string& sysfsRoot) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return {};
+  std::vector<std::string> names;
+  if (S_ISBLK(st.st_mode)) {
+    // A loop device: its backing file, by the name sysfs keeps for it.
+    const std::string loop = sysfsRoot + "/dev/block/" + std::to_string(major(st.st_rdev)) + ":" +
+                             std::to_string(minor(st.st_rdev)) + "/loop/";
+    const std::string file = FirstLine(loop + "backing_file");
+    if (!file.empty()) names.push_back(file);
+    return names;
+  }
+  if (!S_ISREG(st.st_mode)) return names;
+  // An image: every loop device set up over it.
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(sysfsRoot + "/block", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("loop", 0) != 0) continue;
+    const std::string file = FirstLine(entry.path().string() + "/loop/backing_file");
+    struct stat backing {};
+    if (file.empty() || ::stat(file.c_str(), &backing) != 0) continue;
+    if (backing.st_dev == st.st_dev && backing.st_ino == st.st_ino)
+      names.push_back("/dev/" + name);
+  }
+  return names;
+}
 
 OpenedDisk OpenDisk(const DiskRequest& request) {
   const std::string& path = request.path;
@@ -188,16 +261,26 @@ OpenedDisk OpenDisk(const DiskRequest& request) {
         readOnly = true;
         fd.fd = OpenRetrying(path.c_str(), O_RDONLY | O_EXCL);
       }
+      if (fd.fd < 0 && errno == EBUSY) {
+        // Held through partitions in use only: the disk is changed beside
+        // them (the operations leave their entries alone); held as a whole,
+        // or by something that shows nowhere, it is not.
+        const std::vector<PartitionUse> uses =
+            DiskUses(major(st.st_rdev), minor(st.st_rdev), request.sysfsRoot);
+        if (!uses.empty() && uses.front().number == 0)
+          return Failure("the block device %s is in use (%s); VARNO does not change a disk "
+                         "in use (--read-only or --list look at it)",
+                         {shown, UseText(uses.front())});
+        if (uses.empty())
+          return Failure("the block device %s is in use by another program; VARNO does not "
+                         "change a disk in use (--read-only or --list look at it)", {shown});
+        fd.fd = OpenRetrying(path.c_str(), readOnly ? O_RDONLY : O_RDWR);
+      }
     } else {
       fd.fd = OpenRetrying(path.c_str(), O_RDONLY);
     }
-    if (fd.fd < 0) {
-      if (errno == EBUSY)
-        return Failure("the block device %s is in use (mounted partitions or "
-                       "another program); VARNO does not change a disk in use (--read-only "
-                       "or --list look at it)", {shown});
+    if (fd.fd < 0)
       return Failure("cannot open the block device %s: %s", {shown, SystemError(errno)});
-    }
   }
 
   // The opened file must be what was checked above.
@@ -209,12 +292,48 @@ OpenedDisk OpenDisk(const DiskRequest& request) {
     return Failure("%s changed while it was opened", {shown});
 
   int lockError = 0;
-  if (!LockWaiting(fd.fd, readOnly ? LOCK_SH : LOCK_EX, request.lockWaitMilliseconds,
-                   lockError)) {
+  bool openElsewhere = false;
+  if (request.readBesideWriter && readOnly) {
+    // Reading needs nobody to wait: a writer's lock is only noted.
+    int locked;
+    do locked = ::flock(fd.fd, LOCK_SH | LOCK_NB);
+    while (locked != 0 && errno == EINTR);
+    if (locked != 0 && errno != EWOULDBLOCK)
+      return Failure("cannot lock the disk %s: %s", {shown, SystemError(errno)});
+    openElsewhere = locked != 0;
+  } else if (!LockWaiting(fd.fd, readOnly ? LOCK_SH : LOCK_EX, request.lockWaitMilliseconds,
+                          lockError)) {
     if (lockError == EWOULDBLOCK)
       return Failure("the disk %s is locked by another program (another VARNO or a "
                      "partitioning tool); try again when it has finished", {shown});
     return Failure("cannot lock the disk %s: %s", {shown, SystemError(lockError)});
+  }
+
+  // The same medium under another name is locked as well, so that a
+  // second copy of the program (or another tool that locks) on either name
+  // is kept out: the image file behind a loop device, and a loop device
+  // over an image. A name that cannot be opened (a file deleted since, a
+  // device node this user may not open) has no lock to take.
+  std::vector<int> companions;
+  struct Companions {
+    std::vector<int>& fds;
+    ~Companions() {
+      for (const int f : fds) ::close(f);
+    }
+  } closeCompanions{companions};
+  for (const std::string& other : SameMediumNames(fd.fd, request.sysfsRoot)) {
+    const int companion = OpenCompanion(fd.fd, other);
+    if (companion < 0) continue;
+    companions.push_back(companion);
+    if (!LockWaiting(companion, readOnly ? LOCK_SH : LOCK_EX, request.lockWaitMilliseconds,
+                     lockError)) {
+      if (lockError == EWOULDBLOCK)
+        return Failure("the disk %s is locked by another program through %s, the same disk "
+                       "under another name (a loop device and its image file); try again when "
+                       "it has finished", {shown, Quoted(other)});
+      return Failure("cannot lock %s, the same disk as %s: %s",
+                     {Quoted(other), shown, SystemError(lockError)});
+    }
   }
 
   std::uint64_t bytes = 0;
@@ -253,9 +372,12 @@ OpenedDisk OpenDisk(const DiskRequest& request) {
                     std::to_string(geometry.SectorsPerTrack * kSectorSize)});
   OpenedDisk result;
   result.notice = notice;
+  result.openElsewhere = openElsewhere;
   result.disk = std::make_unique<FileDiskBackend>(
       fd.release(), isImage ? DiskKind::Image : DiskKind::BlockDevice, path, totalSectors,
       geometry, request.bios, readOnly, request.geometry.has_value());
+  for (const int companion : companions) result.disk->KeepLocked(companion);
+  companions.clear();
   return result;
 }
 
@@ -268,6 +390,7 @@ OpenedDisk OpenDisk(const PlatformOptions& options, bool allowCreate) {
   request.geometry = options.geometry;
   request.bios = options.bios;
   request.readOnly = options.readOnly || options.list || options.preview;
+  request.readBesideWriter = options.list || options.preview;
   return OpenDisk(request);
 }
 

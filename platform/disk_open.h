@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/disk_backends.h"
 #include "platform/platform_options.h"
@@ -34,6 +35,10 @@ struct DiskRequest {
   // How long a lock held by somebody else is waited for (udev holds one for
   // a moment after every change of a block device).
   int lockWaitMilliseconds = 1000;
+  // For a look that never writes (--list, --preview): the shared lock only
+  // when it is free at once; a disk that another program holds for changes
+  // is read all the same, without the lock (OpenedDisk::openElsewhere).
+  bool readBesideWriter = false;
   // The sysfs root used to tell a partition from a whole disk.
   std::string sysfsRoot = "/sys";
 };
@@ -43,6 +48,9 @@ struct OpenedDisk {
   std::string error;   // why not, one line for stderr
   std::string notice;  // a line for stderr, e.g. that the image was created
   bool missing = false;  // refused because the path does not exist
+  // Opened with readBesideWriter while another program holds the disk's
+  // lock for changes: what is read may change meanwhile.
+  bool openElsewhere = false;
   bool ok() const { return disk != nullptr; }
 };
 
@@ -53,10 +61,14 @@ struct OpenedDisk {
 // - a partition of a disk (drive 80h is a whole disk);
 // - an image or device shorter than one track of the geometry;
 // - a block device whose logical sectors are not 512 bytes;
-// - a block device in use (opened with O_EXCL, so mounted partitions or
-//   another holder refuse it), unless it is opened read-only;
+// - a block device in use (opened with O_EXCL) as a whole: mounted, a swap
+//   area, held by another device or by another program, unless it is
+//   opened read-only. One held only through partitions in use (DiskUses)
+//   is opened without O_EXCL: the operations leave those entries alone;
 // - a disk that another process holds the lock of (an exclusive flock, or a
-//   shared one when read-only, kept while the backend lives).
+//   shared one when read-only, kept while the backend lives), under the
+//   name given or under another name of the same medium (SameMediumNames),
+//   which is locked as well; unless it is opened with readBesideWriter.
 // An image without write permission (for nobody, or not for this user), a
 // read-only block device and a read-only request are opened read-only:
 // reading works, writes answer 03h.
@@ -78,6 +90,12 @@ DiskGeometry BlockDeviceGeometry(std::optional<KernelGeometry> kernel, std::uint
 // Whether the block device with this device number is a partition of a
 // disk (sysfs has dev/block/MAJOR:MINOR/partition).
 bool IsPartitionDevice(unsigned major, unsigned minor, const std::string& sysfsRoot = "/sys");
+
+// The other names of the disk open at fd, as sysfs gives them: for a loop
+// device the image file behind it, for an image file every loop device
+// over it (/dev/loopN). OpenDisk locks them with the disk, once they are
+// checked to be the same medium. Empty for any other disk.
+std::vector<std::string> SameMediumNames(int fd, const std::string& sysfsRoot = "/sys");
 
 // Sector 1 of the default image: zeros, an empty table, 55h AAh.
 std::array<std::uint8_t, kSectorSize> EmptyLabelSector();

@@ -80,6 +80,14 @@ class DiskBackend {
     (void)drive;
     return 0;
   }
+  // The medium behind drive 80h, beside the BIOS view of it (whose
+  // geometry may name more sectors than there are): the sectors it really
+  // holds, 0 where the backend cannot tell; and a descriptor that reads all
+  // of it, for a probe of the whole disk (-1 where there is none, as for a
+  // disk of bytes). Reads through the descriptor reach the medium itself,
+  // not a cache that another writer of it went around.
+  virtual std::uint64_t MediumSectors() { return 0; }
+  virtual int MediumDescriptor() { return -1; }
   virtual DiskStatus Reset(int drive) = 0;                       // 00h
   virtual DriveParameters GetParameters(int drive) = 0;          // 08h
   virtual ExtensionsAnswer CheckExtensions(int drive) = 0;       // 41h, BX = 55AAh

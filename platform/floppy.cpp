@@ -64,6 +64,10 @@ bool IsWriteProtected(const std::string& path) {
   return statvfs(path.c_str(), &vfs) == 0 && (vfs.f_flag & ST_RDONLY);
 }
 
+void Tell(const std::function<void()>& what) {
+  if (what) what();
+}
+
 FloppyStatus FromErrno(int error, bool writing) {
   switch (error) {
     case ENOENT:
@@ -84,9 +88,23 @@ FloppyStatus FromErrno(int error, bool writing) {
 
 // ---- a directory as the floppy's root ------------------------------------
 
+// Syncs the directory, so that its entries (a new file, a removed or
+// renamed one) are on the medium.
+FloppyStatus SyncDirectory(const std::string& directory, const FloppyWatch& watch) {
+  const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return FromErrno(errno, true);
+  const int result = fsync(fd) == 0 ? 0 : errno;
+  close(fd);
+  // Some file systems cannot sync a directory; the entry is still there.
+  if (result && result != EINVAL && result != EROFS) return FromErrno(result, true);
+  Tell(watch.flushed);
+  return FloppyStatus::Ok;
+}
+
 class DirectoryWriter : public FloppyWriter {
  public:
-  DirectoryWriter(int fd, std::string directory) : fd_(fd), directory_(std::move(directory)) {}
+  DirectoryWriter(int fd, std::string directory, FloppyWatch watch)
+      : fd_(fd), directory_(std::move(directory)), watch_(std::move(watch)) {}
   ~DirectoryWriter() override {
     if (fd_ >= 0) close(fd_);
   }
@@ -98,6 +116,7 @@ class DirectoryWriter : public FloppyWriter {
         if (errno == EINTR) continue;
         return FromErrno(errno, true);
       }
+      Tell(watch_.changed);
       data += n;
       length -= static_cast<std::size_t>(n);
     }
@@ -109,22 +128,13 @@ class DirectoryWriter : public FloppyWriter {
     const int closed = close(fd_) == 0 ? 0 : errno;
     fd_ = -1;
     if (synced || closed) return FromErrno(synced ? synced : closed, true);
-    return SyncDirectory(directory_);
-  }
-
-  static FloppyStatus SyncDirectory(const std::string& directory) {
-    const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return FromErrno(errno, true);
-    const int result = fsync(fd) == 0 ? 0 : errno;
-    close(fd);
-    // Some file systems cannot sync a directory; the entry is still there.
-    if (result && result != EINVAL && result != EROFS) return FromErrno(result, true);
-    return FloppyStatus::Ok;
+    return SyncDirectory(directory_, watch_);
   }
 
  private:
   int fd_;
   std::string directory_;
+  FloppyWatch watch_;
 };
 
 class DirectoryReader : public FloppyReader {
@@ -150,7 +160,8 @@ class DirectoryReader : public FloppyReader {
 
 class DirectoryOps {
  public:
-  explicit DirectoryOps(std::string root) : root_(std::move(root)) {}
+  DirectoryOps(std::string root, const FloppyWatch& watch)
+      : root_(std::move(root)), watch_(watch) {}
 
   // The name the entry has in the directory (any case), or "".
   FloppyStatus Lookup(const std::string& name, std::string& actual) {
@@ -187,26 +198,21 @@ class DirectoryOps {
     // symbolic link, FIFO or device under the name stays, and the create
     // below fails on it rather than writing through it or blocking.
     struct stat st;
-    if (!actual.empty() && lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-        unlink(path.c_str()) != 0)
-      return FromErrno(errno, true);
+    if (!actual.empty() && lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      if (unlink(path.c_str()) != 0) return FromErrno(errno, true);
+      Tell(watch_.changed);
+    }
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) return FromErrno(errno, true);
-    file = std::make_unique<DirectoryWriter>(fd, root_);
+    Tell(watch_.changed);
+    file = std::make_unique<DirectoryWriter>(fd, root_, watch_);
     return FloppyStatus::Ok;
   }
 
   FloppyStatus OpenBinary(const std::string& name, std::unique_ptr<FloppyReader>& file) {
     std::string actual;
     if (FloppyStatus s = Lookup(name, actual); s != FloppyStatus::Ok) return s;
-    if (actual.empty()) {
-      if (IsWriteProtected(root_)) return FloppyStatus::WriteProtected;
-      const int fd =
-          open(Path(name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-      if (fd < 0) return FromErrno(errno, true);
-      close(fd);
-      actual = name;
-    }
+    if (actual.empty()) return FloppyStatus::NotFound;
     // No link is followed and no FIFO waited on; only a regular file is read.
     const int fd = open(Path(actual).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return FromErrno(errno, false);
@@ -225,7 +231,8 @@ class DirectoryOps {
     if (actual.empty()) return FloppyStatus::NotFound;
     if (IsWriteProtected(root_)) return FloppyStatus::WriteProtected;
     if (unlink(Path(actual).c_str()) != 0) return FromErrno(errno, true);
-    return DirectoryWriter::SyncDirectory(root_);
+    Tell(watch_.changed);
+    return SyncDirectory(root_, watch_);
   }
 
   FloppyStatus Replace(const std::string& from, const std::string& to) {
@@ -238,12 +245,14 @@ class DirectoryOps {
     // floppy holds either the old or the new copy under the final name.
     if (rename(Path(source).c_str(), Path(target.empty() ? to : target).c_str()) != 0)
       return FromErrno(errno, true);
-    return DirectoryWriter::SyncDirectory(root_);
+    Tell(watch_.changed);
+    return SyncDirectory(root_, watch_);
   }
 
  private:
   std::string Path(const std::string& name) const { return root_ + "/" + name; }
   std::string root_;
+  const FloppyWatch& watch_;
 };
 
 // ---- a FAT image through mtools -----------------------------------------
@@ -310,9 +319,25 @@ class ImageHandle {
   int fd_ = -1;
 };
 
+// mtools writes the image through the page cache and never flushes it: the
+// image is synced after every run that wrote it, before the operation
+// answers, so that what the run wrote is on the medium before the program
+// goes on (to the hard disk, above all).
+FloppyStatus RunWriting(const ImageHandle& handle, std::vector<std::string> argv,
+                        const FloppyWatch& watch) {
+  std::string errors;
+  const int rc = RunMtools(std::move(argv), nullptr, &errors, handle.fd());
+  Tell(watch.changed);  // a failed run may have written part of its change
+  if (rc != 0) return FromMtools(errors);
+  if (fsync(handle.fd()) != 0) return FloppyStatus::IoError;
+  Tell(watch.flushed);
+  return FloppyStatus::Ok;
+}
+
 class ImageWriter : public FloppyWriter {
  public:
-  ImageWriter(std::string image, std::string name) : image_(std::move(image)), name_(std::move(name)) {}
+  ImageWriter(std::string image, std::string name, FloppyWatch watch)
+      : image_(std::move(image)), name_(std::move(name)), watch_(std::move(watch)) {}
   FloppyStatus Append(const std::uint8_t* data, std::size_t length) override {
     bytes_.insert(bytes_.end(), data, data + length);
     return FloppyStatus::Ok;
@@ -322,6 +347,7 @@ class ImageWriter : public FloppyWriter {
 
  private:
   std::string image_, name_;
+  FloppyWatch watch_;
   std::vector<std::uint8_t> bytes_;
 };
 
@@ -350,29 +376,23 @@ bool WriteHostFile(const std::string& path, const std::vector<std::uint8_t>& byt
 }
 
 FloppyStatus CopyIn(const std::string& image, const std::vector<std::uint8_t>& bytes,
-                    const std::string& name) {
+                    const std::string& name, const FloppyWatch& watch) {
   if (MediumAt(image) != Medium::Image) return FloppyStatus::NoDisk;
   if (IsWriteProtected(image)) return FloppyStatus::WriteProtected;
   HostTemp temp;
   if (!temp.ok() || !WriteHostFile(temp.File(), bytes)) return FloppyStatus::IoError;
   ImageHandle handle(image);
   if (!handle.ok()) return FloppyStatus::NoDisk;
-  std::string errors;
-  const int rc =
-      RunMtools({"mcopy", "-o", "-i", handle.Arg(), temp.File(), "::" + name}, nullptr, &errors,
-              handle.fd());
-  if (rc != 0) {
-    const FloppyStatus s = FromMtools(errors);
-    return s == FloppyStatus::NotFound ? FloppyStatus::IoError : s;
-  }
-  return FloppyStatus::Ok;
+  const FloppyStatus s =
+      RunWriting(handle, {"mcopy", "-o", "-i", handle.Arg(), temp.File(), "::" + name}, watch);
+  return s == FloppyStatus::NotFound ? FloppyStatus::IoError : s;
 }
 
-FloppyStatus ImageWriter::Finish() { return CopyIn(image_, bytes_, name_); }
+FloppyStatus ImageWriter::Finish() { return CopyIn(image_, bytes_, name_, watch_); }
 
 class ImageOps {
  public:
-  explicit ImageOps(std::string image) : image_(std::move(image)) {}
+  ImageOps(std::string image, const FloppyWatch& watch) : image_(std::move(image)), watch_(watch) {}
 
   FloppyStatus Exists(const std::string& name, bool& exists) {
     exists = false;
@@ -403,16 +423,14 @@ class ImageOps {
   FloppyStatus Create(const std::string& name, std::unique_ptr<FloppyWriter>& file) {
     if (MediumAt(image_) != Medium::Image) return FloppyStatus::NoDisk;
     if (IsWriteProtected(image_)) return FloppyStatus::WriteProtected;
-    file = std::make_unique<ImageWriter>(image_, name);
+    file = std::make_unique<ImageWriter>(image_, name, watch_);
     return FloppyStatus::Ok;
   }
 
   FloppyStatus OpenBinary(const std::string& name, std::unique_ptr<FloppyReader>& file) {
     bool exists = false;
     if (FloppyStatus s = Exists(name, exists); s != FloppyStatus::Ok) return s;
-    if (!exists) {
-      if (FloppyStatus s = CopyIn(image_, {}, name); s != FloppyStatus::Ok) return s;
-    }
+    if (!exists) return FloppyStatus::NotFound;
     HostTemp temp;
     if (!temp.ok()) return FloppyStatus::IoError;
     ImageHandle handle(image_);
@@ -435,15 +453,12 @@ class ImageOps {
     if (IsWriteProtected(image_)) return FloppyStatus::WriteProtected;
     ImageHandle handle(image_);
     if (!handle.ok()) return FloppyStatus::NoDisk;
-    std::string errors;
-    if (RunMtools({"mdel", "-i", handle.Arg(), "::" + name}, nullptr, &errors, handle.fd()) != 0)
-      return FromMtools(errors);
-    return FloppyStatus::Ok;
+    return RunWriting(handle, {"mdel", "-i", handle.Arg(), "::" + name}, watch_);
   }
 
-  // FAT has no rename over an existing name: the old copy is deleted, then
-  // the new one renamed. In between the complete new copy is on the floppy
-  // under its temporary name.
+  // FAT has no rename over an existing name: the old copy is deleted (and
+  // the image synced), then the new one renamed. In between the complete
+  // new copy is on the floppy under its temporary name.
   FloppyStatus Replace(const std::string& from, const std::string& to) {
     bool fromExists = false, toExists = false;
     if (FloppyStatus s = Exists(from, fromExists); s != FloppyStatus::Ok) return s;
@@ -455,24 +470,22 @@ class ImageOps {
     }
     ImageHandle handle(image_);
     if (!handle.ok()) return FloppyStatus::NoDisk;
-    std::string errors;
-    if (RunMtools({"mren", "-i", handle.Arg(), "::" + from, "::" + to}, nullptr, &errors,
-                handle.fd()) != 0) {
-      const FloppyStatus s = FromMtools(errors);
-      return s == FloppyStatus::NotFound ? FloppyStatus::IoError : s;
-    }
-    return FloppyStatus::Ok;
+    const FloppyStatus s =
+        RunWriting(handle, {"mren", "-i", handle.Arg(), "::" + from, "::" + to}, watch_);
+    return s == FloppyStatus::NotFound ? FloppyStatus::IoError : s;
   }
 
  private:
   std::string image_;
+  const FloppyWatch& watch_;
 };
 
 // ---- the drive: looks at the path again for every operation --------------
 
 class PathFloppy : public Floppy {
  public:
-  explicit PathFloppy(std::string path) : path_(std::move(path)) {}
+  PathFloppy(std::string path, FloppyWatch watch)
+      : path_(std::move(path)), watch_(std::move(watch)) {}
 
   FloppyStatus Exists(const std::string& name, bool& exists) override {
     exists = false;
@@ -495,19 +508,20 @@ class PathFloppy : public Floppy {
   template <typename F>
   FloppyStatus Dispatch(F&& f) {
     switch (MediumAt(path_)) {
-      case Medium::Directory: return f(DirectoryOps(path_));
-      case Medium::Image: return f(ImageOps(path_));
+      case Medium::Directory: return f(DirectoryOps(path_, watch_));
+      case Medium::Image: return f(ImageOps(path_, watch_));
       case Medium::None: break;
     }
     return FloppyStatus::NoDisk;
   }
   std::string path_;
+  FloppyWatch watch_;
 };
 
 }  // namespace
 
-std::unique_ptr<Floppy> OpenFloppy(const std::string& path) {
-  return std::make_unique<PathFloppy>(path);
+std::unique_ptr<Floppy> OpenFloppy(const std::string& path, FloppyWatch watch) {
+  return std::make_unique<PathFloppy>(path, std::move(watch));
 }
 
 }  // namespace varno

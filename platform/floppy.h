@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -55,10 +56,9 @@ class Floppy {
   // Anything else under the name (a symbolic link, a FIFO, a device) is
   // neither followed nor opened: the create fails.
   virtual FloppyStatus Create(const std::string& name, std::unique_ptr<FloppyWriter>& file) = 0;
-  // Opens the file for reading. As the DOS open for binary access does, a
-  // missing file is created with length 0 first, which needs a writable
-  // floppy; an existing file opens on a write-protected one too. Only a
-  // regular file is opened, never through a symbolic link.
+  // Opens the file for reading, on a write-protected floppy too. A missing
+  // file is NotFound: nothing is created. Only a regular file is opened,
+  // never through a symbolic link.
   virtual FloppyStatus OpenBinary(const std::string& name,
                                   std::unique_ptr<FloppyReader>& file) = 0;
   virtual FloppyStatus Remove(const std::string& name) = 0;
@@ -66,10 +66,21 @@ class Floppy {
   virtual FloppyStatus Replace(const std::string& from, const std::string& to) = 0;
 };
 
+// What a floppy tells of its writes, for the tests that build the states a
+// power cut can leave behind: `changed` after every step that may have
+// written to the medium (an mtools run that writes the image; a create,
+// write, unlink or rename in the directory), `flushed` after every flush
+// that made all of them durable. Every operation that writes (Finish,
+// Remove, Replace) flushes before it answers Ok, so a floppy copy is on the
+// medium before the caller goes on to the hard disk.
+struct FloppyWatch {
+  std::function<void()> changed, flushed;
+};
+
 // The floppy at path: a directory is the floppy's root, a regular file a
 // FAT image (mtools), a missing path an empty drive. The path is looked at
 // again at every operation.
-std::unique_ptr<Floppy> OpenFloppy(const std::string& path);
+std::unique_ptr<Floppy> OpenFloppy(const std::string& path, FloppyWatch watch = {});
 
 
 }  // namespace varno

@@ -57,14 +57,19 @@ std::vector<PartitionStep> PlanPartitionSteps(const std::vector<KernelPartition>
       if (p.number == number) return p;
     return std::nullopt;
   };
-  std::vector<PartitionStep> removals, additions;
+  std::vector<PartitionStep> removals, resizes, additions;
   bool extendedChanged = false;
   for (int i = 0; i < kPrimaryCount; ++i) {
     const std::optional<KernelPartition> want = Wanted(v, i);
     const std::optional<KernelPartition> have = held(i + 1);
     if (want == have) continue;
     // A changed slot that is (or was) extended takes its logical drives along.
-    if (KernelTakesAsExtended(v.Type(i)) || (have && have->size <= 2)) extendedChanged = true;
+    if (KernelTakesAsExtended(v.Type(i)) || (have && have->size <= 2)) {
+      extendedChanged = true;
+    } else if (have && want && have->start == want->start) {
+      resizes.push_back({PartitionStep::Kind::Resize, *want});
+      continue;
+    }
     if (have) removals.push_back({PartitionStep::Kind::Remove, *have});
     if (want) additions.push_back({PartitionStep::Kind::Add, *want});
   }
@@ -80,28 +85,48 @@ std::vector<PartitionStep> PlanPartitionSteps(const std::vector<KernelPartition>
     for (const KernelPartition& p : logical) steps.push_back({PartitionStep::Kind::Remove, p});
   }
   steps.insert(steps.end(), removals.begin(), removals.end());
+  steps.insert(steps.end(), resizes.begin(), resizes.end());
   steps.insert(steps.end(), additions.begin(), additions.end());
   return steps;
+}
+
+std::string BlockDeviceDir(unsigned major, unsigned minor, const std::string& sysfsRoot) {
+  return sysfsRoot + "/dev/block/" + std::to_string(major) + ":" + std::to_string(minor);
+}
+
+std::vector<KernelPartitionNode> KernelPartitionNodes(unsigned major, unsigned minor,
+                                                      const std::string& sysfsRoot) {
+  std::vector<KernelPartitionNode> result;
+  std::error_code ec;
+  for (const auto& entry :
+       std::filesystem::directory_iterator(BlockDeviceDir(major, minor, sysfsRoot), ec)) {
+    const std::optional<std::uint64_t> number = ReadNumber(entry.path() / "partition");
+    if (!number) continue;
+    const std::optional<std::uint64_t> start = ReadNumber(entry.path() / "start");
+    const std::optional<std::uint64_t> size = ReadNumber(entry.path() / "size");
+    if (!start || !size) continue;
+    KernelPartitionNode node;
+    node.partition = {static_cast<int>(*number), *start, *size};
+    std::ifstream dev(entry.path() / "dev");
+    char colon = 0;
+    if (!(dev >> node.major >> colon >> node.minor) || colon != ':') node.major = node.minor = 0;
+    node.sysfsDir = entry.path().string();
+    result.push_back(std::move(node));
+  }
+  std::sort(result.begin(), result.end(),
+            [](const KernelPartitionNode& a, const KernelPartitionNode& b) {
+              return a.partition.number < b.partition.number;
+            });
+  return result;
 }
 
 std::vector<KernelPartition> KernelPartitions(int fd, const std::string& sysfsRoot) {
   std::vector<KernelPartition> result;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISBLK(st.st_mode)) return result;
-  const std::filesystem::path disk = std::filesystem::path(sysfsRoot) / "dev/block" /
-                                     (std::to_string(major(st.st_rdev)) + ":" +
-                                      std::to_string(minor(st.st_rdev)));
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(disk, ec)) {
-    const std::optional<std::uint64_t> number = ReadNumber(entry.path() / "partition");
-    if (!number) continue;
-    const std::optional<std::uint64_t> start = ReadNumber(entry.path() / "start");
-    const std::optional<std::uint64_t> size = ReadNumber(entry.path() / "size");
-    if (!start || !size) continue;
-    result.push_back({static_cast<int>(*number), *start, *size});
-  }
-  std::sort(result.begin(), result.end(),
-            [](const KernelPartition& a, const KernelPartition& b) { return a.number < b.number; });
+  for (const KernelPartitionNode& node :
+       KernelPartitionNodes(major(st.st_rdev), minor(st.st_rdev), sysfsRoot))
+    result.push_back(node.partition);
   return result;
 }
 
@@ -124,21 +149,36 @@ KernelUpdate TellKernelAboutTable(int fd, const std::string& path, const std::ui
     part.start = static_cast<long long>(step.partition.start * 512);
     part.length = static_cast<long long>(step.partition.size * 512);
     blkpg_ioctl_arg arg{};
-    arg.op = step.kind == PartitionStep::Kind::Add ? BLKPG_ADD_PARTITION : BLKPG_DEL_PARTITION;
+    switch (step.kind) {
+      case PartitionStep::Kind::Remove: arg.op = BLKPG_DEL_PARTITION; break;
+      case PartitionStep::Kind::Resize: arg.op = BLKPG_RESIZE_PARTITION; break;
+      case PartitionStep::Kind::Add: arg.op = BLKPG_ADD_PARTITION; break;
+    }
     arg.datalen = sizeof part;
     arg.data = &part;
     if (::ioctl(fd, BLKPG, &arg) == 0) continue;
     ok = false;
     const int error = errno;
+    update.refused.push_back({step, error});
+    const char* message = "";
+    switch (step.kind) {
+      case PartitionStep::Kind::Remove:
+        message = "the kernel did not remove partition %s of %s (%s%s); the disk has the new "
+                  "table, the system sees it after a restart";
+        break;
+      case PartitionStep::Kind::Resize:
+        message = "the kernel did not resize partition %s of %s (%s%s); the disk has the new "
+                  "table, the system sees it after a restart";
+        break;
+      case PartitionStep::Kind::Add:
+        message = "the kernel did not add partition %s of %s (%s%s); the disk has the new "
+                  "table, the system sees it after a restart";
+        break;
+    }
     update.problems.push_back(
-        "varno: " +
-        TrFormat(step.kind == PartitionStep::Kind::Add
-                     ? "the kernel did not add partition %s of %s (%s%s); the disk has the new "
-                       "table, the system sees it after a restart"
-                     : "the kernel did not remove partition %s of %s (%s%s); the disk has the "
-                       "new table, the system sees it after a restart",
-                 {std::to_string(step.partition.number), path, std::strerror(error),
-                  error == EBUSY ? Tr(": it is in use") : std::string()}));
+        "varno: " + TrFormat(message, {std::to_string(step.partition.number), path,
+                                       std::strerror(error),
+                                       error == EBUSY ? Tr(": it is in use") : std::string()}));
   }
   update.taken = ok;
   return update;

@@ -20,7 +20,7 @@ struct KernelPartition {
 };
 
 struct PartitionStep {
-  enum class Kind { Remove, Add };
+  enum class Kind { Remove, Resize, Add };
   Kind kind = Kind::Add;
   KernelPartition partition;
   bool operator==(const PartitionStep&) const = default;
@@ -28,7 +28,8 @@ struct PartitionStep {
 
 // The steps that turn the kernel's partitions into the four entries of
 // sector 1: removals first (logical ones before their extended partition),
-// then additions. An extended partition is held by the kernel as a stub of
+// then new sizes of partitions that keep their start, then additions; a
+// partition whose entry did not change is left alone (it may be in use). An extended partition is held by the kernel as a stub of
 // two sectors (one when the entry is one sector long), as the kernel itself
 // registers it.
 std::vector<PartitionStep> PlanPartitionSteps(const std::vector<KernelPartition>& kernel,
@@ -37,9 +38,26 @@ std::vector<PartitionStep> PlanPartitionSteps(const std::vector<KernelPartition>
 // The partitions the kernel holds for the disk behind fd (from sysfs).
 std::vector<KernelPartition> KernelPartitions(int fd, const std::string& sysfsRoot = "/sys");
 
+// The same for the disk with that device number, each with its own device
+// number and its directory in sysfs, in partition order.
+struct KernelPartitionNode {
+  KernelPartition partition;
+  unsigned major = 0, minor = 0;
+  std::string sysfsDir;
+};
+std::vector<KernelPartitionNode> KernelPartitionNodes(unsigned major, unsigned minor,
+                                                      const std::string& sysfsRoot = "/sys");
+// The sysfs directory of the block device with that device number.
+std::string BlockDeviceDir(unsigned major, unsigned minor, const std::string& sysfsRoot = "/sys");
+
 struct KernelUpdate {
   bool taken = false;                 // the kernel now holds the new table
   std::vector<std::string> problems;  // one line each, for stderr
+  struct Refused {
+    PartitionStep step;
+    int error = 0;  // errno; EBUSY: the partition is in use
+  };
+  std::vector<Refused> refused;  // the steps the kernel did not take, in order
 };
 
 // After sector 1 of the whole-disk device fd (named path in the messages)

@@ -47,7 +47,7 @@ class Packaging(unittest.TestCase):
         if not shutil.which("man"):
             self.skipTest("man missing")
         env = dict(os.environ, MANWIDTH="80", LC_ALL="C.UTF-8")
-        r = run("man", "--warnings", "-l", os.path.join(SOURCE, "doc", "varno.8"), env=env)
+        r = run("man", "--warnings", "--nh", "--nj", "-l", os.path.join(SOURCE, "doc", "varno.8"), env=env)
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertEqual(r.stderr, "", "groff warnings")
         for text in ("VARNO(8)", "NAME", "SYNOPSIS", "OPTIONS", "START WORDS", "SAFETY",

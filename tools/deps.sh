@@ -6,7 +6,9 @@ set -euo pipefail
 program=(g++ cmake make pkgconf nasm python3 libfinal-dev libgpm-dev libblkid-dev mtools gettext
          libunicorn-dev)  # its header: the embedded PC (the library is opened at run time)
 tests=(libgtest-dev tmux fdisk dosfstools e2fsprogs qemu-system-x86 syslinux-common
-       locales ncurses-term time man-db dpkg-dev lintian clang libclang-rt-dev)
+       locales ncurses-term time man-db dpkg-dev lintian clang libclang-rt-dev
+       # disks other tools made, for the corpus of foreign disks
+       lvm2 mdadm btrfs-progs xorriso cryptsetup-bin xfsprogs gdisk)
 packages=("${program[@]}")
 [ "${1:-}" = "--program" ] || packages+=("${tests[@]}")
 missing=()

@@ -82,7 +82,7 @@ void InstallBootManager(Services& services, const DiskPicture& picture, bool fas
   if (plan.foreignSector != 0 && !AcceptForeignSector(services, plan.foreignSector, fastInstall))
     return;
 
-  if (!fastInstall && !BackupBootTrack(services, picture.SectorsPerTrack)) return;
+  if (!fastInstall && !BackupBootTrack(services, picture)) return;
 
   OpenNotice(services.ui, kInstallTitle, "Schreibe den Boot-Manager jetzt auf die Festplatte");
   // A disk that another program changed meanwhile (during the backup, say)

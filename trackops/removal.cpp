@@ -12,6 +12,15 @@ namespace varno {
 
 namespace {
 const std::string kRemoveTitle = "Boot-Track wiederherst.";
+const std::string kInvalidMbrCopy =
+    "Die Sicherheitskopie des Original-MBR in Sektor 2 ist ungültig\\n(ihr fehlt die Signatur "
+    "55h AAh) und wird nicht benutzt.\\nDie Platte bleibt unverändert. Benutzen Sie "
+    "zur\\nWiederherstellung die Sicherheitskopie auf der Diskette.";
+const std::string kNoManagerInSector1 =
+    "Eine Installation des Boot-Managers wurde unterbrochen, bevor\\nsie Sektor 1 erreichte: "
+    "Er enthält noch seinen eigenen Boot-\\nCode, die Kopie des Original-MBR wird nicht "
+    "gebraucht.\\nDie Platte bleibt unverändert. Was die Sektoren 2 bis 17\\nvorher "
+    "enthielten, gibt es nur noch in der Sicherheitskopie\\nauf der Diskette.";
 }  // namespace
 
 MbrCopyRestore RestoreFromMbrCopy(Services& services, const DiskPicture& picture) {
@@ -19,6 +28,7 @@ MbrCopyRestore RestoreFromMbrCopy(Services& services, const DiskPicture& picture
   switch (plan.refusal) {
     case MbrCopyPlan::Refusal::TrackUnread: DiskReadFailed(services.ui, services.machine);
     case MbrCopyPlan::Refusal::InvalidCopy: return MbrCopyRestore::InvalidCopy;
+    case MbrCopyPlan::Refusal::NoManager: return MbrCopyRestore::NoManager;
     case MbrCopyPlan::Refusal::None: break;
   }
   return WriteTrack(services, plan.track) ? MbrCopyRestore::Done : MbrCopyRestore::DiskChanged;
@@ -53,12 +63,9 @@ void RemoveBootManager(Services& services, const DiskPicture& picture,
     }
     const MbrCopyRestore done = RestoreFromMbrCopy(services, picture);
     if (done == MbrCopyRestore::DiskChanged) return;
-    if (done == MbrCopyRestore::InvalidCopy) {
+    if (done == MbrCopyRestore::NoManager || done == MbrCopyRestore::InvalidCopy) {
       services.ui.ShowMessage(
-          ExpandMarkup("Die Sicherheitskopie des Original-MBR in Sektor 2 ist ungültig\\n(ihr "
-                       "fehlt die Signatur 55h AAh) und wird nicht benutzt.\\nDie Platte "
-                       "bleibt unverändert. Benutzen Sie zur\\nWiederherstellung die "
-                       "Sicherheitskopie auf der Diskette."),
+          ExpandMarkup(done == MbrCopyRestore::NoManager ? kNoManagerInSector1 : kInvalidMbrCopy),
           ui::kOkOnly + ui::kCritical, kRemoveTitle);
       refreshView();
       return;

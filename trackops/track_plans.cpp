@@ -48,35 +48,83 @@ TrackWrite SectorOf(const std::vector<std::uint8_t>& track, int g) {
   return {g, 1, std::vector<std::uint8_t>(at, at + kSectorSize)};
 }
 
+bool Blank(const std::uint8_t* s) {
+  return std::all_of(s, s + kSectorSize, [](std::uint8_t b) { return b == 0x00 || b == 0x20; });
+}
+
+// Sectors 3-17 as the installer writes them.
+class OwnImages {
+ public:
+  OwnImages() : screen_(PaddedScreenBlock()), main_(PaddedMainImage()) {}
+  // Our sector d (3..17).
+  const std::uint8_t* Sector(int d) const {
+    if (d >= static_cast<int>(bm::kSectorMainImage))
+      return main_.data() + (d - bm::kSectorMainImage) * kSectorSize;
+    return screen_.data() + (d - bm::kSectorScreenBlock) * kSectorSize;
+  }
+  bool Holds(int d, const std::uint8_t* s) const {
+    return std::equal(s, s + kSectorSize, Sector(d));
+  }
+
+ private:
+  std::vector<std::uint8_t> screen_, main_;
+};
+
+// Sector d (1-based) of a track at `track`.
+const std::uint8_t* At(const std::uint8_t* track, int d) {
+  return track + static_cast<std::ptrdiff_t>(d - 1) * kSectorSize;
+}
+
 }  // namespace
 
 int ForeignLoaderSector(const std::uint8_t* sector1, const std::uint8_t* area) {
-  const std::vector<std::uint8_t> screen = PaddedScreenBlock(), main = PaddedMainImage();
+  const OwnImages own;
   for (int d = bm::kSectorOriginalMbr; d <= kTrackSectors; ++d) {
     const std::uint8_t* s = area + (d - bm::kSectorOriginalMbr) * kSectorSize;
-    if (std::all_of(s, s + kSectorSize, [](std::uint8_t b) { return b == 0x00 || b == 0x20; }))
-      continue;
+    if (Blank(s)) continue;
     // Left by a removal through the MBR copy: sector 1's code in sector 2,
     // our own images in 3-17.
-    if (d == static_cast<int>(bm::kSectorOriginalMbr) &&
-        std::equal(s, s + bm::kMbrInstallLength, sector1))
+    if (d == static_cast<int>(bm::kSectorOriginalMbr)) {
+      if (std::equal(s, s + bm::kMbrInstallLength, sector1)) continue;
+    } else if (own.Holds(d, s)) {
       continue;
-    const std::uint8_t* own = nullptr;
-    if (d >= static_cast<int>(bm::kSectorMainImage))
-      own = main.data() + (d - bm::kSectorMainImage) * kSectorSize;
-    else if (d >= static_cast<int>(bm::kSectorScreenBlock))
-      own = screen.data() + (d - bm::kSectorScreenBlock) * kSectorSize;
-    if (own && std::equal(s, s + kSectorSize, own)) continue;
+    }
     return d;
   }
   return 0;
 }
 
+// Whether sector 2 holds sector 1's boot code, as the original-MBR copy does.
+bool CodeCopiedToSector2(const std::uint8_t* track) {
+  const std::uint8_t* copy = At(track, bm::kSectorOriginalMbr);
+  const bool code =
+      std::any_of(track, track + bm::kMbrInstallLength, [](std::uint8_t b) { return b != 0; });
+  return code && std::equal(copy, copy + bm::kMbrInstallLength, track);
+}
+
+bool InstallationTraces(const std::uint8_t* track) {
+  if (bm::ConstSectorView(track).HasManagerSignature()) return false;
+  if (CodeCopiedToSector2(track)) return true;
+  const OwnImages own;
+  for (int d = bm::kSectorScreenBlock; d <= kTrackSectors; ++d)
+    if (!Blank(own.Sector(d)) && own.Holds(d, At(track, d))) return true;
+  return false;
+}
+
+bool InterruptedInstall(const DiskPicture& picture) {
+  const std::uint8_t* track = picture.TrackSector(1);
+  if (!picture.TrackSector(kTrackSectors) || !InstallationTraces(track)) return false;
+  const OwnImages own;
+  bool whole = true;
+  for (int d = bm::kSectorScreenBlock; d <= kTrackSectors; ++d)
+    whole = whole && own.Holds(d, At(track, d));
+  return !(whole && CodeCopiedToSector2(track));
+}
+
 std::vector<std::uint8_t> ComposeBootManagerMbr(const std::uint8_t* sector1) {
   std::vector<std::uint8_t> sector(sector1, sector1 + kSectorSize);
   const std::span<const std::uint8_t> mbr = bm::MbrTemplateImage();
-  std::fill_n(sector.begin(), bm::kMbrInstallLength, 0x20);
-  std::copy_n(mbr.begin(), std::min<std::size_t>(mbr.size(), bm::kMbrTemplateSize),
+  std::copy_n(mbr.begin(), std::min<std::size_t>(mbr.size(), bm::kMbrInstallLength),
               sector.begin());
   // A BIOS starts no disk without it, whatever the sector had before.
   bm::SectorView(sector.data()).SetBootSignature();
@@ -117,6 +165,7 @@ InstallPlan PlanInstall(const DiskPicture& picture) {
 
   TrackPlan& t = plan.track;
   t.basis = picture.SectorOnDisk;
+  t.what = "Schreibe den Boot-Manager";
   if (firstInstallation)
     t.ahead.push_back({static_cast<int>(bm::kSectorOriginalMbr), 1,
                        std::vector<std::uint8_t>(found, found + kSectorSize)});
@@ -141,10 +190,12 @@ RestorePlan PlanRestore(const DiskPicture& picture, const std::vector<std::uint8
   TrackPlan& t = plan.track;
   t.basis = picture.SectorOnDisk;
   t.oneByOne = true;
+  t.what = "Schreibe den Boot-Track zurück";
   // Sector 1 carries the partition table that is on the disk now.
   std::copy_n(copy.begin(), kSectorSize, t.sector1.begin());
   const bm::SectorView restored(t.sector1.data());
   restored.CopyPartitionTable(bm::ConstSectorView(t.basis.data()));
+  restored.CopyDiskIdentifier(bm::ConstSectorView(t.basis.data()));
   RevealAllEntryTypes(restored);
 
   const int sectors = static_cast<int>(copy.size() / kSectorSize);
@@ -166,6 +217,10 @@ MbrCopyPlan PlanMbrCopy(const DiskPicture& picture) {
     plan.refusal = Refusal::TrackUnread;
     return plan;
   }
+  if (!bm::ConstSectorView(picture.SectorOnDisk.data()).HasManagerSignature()) {
+    plan.refusal = Refusal::NoManager;
+    return plan;
+  }
   // A damaged or foreign sector 2 is no MBR to bring back.
   if (!bm::ConstSectorView(copy).HasBootSignature()) {
     plan.refusal = Refusal::InvalidCopy;
@@ -173,7 +228,9 @@ MbrCopyPlan PlanMbrCopy(const DiskPicture& picture) {
   }
   TrackPlan& t = plan.track;
   t.basis = picture.SectorOnDisk;
-  // The boot code of the original MBR; the table and signature stay.
+  t.what = "Stelle den Original-MBR her";
+  // The boot code of the original MBR; the disk identifier, the table and
+  // the signature stay.
   t.sector1 = t.basis;
   std::copy_n(copy, bm::kMbrInstallLength, t.sector1.begin());
   RevealAllEntryTypes(bm::SectorView(t.sector1.data()));

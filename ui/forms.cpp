@@ -160,7 +160,8 @@ Control* NextTabStopAfter(Form& form, int after) {
 int ListKeyTarget(const Control& list, int key) {
   const int n = list.ListCount();
   if (n == 0) return -1;
-  const int from = list.listIndex >= 0 && list.listIndex < n ? list.listIndex : 0;
+  // Without a choice the cursor stands above the first row.
+  const int from = list.listIndex >= 0 && list.listIndex < n ? list.listIndex : -1;
   const int page = std::max(1, list.height - 3);  // the rows inside the border, less one
   switch (key) {
     case kKeyUp: return std::max(0, from - 1);
@@ -168,9 +169,9 @@ int ListKeyTarget(const Control& list, int key) {
     case kKeyHome: return 0;
     case kKeyEnd: return n - 1;
     case kKeyPageUp: return std::max(0, from - page);
-    case kKeyPageDown: return std::min(n - 1, from + page);
+    case kKeyPageDown: return std::clamp(from + page, 0, n - 1);
     case ' ':
-    case kKeyEnter: return from;
+    case kKeyEnter: return std::max(0, from);
     default: return -1;
   }
 }
@@ -373,17 +374,14 @@ void EditKey(Form& form, Control& c, int key) {
   user::Edited(form, c, txt::Encode(text), start);
 }
 
-// The row a list's search found becomes the choice; but without a choice
-// the cursor stands on the first row, and a search that finds that row
-// leaves the list without a choice.
-void ChooseFound(Form& form, Control& c, int at) {
-  if (at > 0 || (at == 0 && c.listIndex >= 0)) ChooseItem(form, c, at);
-}
-
 // A key left by the handler, on a list box: the highlighted row is the
 // chosen row.
 void ListKey(Form& form, Control& c, int key) {
   const std::string name = c.Key();
+  if (!c.letterSearch && IsCharacter(key)) {
+    user::HotKey(form, static_cast<char32_t>(key));
+    return;
+  }
   std::u32string search = txt::Decode(c.search);
   if (IsCharacter(key) || (key == ' ' && !search.empty())) {
     search.push_back(static_cast<char32_t>(key));
@@ -395,13 +393,13 @@ void ListKey(Form& form, Control& c, int key) {
       return;
     }
     c.search = txt::Encode(search);
-    ChooseFound(form, c, at);
+    ChooseItem(form, c, at);
     return;
   }
   if (key == kKeyBackspace && !search.empty()) {
     search.pop_back();
     c.search = txt::Encode(search);
-    if (!search.empty()) ChooseFound(form, c, SearchList(c, search));
+    if (!search.empty()) ChooseItem(form, c, SearchList(c, search));
     return;
   }
   c.search.clear();  // every other key ends the search
@@ -434,6 +432,17 @@ void DropDownKey(Form& form, Control& c, int key) {
   else if (IsCharacter(key)) ChooseByLetter(form, c, key);
 }
 
+// Escape: the form's cancel button, if it can take a click; its Click
+// alone, the focus stays where it is.
+bool CancelByEscape(Form& form) {
+  for (Control& c : form.controls)
+    if (c.kind == Kind::Button && c.cancel && IsUsable(form, c)) {
+      FireEvent(form, c, Event::Click);
+      return true;
+    }
+  return false;
+}
+
 // Whether a control of this kind takes the arrow key itself; one it does
 // not take moves the focus.
 bool TakesArrow(const Control& c, int key) {
@@ -452,7 +461,10 @@ namespace user {
 
 bool Key(Form& form, int key) {
   Control* c = form.Find(form.focused);
-  if (!c || !IsUsable(form, *c)) return IsCharacter(key) && HotKey(form, static_cast<char32_t>(key));
+  if (!c || !IsUsable(form, *c)) {
+    if (key == kKeyEscape) return CancelByEscape(form);
+    return IsCharacter(key) && HotKey(form, static_cast<char32_t>(key));
+  }
   if (key == kKeyTab || key == kKeyBackTab) return Tab(form, key == kKeyBackTab);
   const std::string name = c->Key();
   if (!OwnKey(*c, key)) key = KeyPress(form, *c, key);
@@ -485,6 +497,8 @@ bool Key(Form& form, int key) {
     default:
       break;
   }
+  // The control has had Escape (a list's search ends): now the form's.
+  if (key == kKeyEscape) CancelByEscape(form);
   return true;
 }
 

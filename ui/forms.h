@@ -78,6 +78,9 @@ struct Control {
   bool readOnly = false;   // TextBox: every key is discarded
   bool password = false;   // TextBox: one asterisk per character
   bool sorted = false;     // ListBox
+  // Button: the form's cancel button; Escape clicks it from every control
+  // of the form (user::Key).
+  bool cancel = false;
   int maxLength = 0;       // TextBox, 0 = unlimited
   int value = 0;           // CheckBox, OptionButton
   std::vector<std::string> items;  // ListBox, DropDown
@@ -87,6 +90,10 @@ struct Control {
   // item and cuts the rest: it never scrolls sideways.
   std::vector<long> itemData;
   int listIndex = -1;      // ListBox, DropDown: selected item, -1 = none
+  // ListBox: the letters typed search its items (user::Key); a list without
+  // search (whose rows are table lines, say) leaves every letter to the hot
+  // keys.
+  bool letterSearch = true;
   // ListBox: the letters typed of an item's start since the last other key
   // (user::Key's search), "" = none.
   std::string search;
@@ -110,6 +117,10 @@ struct Control {
 // The characters of an item a list box shows: its width less its border
 // and the scroll bar's column (4 cells).
 int ListTextWidth(const Control& list);
+
+// The characters of a row of a multi-line text box of that width: the box
+// keeps its last two columns for a blank and its scroll bar.
+constexpr int TextRowWidth(int boxWidth) { return boxWidth > 3 ? boxWidth - 2 : 1; }
 
 // A control as a row of a layout table: name and index, kind, container,
 // top, left, height, width, tab stop, caption or text.
@@ -209,8 +220,9 @@ std::string WhyRefused(const Form& form, const Control& control);
 // The row of a list box a key chooses: the one it moves the cursor to
 // (Up, Down, Home, End, and PgUp/PgDn by the rows shown less one), or the
 // cursor's own row for a blank and Enter; -1 for other keys and an empty
-// list. Without a choice the cursor is on the first row; a key that cannot
-// move it (Up on the first row) chooses that row.
+// list. The cursor is the chosen row; without a choice it stands above the
+// first row, so that Up, Down, PgUp, a blank and Enter choose the first
+// row. A key that cannot move it (Up on the first row) chooses that row.
 int ListKeyTarget(const Control& list, int key);
 
 // The operations a user performs on a form, with the rules above. Each one
@@ -262,17 +274,16 @@ int KeyPress(Form& form, Control& control, int key);
 //   and Down forward, Left and Up back). A list box takes all four, a
 //   drop-down list Up and Down, a single-line text box Left and Right.
 // - Button: Enter or a blank clicks it. Check and option box: a blank.
-// - List box: the highlighted row is the chosen row: Up, Down, Home, End,
-//   PgUp and PgDn choose the row they move to (ListKeyTarget), a blank and
-//   Enter the row the cursor is on (a list box without a choice shows its
-//   cursor on the first row), then Enter is DblClick. Characters search:
-//   the first item (in list order, either case) that starts with the
-//   characters typed since the last other key is chosen (a blank counts
-//   once the search has begun; Backspace takes the last one back; Escape
-//   and every other key end it), except that a list without a choice stays
-//   without one when the search finds the first row (where its cursor
-//   stands); a first character that starts no item is a hot key, a later
-//   one is dropped.
+// - List box: the highlighted row is the chosen row, and without a choice
+//   no row is highlighted: Up, Down, Home, End, PgUp and PgDn choose the
+//   row they move to (ListKeyTarget), a blank and Enter the row the cursor
+//   is on (the first without a choice), then Enter is DblClick. Characters
+//   search a list with letterSearch: the first item (in list order, either
+//   case) that starts with the characters typed since the last other key
+//   is chosen (a blank counts once the search has begun; Backspace takes
+//   the last one back; Escape and every other key end it); a first
+//   character that starts no item is a hot key, a later one is dropped.
+//   In a list without letterSearch every character is a hot key.
 // - Drop-down list: Up, Down, Home, End, PgUp and PgDn choose (PgUp and
 //   PgDn by five; Down without a choice chooses the first), a character the
 //   next item starting with it; in an empty list a character is a hot key.
@@ -282,8 +293,10 @@ int KeyPress(Form& form, Control& control, int key);
 //   move the caret (after select-all it stands at the end).
 // - A character that the control does not take (a button, a check or option
 //   box, a multi-line box) is then a hot key (HotKey).
-// With no control focused, a character is a hot key and any other key is
-// refused.
+// - Escape, left by the KeyPress handler, fires Click of the form's usable
+//   cancel button (Control::cancel), wherever the focus is; the focus stays.
+// With no control focused, a character is a hot key, Escape the cancel
+// button, and any other key is refused.
 bool Key(Form& form, int key);
 // A hot key: Alt+letter anywhere, or the plain letter where the focused
 // control does not take it. The first usable control (in table order) whose
@@ -318,6 +331,14 @@ class Ui {
 
   // The modal message box. Text lines are separated by CR, LF or CR LF.
   virtual int ShowMessage(const std::string& text, int style, const std::string& title) = 0;
+
+  // A message box that asks nothing (its answer is not wanted): shown once
+  // the keys the user has typed already are handled, so that the rest of a
+  // paste still goes where it was pasted; at once when none wait. The same
+  // note asked for twice meanwhile is shown once.
+  virtual void ShowNote(const std::string& text, int style, const std::string& title) {
+    ShowMessage(text, style, title);
+  }
 
   // Shows the form modally: fires Load, then delivers events until a
   // handler calls form.Unload(), then fires Unload and returns.

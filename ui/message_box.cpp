@@ -98,6 +98,7 @@ Form MakeMessageBox(const std::string& text, int style, const std::string& title
     const int index = static_cast<int>(i);
     box.controls.push_back(
         MakeControl("Btn", index, Kind::Button, "", innerH - 2, x, 1, btnW[i], index, choices[i].caption));
+    box.controls.back().cancel = choices[i].result == escape;
     x += btnW[i] + 2;
   }
   box.focus = "Btn(" + std::to_string(def) + ")";
@@ -105,20 +106,14 @@ Form MakeMessageBox(const std::string& text, int style, const std::string& title
   std::vector<int> results;
   for (const Choice& c : choices) results.push_back(c.result);
   const int count = static_cast<int>(choices.size());
-  box.handler = [results, escape, count](Form& f, Control* c, Event ev, int& key) {
+  box.handler = [results, count](Form& f, Control* c, Event ev, int& key) {
     if (!c || c->name != "Btn") return;
     if (ev == Event::Click) {
       f.result = results[static_cast<size_t>(c->index)];
       f.Unload();
-    } else if (ev == Event::KeyPress) {
-      if (key == kKeyEscape) {
-        f.result = escape;
-        f.Unload();
-        key = 0;
-      } else if (key == kKeyLeft || key == kKeyRight) {
-        f.SetFocus("Btn", (c->index + (key == kKeyRight ? 1 : count - 1)) % count);
-        key = 0;
-      }
+    } else if (ev == Event::KeyPress && (key == kKeyLeft || key == kKeyRight)) {
+      f.SetFocus("Btn", (c->index + (key == kKeyRight ? 1 : count - 1)) % count);
+      key = 0;
     }
   };
   return box;

@@ -17,8 +17,8 @@
 // when empty).
 //
 // Keys: Left/Right move between the buttons, Tab too; Escape answers
-// MessageEscapeResult(style); the default button (+256: the second) has the
-// focus at first.
+// MessageEscapeResult(style) (its button is the box's cancel button); the
+// default button (+256: the second) has the focus at first.
 #pragma once
 
 #include <string>

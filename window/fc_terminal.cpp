@@ -350,6 +350,11 @@ bool TooSmall(int columns, int rows) { return columns < kMinColumns || rows < kM
 
 bool Compact(int rows) { return rows < kFullRows; }
 
+void ScreenOrigin(int columns, int rows, int& column, int& row) {
+  column = std::max(0, (columns - kMinColumns) / 2);
+  row = std::max(0, (rows - kFullRows) / 2);
+}
+
 void WriteOut(const std::string& text) {
   std::size_t done = 0;
   while (done < text.size()) {
@@ -407,6 +412,14 @@ void RestoreTitle() {
   if (!g_titleKept) return;
   g_titleKept = false;
   WriteOut("\033[23;0t");
+}
+
+bool TypedAhead() {
+  auto& keyboard = finalcut::FKeyboard::getInstance();
+  if (keyboard.hasDataInQueue() || keyboard.hasPendingInput() || keyboard.hasUnprocessedInput())
+    return true;
+  pollfd fd{STDIN_FILENO, POLLIN, 0};
+  return poll(&fd, 1, 0) > 0;
 }
 
 void DiscardInput() {

@@ -62,12 +62,19 @@ bool XtermKind(const char* term);
 // Below kFullRows (and not too small): the main window without its caption
 // row.
 bool Compact(int rows);
+// The top left cell (0-based) of the program's screen of kMinColumns x
+// kFullRows cells in a terminal of this size: in its middle, as dialog
+// programs stand, rounded to the top left; 0 where it is not larger.
+void ScreenOrigin(int columns, int rows, int& column, int& row);
 // Writes the "too small" note straight to the terminal (the toolkit's
 // screen updates are held meanwhile).
 void ShowTooSmallNote(int columns, int rows);
 // The terminal may no longer show what the program sent (cleared, resized,
 // written to directly): the next update sends every cell it touches.
 void ForgetShownScreen();
+// Whether typed input waits: keys the toolkit has read and not handed out
+// yet, or bytes on standard input.
+bool TypedAhead();
 // Throws away the keys and mouse events that have come in and not been
 // read (typed blindly while the note stands). A resize comes as a signal
 // and is not touched.

@@ -47,7 +47,10 @@
 //   such a frame) take no input, option buttons form one group per
 //   container, a text box getting the focus has its whole text selected,
 //   LostFocus comes before GotFocus, an arrow key the focused control does
-//   not take moves the focus as Tab does, letters search a list box.
+//   not take moves the focus as Tab does, letters search a list box that
+//   has letterSearch (else they are hot keys), Escape clicks the form's
+//   cancel button. A list draws its chosen row as chosen, with the focus
+//   and without it, and without a choice no row.
 // - Windows: F6 and Shift+F6 move the keyboard to the next (previous)
 //   window on screen, a click into a window gives it the keyboard; while a
 //   modal window is open it keeps the keyboard. The main window stays
@@ -82,7 +85,11 @@
 // - ShowMessage: the form of ui/message_box.h shown with ShowModal (German
 //   captions, default button by style (+256), Escape answers "Abbrechen"
 //   where there is one, else "Nein" in a Yes/No box, else "OK"; Left/Right
-//   and Tab move between the buttons).
+//   and Tab move between the buttons). ShowNote: the same box, but while
+//   typed keys wait (a paste) it waits for the pass of the event loop that
+//   has handed them all out.
+// - A terminal larger than the program's screen (80 x 25, or 80 x 24) has
+//   that screen in its middle: every window's top/left count from there.
 // - Colours: the focus highlight is white on blue (attributes 15 on 1).
 #pragma once
 

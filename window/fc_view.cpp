@@ -315,13 +315,16 @@ void FormView::Mirror() {
     }
   }
   const Placement place = PlaceWindow(form(), isMain, ui.Compact());
-  if (place.top != shownTop || place.left != shownLeft || place.width != shownW || place.height != shownH) {
+  if (place.top != shownTop || place.left != shownLeft || place.width != shownW ||
+      place.height != shownH || ui.OriginColumn() != shownColumn || ui.OriginRow() != shownRow) {
     dlg->ShowCaptionRow(place.captionRow);
-    dlg->setGeometry(FPoint{place.left + 1, place.top + 1},
+    dlg->setGeometry(FPoint{ui.OriginColumn() + place.left + 1, ui.OriginRow() + place.top + 1},
                      FSize{static_cast<std::size_t>(std::max(4, place.width)),
                            static_cast<std::size_t>(std::max(3, place.height))});
     shownTop = place.top;
     shownLeft = place.left;
+    shownColumn = ui.OriginColumn();
+    shownRow = ui.OriginRow();
     shownW = place.width;
     shownH = place.height;
   }

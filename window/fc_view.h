@@ -103,6 +103,7 @@ class FormView {
   std::string shownCaption;
   std::string shownTitle;  // the caption in the terminal's title ("" none)
   int shownTop = -1, shownLeft = -1, shownW = -1, shownH = -1;
+  int shownColumn = -1, shownRow = -1;  // the screen's origin (FcUi::OriginColumn)
 
   int IndexOf(const Control* c) const;
   // The button whose caption reads caption (markers dropped), clicked as

@@ -300,7 +300,7 @@ class ViewW final : public Cell {
   // Scrolls so that the row holding character offset (in characters of the
   // text) is the first one shown.
   void ScrollTo(int offset) {
-    const std::vector<size_t>& at = text_->shown.at;
+    const std::vector<size_t>& at = text_->at;
     if (!at.empty())
       offset = static_cast<int>(at[static_cast<size_t>(
           std::clamp(offset, 0, static_cast<int>(at.size()) - 1))]);
@@ -373,12 +373,12 @@ class ViewW final : public Cell {
 
  private:
   // The text keeps one blank before the scroll bar in the last column.
-  int TextWidth() const { return std::max(1, W() - 2); }
+  int TextWidth() const { return TextRowWidth(W()); }
   // A text as the terminal shows it, wrapped to a width.
   struct Wrap {
     std::string source;
     int width = 0;
-    txt::Shown shown;
+    std::vector<size_t> at;  // txt::ShownRows::at: empty when each character is its own
     std::vector<std::u32string> rows;
     std::vector<size_t> starts;  // the character each row starts at
   };
@@ -397,8 +397,10 @@ class ViewW final : public Cell {
     auto w = std::make_shared<Wrap>();
     w->source = utf8;
     w->width = width;
-    w->shown = ForTerminal(txt::Decode(utf8));
-    w->rows = txt::WrapText(w->shown.text, width, &w->starts);
+    txt::ShownRows made = txt::ShowAndWrap(utf8, width, TerminalShows);
+    w->at = std::move(made.at);
+    w->rows = std::move(made.rows);
+    w->starts = std::move(made.starts);
     if (recent.size() >= 4) recent.erase(recent.begin());
     recent.push_back(w);
     return w;
@@ -429,12 +431,17 @@ class ListW final : public Bound<finalcut::FListBox> {
     });
   }
   // The input rules choose the row (ListKeyTarget, the search); the key
-  // is kept until the mirror shows their choice (FollowKey).
+  // is kept until the mirror shows their choice (FollowKey). A list
+  // without search hands its letters to the hot keys: the toolkit's list
+  // never sees them.
   void onKeyPress(finalcut::FKeyEvent* ev) override {
-    pending_ = ev->key();
+    const auto code = static_cast<std::uint32_t>(ev->key());
+    const bool letter = code >= 32 && code < 0x110000 && code != 127;
+    pending_ = letter && !search_ ? FKey::None : ev->key();
     view_->OnKey(ev);
     pending_ = FKey::None;
   }
+  void SetSearch(bool search) { search_ = search; }
   // Before the list shows a choice or a search the input rules made of the
   // key being handled, the toolkit's list carries out the same key, so that
   // it scrolls (and marks the search) as it does itself; its callbacks are
@@ -457,9 +464,8 @@ class ListW final : public Bound<finalcut::FListBox> {
       view_->OnChoose(idx_, static_cast<int>(currentItem()) - 1, true);
   }
   // Without a choice (the listIndex of the record is -1) no row looks
-  // chosen: the toolkit's list always has a current row, which is drawn
-  // here like the others; with the focus it keeps a cursor mark (its text
-  // in the focus colour, no bar), where Up/Down start.
+  // chosen, with the focus or without: the toolkit's list always has a
+  // current row, which is drawn here like the others.
   void SetNoChoice(bool none) { noChoice_ = none; }
 
  void redraw() override {
@@ -477,7 +483,7 @@ class ListW final : public Bound<finalcut::FListBox> {
 
  private:
   // While the list draws without a choice, its current row takes the
-  // colours of the other rows (with the focus: the focus colour as text).
+  // colours of the other rows.
   class NoChoiceColours {
    public:
     explicit NoChoiceColours(bool on) : on_(on) {
@@ -487,7 +493,7 @@ class ListW final : public Bound<finalcut::FListBox> {
                 t.current_element_focus_bg};
       t.current_element_fg = t.list_fg;
       t.current_element_bg = t.list_bg;
-      t.current_element_focus_fg = Col(kFocusBg);
+      t.current_element_focus_fg = t.list_fg;
       t.current_element_focus_bg = t.list_bg;
     }
     ~NoChoiceColours() {
@@ -502,6 +508,7 @@ class ListW final : public Bound<finalcut::FListBox> {
     std::tuple<finalcut::FColor, finalcut::FColor, finalcut::FColor, finalcut::FColor> saved_{};
   };
   bool noChoice_ = false;
+  bool search_ = true;
   FKey pending_ = FKey::None;
 };
 
@@ -542,12 +549,14 @@ class DropW final : public Cell {
     bool focus = hasFocus() && on;
     int fg = on ? (focus ? kFocusFg : kFieldFg) : kOffFg;
     int bg = focus ? kFocusBg : kFieldBg;
+    // The chosen item from the field's first cell, one blank before the
+    // arrow: the field shows its width less 2 characters.
     Fill(1, 1, w - 1, fg, bg);
     if (current_ >= 0 && current_ < static_cast<int>(items_.size())) {
-      print() << FPoint{2, 1};
+      print() << FPoint{1, 1};
       setColor(Col(fg), Col(bg));
       const auto& t = items_[current_];
-      for (int i = 0; i < static_cast<int>(t.size()) && i < w - 3; ++i)
+      for (int i = 0; i < static_cast<int>(t.size()) && i < w - 2; ++i)
         print(static_cast<wchar_t>(txt::Printable(t[i])));
     }
     setColor(Col(on ? kWinFg : kOffFg), Col(3));
@@ -571,7 +580,8 @@ void DropW::OpenList() {
   for (const auto& t : items_) longest = std::max(longest, static_cast<int>(t.size()));
   pick.width = std::clamp(longest + 4 + 2, std::max(8, W() + 2), 80);
   pick.height = rows + 4;
-  FPoint at = getTermPos();  // 1-based
+  // The field in the program's screen (getTermPos: 1-based, in the terminal).
+  const FPoint at = getTermPos() - FPoint{view_->ui.OriginColumn(), view_->ui.OriginRow()};
   pick.left = std::clamp(at.getX() - 2, 0, std::max(0, 80 - pick.width));
   // Below the field, or above it where the screen ends first; the form's
   // rows are those of the 25-row layout (PlaceWindow moves a window of a
@@ -665,6 +675,7 @@ bool MirrorWidget(FWidget* w, Control& c, const Control& shown, bool fresh) {
       break;
     case Kind::ListBox: {
       auto* l = static_cast<ListW*>(w);
+      l->SetSearch(c.letterSearch);
       if (!fresh && c.items == shown.items && (c.listIndex != shown.listIndex || c.search != shown.search))
         l->FollowKey();
       if (fresh || c.items != shown.items || c.width != shown.width) {

@@ -25,7 +25,10 @@ FcUi::FcUi(int argc, char* argv[]) {
   // (they abort the program); the three end signals wait meanwhile and
   // then reach the program's handler.
   EndSignalsHeld held;
-  if (int columns = 0, rows = 0; TerminalSize(columns, rows)) compact_ = fc::Compact(rows);
+  if (int columns = 0, rows = 0; TerminalSize(columns, rows)) {
+    compact_ = fc::Compact(rows);
+    ScreenOrigin(columns, rows, originColumn_, originRow_);
+  }
   PrepareTerminal();
   app_ = std::make_unique<App>(argc_, argv_.data(), this);
   // The toolkit has set every locale category from the environment; the
@@ -55,9 +58,13 @@ FcUi::~FcUi() {
   RestoreTitle();
 }
 
-void FcUi::ScreenRows(int rows) {
-  if (fc::Compact(rows) == compact_) return;
+void FcUi::ScreenSize(int columns, int rows) {
+  int column = 0, row = 0;
+  ScreenOrigin(columns, rows, column, row);
+  if (fc::Compact(rows) == compact_ && column == originColumn_ && row == originRow_) return;
   compact_ = fc::Compact(rows);
+  originColumn_ = column;
+  originRow_ = row;
   for (auto& v : views_) v->Mirror();
 }
 
@@ -237,6 +244,27 @@ void FcUi::OnLoopPass() {
     end_ = ProgramEnd{128 + sig};
     Quit();
   }
+  ShowNotes();
+}
+
+void FcUi::ShowNote(const std::string& text, int style, const std::string& title) {
+  if (!TypedAhead()) {
+    ShowMessage(text, style, title);
+    return;
+  }
+  for (const Note& n : notes_)
+    if (n.text == text && n.title == title) return;
+  notes_.push_back({text, title, style});
+}
+
+void FcUi::ShowNotes() {
+  if (notes_.empty() || Pending() || TypedAhead()) return;
+  std::vector<Note> notes;
+  notes.swap(notes_);
+  for (const Note& n : notes) {
+    Guarded([&] { ShowMessage(n.text, n.style, n.title); });
+    if (Pending()) return;
+  }
 }
 
 bool FcUi::MayWait() const { return !Pending() && !finalcut::FApplication::isQuit(); }
@@ -267,7 +295,7 @@ void FcUi::App::onResize(finalcut::FResizeEvent* ev) {
     setNormal();
     clearArea(getVirtualDesktop());
   }
-  if (ui_) ui_->ScreenRows(rows);
+  if (ui_) ui_->ScreenSize(columns, rows);
   ForgetShownScreen();  // the terminal rearranges its cells on a new size
   FApplication::onResize(ev);
   if (wasSmall) putVTerm();  // every cell again (the 0.8 series)

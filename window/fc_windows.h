@@ -25,6 +25,7 @@ class FcUi final : public Ui {
   ~FcUi() override;
 
   int ShowMessage(const std::string& text, int style, const std::string& title) override;
+  void ShowNote(const std::string& text, int style, const std::string& title) override;
   void ShowModal(Form& form) override;
   void ShowModeless(Form& form) override;
   void CloseModeless(Form& form) override;
@@ -66,10 +67,14 @@ class FcUi final : public Ui {
   // Fewer than kFullRows rows (fc_terminal.h): the windows are placed for
   // them (PlaceWindow).
   bool Compact() const { return compact_; }
-  // The terminal has this many rows now (and is large enough): the windows
-  // are placed again when that changes the placement; the toolkit redraws
-  // them afterwards.
-  void ScreenRows(int rows);
+  // Where the program's screen of 80 x 25 (or 24) cells stands in the
+  // terminal: in the middle of a larger one (ScreenOrigin), 0, 0 otherwise.
+  int OriginColumn() const { return originColumn_; }
+  int OriginRow() const { return originRow_; }
+  // The terminal has this size now (and is large enough): the windows are
+  // placed again when that changes the placement; the toolkit redraws them
+  // afterwards.
+  void ScreenSize(int columns, int rows);
   // The application object takes one child only (the main window); every
   // other window is a child of the main window, or of the window beneath.
   finalcut::FWidget* ParentWindow();
@@ -109,6 +114,14 @@ class FcUi final : public Ui {
   // Counts the windows hidden or ended (each may end an event loop).
   unsigned long windowChanges_ = 0;
   bool compact_ = false;
+  int originColumn_ = 0, originRow_ = 0;
+  // Notes that wait for the keys typed before them (ShowNote).
+  struct Note {
+    std::string text, title;
+    int style;
+  };
+  std::vector<Note> notes_;
+  void ShowNotes();
 
   FormView* ViewOf(const Form& form);
   // A new view on top of the stack for form, built, mirrored, Load fired.

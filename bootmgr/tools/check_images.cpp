@@ -5,6 +5,7 @@
 // Usage: check_images mbr.bin screen.bin main.bin [stamp]
 // With a stamp file it only checks (and writes the stamp); without, it
 // checks and prints the sizes.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -81,9 +82,16 @@ void CheckMbr(const std::vector<std::uint8_t>& m) {
   }
   const std::uint8_t* stub = &m[kMbrLoaderStub];
   Check(stub[0] == 0xFA, "loader stub at " + Hex(kMbrLoaderStub) + " does not begin with CLI");
-  const std::uint8_t far_jump[] = {0xEA, kAddrMainImage & 0xFF, kAddrMainImage >> 8, 0, 0};
-  Check(std::memcmp(stub + kMbrLoaderStubLength - 5, far_jump, 5) == 0,
-        "loader stub does not end with the far jump to 0000:" + Hex(kAddrMainImage));
+  // push ds, push bx (0000h, the main image's offset), retf; then the
+  // message of a failed read, as long as the sector number in CX.
+  const std::uint8_t far_return[] = {0x1E, 0x53, 0xCB};
+  const std::uint8_t* message = stub + kMbrLoaderStubLength - kSectorMainImage;
+  Check(std::memcmp(message - 3, far_return, 3) == 0,
+        "loader stub does not leave by the far return to 0000:" + Hex(kAddrMainImage) +
+            " before its message");
+  Check(std::all_of(message, stub + kMbrLoaderStubLength,
+                    [](std::uint8_t c) { return c >= 0x20 && c < 0x7F; }),
+        "loader stub does not end with its message");
 }
 
 void CheckScreen(const std::vector<std::uint8_t>& s) {

@@ -56,17 +56,16 @@ void ComposeBootTrack(DiskDrive& disk, const Table& table, const Config& config)
   const auto mbr = bootmgr::MbrTemplateImage();
   const auto screen = bootmgr::ScreenBlockImage();
   const auto main = bootmgr::MainImage();
-  if (mbr.size() != 410 || screen.size() != 3646 || main.size() > 3584)
+  if (mbr.size() != 440 || screen.size() != 3646 || main.size() > 3584)
     throw std::runtime_error("boot images have the wrong size");
 
   auto s1 = disk.Sector(0);
   std::fill(s1.begin(), s1.end(), 0);
   std::copy(mbr.begin(), mbr.end(), s1.begin());
-  std::fill(s1.begin() + 0x19A, s1.begin() + 0x1BA, ' ');
-  s1[0x1BA] = 0x12;  // bytes the installer keeps from the sector it found
-  s1[0x1BB] = 0x34;
-  s1[0x1BC] = 0x56;
-  s1[0x1BD] = 0x78;
+  // The disk identifier and the two bytes behind it, kept by the installer
+  // from the sector it found.
+  const std::uint8_t kept[6] = {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC};
+  std::copy(kept, kept + 6, s1.begin() + 0x1B8);
   s1[0x012] = config.options;
   s1[0x072] = config.countdown_digit;
   s1[0x073] = config.mode;

@@ -5,6 +5,7 @@
 
 #include "boot_disk.h"
 #include "bootmgr/images.h"
+#include "bootmgr/layout.h"
 #include "pcemu/embedded_pc.h"
 
 namespace varno::boottest {
@@ -12,7 +13,7 @@ namespace {
 
 TEST(MbrTemplate, FieldsAsInstalled) {
   const auto t = bootmgr::MbrTemplateImage();
-  ASSERT_EQ(t.size(), 410u);
+  ASSERT_EQ(t.size(), 440u);
   EXPECT_EQ(t[0], 0xE8);
   EXPECT_EQ(t[1], 0x69);
   EXPECT_EQ(t[2], 0x01);
@@ -99,9 +100,11 @@ TEST_F(Loader, ReachesMainImageWhateverCsAndDl) {
     EXPECT_EQ(fresh.Reg(UC_X86_REG_DS), 0x0000u);
     EXPECT_TRUE(fresh.InterruptsEnabled());
     EXPECT_EQ(fresh.Byte(0xC003), 0x35);
-    // one successful read: drive 80h, 7 sectors from C0/H0/S11 to 0000:B000
+    // one successful read and nothing before it: drive 80h, 7 sectors
+    // from C0/H0/S11 to 0000:B000
     int reads = 0;
     for (const DiskCall& call : fresh.trace.disk_calls) {
+      EXPECT_NE(call.function, 0x00) << "no reset before a read has failed";
       if (call.function != 0x02) continue;
       ++reads;
       EXPECT_EQ(call.drive, 0x80);
@@ -125,7 +128,7 @@ TEST_F(Loader, LoadsTheWholeMainImage) {
 }
 
 TEST_F(Loader, FailedReadsAreRetriedAfterAReset) {
-  for (int failures : {1, 3}) {
+  for (int failures : {1, static_cast<int>(bootmgr::kLoaderReadAttempts) - 1}) {
     EmbeddedPc fresh;
     ComposeBootTrack(fresh.hard_disk, DefaultTable(), config);
     fresh.StopAt(0xB000);
@@ -150,17 +153,26 @@ TEST_F(Loader, FailedReadsAreRetriedAfterAReset) {
   }
 }
 
-TEST_F(Loader, NeverEntersAHalfReadImage) {
+// Every read fails: after the last one the stub says so at the cursor and
+// halts; it never enters the half-read image.
+TEST_F(Loader, AfterTheLastFailedReadItSaysSoAndHalts) {
   pc.disk_bios.faults.push_back(Fail(0x80, 0x02, 0x20, -1));
   pc.Write(0xB000, std::vector<std::uint8_t>(3584, 0xF4));
   const Stop stop = pc.Boot();
-  EXPECT_NE(stop, Stop::kAddress) << "jumped to 0000:B000 without the main image";
-  EXPECT_EQ(stop, Stop::kServiceLimit) << StopName(stop);
-  EXPECT_GT(pc.trace.disk_calls.size(), 20u);
+  EXPECT_EQ(stop, Stop::kHalt) << StopName(stop);
+  const std::uint32_t ip = pc.Reg(UC_X86_REG_IP);
+  EXPECT_GE(ip, 0x7C00u + bootmgr::kMbrLoaderStub);
+  EXPECT_LT(ip, 0x7C00u + bootmgr::kMbrTemplateSize) << "halted in the stub, not at B000h";
+  std::vector<int> functions;
   for (const DiskCall& call : pc.trace.disk_calls) {
     EXPECT_EQ(call.drive, 0x80);
-    EXPECT_TRUE(call.function == 0x00 || call.function == 0x02);
+    functions.push_back(call.function);
   }
+  std::vector<int> expected;
+  for (std::uint32_t k = 0; k < bootmgr::kLoaderReadAttempts; ++k)
+    expected.insert(expected.end(), {0x02, 0x00});  // a read, then a reset
+  EXPECT_EQ(functions, expected);
+  EXPECT_EQ(pc.trace.teletype, "Lesefehler!");
 }
 
 }  // namespace

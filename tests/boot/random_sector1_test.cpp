@@ -59,8 +59,7 @@ std::vector<User> Randomise(Variant& v, DiskDrive& disk) {
   s1[bm::kMbrCountdownDigit] = v.OneIn(3) ? v.Byte() : static_cast<std::uint8_t>('0' + v.Below(10));
   for (std::uint32_t i = 0; i < bm::kMbrReserved1Length; ++i) s1[bm::kMbrReserved1 + i] = v.Byte();
   for (std::uint32_t i = 0; i < bm::kMbrReserved2Length; ++i) s1[bm::kMbrReserved2 + i] = v.Byte();
-  for (std::uint32_t i = 0; i < bm::kMbrFillerLength + bm::kMbrKeptLength; ++i)
-    s1[bm::kMbrFiller + i] = v.Byte();
+  for (std::uint32_t i = 0; i < bm::kMbrKeptLength; ++i) s1[bm::kMbrKept + i] = v.Byte();
 
   // entry names: mostly text in the 20 characters, sometimes the whole
   // record (attribute and end byte too) random

@@ -91,8 +91,8 @@ TEST_F(Start, WritesSector1Back) {
   for (int i = 0; i < 4; ++i) rest[0x1BE + 16 * i] = original[0x1BE + 16 * i];
   EXPECT_EQ(rest, original) << "only the status bytes changed";
   EXPECT_EQ(written[0x012], 0x26) << "the option byte, not the work copy with bit 2 cleared";
-  const std::uint8_t kept[4] = {0x12, 0x34, 0x56, 0x78};
-  EXPECT_EQ(std::memcmp(written.data() + 0x1BA, kept, 4), 0);
+  const std::uint8_t diskIdentifier[6] = {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC};
+  EXPECT_EQ(std::memcmp(written.data() + 0x1B8, diskIdentifier, 6), 0);
   // sector 2 and the rest of the track were not touched
   EXPECT_EQ(std::count(pc.hard_disk.bytes.begin() + 512, pc.hard_disk.bytes.begin() + 1024, 0xEE),
             512);

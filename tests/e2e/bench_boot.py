@@ -79,7 +79,7 @@ def main():
     args = ap.parse_args()
     images, paths = find_images(args)
     print("images: %s" % ", ".join(paths))
-    print("sizes: MBR template %d/410, screen block %d/3646, main image %d/3584 bytes "
+    print("sizes: MBR template %d/440, screen block %d/3646, main image %d/3584 bytes "
           "(%d free)" % (len(images.template), len(images.screen), len(images.main),
                          3584 - len(images.main)))
     for label, options in (("effects off (option byte 04h)", 0x04),

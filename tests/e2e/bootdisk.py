@@ -1,9 +1,10 @@
 """Disk images for the boot tests: partition tables and the boot track.
 
 compose_track() lays out track 0 the way the installer does:
-  sector 1      MBR template (410 bytes) + spaces to 442 + bytes 442..511 of
-                the sector found on the disk (kept bytes, partition table,
-                boot signature)
+  sector 1      MBR template (440 bytes; a shorter one of an older build
+                filled up with spaces) + bytes 440..511 of the sector found
+                on the disk (disk identifier and the two bytes after it,
+                partition table, boot signature)
   sector 2      the sector 1 found on the disk, unchanged
   sectors 3-10  screen block, filled up with spaces to 4096 bytes
   sectors 11-17 main image, filled up with spaces to 3584 bytes
@@ -13,8 +14,7 @@ import os
 import struct
 
 SECTOR = 512
-TEMPLATE_SIZE = 410
-INSTALL_LENGTH = 442
+INSTALL_LENGTH = 440
 SCREEN_BLOCK_SIZE = 3646
 SCREEN_BLOCK_SPACE = 8 * SECTOR
 MAIN_IMAGE_SPACE = 7 * SECTOR
@@ -81,13 +81,13 @@ def compose_track(sector1, template, screen, main):
     """Bytes of sectors 1..17 as the installer writes them over `sector1`."""
     if len(sector1) != SECTOR:
         raise ValueError("sector 1 must be 512 bytes")
-    if len(template) != TEMPLATE_SIZE:
-        raise ValueError("MBR template is %d bytes, not 410" % len(template))
+    if len(template) > INSTALL_LENGTH:
+        raise ValueError("MBR template is %d bytes, more than 440" % len(template))
     if len(screen) != SCREEN_BLOCK_SIZE:
         raise ValueError("screen block is %d bytes, not 3646" % len(screen))
     if len(main) > MAIN_IMAGE_SPACE:
         raise ValueError("main image is %d bytes, more than 3584" % len(main))
-    s1 = bytes(template) + b" " * (INSTALL_LENGTH - TEMPLATE_SIZE) + bytes(sector1[INSTALL_LENGTH:510])
+    s1 = bytes(template) + b" " * (INSTALL_LENGTH - len(template)) + bytes(sector1[INSTALL_LENGTH:510])
     s1 += b"\x55\xaa"  # always set, whatever the sector had
     track = (s1 + bytes(sector1)
              + bytes(screen) + b" " * (SCREEN_BLOCK_SPACE - len(screen))

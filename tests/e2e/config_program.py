@@ -22,7 +22,7 @@ VARNO = os.path.abspath(os.environ.get("VARNO_BIN") or sys.argv.pop(1))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import test_bootmgr as tb  # noqa: E402
 from qemuharness import QemuVm, decode_cp437, read_at  # noqa: E402
-from e2eutil import LAYOUT, user_record  # noqa: E402
+from e2eutil import LAYOUT, disk_id, user_record  # noqa: E402
 from tmuxharness import Session  # noqa: E402
 
 ENTRY_NAMES = 0x01B          # the 20 characters of entry-name record 0
@@ -69,6 +69,7 @@ class ConfigureAndBoot(unittest.TestCase):
         self.img, self.installed = tb.make_disk(self.dir, TYPES, active=1)
 
     def test_names_and_options_reach_the_boot_menu(self):
+        disk_id_before = disk_id(self.img)
         with start(self.dir, self.img) as s:
             s.wait_for("Statusbericht")
             s.key("k")
@@ -101,6 +102,7 @@ class ConfigureAndBoot(unittest.TestCase):
         changed = [i for i in range(512) if after[i] != self.installed[i]]
         self.assertTrue(changed)
         self.assertEqual([i for i in changed if not owned_by_configuration(i)], [])
+        self.assertEqual(disk_id(self.img), disk_id_before)
 
         with QemuVm(disk=self.img, **tb.FAST) as vm:
             def menu():
@@ -128,6 +130,7 @@ class ConfigureAndBoot(unittest.TestCase):
 
     def test_users_then_the_administrator_login_guards_the_program(self):
         before = read_at(self.img, 0, 512)
+        disk_id_before = disk_id(self.img)
         with start(self.dir, self.img) as s:
             s.wait_for("Statusbericht")
             s.key("k")
@@ -148,6 +151,7 @@ class ConfigureAndBoot(unittest.TestCase):
             s.key("d")
             self.assertEqual(s.exit_status(), 0)
         after = read_at(self.img, 0, 512)
+        self.assertEqual(disk_id(self.img), disk_id_before)
         self.assertEqual(after[LAYOUT["kMbrModeByte"]], 0x01)
         self.assertEqual(user_record(after, 0), (b"Chef    ", b"Geheim", 0xEF, user_record(before, 0)[3]))
         for u in range(1, LAYOUT["kUserCount"]):

@@ -6,8 +6,11 @@
 // both can be held to one table (input_rules.txt).
 //
 // rules: the variant of that table: the nested frame "&Weitere" disabled,
-// the check box "&Klicken" invisible, "Name" limited to 7 characters, and
-// a read-only box "Fest" (its label "F&est:" leads to it) below the frames.
+// the check box "&Klicken" invisible, "Name" limited to 7 characters, a
+// read-only box "Fest" (its label "F&est:" leads to it) below the frames,
+// a list "Zeilen" without search (its label "&Zeilen:"), whose rows start
+// with letters that are hot keys, and a cancel button "Ab&bruch" in the
+// window's top row.
 #pragma once
 
 #include <functional>
@@ -103,6 +106,14 @@ inline Form MakeDemoForm(std::function<void(const std::string&)> Log, bool rules
     fixed.readOnly = true;
     f.controls.push_back(MakeControl("FestLbl", -1, Kind::Label, "", 20, 20, 1, 6, 22, "F&est:"));
     f.controls.push_back(fixed);
+    Control cancel = MakeControl("Btn", 6, Kind::Button, "", 0, 1, 1, 12, 24, "Ab&bruch");
+    cancel.cancel = true;
+    f.controls.push_back(cancel);
+    Control lines = MakeControl("Zeilen", -1, Kind::ListBox, "", 19, 48, 3, 13, 26, "");
+    lines.letterSearch = false;
+    lines.items = {"Zeile eins", "Grün"};
+    f.controls.push_back(MakeControl("ZeilenLbl", -1, Kind::Label, "", 20, 40, 1, 8, 25, "&Zeilen:"));
+    f.controls.push_back(lines);
   }
   f.handler = [Log, rules](Form& f, Control* c, Event ev, int& key) {
     std::string who = c ? c->Key() : "-";

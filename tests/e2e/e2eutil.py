@@ -3,6 +3,7 @@ disk images made and read with sfdisk, the boot-track layout's values and
 the user records written with them."""
 
 import contextlib
+import hashlib
 import os
 import re
 import shutil
@@ -126,6 +127,15 @@ def partition_node(loop, n, node):
     return True
 
 
+def digest(path):
+    """The SHA-256 of a file, read in pieces (sparse images are large)."""
+    h = hashlib.sha256()
+    with open(path, "rb") as f:
+        for block in iter(lambda: f.read(1 << 20), b""):
+            h.update(block)
+    return h.hexdigest()
+
+
 def make_image(path, size, script="label: dos\n"):
     """A sparse image of `size` bytes with the table sfdisk makes from script."""
     with open(path, "wb") as f:
@@ -151,6 +161,12 @@ def sfdisk_dump(image):
             parts[int(m.group(1))] = (int(m.group(2)), int(m.group(3)), int(m.group(4), 16),
                                       bool(m.group(5)))
     return parts
+
+
+def disk_id(image):
+    """The disk identifier as sfdisk reads it (bytes 1B8h-1BBh), e.g. "0x78563412"."""
+    return subprocess.run(["sfdisk", "--disk-id", image], capture_output=True, text=True,
+                          check=True).stdout.strip()
 
 
 def size_column(sectors, point):

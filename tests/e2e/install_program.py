@@ -23,7 +23,7 @@ VARNO = os.path.abspath(os.environ.get("VARNO_BIN") or sys.argv.pop(1))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import bootdisk  # noqa: E402
 import install_round_trip as rt  # noqa: E402
-from e2eutil import LAYOUT, store_users  # noqa: E402
+from e2eutil import LAYOUT, disk_id, store_users  # noqa: E402
 from qemuharness import read_at  # noqa: E402
 from tmuxharness import Session  # noqa: E402
 
@@ -61,15 +61,18 @@ class ProgramRoundTrip(unittest.TestCase):
         img = rt.make_disk(self.dir, [0x07, 0x1B, 0x83], active=1)
         floppy = rt.make_floppy(self.dir)
         original = rt.track_of(img)
+        ident = disk_id(img)
         self.assertEqual(self.fastinst(img, floppy), 0, open(os.path.join(self.dir, "stderr.txt")).read())
         expected = bootdisk.compose_track(original[:512], rt.IMAGES.template, rt.IMAGES.screen,
                                           rt.IMAGES.main)
         self.assertEqual(rt.track_of(img)[:17 * 512], expected)
         self.assertIsNone(rt.floppy_file(floppy), "no backup on the fast path")
+        self.assertEqual(disk_id(img), ident)
 
         mark, _ = rt.boot_to_marker(img, keys=["f1"])
         self.assertEqual(mark["name"], "ENTRY1")
         booted = read_at(img, 0, 512)
+        self.assertEqual(disk_id(img), ident, "after a start through the menu")
 
         # Ent&fernen (two tab stops before Inf&o), Nein, OK, Fertig.
         with start(self.dir, img, floppy) as s:
@@ -87,7 +90,8 @@ class ProgramRoundTrip(unittest.TestCase):
             s.key("d")
             self.assertEqual(s.exit_status(), 0)
         restored = rt.track_of(img)
-        self.assertEqual(restored[:442], original[:442])
+        self.assertEqual(restored[:440], original[:440])
+        self.assertEqual(disk_id(img), ident, "after the removal through the MBR copy")
         self.assertEqual([(st, rt.reveal(t), a, c) for st, t, a, c in rt.table(booted)],
                          rt.table(restored))
         mark, _ = rt.boot_to_marker(img)
@@ -109,7 +113,8 @@ class ProgramRoundTrip(unittest.TestCase):
             self.assertEqual(s.exit_status(timeout=20), 0)
         sector1 = read_at(img, 0, 512)
         self.assertEqual(sector1[510:], b"\x55\xaa")
-        self.assertEqual(sector1[442:510], before[442:510], "table and kept bytes as found")
+        self.assertEqual(sector1[440:510], before[440:510],
+                         "disk identifier, table and the bytes between as found")
         self.assertEqual(read_at(img, 512, 512), before, "sector 2 keeps the sector as found")
         mark, _ = rt.boot_to_marker(img, keys=["f2"])
         self.assertEqual(mark["name"], "ENTRY2")
@@ -118,24 +123,22 @@ class ProgramRoundTrip(unittest.TestCase):
         img = rt.make_disk(self.dir, [0x07, 0x0B, 0x83], active=1)
         floppy = rt.make_floppy(self.dir)
         original = rt.track_of(img)
+        ident = disk_id(img)
 
         # &Installieren: the floppy question, the notice, the completion box.
         with start(self.dir, img, floppy) as s:
             s.past_info_pages()  # no boot manager yet
-            s.key("i")
-            s.wait_for("formatierte Diskette ein.")
-            s.key("Enter")
-            s.wait_for("Installation ist vollständig.")
-            s.key("Enter")
-            s.wait_for("Installation ist vollständig.", gone=True)
-            self.assertTrue(status_says_installed(s.screen()), s.screen())
+            screen = s.install_with_floppy()
+            self.assertTrue(status_says_installed(screen), screen)
             s.key("d")
             self.assertEqual(s.exit_status(), 0)
         self.assertEqual(rt.floppy_file(floppy), original)
+        self.assertEqual(disk_id(img), ident)
 
         mark, _ = rt.boot_to_marker(img, keys=["f3"])
         self.assertEqual(mark["name"], "ENTRY3")
         booted = read_at(img, 0, 512)
+        self.assertEqual(disk_id(img), ident, "after a start through the menu")
 
         # Ent&fernen from the floppy copy: Ja, OK, Fertig.
         with start(self.dir, img, floppy) as s:
@@ -153,6 +156,7 @@ class ProgramRoundTrip(unittest.TestCase):
         restored = rt.track_of(img)
         self.assertEqual(restored[512:], original[512:])
         self.assertEqual(restored[:446], original[:446])
+        self.assertEqual(disk_id(img), ident, "after the restore from the floppy")
         self.assertEqual(rt.table(booted), rt.table(restored))
         mark, _ = rt.boot_to_marker(img)
         self.assertEqual(mark["name"], "ENTRY3", "the original MBR starts the active entry")

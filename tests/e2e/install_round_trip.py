@@ -132,6 +132,11 @@ class RoundTrip(unittest.TestCase):
         self.assertEqual(mark["dl"], 0x80)
         self.assertEqual(mark["entry"], sector1[0x1BE + 16 * index:0x1BE + 16 * index + 16])
 
+    def keeps_disk_id(self, img, after):
+        """The disk identifier (what PARTUUID= names) is the one the disk was
+        made with, after every operation and every start through the menu."""
+        self.assertEqual(e2eutil.disk_id(img), "0x78563412", "after " + after)
+
     def installed_as_composed(self, img, before):
         """Sectors 1-17 as the installer composes them over `before`."""
         expected = bootdisk.compose_track(before[:512], IMAGES.template, IMAGES.screen,
@@ -156,11 +161,13 @@ class RoundTrip(unittest.TestCase):
         self.assertIn("NOTICE Aktuellen Boot-Track sichern | Sichere Sektor 63 von 63", lines)
         self.assertEqual(floppy_file(floppy), original, "the floppy copy is the whole track")
         self.installed_as_composed(img, original)
+        self.keeps_disk_id(img, "the installation")
 
         # The menu comes up; F1 starts the first entry, which becomes active.
         mark, screen = boot_to_marker(img, keys=["f1"])
         after_boot = read_at(img, 0, 512)
         self.check_booted(mark, 0, after_boot)
+        self.keeps_disk_id(img, "a start through the menu")
         self.assertEqual([e[0] for e in table(after_boot)], [0x80, 0, 0, 0])
         self.assertIn(b"VARNOTRK_V1.6.0", after_boot)
 
@@ -170,6 +177,7 @@ class RoundTrip(unittest.TestCase):
         self.assertEqual([b.split(" | ")[1] for b in boxes(lines)][-1],
                          "Fertig! Der Bootmanager wurde von der Platte entfernt.")
         self.assertEqual(len(boxes(lines)), 3, "no on-disk question after a good restore")
+        self.keeps_disk_id(img, "the restore from the floppy")
         restored = track_of(img)
         self.assertEqual(restored[512:], original[512:], "sectors 2-63 from the copy")
         self.assertEqual(restored[:446], original[:446], "syslinux's code is back")
@@ -194,16 +202,19 @@ class RoundTrip(unittest.TestCase):
         self.assertEqual(boxes(lines), [])
         self.assertIsNone(floppy_file(floppy), "no backup")
         self.installed_as_composed(img, original)
+        self.keeps_disk_id(img, "/FASTINST")
 
         # A second /FASTINST over it keeps the original-MBR copy.
         rc, lines, err = drive(img, floppy, "fastinstall")
         self.assertEqual(rc, 0, err)
         self.assertEqual(read_at(img, 512, 512), original[:512])
+        self.keeps_disk_id(img, "the second /FASTINST")
 
         # F2 starts the second entry; single-user mode unhides the first.
         mark, _ = boot_to_marker(img, keys=["f2"])
         after_boot = read_at(img, 0, 512)
         self.check_booted(mark, 1, after_boot)
+        self.keeps_disk_id(img, "a start through the menu")
 
         # Hide the third one meanwhile: the removal must carry today's table.
         s1 = bytearray(after_boot)
@@ -215,9 +226,10 @@ class RoundTrip(unittest.TestCase):
         rc, lines, err = drive(img, floppy, "remove", 7, 1, 1)
         self.assertEqual(rc, 0, err + "\n".join(lines))
         self.assertEqual(len(boxes(lines)), 3)
+        self.keeps_disk_id(img, "the removal through the MBR copy")
         restored = track_of(img)
-        self.assertEqual(restored[:442], original[:442], "boot code from sector 2")
-        self.assertEqual(restored[442:446], bytes(s1[442:446]))
+        self.assertEqual(restored[:440], original[:440], "boot code from sector 2")
+        self.assertEqual(restored[440:446], bytes(s1[440:446]), "the disk identifier kept")
         self.assertEqual(restored[512:], bm_track[512:], "only sector 1 written")
         self.assertEqual([(s, reveal(t), a, c) for s, t, a, c in table(bytes(s1))],
                          table(restored))

@@ -646,6 +646,17 @@ class DiskErrorTest(BootCase):
                     self.assertTrue(s.contains("ESC stoppt den Autostart"))
                     self.assertEqual(highlighted_row(s), 0)
 
+    def test_unreadable_main_image_is_said(self):
+        # Every read of the main image fails (LBA 10): after its last
+        # attempt the loader stub says so where the cursor stands and halts;
+        # no menu, nothing started.
+        img, _ = make_disk(self.dir, [0x06, 0x07, 0x0B, 0x83], active=0)
+        with QemuVm(disk=img, disk_errors=[{"sector": 10}], **FAST) as vm:
+            s = vm.wait_screen("Lesefehler!")
+            self.assertFalse(s.contains("VARNO Boot-Men\u00fc"), s.text())
+            self.assertNotIn("MARK", vm.debugcon_text())
+            vm.quit()
+
     def test_unreadable_screen_block_still_boots(self):
         # Without its window images the menu still lists the names and the
         # countdown digit, and Enter starts the selected entry.

@@ -227,7 +227,7 @@ class DiskByNameTest(unittest.TestCase):
             self.assertEqual(r.returncode, 0, r.stderr)
             self.assertEqual(json.loads(r.stdout)["disk"],
                              {"path": loop, "kind": "block-device", "read_only": True,
-                              "sectors": 64 << 11, "bytes": 64 << 20})
+                              "sectors": 64 << 11, "bytes": 64 << 20, "open_elsewhere": False})
 
 
 class BadDiskTest(unittest.TestCase):
@@ -444,7 +444,7 @@ class ListingTest(unittest.TestCase):
                 self.assertTrue(listing["signature"])
                 self.assertEqual(listing["disk"], {"path": image, "kind": "image",
                                                    "read_only": True, "sectors": size // 512,
-                                                   "bytes": size})
+                                                   "bytes": size, "open_elsewhere": False})
                 self.assertEqual(listing["boot_manager"]["installed"], False)
                 # The text form says the same in a line per area and logical
                 # drive, each with its sectors and bytes (and ends with the
@@ -562,13 +562,27 @@ class ListingTest(unittest.TestCase):
         self.assertEqual(r.returncode, 1)
         self.assertIn("does not exist", r.stderr)
         self.assertEqual(os.listdir(self.dir), ["disk.img"])
-        # A writer holding it: reported, not waited for endlessly.
+        # A writer holding it (a window on the disk): the listing reads it at
+        # once and says so in one line; the read-only window waits for the
+        # lock and is refused.
         with open(image, "rb") as held:
             import fcntl
             fcntl.flock(held, fcntl.LOCK_EX)
+            began = time.monotonic()
             r = run("--list", "--disk=" + image)
+            self.assertLess(time.monotonic() - began, 0.8, "not waited for the lock")
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertEqual([l for l in r.stdout.splitlines() if "another program" in l],
+                             ["Note: the disk is open for changes in another program; it may "
+                              "change while it is read"])
+            r = run("--list", "--json", "--disk=" + image)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertIs(json.loads(r.stdout)["disk"]["open_elsewhere"], True)
+            r = run("--read-only", "--disk=" + image)
             self.assertEqual(r.returncode, 1)
             self.assertIn("locked by another program", r.stderr)
+        r = run("--list", "--json", "--disk=" + image)
+        self.assertIs(json.loads(r.stdout)["disk"]["open_elsewhere"], False)
 
 
 class MessageLanguageTest(unittest.TestCase):
@@ -628,7 +642,7 @@ class MessageLanguageTest(unittest.TestCase):
         import fcntl
         with open(image, "rb") as held:
             fcntl.flock(held, fcntl.LOCK_EX)
-            en, de = self.both("--list", "--disk=" + image)
+            en, de = self.both("--read-only", "--disk=" + image)
         self.assertIn("is locked by another program", en.stderr)
         self.assertIn("ist von einem anderen Programm gesperrt", de.stderr)
         self.assertNotIn("locked", de.stderr)

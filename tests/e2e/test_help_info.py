@@ -86,7 +86,7 @@ class HelpInfoTest(unittest.TestCase):
             self.assertEqual(s.exit_status(), 0)
 
     def test_help_window_as_laid_out(self):
-        # 22 rows x 73 columns at the top left; a control at row r, column c
+        # 22 rows x 76 columns at the top left; a control at row r, column c
         # of the window stands at screen row r + 1, column c + 1 (the title
         # row and the border before it), inside a frame one more each way.
         with self.start() as s:
@@ -94,26 +94,26 @@ class HelpInfoTest(unittest.TestCase):
             s.key("h")
             lines = s.wait_for("Thema:").split("\n")
             cell = lambda r, c, n=1: lines[r][c:c + n]  # noqa: E731
-            self.assertIn("Hilfe", cell(0, 0, 73))
-            self.assertEqual((cell(21, 0), cell(21, 72)), ("└", "┘"))
+            self.assertIn("Hilfe", cell(0, 0, 76))
+            self.assertEqual((cell(21, 0), cell(21, 75)), ("└", "┘"))
             for r in range(1, 21):
-                self.assertEqual((cell(r, 0), cell(r, 72)), ("│", "│"), "row %d" % r)
-            # The frame: rows 0-2, columns 1-64.
-            self.assertEqual((cell(1, 2), cell(1, 65), cell(3, 2), cell(3, 65)),
+                self.assertEqual((cell(r, 0), cell(r, 75)), ("│", "│"), "row %d" % r)
+            # The frame: rows 0-2, columns 1-68.
+            self.assertEqual((cell(1, 2), cell(1, 69), cell(3, 2), cell(3, 69)),
                              ("┌", "┐", "└", "┘"))
-            self.assertEqual(cell(1, 3, 62), "─" * 62)
-            # In it the label at 0, 0 (6 wide) and the list at 0, 7 (55 wide).
+            self.assertEqual(cell(1, 3, 66), "─" * 66)
+            # In it the label at 0, 0 (6 wide) and the list at 0, 7 (59 wide):
+            # the chosen title from the list's first column.
             self.assertEqual(cell(2, 3, 7), "Thema: ")
-            self.assertEqual(cell(2, 10, 2), " ♦", "the list's first column is blank")
-            self.assertTrue(cell(2, 11, 53).startswith("♦Vorwort"), cell(2, 10, 55))
-            self.assertEqual((cell(2, 64), cell(2, 65)), ("▼", "│"))
-            # The button at 0, 66, 3 x 4.
-            self.assertEqual([cell(r, 67, 4) for r in (1, 2, 3)], ["┌──┐", "│OK│", "└──┘"])
-            # The text at 3, 1: 17 rows x 69 columns, its scroll bar the last.
-            self.assertTrue(cell(4, 2, 68).startswith("-" * 65), cell(4, 2, 68))
-            self.assertEqual((cell(4, 70), cell(20, 70)), ("▲", "▼"))
+            self.assertTrue(cell(2, 10, 57).startswith("♦Vorwort"), cell(2, 10, 59))
+            self.assertEqual((cell(2, 67), cell(2, 68), cell(2, 69)), (" ", "▼", "│"))
+            # The button at 0, 70, 3 x 4.
+            self.assertEqual([cell(r, 71, 4) for r in (1, 2, 3)], ["┌──┐", "│OK│", "└──┘"])
+            # The text at 3, 1: 17 rows x 73 columns, its scroll bar the last.
+            self.assertTrue(cell(4, 2, 72).startswith("-" * 65), cell(4, 2, 72))
+            self.assertEqual((cell(4, 74), cell(20, 74)), ("▲", "▼"))
             for r in range(4, 21):
-                self.assertEqual((cell(r, 1), cell(r, 71)), (" ", " "), "row %d" % r)
+                self.assertEqual((cell(r, 1), cell(r, 75)), (" ", "│"), "row %d" % r)
             s.key("Tab", "Enter")
             s.wait_for("Thema:", gone=True)
             s.key("d")
@@ -184,6 +184,28 @@ class HelpInfoTest(unittest.TestCase):
             self.assertIn("♦Anleitung: Mit VARNO die aktive Partition festlegen ", screen)
             self.assertIn("♦Anleitung: Mit VARNO versteckte Partitionen einblenden ", screen)
             s.key("Escape")
+            s.key("Tab", "Tab", "Enter")          # OK
+            s.wait_for("Thema:", gone=True)
+            s.key("d")
+            self.assertEqual(s.exit_status(), 0)
+
+    def test_the_closed_topic_list_shows_the_longest_titles_whole(self):
+        # Topics 12, 15 and 17: 57, 56 (a trailing blank) and 54 characters.
+        titles = {12: "♦Anleitung: Mit VARNO Partitionen im Bootmenü verschieben",
+                  15: "♦Anleitung: Mit VARNO versteckte Partitionen einblenden",
+                  17: "♦Anleitung: Mit VARNO den Boot-Manager DE-installieren"}
+        with self.start() as s:
+            self.through_pages(s)
+            s.key("h")
+            s.wait_for("Thema:")
+            s.key("Tab", "Tab", "Home")           # the topic list, its first topic
+            at = 0
+            for topic, title in sorted(titles.items()):
+                s.key(*["Down"] * (topic - at))
+                at = topic
+                line = s.wait_for(title + " ").split("\n")[2]
+                self.assertEqual(line[10:10 + len(title)], title)
+                self.assertEqual(line[67:70], " ▼│", line)
             s.key("Tab", "Tab", "Enter")          # OK
             s.wait_for("Thema:", gone=True)
             s.key("d")

@@ -14,7 +14,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2eutil import sfdisk_dump, size_column  # noqa: E402
+from e2eutil import disk_id, sfdisk_dump, size_column  # noqa: E402
 from tmuxharness import Session  # noqa: E402
 
 VARNO = os.path.abspath(os.environ.get("VARNO_BIN") or sys.argv.pop(1))
@@ -37,9 +37,15 @@ class PartitionOperationsTest(unittest.TestCase):
             f.write(b"\xeb" * 512)
         subprocess.run(["sfdisk", "-q", "--no-reread", "--no-tell-kernel", self.image],
                        input="label: dos\n", text=True, check=True, capture_output=True)
+        self.ident = disk_id(self.image)  # sfdisk's random one
 
     def tearDown(self):
         self.tmp.cleanup()
+
+    def table(self):
+        """The table as sfdisk reads it; no operation changes the disk identifier."""
+        self.assertEqual(disk_id(self.image), self.ident)
+        return sfdisk_dump(self.image)
 
     def start(self, locale="de_DE.UTF-8"):
         command = "%s --disk=%s --floppy=%s --geometry=%d,%d,%d --bios=no-extensions 2>%s" % (
@@ -60,7 +66,7 @@ class PartitionOperationsTest(unittest.TestCase):
     def test_create_delete_hide_move_by_keyboard(self):
         with self.start() as s:
             s.past_info_pages()  # no boot manager: the info pages first
-            s.wait_for("└>Keine von 4 möglichen Partitionen ist")
+            s.wait_for("  ist belegt (A = Aktive Partition).")
 
             # Create: the dialog proposes the whole free area.
             self.select_first_row(s)
@@ -80,7 +86,7 @@ class PartitionOperationsTest(unittest.TestCase):
             self.assertIn("└>1 von 4 möglichen Partitionen ist", screen)
             count = (63 + 20 * 2048) // CYL * CYL - 63
             self.assertIn("│1│FAT16 >32M      │" + size_column(count, ","), screen)
-            self.assertEqual(sfdisk_dump(self.image), {1: (63, count, 0x06, False)})
+            self.assertEqual(self.table(), {1: (63, count, 0x06, False)})
             self.assertEqual(self.sector(63), b"\x57" * 512)
             mbr = self.sector(0)
             self.assertEqual(mbr[446 + 1:446 + 4], bytes([1, 1, 0]))  # CHS 0/1/1
@@ -93,34 +99,38 @@ class PartitionOperationsTest(unittest.TestCase):
             s.key("l")
             s.wait_for("Sind Sie sicher, daß Sie die ausgewählte")
             s.key("j")
-            s.wait_for("└>Keine von 4 möglichen Partitionen ist")
-            self.assertEqual(sfdisk_dump(self.image), {})
+            s.wait_for("  ist belegt (A = Aktive Partition).")
+            self.assertEqual(self.table(), {})
 
-            # Escape in the size box cancels.
-            self.select_first_row(s)
-            s.key("n")
-            s.wait_for("Wieviele MByte soll die neue")
-            s.type("30")
-            s.key("Escape")
-            s.wait_for("Wieviele MByte soll die neue", gone=True)
-            self.assertEqual(sfdisk_dump(self.image), {})
+            # Escape cancels from every control: the size box, the type
+            # list, Abbruch and OK.
+            for tabs in range(4):
+                self.select_first_row(s)
+                s.key("n")
+                s.wait_for("Wieviele MByte soll die neue")
+                s.type("30")
+                s.key(*["Tab"] * tabs)
+                s.key("Escape")
+                s.wait_for("Wieviele MByte soll die neue", gone=True)
+                self.assertEqual(self.table(), {}, "Escape after %d Tab" % tabs)
 
-            # Create 10 MB of type 07h, then hide it.
+            # Create 10 MB of type 07h (Enter in the type list is OK), then
+            # hide it.
             self.select_first_row(s)
             s.key("n")
             s.wait_for("Wieviele MByte soll die neue")
             s.type("10")
             s.key("Tab", "Down")  # to the type list, from 06h (preselected) to 07h
             s.wait_for("07h HPFS, NTFS")
-            s.key("Tab", "Enter")  # &OK
+            s.key("Enter")
             s.wait_for("│1│HPFS, NTFS")
             count = (63 + 10 * 2048) // CYL * CYL - 63
-            self.assertEqual(sfdisk_dump(self.image), {1: (63, count, 0x07, False)})
+            self.assertEqual(self.table(), {1: (63, count, 0x07, False)})
 
             self.select_first_row(s)
             s.key("v")
             s.wait_for("│1│Vstk. HPFS, NTFS")
-            self.assertEqual(sfdisk_dump(self.image)[1][2], 0x17)
+            self.assertEqual(self.table()[1][2], 0x17)
             s.key("v")  # the refresh left no row selected
             s.wait_for("Wählen Sie zuerst eine bestehende Partition")
             s.key("Enter")
@@ -131,15 +141,10 @@ class PartitionOperationsTest(unittest.TestCase):
             s.wait_for("│2│Vstk. HPFS, NTFS")
             s.key("a")
             s.wait_for("│3│Vstk. HPFS, NTFS")
-            self.assertEqual(sfdisk_dump(self.image), {3: (63, count, 0x17, False)})
+            self.assertEqual(self.table(), {3: (63, count, 0x17, False)})
 
             # Leave: nothing active, then the restart offer (the table changed).
-            s.key("d")
-            s.wait_for("Wollen Sie wirklich das Programm verlassen?")
-            s.key("j")
-            s.wait_for("Systemneustart")
-            s.key("n")
-            self.assertEqual(s.exit_status(), 0)
+            self.assertEqual(s.leave_without_active(restart_offered=True), 0)
 
     def test_size_dialog_follows_the_locale(self):
         """The German setting reads a point as thousands and a comma as the
@@ -186,7 +191,7 @@ class PartitionOperationsTest(unittest.TestCase):
                     s.key("l")
                     s.wait_for("Sind Sie sicher, daß Sie die ausgewählte")
                     s.key("j")
-                    s.wait_for("└>Keine von 4 möglichen Partitionen ist")
+                    s.wait_for("  ist belegt (A = Aktive Partition).")
                 s.key("d")
                 s.wait_for("Systemneustart")
                 s.key("n")

@@ -5,9 +5,7 @@ changes it.
 
 usage: test_program.py VARNO_BINARY [unittest args]
 """
-import hashlib
 import os
-import re
 import shlex
 import subprocess
 import sys
@@ -17,18 +15,10 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from tmuxharness import Session  # noqa: E402
-from e2eutil import LAYOUT, loop_device, sfdisk_dump, size_column, store_users, user_record  # noqa: E402,E501
+from e2eutil import LAYOUT, digest, loop_device, sfdisk_dump, size_column, store_users, user_record  # noqa: E402,E501
 
 VARNO = os.path.abspath(os.environ.get("VARNO_BIN") or sys.argv.pop(1))
 MIB = 1 << 20
-
-
-def digest(path):
-    h = hashlib.sha256()
-    with open(path, "rb") as f:
-        for block in iter(lambda: f.read(1 << 20), b""):
-            h.update(block)
-    return h.hexdigest()
 
 
 class ProgramCase(unittest.TestCase):
@@ -84,12 +74,15 @@ class ProgramTest(ProgramCase):
                          "Einblenden", "Installieren", "Entfernen",
                          "Konfiguration und Verwaltung", "Info", "Hilfe", "Beenden",
                          "│  └>Die Reihenfolge im Boot-Menü.",
-                         "└>Keine von 4 möglichen Partitionen ist",
-                         "  belegt (A = Aktive Partition).",
+                         "└>Keine von 4 möglichen Partitionen",
+                         "  ist belegt (A = Aktive Partition).",
                          "■ Die Festplatte hat eine Größe von",
                          "63.984 MByte (130 Spuren, 16 Köpfe",
                          "■ Das VARNO-Boot-Menü ist nicht"):
                 self.assertIn(text, screen)
+            # The three lines below the list start in one column.
+            lines = screen.split("\n")
+            self.assertEqual([lines[r][4:6] for r in (12, 13, 14)], ["│ ", "└>", "  "])
             rows = self.list_rows(screen)
             self.assertEqual(rows[0], " │ │Freier Speicher │" + size_column(130 * 16 * 63 - 63, "."))
             self.assertTrue(all(r == " │ │                │" for r in rows[1:]), rows)
@@ -250,6 +243,13 @@ class ProgramTest(ProgramCase):
             self.assertNotEqual(r.returncode, 0)
             self.assertIn("varno: ", r.stderr)
             self.assertRegex(r.stderr, "(?i)in use|another|lock")
+            # A listing never writes: it answers at once beside the window.
+            began = time.monotonic()
+            r = subprocess.run([VARNO, "--list", "--disk=" + image], capture_output=True,
+                               text=True, stdin=subprocess.DEVNULL, timeout=30)
+            self.assertLess(time.monotonic() - began, 0.8, "not waited for the lock")
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertIn("Note: the disk is open for changes in another program", r.stdout)
             s.key("d")
             self.assertEqual(s.exit_status(), 0)
 
@@ -295,30 +295,6 @@ class ProgramTest(ProgramCase):
 VERSION_LINE = "Auf der Platte ist eine inkompatible Version des Boot-Manager installiert,"
 
 
-def colours(s):
-    """The screen as rows of cells (character, foreground, background)."""
-    rows = []
-    for line in s._tmux("capture-pane", "-e", "-p", "-t", s.name).split("\n"):
-        cells, fg, bg, i = [], "39", "49", 0
-        while i < len(line):
-            m = re.match(r"\x1b\[([0-9;]*)m", line[i:])
-            if m:
-                for code in (m.group(1) or "0").split(";"):
-                    n = int(code or 0)
-                    if n == 0:
-                        fg, bg = "39", "49"
-                    elif 30 <= n <= 39 or 90 <= n <= 97:
-                        fg = code
-                    elif 40 <= n <= 49 or 100 <= n <= 107:
-                        bg = code
-                i += m.end()
-                continue
-            cells.append((line[i], fg, bg))
-            i += 1
-        rows.append(cells)
-    return rows
-
-
 class WindowTest(ProgramCase):
     """The main window's list and its refresh."""
 
@@ -341,14 +317,14 @@ class WindowTest(ProgramCase):
         with self.start(image) as s:
             s.past_info_pages()
             time.sleep(0.4)
-            before, before_c = s.lines(), colours(s)
+            before, before_c = s.lines(), s.cells()
             self.assertIn(" •│1│FAT16 >32M", before[5])
             s.key("M-p")
-            s.key("Down")          # the partition's row, behind the free one
+            s.key("Down", "Down")  # the partition's row, behind the free one
             s.key("s")             # Start festl.
             after = s.wait_for("A│1│FAT16 >32M").split("\n")
             time.sleep(0.4)
-            after, after_c = s.lines(), colours(s)
+            after, after_c = s.lines(), s.cells()
             want = [line.replace(" •│1│", " A│1│") for line in before]
             self.assertEqual(after, want, "\n".join(after))
             # The list's rows in their colours: as before, the marker aside
@@ -386,6 +362,61 @@ class WindowTest(ProgramCase):
                     s.wait_for("Statusbericht")
                     s.key("d")
                     s.exit_status()
+
+    def marked_rows(self, s):
+        """The rows of the partition list (0-8, as shown) drawn in other
+        colours than plain ones (black on bright white): the chosen row."""
+        cells = s.cells()
+        return [r - 4 for r in range(4, 11)
+                if cells[r][5][1] not in (None, 0) or cells[r][5][2] != 15]
+
+    def test_the_chosen_row_is_the_cursor_row_and_drawn_so(self):
+        """No row is chosen or drawn before a key moves the cursor, also with
+        the focus; then the row under the cursor is the chosen one, drawn as
+        chosen with the focus and without it, and it is the one the buttons
+        act on."""
+        image = self.disk("label: dos\nstart=63, size=131009, type=83\n")  # the whole disk
+        with self.start(image) as s:
+            s.past_info_pages()
+            s.key("M-p")                       # the list has the focus, nothing chosen
+            time.sleep(0.3)
+            self.assertEqual(self.marked_rows(s), [])
+            s.key("Down")                      # the first row: the partition
+            time.sleep(0.3)
+            self.assertEqual(self.marked_rows(s), [0])
+            s.key("M-s")                       # Start festl. acts on it
+            s.wait_for("A│1│Linux")
+            time.sleep(0.3)
+            self.assertEqual(self.marked_rows(s), [], "a refresh leaves no row chosen")
+            s.key("M-p", "Home", "Down", "Tab")  # the row below, the focus on a button
+            time.sleep(0.3)
+            self.assertEqual(self.marked_rows(s), [1])
+            s.key("l")                         # Löschen: that row is no partition
+            s.wait_for("Wählen Sie zuerst eine bestehende Partition")
+            s.key("Enter")
+            s.wait_for("Wählen Sie zuerst", gone=True)
+            time.sleep(0.3)
+            self.assertEqual(self.marked_rows(s), [1], "still chosen after the box")
+            s.key("M-p", "End")                # the ninth row, scrolled into view
+            time.sleep(0.3)
+            self.assertEqual(self.marked_rows(s), [6])
+            s.key("d")
+            self.assertEqual(s.exit_status(), 0)
+        self.assertTrue(sfdisk_dump(image)[1][3])
+
+    def test_letters_in_the_list_are_hot_keys(self):
+        """The active partition's row starts with "A": "a" in the list is
+        still "Ab↓" (the entry moves from slot 1 to slot 2), and the next
+        letter, "d", still ends the program."""
+        image = self.disk("label: dos\nstart=2048, size=20MiB, type=83, bootable\n")
+        with self.start(image) as s:
+            s.past_info_pages()
+            s.key("M-p", "Down", "Down")       # the partition, behind the free row
+            s.key("a")
+            s.wait_for("A│2│Linux")
+            s.key("d")
+            self.assertEqual(s.exit_status(), 0)
+        self.assertEqual(sorted(sfdisk_dump(image)), [2])
 
     def test_the_version_conflict_box_keeps_a_line_that_fits_the_screen(self):
         image = self.disk()
@@ -502,6 +533,54 @@ class UsersTest(ProgramCase):
             self.assertEqual(s.exit_status(), 0)
         with open(image, "rb") as f:
             self.assertEqual(f.read(512)[LAYOUT["kMbrModeByte"]], 0x00)
+
+    def test_escape_cancels_the_user_management_and_the_configuration(self):
+        """Escape from the list and a check box of the user management, and
+        from an option button and a button of the configuration, is their
+        cancel button: the changes are gone, nothing is written."""
+        image = self.installed(0x01, [("anna", "a")])
+        before = digest(image)
+        with self.start(image) as s:
+            for focus in (["M-l"], ["M-b"]):   # the user list; "&Berechtigungen"' first box
+                self.user_management(s)
+                s.key("M-l", "Home", "Tab")    # a free slot, its name box
+                s.type("neu")
+                s.key(*focus)
+                s.key("Escape")
+                s.wait_for("Benutzerverwaltung für Starts MIT Login", gone=True)
+                s.key("Escape")                # the configuration, from the button that opened it
+                s.wait_for("Partitionsnamen", gone=True)
+            s.key("k")
+            s.wait_for("(•) Mehrere Anwender MIT Login")
+            s.key("e")                         # &Einzelanwender OHNE Login
+            s.wait_for("(•) Einzelanwender OHNE Login")
+            s.key("Escape")
+            s.wait_for("Partitionsnamen", gone=True)
+            s.key("d")
+            self.assertEqual(s.exit_status(), 0)
+        self.assertEqual(digest(image), before)
+
+    def test_a_paste_keeps_what_follows_a_refused_character(self):
+        """Pasted at once (one write to the terminal): the character without a
+        code page 437 form is refused with one box, shown after the paste,
+        and the characters around it stay."""
+        image = self.installed(0x01, [("anna", "a")])
+        with self.start(image) as s:
+            self.user_management(s)
+            s.key("M-l", "Home", "Tab")        # a free slot, its name box
+            s._tmux("send-keys", "-t", s.name, "-l", "C\U0001F600D\U0001F600E")
+            s.wait_for("gibt es in Codepage 437 nicht,")
+            s.key("Enter")
+            screen = s.wait_for("gibt es in Codepage 437 nicht,", gone=True)
+            self.assertIn("CDE", screen)
+            time.sleep(0.3)
+            self.assertNotIn("gibt es in Codepage 437 nicht,", s.screen(), "one box")
+            s.key("M-o")
+            s.wait_for("Benutzerverwaltung für Starts MIT Login", gone=True)
+            s.key("a")
+            s.key("d")
+            self.assertEqual(s.exit_status(), 0)
+        self.assertEqual(self.names(image)[:2], ["anna", "CDE"])
 
     def test_a_name_box_shows_its_text_from_the_start_once_left(self):
         image = self.installed(0x01, [("anna", "a")])

@@ -27,6 +27,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2eutil  # noqa: E402
 import test_bootmgr as tb  # noqa: E402
 import test_cli  # noqa: E402
+import test_in_use  # noqa: E402
 from ptyharness import PtyProgram, plain_env  # noqa: E402
 from qemuharness import QemuVm, write_at  # noqa: E402
 
@@ -400,6 +401,35 @@ class AdministratorTest(ScriptCase):
         self.assertIn(b'user "neu": add', p.output)
         [neu] = [u for u in listing(path)["boot_manager"]["users"] if u["name"] == "neu"]
         self.assertEqual((neu["entries"], neu["password"]), ([4], True))
+
+
+class InUseTest(ScriptCase):
+    """Beside a mounted partition of a block device: the dump reads the
+    disk; a script that would change the mounted partition's entry is
+    refused naming its line; one that leaves it in place (active or not)
+    installs the boot manager and deletes another entry."""
+
+    def setUp(self):
+        test_in_use.InUseTest.setUp(self)
+
+    def test_beside_a_mounted_partition(self):
+        loop = test_in_use.InUseTest.attach(self)
+        dump = varno("--dump", loop)
+        self.assertEqual(dump.returncode, 0, dump.stderr)
+        before = e2eutil.sfdisk_dump(loop)
+        slot1 = "slot1 : start=%d, size=%d, type=83" % test_in_use.P1
+        r = varno("--apply=-", loop, script="label: dos\nslot1 : empty\n"
+                  "slot2 : start=%d, size=%d, type=7\n" % test_in_use.P2)
+        self.assertEqual(r.returncode, 1, r.stderr)
+        self.assertIn("<stdin>:2: slot 1 holds partition 1, which is in use (%s)" % self.mnt,
+                      r.stderr)
+        self.assertEqual(e2eutil.sfdisk_dump(loop), before)
+        r = varno("--apply=-", loop, script="label: dos\n%s, bootable\nboot-manager: installed\n"
+                  % slot1)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(e2eutil.sfdisk_dump(loop), {1: test_in_use.P1 + (0x83, True)})
+        self.assertEqual(test_in_use.kernel_view(loop), {1: test_in_use.P1 + (self.mnt,)})
+        self.assertTrue(listing(loop)["boot_manager"]["installed"])
 
 
 class ProvisionAndBootTest(ScriptCase):

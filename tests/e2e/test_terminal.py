@@ -18,7 +18,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2eutil import make_image, track  # noqa: E402
+from e2eutil import make_image, sfdisk_dump, track  # noqa: E402
 from ptyharness import PtyProgram, context_switches, visible  # noqa: E402
 from tmuxharness import Session  # noqa: E402
 
@@ -200,6 +200,27 @@ class TerminalTest(unittest.TestCase):
         self.assertTrue(after in (before, complete), "the track is neither the old one nor whole")
         self.assertTrue(after == complete, "the install that had begun was not completed")
 
+    def test_a_slow_write_shows_what_is_written_until_it_ends(self):
+        """A write of the table that takes 1.5 s: the notice says so from
+        about 0.3 s on and goes when the write has ended, the new table on
+        the screen."""
+        make_image(self.img, 64 * MIB, "label: dos\n2048,40960,83\n")
+        env = {"VARNO_SLOW_WRITE_SUFFIX": "/disk.img", "VARNO_SLOW_WRITE_MS": "1500"}
+        with self.session(env=env, preload=SLOW_WRITE) as s:
+            s.past_info_pages()
+            s.key("M-p", "Down", "Down")        # the partition, behind the free row
+            started = time.monotonic()
+            s.key("s")                           # Start festl.
+            screen = s.wait_for("Schreibe die Partitionstabelle", timeout=1.4)
+            self.assertLess(time.monotonic() - started, 1.4, "shown while writing")
+            self.assertIn("•│1│Linux", screen, "the old table while it is written")
+            screen = s.wait_for("Schreibe die Partitionstabelle", gone=True)
+            self.assertGreater(time.monotonic() - started, 1.4)
+            s.wait_for("A│1│Linux")
+            s.key("d")
+            self.assertEqual(s.exit_status(), 0)
+        self.assertTrue(sfdisk_dump(self.img)[1][3])
+
     # -- messages -------------------------------------------------------------
     def test_stderr_and_help_speak_one_language_per_run(self):
         """English by default, German from the catalogue beside the program."""
@@ -366,7 +387,7 @@ class TerminalTest(unittest.TestCase):
             s.wait_for("Wählen Sie zuerst eine bestehende Partition")
             s.key("Enter")
             s.wait_for("Wählen Sie zuerst", gone=True)
-            s.key("p", "Down")  # the list, then the row under the cursor mark
+            s.key("p", "Down", "Down")  # the list, its first row, then the partition's
             self.assertEqual(len(self.chosen_rows(s, "HPFS")), 1, self.list_lines(s))
             s.key("v")  # hide it: the refresh leaves no row chosen again
             s.wait_for("Vstk. HPFS")
@@ -444,6 +465,35 @@ class TerminalTest(unittest.TestCase):
             s.key("d")
             self.assertEqual(s.exit_status(), 0)
             self.assertEqual(self.title(s), before, "the title is given back at the end")
+
+    def test_a_larger_terminal_shows_the_window_in_its_middle(self):
+        """In 200 x 50 the 80 x 25 window stands at column 60, row 12, its
+        boxes and the mouse with it; resized, it moves to the new middle
+        (the top left corner of 80 x 25)."""
+        make_image(self.img, 64 * MIB)
+        with self.session(width=200, height=50) as s:
+            screen = s.past_info_pages()
+            lines = screen.splitlines()
+            self.assertIn("VARNO 6.3", lines[12][60:140])
+            self.assertEqual(lines[12][:60].strip(), "")
+            self.assertEqual((lines[36][60], lines[36][139]), ("└", "┘"))
+            self.assertEqual(lines[37:], [""] * (len(lines) - 37))
+            self.assertTrue(all(line[:60].strip() == "" for line in lines), screen)
+            s.key("i")                          # the floppy question, in the middle too
+            box = s.wait_for("formatierte Diskette ein.").splitlines()
+            row = [r for r, line in enumerate(box) if "formatierte Diskette ein." in line][0]
+            self.assertTrue(14 < row < 34, row)
+            s.key("Escape")
+            s.wait_for("formatierte Diskette ein.", gone=True)
+            for width, height, column, row in ((80, 25, 0, 0), (120, 31, 20, 3)):
+                s._tmux("resize-window", "-t", s.name, "-x", str(width), "-y", str(height))
+                time.sleep(0.5)
+                lines = s.wait_for("Statusbericht").splitlines()
+                self.assertIn("VARNO 6.3", lines[row][column:column + 80], "\n".join(lines))
+                self.assertEqual((lines[row + 24][column], lines[row + 24][column + 79]),
+                                 ("└", "┘"), "\n".join(lines))
+            self.click(s, *self.where(s.screen(), "Beenden"))  # the mouse finds the button
+            self.assertEqual(s.exit_status(), 0)
 
     def test_79x24_at_start_waits_for_a_larger_window(self):
         """Too small at start: the note stands, keys typed meanwhile are

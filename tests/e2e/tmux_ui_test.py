@@ -13,6 +13,7 @@ import re
 import subprocess
 import sys
 import tempfile
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import tmuxharness as th  # noqa: E402
@@ -303,8 +304,8 @@ def case_sortedlist(demo):
         shown = [lines[r][45:64].strip() for r in range(4, 8)]
         check(shown == ["Beta", "Mitte", "Zeta", "\\frei\\"], "list rows: %r" % shown)
         d.s.key("M-l")
-        d.s.key("Down")
-        d.wait_event("Click Liste listIndex=1")
+        d.s.key("Down")             # nothing chosen: the first row
+        d.wait_event("Click Liste listIndex=0")
         d.s.key("End")
         d.wait_event("Click Liste listIndex=4")
         lines = d.s.screen().split("\n")
@@ -563,7 +564,7 @@ def case_longitem(demo):
     with Demo(demo, mode="rules") as d:
         d.ready()
         d.s.key("M-l")
-        d.s.key("Down")
+        d.s.key("Down", "Down")     # the long item, second in the list
         d.wait_event("Click Liste listIndex=1")
         d.s.key("Right")
         d.s.key("Right")
@@ -646,9 +647,36 @@ def rule_rows():
     return rows
 
 
+# The lists of the rules form on the screen: top row, left column, height
+# and width of the box (the form's layout moved by the title row and the
+# window's border, and by a frame's border).
+LIST_BOXES = {"Liste": (3, 44, 6, 22), "Zeilen": (20, 49, 3, 13)}
+# A plain row of a list: black (the terminal's default, or 0) on bright
+# white; a row drawn in any other colours is marked (as chosen: white on
+# blue with the focus, black on cyan without).
+PLAIN_ROW = ((None, 0), 15)
+
+
+def drawn_row(cells, list_name, items):
+    """The item of a list whose row is drawn marked, -1 for none; several
+    are an error. A row shows the start of its item (the list's width less
+    4), after a blank."""
+    top, left, height, width = LIST_BOXES[list_name]
+    plain = lambda cell: cell[1] in PLAIN_ROW[0] and cell[2] == PLAIN_ROW[1]  # noqa: E731
+    chosen = ["".join(c[0] for c in cells[r][left + 2:left + width - 2]).rstrip()
+              for r in range(top + 1, top + height - 1) if not plain(cells[r][left + 2])]
+    check(len(chosen) <= 1, "%s: rows %r drawn as chosen" % (list_name, chosen))
+    if not chosen:
+        return -1
+    found = [i for i, item in enumerate(items) if item[:width - 4].rstrip() == chosen[0]]
+    check(len(found) == 1, "%s: row %r drawn as chosen is no item of %r" % (list_name, chosen[0], items))
+    return found[0]
+
+
 def case_rules(demo):
     """The input-rules table on the real binding: the same events and the
-    same state as on the form record (input_rules_test.cpp)."""
+    same state as on the form record (input_rules_test.cpp); a list's
+    "drawn" is the row drawn as chosen on the screen."""
     rows = rule_rows()
     check(len(rows) >= 8, "rows: %d" % len(rows))
     for name, keys, want_events, want_state in rows:
@@ -656,6 +684,8 @@ def case_rules(demo):
             d.ready()
             start = len(d.events())
             d.s.key(*keys)
+            time.sleep(0.2)
+            cells = d.s.cells()
             states = d.quit()            # "Been&den" ends it and dumps the state
             ev = d.events()
             end = ev.index("Click Btn(5)", start)
@@ -673,6 +703,13 @@ def case_rules(demo):
                     check(focus == value, "%s: focus %s, want %s" % (name, focus, value))
                     continue
                 key, field = left.rsplit(".", 1)
+                if field == "drawn":
+                    items = states[key].split(" items=", 1)[1].split("|")
+                    have = drawn_row(cells, key, items)
+                    check(have == int(value), "%s: %s drawn as chosen: row %d, want %s\n%s"
+                          % (name, key, have, value,
+                             "\n".join("".join(c[0] for c in r) for r in cells)))
+                    continue
                 m = STATE.match(states[key])
                 check(m, "%s: state line %r" % (name, states[key]))
                 have = {"text": m.group(2), "value": m.group(3), "listIndex": m.group(4)}[field]

@@ -11,6 +11,7 @@ The recipe that works with FINAL CUT programs:
 """
 
 import os
+import re
 import shlex
 import subprocess
 import tempfile
@@ -89,6 +90,42 @@ class Session:
     def screen(self):
         return self._tmux("capture-pane", "-p", "-t", self.name)
 
+    def cells(self):
+        """The screen as rows of cells (character, foreground, background):
+        colours as numbers 0-15 (None: the terminal's own), read from the
+        SGR sequences of capture-pane -e."""
+        rows = []
+        for line in self._tmux("capture-pane", "-p", "-e", "-t", self.name).split("\n"):
+            fg = bg = None
+            row = []
+            for m in re.finditer(r"\x1b\[([0-9;]*)m|(.)", line):
+                if m.group(2) is not None:
+                    row.append((m.group(2), fg, bg))
+                    continue
+                codes = [int(c) for c in m.group(1).split(";") if c] or [0]
+                i = 0
+                while i < len(codes):
+                    c = codes[i]
+                    if c == 0:
+                        fg = bg = None
+                    elif c in (38, 48) and i + 2 < len(codes) and codes[i + 1] == 5:
+                        if c == 38:
+                            fg = codes[i + 2]
+                        else:
+                            bg = codes[i + 2]
+                        i += 2
+                    elif 30 <= c <= 37 or 90 <= c <= 97:
+                        fg = c - 30 if c < 90 else c - 82
+                    elif 40 <= c <= 47 or 100 <= c <= 107:
+                        bg = c - 40 if c < 100 else c - 92
+                    elif c == 39:
+                        fg = None
+                    elif c == 49:
+                        bg = None
+                    i += 1
+            rows.append(row)
+        return rows
+
     def history(self):
         """The screen with the lines scrolled off it, wrapped lines joined."""
         return self._tmux("capture-pane", "-p", "-J", "-S", "-", "-t", self.name)
@@ -138,6 +175,39 @@ class Session:
         self.wait_for("Benutzerverwaltung für Starts MIT Login", gone=True)
         self.key("o")
         self.wait_for("Partitionsnamen", gone=True)
+
+    def leave(self, timeout=10.0):
+        """Leaves the main window with "Beenden", answering "Ja" when the
+        program asks first (a table without an active entry); the exit
+        status."""
+        self.key("d")
+        deadline = time.time() + timeout
+        while not os.path.exists(self.status_file) and time.time() < deadline:
+            if "Wollen Sie wirklich das Programm verlassen?" in self.screen():
+                self.key("j")
+            time.sleep(0.1)
+        return self.exit_status()
+
+    def install_with_floppy(self):
+        """&Installieren on a disk without the boot manager: OK to the floppy
+        question and to the completion box; returns the screen after it."""
+        self.key("i")
+        self.wait_for("formatierte Diskette ein.")
+        self.key("Enter")
+        self.wait_for("Installation ist vollständig.")
+        self.key("Enter")
+        return self.wait_for("Installation ist vollständig.", gone=True)
+
+    def leave_without_active(self, restart_offered):
+        """Been&den with no entry active: Ja to leaving all the same, and Nein
+        to the restart offer where one is expected; returns the exit status."""
+        self.key("d")
+        self.wait_for("Wollen Sie wirklich das Programm verlassen?")
+        self.key("j")
+        if restart_offered:
+            self.wait_for("Systemneustart")
+            self.key("n")
+        return self.exit_status()
 
     def exit_status(self, timeout=10.0):
         deadline = time.time() + timeout

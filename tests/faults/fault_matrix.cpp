@@ -50,6 +50,7 @@
 #include "trackops/track_plans.h"
 #include "trackops/removal.h"
 #include "install_rig.h"
+#include "operation_steps.h"
 #include "program_rig.h"
 
 namespace varno::test {
@@ -116,15 +117,6 @@ class TearingDisk final : public ForwardingBackend {
   FakeDisk& disk_;
 };
 
-// Message boxes without a queued answer get their first button.
-class MatrixUi : public ScriptedUi {
- public:
-  int ShowMessage(const std::string& text, int style, const std::string& title) override {
-    if (answers.empty()) answers.push_back(FirstButton(style));
-    return ScriptedUi::ShowMessage(text, style, title);
-  }
-};
-
 // The disk (sectors 0 .. 2 * SectorsPerTrack + 1) and the files of drive A:,
 // a directory or a FAT floppy image made with mformat.
 struct DiskState {
@@ -134,7 +126,7 @@ struct DiskState {
   bool floppyImage = false;
 };
 
-struct Rig : ProgramRig<MatrixUi, RecordingMachine, TearingDisk>, FloppyDriveA {
+struct Rig : ProgramRig<FirstButtonUi, RecordingMachine, TearingDisk>, FloppyDriveA {
   explicit Rig(const DiskState& s) : ProgramRig(FakeDisk(kCylinders, kHeads, s.sectorsPerTrack)) {
     for (std::size_t lba = 0; lba < s.sectors.size(); ++lba) disk.SetSector(lba, s.sectors[lba]);
     image = s.floppyImage;
@@ -345,39 +337,10 @@ const std::string kInstalled = "Installation ist vollständig.";
 const std::string kRemoved = "Fertig! Der Bootmanager wurde von der Platte entfernt.";
 const std::string kReturns = "(back in the main window)";
 
-int ClickButton(Rig& r, int index) {
-  return EndCode([&] {
-    PrepareMainWindow(r.app);
-    Click(r.app.mainForm, "Btn", index);
-  });
-}
-
 std::set<std::uint64_t> Range(std::uint64_t first, std::uint64_t count) {
   std::set<std::uint64_t> s;
   for (std::uint64_t i = 0; i < count; ++i) s.insert(first + i);
   return s;
-}
-
-// Selects the list row of entry k (1..4) or the first free area (k = 0)
-// and presses the button.
-int OnRow(Rig& r, int k, int button) {
-  return EndCode([&] {
-    PrepareMainWindow(r.app);
-    const std::vector<ListRow>& rows = r.app.model.Rows;
-    for (std::size_t i = 0; i < rows.size(); ++i)
-      if ((k == 0 && rows[i].kind == ListRow::Kind::Free) ||
-          (k > 0 && rows[i].kind == ListRow::Kind::Partition && rows[i].entry == k)) {
-        Choose(r.app.mainForm, "PartLst", 0, static_cast<int>(i));
-        break;
-      }
-    Click(r.app.mainForm, "Btn", button);
-  });
-}
-
-// The size dialog taking its proposal: Enter in the size box.
-void AcceptProposedSize(ui::Form& f) {
-  Focus(f, "Eingabe");
-  ui::user::KeyPress(f, f("Eingabe"), ui::kKeyEnter);
 }
 
 // The track without the sectors that lie inside a partition of the table.
@@ -396,22 +359,10 @@ std::set<std::uint64_t> TrackOutsidePartitions(const DiskState& s, const DiskSta
 }
 
 std::vector<Operation> Operations() {
-  auto install = [](Rig& r) { return ClickButton(r, 3); };
-  auto fastInstall = [](Rig& r) {
-    return EndCode([&] {
-      r.app.CommandLine = "/FASTINST";
-      PrepareMainWindow(r.app);
-      MainWindowShown(r.app);
-    });
-  };
-  auto fromFloppy = [](Rig& r) {
-    r.ui.answers = {ui::kResultYes, ui::kResultOk};
-    return ClickButton(r, 4);
-  };
-  auto fromMbrCopy = [](Rig& r) {
-    r.ui.answers = {ui::kResultNo, ui::kResultOk};
-    return ClickButton(r, 4);
-  };
+  auto install = [](Rig& r) { return ClickButton(r.app, kInstallButton); };
+  auto fastInstall = [](Rig& r) { return FastInstall(r.app); };
+  auto fromFloppy = [](Rig& r) { return RemoveFromTheFloppy(r.app, r.ui); };
+  auto fromMbrCopy = [](Rig& r) { return RemoveFromTheMbrCopy(r.app, r.ui); };
   auto track = [](const DiskState&, const DiskState&) { return Range(0, kTrack); };
   auto sector1 = [](const DiskState&, const DiskState&) { return Range(0, 1); };
   // Sector 1 and the first sector of the partition the run added.
@@ -422,36 +373,10 @@ std::vector<Operation> Operations() {
       if (now.InUse(i) && !old.InUse(i)) t.insert(now.StartLba(i));
     return t;
   };
-  auto on = [](int k, int button) { return [=](Rig& r) { return OnRow(r, k, button); }; };
-  auto create = [](Rig& r) {
-    r.ui.modalScripts["Sizer"].push_back(AcceptProposedSize);
-    return OnRow(r, 0, 0);
-  };
-  // The configuration dialog: a new name for entry 1, OK.
-  auto configure = [](Rig& r) {
-    r.ui.modalScripts["ConfTuev"].push_back([](ui::Form& f) {
-      Type(f, "Eingabe", 0, "DOS 6.22");
-      Click(f, "Btn", 0);
-    });
-    return ClickButton(r, 5);
-  };
-  // The user management from the configuration dialog: a user in slot 0,
-  // OK there, Abbruch in the configuration.
-  auto addUser = [](Rig& r) {
-    r.ui.modalScripts["ConfTuev"].push_back([](ui::Form& f) {
-      Click(f, "UserTypeOpt", 1);
-      Click(f, "Btn", 2);
-      Click(f, "Btn", 1);
-    });
-    r.ui.modalScripts["PasswordForm"].push_back([](ui::Form& f) {
-      for (int i = 0; i < f("AnwListe").ListCount(); ++i)
-        if (SlotOfItem(f("AnwListe"), i) == 0) Choose(f, "AnwListe", i);
-      Type(f, "NameBox", "Anna");
-      Type(f, "PwBox", "geheim");
-      Click(f, "PwBtn", 0);
-    });
-    return ClickButton(r, 5);
-  };
+  auto on = [](int k, int button) { return [=](Rig& r) { return OnRow(r.app, k, button); }; };
+  auto create = [](Rig& r) { return CreateInTheFirstFreeArea(r.app, r.ui); };
+  auto configure = [](Rig& r) { return SaveAConfiguration(r.app, r.ui); };
+  auto addUser = [](Rig& r) { return SaveAUser(r.app, r.ui); };
   auto hiddenFirst = [] {
     DiskState s = PlainTrack(17);
     bm::SectorView(s.sectors[0].data()).SetType(0, 0x17);

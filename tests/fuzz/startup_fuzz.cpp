@@ -137,7 +137,9 @@ void CheckView(App& app, const FakeDisk& disk) {
   const bool installed = bm::ConstSectorView(s1.data()).HasManagerSignature();
   const ui::Form& f = app.mainForm;
   FUZZ_CHECK(f("Btn", 3).enabled == !installed, "Installieren does not follow the disk");
-  FUZZ_CHECK(f("Btn", 4).enabled == installed, "Entfernen does not follow the disk");
+  // ... and the removal for an installation that did not get to sector 1.
+  FUZZ_CHECK(f("Btn", 4).enabled == (installed || InterruptedInstall(app.model)),
+             "Entfernen does not follow the disk");
   FUZZ_CHECK((f("Status").text.find("ist nicht installiert") != std::string::npos) == !installed,
              "the status pane does not say what the disk holds");
   const PartitionModel& m = app.model;

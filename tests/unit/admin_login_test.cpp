@@ -105,6 +105,7 @@ TEST(AdminLogin, AbbruchAndEscapeEndTheProgramAtOnce) {
       [](ui::Form& f) { test::Click(f, "Btn", 1); },
       [](ui::Form& f) { test::Type(f, "AdminLoginNameBox", "Chef"); test::Press(f, ui::kKeyEscape); },
       [](ui::Form& f) { test::Type(f, "AdminLoginPWBox", "Geh"); test::Press(f, ui::kKeyEscape); },
+      [](ui::Form& f) { test::Focus(f, "Btn", 0); test::Press(f, ui::kKeyEscape); },
   };
   for (const Step& step : steps) {
     LoginRig r;

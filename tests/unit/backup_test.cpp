@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "install_rig.h"
 
 namespace varno {
@@ -32,6 +34,9 @@ const std::string kNoCopy =
 const std::string kWrongLength =
     "Die Boot-Track-Kopie auf der Diskette stammt\rnicht von dieser Festplatte und kann\rdaher "
     "nicht für die Wiederherstellung\rdes hiesigen Boot-Tracks benutzt werden.";
+const std::string kNoWholeCopy =
+    "Auf der einliegenden Diskette gibt es keine vollständige\rSicherheitskopie des "
+    "Boot-Tracks. Die Platte bleibt\runverändert.";
 const std::string kRestoreProblem =
     "Beim Lesen von der Diskette in Laufwerk A:\rgab es ein Problem - Bitte überprüfen.";
 const std::vector<RecordingMachine::ToneCall> kWarningBeep = {
@@ -59,7 +64,7 @@ TEST_P(BackupOn, CopiesTheTrackSectorBySector) {
   for (int sectors : {17, 63}) {
     auto r = Rig(sectors);
     r->ui.answers = {ui::kResultOk};
-    EXPECT_TRUE(BackupBootTrack(r->app.services, r->app.model.SectorsPerTrack));
+    EXPECT_TRUE(BackupBootTrack(r->app.services, r->app.model));
     bool exists = false;
     const Bytes file = r->Backup(&exists);
     ASSERT_TRUE(exists);
@@ -88,7 +93,7 @@ TEST_P(BackupOn, DeclinedOrKeptLeavesTheFloppyAlone) {
   {  // Cancel at the first question: the floppy is not looked at.
     auto r = Rig();
     r->ui.answers = {ui::kResultCancel};
-    EXPECT_FALSE(BackupBootTrack(r->app.services, r->app.model.SectorsPerTrack));
+    EXPECT_FALSE(BackupBootTrack(r->app.services, r->app.model));
     EXPECT_TRUE(r->FloppyNames().empty());
     EXPECT_TRUE(r->ui.events.empty());
   }
@@ -96,7 +101,7 @@ TEST_P(BackupOn, DeclinedOrKeptLeavesTheFloppyAlone) {
     auto r = Rig();
     r->PutBackup(Bytes(100, 0x77));
     r->ui.answers = {ui::kResultOk, ui::kResultNo};
-    EXPECT_FALSE(BackupBootTrack(r->app.services, r->app.model.SectorsPerTrack));
+    EXPECT_FALSE(BackupBootTrack(r->app.services, r->app.model));
     EXPECT_EQ(r->Backup(), Bytes(100, 0x77));
     ASSERT_EQ(r->ui.messages.size(), 2u);
     EXPECT_EQ(r->ui.messages[1].text, kOverwriteQuestion);
@@ -110,7 +115,7 @@ TEST_P(BackupOn, OverwritingReplacesTheOldCopyOnlyWhenTheNewOneIsComplete) {
   auto r = Rig();
   r->PutBackup(Bytes(100, 0x77));
   r->ui.answers = {ui::kResultOk, ui::kResultYes};
-  EXPECT_TRUE(BackupBootTrack(r->app.services, r->app.model.SectorsPerTrack));
+  EXPECT_TRUE(BackupBootTrack(r->app.services, r->app.model));
   EXPECT_EQ(r->Backup(), r->OriginalTrack(17));
   EXPECT_EQ(r->FloppyNames(), (std::vector<std::string>{"BOOTRACK.(!)"}));
 }
@@ -139,7 +144,7 @@ TEST_P(BackupOn, AFloppyFailureKeepsTheOldCopy) {
     r->faulty->failReplace = c.failReplace;
     r->faulty->status = c.status;
     r->ui.answers = {ui::kResultOk, ui::kResultYes, ui::kResultOk};
-    EXPECT_FALSE(BackupBootTrack(r->app.services, r->app.model.SectorsPerTrack));
+    EXPECT_FALSE(BackupBootTrack(r->app.services, r->app.model));
     EXPECT_EQ(r->Backup(), old);
     EXPECT_EQ(r->FloppyNames(), (std::vector<std::string>{"BOOTRACK.(!)"}));
     ASSERT_EQ(r->ui.messages.size(), 3u);
@@ -161,7 +166,7 @@ TEST_P(BackupOn, AReplaceThatLostTheOldCopyKeepsTheNewOneUnderItsTemporaryName) 
   r->PutBackup(Bytes(8704, 0x5E));
   r->faulty->replaceLosesTarget = true;
   r->ui.answers = {ui::kResultOk, ui::kResultYes, ui::kResultOk};
-  EXPECT_FALSE(BackupBootTrack(r->app.services, r->app.model.SectorsPerTrack));
+  EXPECT_FALSE(BackupBootTrack(r->app.services, r->app.model));
   EXPECT_EQ(r->ui.messages.back().text, kBackupProblem);
   EXPECT_EQ(r->FloppyNames(), (std::vector<std::string>{"BOOTRACK.$$$"}));
   if (r->isImage()) EXPECT_EQ(test::ImageFile(r->floppyPath(), "BOOTRACK.$$$"), r->OriginalTrack(17));
@@ -191,7 +196,7 @@ TEST_P(BackupOn, ACopyThatDoesNotReadBackIsAFailedBackup) {
       }
     };
     r->ui.answers = {ui::kResultOk, ui::kResultYes, ui::kResultOk};
-    EXPECT_FALSE(BackupBootTrack(r->app.services, r->app.model.SectorsPerTrack));
+    EXPECT_FALSE(BackupBootTrack(r->app.services, r->app.model));
     EXPECT_EQ(r->ui.messages.back().text, kBackupProblem);
     EXPECT_EQ(r->Backup(), old);
     EXPECT_EQ(r->FloppyNames(), (std::vector<std::string>{"BOOTRACK.(!)"}));
@@ -204,7 +209,7 @@ TEST_P(BackupOn, WriteProtectedFloppy) {
   r->PutBackup(Bytes(8704, 0x5E));
   r->WriteProtect();
   r->ui.answers = {ui::kResultOk, ui::kResultYes, ui::kResultOk};
-  EXPECT_FALSE(BackupBootTrack(r->app.services, r->app.model.SectorsPerTrack));
+  EXPECT_FALSE(BackupBootTrack(r->app.services, r->app.model));
   EXPECT_EQ(r->Backup(), Bytes(8704, 0x5E));
   EXPECT_EQ(r->ui.messages.back().text, kBackupProblem);
   EXPECT_EQ(r->FloppyNames(), (std::vector<std::string>{"BOOTRACK.(!)"}));
@@ -217,7 +222,7 @@ TEST_P(BackupOn, HardDiskReadFailureEndsTheProgramAndLeavesNoPartialFile) {
     return !t.write && t.cylinder == 0 && t.head == 0 && t.sector == 5 ? kStatusTimeout : 0;
   };
   r->ui.answers = {ui::kResultOk, ui::kResultYes, ui::kResultOk};
-  EXPECT_EQ(EndCode([&] { BackupBootTrack(r->app.services, r->app.model.SectorsPerTrack); }), 1);
+  EXPECT_EQ(EndCode([&] { BackupBootTrack(r->app.services, r->app.model); }), 1);
   EXPECT_EQ(r->ui.messages.back().text,
             "Von der Festplatte konnte nicht gelesen werden.\r\rDas Programm wird daher "
             "abgebrochen.");
@@ -234,14 +239,14 @@ TEST(Backup, NoDiskInTheDrive) {
   r.EmptyDrive();
   r.Prepare();
   r.ui.answers = {ui::kResultOk, ui::kResultOk};
-  EXPECT_FALSE(BackupBootTrack(r.app.services, r.app.model.SectorsPerTrack));
+  EXPECT_FALSE(BackupBootTrack(r.app.services, r.app.model));
   ASSERT_EQ(r.ui.messages.size(), 2u);
   EXPECT_EQ(r.ui.messages[1].text, kBackupProblem);
   EXPECT_EQ(r.machine.tones, kWarningBeep);
   // No floppy object at all is the same.
   r.app.services.floppy = nullptr;
   r.ui.answers = {ui::kResultOk, ui::kResultOk};
-  EXPECT_FALSE(BackupBootTrack(r.app.services, r.app.model.SectorsPerTrack));
+  EXPECT_FALSE(BackupBootTrack(r.app.services, r.app.model));
   EXPECT_EQ(r.ui.messages.back().text, kBackupProblem);
 }
 
@@ -252,7 +257,7 @@ TEST(Backup, FullFloppyImageKeepsTheOldCopy) {
   r.PutBackup(Bytes(8704, 0x5E));
   r.PutBackup(Bytes(1445000, 0xAA), "BIG.BIN");  // 3,584 bytes stay free
   r.ui.answers = {ui::kResultOk, ui::kResultYes, ui::kResultOk};
-  EXPECT_FALSE(BackupBootTrack(r.app.services, r.app.model.SectorsPerTrack));
+  EXPECT_FALSE(BackupBootTrack(r.app.services, r.app.model));
   EXPECT_EQ(r.ui.messages.back().text, kBackupProblem);
   EXPECT_EQ(r.Backup(), Bytes(8704, 0x5E));
   EXPECT_EQ(r.FloppyNames(), (std::vector<std::string>{"BOOTRACK.(!)", "BIG.BIN"}));
@@ -264,9 +269,9 @@ class RestoreOn : public BackupOn {};
 
 // A backup of a track that differs from the disk's everywhere but in the
 // signature of its sector 1.
-Bytes OtherTrack(int sectors) {
+Bytes OtherTrack(int sectors, int seed = 5) {
   Bytes t(static_cast<std::size_t>(sectors) * 512);
-  for (std::size_t i = 0; i < t.size(); ++i) t[i] = static_cast<std::uint8_t>(i * 13 + 5);
+  for (std::size_t i = 0; i < t.size(); ++i) t[i] = static_cast<std::uint8_t>(i * 13 + seed);
   t[510] = 0x55;
   t[511] = 0xAA;
   return t;
@@ -292,7 +297,9 @@ TEST_P(RestoreOn, WritesTheFileWithTheCurrentTableUnhidden) {
       EXPECT_EQ(RestoreBootTrack(r->app.services, r->app.model), TrackRestore::Done);
       const Bytes s1 = r->Sector(1);
       for (int i = 0; i < 512; ++i) {
-        std::uint8_t want = i >= 446 && i < 510 ? current[i] : file[i];
+        // The disk identifier (1B8h-1BDh) and the table as on the disk.
+        const bool kept = i >= 0x1B8 && i < 510;
+        std::uint8_t want = kept ? current[i] : file[i];
         if (i >= 446 && i < 510 && (i - 446) % 16 == 4) want = c.expected[(i - 446) / 16];
         ASSERT_EQ(s1[i], want) << "byte " << i;
       }
@@ -356,7 +363,7 @@ TEST_P(RestoreOn, ACopyWithoutTheSignatureIsRefused) {
 TEST_P(RestoreOn, ACopyFromAnotherDiskWithSeventeenSectorsIsAccepted) {
   auto a = Rig(17);
   a->ui.answers = {ui::kResultOk};
-  ASSERT_TRUE(BackupBootTrack(a->app.services, a->app.model.SectorsPerTrack));
+  ASSERT_TRUE(BackupBootTrack(a->app.services, a->app.model));
   const Bytes copy = a->Backup();
   ASSERT_EQ(copy.size(), 8704u);
 
@@ -381,33 +388,79 @@ TEST_P(RestoreOn, NoCopyOnTheFloppy) {
     EXPECT_TRUE(r->FloppyNames().empty());
     EXPECT_TRUE(r->ui.events.empty());
   }
-  {  // OK without changing the floppy: the open leaves an empty file, the
-     // length is wrong, and the next backup finds "a copy".
+  // OK without another floppy, on a writable and on a write-protected one:
+  // the floppy is looked at again, nothing is created on it (an empty
+  // BOOTRACK.(!) would be "a copy" to the next backup), the disk stays.
+  for (bool writeProtected : {false, true}) {
+    SCOPED_TRACE(writeProtected);
     auto r = Rig();
+    if (writeProtected) r->WriteProtect();
     r->ui.answers = {ui::kResultOk, ui::kResultOk};
     EXPECT_EQ(RestoreBootTrack(r->app.services, r->app.model), TrackRestore::NotRestored);
     ASSERT_EQ(r->ui.messages.size(), 2u);
-    EXPECT_EQ(r->ui.messages[1].text, kWrongLength);
-    bool exists = false;
-    EXPECT_TRUE(r->Backup(&exists).empty());
-    EXPECT_TRUE(exists);
-    EXPECT_EQ(r->disk.writes, 0);
-    r->ui.answers = {ui::kResultOk, ui::kResultYes};
-    EXPECT_TRUE(BackupBootTrack(r->app.services, r->app.model.SectorsPerTrack));
-    EXPECT_EQ(r->ui.messages[3].text, kOverwriteQuestion);
-    EXPECT_EQ(r->Backup(), r->OriginalTrack(17));
-  }
-  {  // The same on a write-protected floppy: the floppy-read message.
-    auto r = Rig();
-    r->WriteProtect();
-    r->ui.answers = {ui::kResultOk, ui::kResultOk};
-    EXPECT_EQ(RestoreBootTrack(r->app.services, r->app.model), TrackRestore::NotRestored);
-    ASSERT_EQ(r->ui.messages.size(), 2u);
-    EXPECT_EQ(r->ui.messages[1].text, kRestoreProblem);
+    EXPECT_EQ(r->ui.messages[1].text, kNoWholeCopy);
     EXPECT_EQ(r->ui.messages[1].title, kRestoreTitle);
-    EXPECT_EQ(r->machine.tones, kWarningBeep);
     EXPECT_TRUE(r->FloppyNames().empty());
+    EXPECT_EQ(r->disk.writes, 0);
   }
+}
+
+// BOOTRACK.(!) missing or not whole, a whole copy under the temporary name
+// (where a backup leaves it between deleting the old copy and renaming the
+// new one on a FAT floppy): the restore takes that one, and asks nothing
+// first. A temporary copy that is not whole is no copy either.
+TEST_P(RestoreOn, AWholeTemporaryCopyStandsInForAFinalOneThatIsNotWhole) {
+  const Bytes good = OtherTrack(17);
+  Bytes unsigned_ = good;
+  unsigned_[511] = 0;
+  struct Case {
+    const char* what;
+    std::optional<Bytes> final, temporary;
+    bool restored;
+  };
+  const Case cases[] = {
+      {"final missing", std::nullopt, good, true},
+      {"final of another length", Bytes(512, 1), good, true},
+      {"final without 55AA", unsigned_, good, true},
+      {"temporary without 55AA", std::nullopt, unsigned_, false},
+      {"temporary short", std::nullopt, Bytes(good.begin(), good.end() - 512), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto r = Rig();
+    const Bytes before = r->Track(17);
+    if (c.final) r->PutBackup(*c.final);
+    if (c.temporary) r->PutBackup(*c.temporary, "BOOTRACK.$$$");
+    r->ui.answers = {ui::kResultOk};
+    const TrackRestore done = RestoreBootTrack(r->app.services, r->app.model);
+    if (c.restored) {
+      EXPECT_EQ(done, TrackRestore::Done);
+      EXPECT_TRUE(r->ui.messages.empty());
+      EXPECT_EQ(r->Sector(9), Bytes(good.begin() + 8 * 512, good.begin() + 9 * 512));
+    } else {
+      EXPECT_EQ(done, TrackRestore::NotRestored);
+      ASSERT_EQ(r->ui.messages.size(), 1u);
+      EXPECT_EQ(r->ui.messages[0].text, kNoWholeCopy);
+      EXPECT_EQ(r->Track(17), before);
+    }
+    EXPECT_FALSE(NoticeIsOpen(r->ui));
+  }
+}
+
+// On a FAT image, a BOOTRACK.(!) whose cluster chain is gone (its
+// directory entry was on the medium, the FAT's freed chain too, as the
+// deletion of an old copy cut short leaves it) cannot be read whole: the
+// whole temporary copy is taken.
+TEST(Restore, AFinalCopyWithoutItsClusterChainGivesWayToTheTemporaryOne) {
+  InstallRig r(17, 4, 300);
+  r.ImageFloppy();
+  r.Prepare();
+  const Bytes good = OtherTrack(17);
+  r.PutBackup(OtherTrack(17, 0x33));
+  test::SpoilImageFile(r.floppyPath(), "BOOTRACK.(!)", true);
+  r.PutBackup(good, "BOOTRACK.$$$");
+  EXPECT_EQ(RestoreBootTrack(r.app.services, r.app.model), TrackRestore::Done);
+  EXPECT_EQ(r.Sector(12), Bytes(good.begin() + 11 * 512, good.begin() + 12 * 512));
 }
 
 TEST_P(RestoreOn, AWriteProtectedFloppyCanBeRestoredFrom) {

@@ -22,14 +22,13 @@ namespace varno::test {
 using Sector = std::array<std::uint8_t, 512>;
 
 // Sector 1 as the installer leaves it over an MBR whose bytes are a
-// pattern: the template, the spaces of the filler, the kept bytes and a
-// partition table of the pattern.
+// pattern: the template, the kept bytes and a partition table of the
+// pattern.
 inline Sector InstalledSector() {
   Sector s;
   for (int i = 0; i < 512; ++i) s[i] = static_cast<std::uint8_t>(i * 7 + 3);
   const auto t = bootmgr::MbrTemplateImage();
   std::memcpy(s.data(), t.data(), t.size());
-  std::memset(s.data() + bootmgr::kMbrFiller, ' ', bootmgr::kMbrFillerLength);
   s[510] = 0x55;
   s[511] = 0xAA;
   return s;

@@ -80,7 +80,7 @@ TEST(ConfTuev, AbbruchDiscardsTheModeChoiceToo) {
       test::Click(f, "BmProp", 0);
       EXPECT_TRUE(f("Btn", 2).enabled);
       if (escape) {
-        test::Focus(f, "Eingabe", 0);
+        test::Focus(f, "BmProp", 0);  // Escape from a check box
         test::Press(f, ui::kKeyEscape);
       } else {
         test::Click(f, "Btn", 1);

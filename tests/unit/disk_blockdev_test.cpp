@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bootmgr/sector_view.h"
+#include "platform/disk_service.h"
 #include "platform/disk_open.h"
 #include "unit/disk_test_files.h"
 #include "unit/loop_device.h"
@@ -107,6 +108,72 @@ TEST(BlockDevice, InUseIsRefusedBeforeAnythingIsRead) {
   ::close(holder);
   EXPECT_FALSE(opened.ok());
   EXPECT_NE(opened.error.find("is in use"), std::string::npos) << opened.error;
+}
+
+// A loop device and the image behind it keep separate caches: what
+// another program writes into the image is what the next read of the
+// device gives, sector 1 and the sectors around it alike (a page of the
+// device's cache holds eight of them).
+TEST(BlockDevice, AReadReachesWhatAnotherProgramWroteIntoTheImage) {
+  LoopDisk loop(64ull << 20);
+  if (!loop.ok()) GTEST_SKIP() << "no loop device available";
+  OpenedDisk opened = loop.Open();
+  ASSERT_TRUE(opened.ok()) << opened.error;
+  DiskService service(*opened.disk);
+  std::vector<std::uint8_t> sector(512);
+  for (int round = 1; round <= 3; ++round) {
+    SCOPED_TRACE(round);
+    for (const int s : {1, 2, 8}) ASSERT_EQ(service.ReadSectors(kHardDisk, 0, 0, s, 1, sector.data()), 0);
+    const auto theirs = test::Pattern(8 * 512, round);
+    ASSERT_TRUE(test::WriteAt(loop.image(), 0, theirs));
+    const int fd = ::open(loop.image().c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::fdatasync(fd), 0);
+    ::close(fd);
+    for (const int s : {1, 2, 8}) {
+      ASSERT_EQ(service.ReadSectors(kHardDisk, 0, 0, s, 1, sector.data()), 0);
+      EXPECT_TRUE(std::equal(sector.begin(), sector.end(), theirs.begin() + (s - 1) * 512))
+          << "sector " << s;
+    }
+  }
+}
+
+// Opened under either name, the loop device or its image, the disk is
+// locked under the other name too: a second opening for writing is
+// refused both ways while readers share it, and the lock goes with the
+// first opening.
+TEST(BlockDevice, TheImageAndItsLoopDeviceAreLockedTogether) {
+  LoopDisk loop(64ull << 20);
+  if (!loop.ok()) GTEST_SKIP() << "no loop device available";
+  auto open = [](const std::string& path, bool readOnly) {
+    DiskRequest request;
+    request.path = path;
+    request.readOnly = readOnly;
+    request.lockWaitMilliseconds = 0;
+    return OpenDisk(request);
+  };
+  const std::string names[] = {loop.device(), loop.image()};
+  for (int first = 0; first < 2; ++first) {
+    const std::string& mine = names[first];
+    const std::string& other = names[1 - first];
+    SCOPED_TRACE(mine + " first");
+    {
+      const OpenedDisk held = open(mine, false);
+      ASSERT_TRUE(held.ok()) << held.error;
+      for (const bool readOnly : {false, true}) {
+        const OpenedDisk second = open(other, readOnly);
+        EXPECT_FALSE(second.ok()) << "read-only: " << readOnly;
+        EXPECT_NE(second.error.find("locked by another program"), std::string::npos)
+            << second.error;
+      }
+    }
+    {
+      const OpenedDisk reader = open(mine, true);
+      ASSERT_TRUE(reader.ok()) << reader.error;
+      EXPECT_TRUE(open(other, true).ok()) << "readers share it";
+      EXPECT_FALSE(open(other, false).ok());
+    }
+    EXPECT_TRUE(open(other, false).ok()) << "free again";
+  }
 }
 
 }  // namespace

@@ -249,6 +249,35 @@ TEST_F(OpenDiskTest, ReadersShareTheDiskAndWaitForABriefHolder) {
   EXPECT_FALSE(writer.ok() && writer.disk->readOnly());
 }
 
+// A look that never writes (--list, --preview) waits for nobody: beside a
+// writer it reads without the lock and says so; beside nobody it holds the
+// shared lock, so that no writer begins while it reads.
+TEST_F(OpenDiskTest, ALookBesideAWriterReadsAtOnce) {
+  const std::string path = dir.File("disk.img");
+  ASSERT_TRUE(test::MakeSparseFile(path, 64 * kMiB));
+  PlatformOptions options;
+  options.diskPath = path;
+  options.diskPathIsDefault = false;
+  options.list = true;
+  {
+    OpenedDisk writer = OpenDisk(Request(path));
+    ASSERT_TRUE(writer.ok()) << writer.error;
+    const auto began = std::chrono::steady_clock::now();
+    const OpenedDisk look = OpenDisk(options);
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(500));
+    ASSERT_TRUE(look.ok()) << look.error;
+    EXPECT_TRUE(look.openElsewhere);
+    EXPECT_TRUE(look.disk->readOnly());
+    EXPECT_FALSE(writer.openElsewhere);
+  }
+  const OpenedDisk look = OpenDisk(options);
+  ASSERT_TRUE(look.ok()) << look.error;
+  EXPECT_FALSE(look.openElsewhere);
+  DiskRequest writer = Request(path);
+  writer.lockWaitMilliseconds = 0;
+  EXPECT_FALSE(OpenDisk(writer).ok()) << "the look holds the shared lock";
+}
+
 TEST(PartitionDevice, ToldApartThroughSysfs) {
   ScratchDir sys;
   ASSERT_TRUE(sys.ok());

@@ -6,6 +6,7 @@
 
 #include "app/read_only.h"
 #include "base/markup.h"
+#include "platform/disk_open.h"
 #include "platform/processes.h"
 #include "dialogs/version.h"
 #include "install_rig.h"
@@ -126,6 +127,66 @@ TEST(DiskProbe, AFileSystemOnTheWholeDiskIsNotInstalledOver) {
     if (fast) {
       EXPECT_NE(err.find("holds no DOS partition table"), std::string::npos) << err;
     }
+  }
+}
+
+// The whole disk is probed where the backend gives it, as `blkid -p`
+// does: signatures far behind the first track (btrfs at 64 KiB, ISO 9660
+// at 32 KiB, xfs and LUKS at the start) are found, each with what it is
+// used for; a table with a file system inside its partition is only a
+// table; a descriptor for a disk of bytes there is none.
+TEST(DiskProbe, TheWholeMediumAsBlkidSeesIt) {
+  ScratchDir dir;
+  struct Case {
+    const char* what;
+    std::vector<std::string> command;  // the image's path appended
+    std::string input;
+    std::string fileSystem, usage, table;
+  };
+  const std::string tree = dir.File("tree");
+  std::filesystem::create_directory(tree);
+  test::WriteHostFile(tree + "/README", Bytes(10, 'x'));
+  const Case cases[] = {
+      {"btrfs", {"mkfs.btrfs", "-q", "-f"}, "", "btrfs", "filesystem", ""},
+      {"xfs", {"mkfs.xfs", "-q", "-f"}, "", "xfs", "filesystem", ""},
+      {"LUKS",
+       {"cryptsetup", "luksFormat", "-q", "--pbkdf", "pbkdf2", "--pbkdf-force-iterations",
+        "1000", "--key-file", "-"},
+       "secret", "crypto_LUKS", "crypto", ""},
+      {"ISO 9660 with a DOS table",
+       {"sh", "-c", "xorriso -as mkisofs -quiet -partition_offset 16 -o \"$0.iso\" " + tree +
+                        " && dd if=\"$0.iso\" of=\"$0\" conv=notrunc status=none"},
+       "", "iso9660", "filesystem", "dos"},
+      {"a DOS table with FAT at 2048",
+       {"sh", "-c", "sfdisk -q \"$0\" && mkfs.vfat --offset=2048 \"$0\" >/dev/null"},
+       "start=2048, type=c\n", "", "", "dos"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string image = dir.File("whole.img");
+    std::filesystem::remove(image);
+    ASSERT_TRUE(test::MakeSparseFile(image, 320ull << 20));
+    std::vector<std::string> command = c.command;
+    command.push_back(image);
+    if (c.input.empty()) {
+      ASSERT_EQ(RunProcess(command, nullptr, nullptr), 0);
+    } else {
+      const std::string input = dir.File("input.txt");
+      test::WriteHostFile(input, Bytes(c.input.begin(), c.input.end()));
+      std::string line;
+      for (const std::string& w : command) line += "'" + w + "' ";
+      ASSERT_EQ(RunProcess({"sh", "-c", line + "< " + input}, nullptr, nullptr), 0);
+    }
+    DiskRequest request;
+    request.path = image;
+    request.readOnly = true;
+    OpenedDisk opened = OpenDisk(request);
+    ASSERT_TRUE(opened.ok()) << opened.error;
+    DiskService service(*opened.disk);
+    const DiskContent content = ProbeDiskStart(service, kTrack);
+    EXPECT_EQ(content.fileSystem, c.fileSystem);
+    EXPECT_EQ(content.usage, c.usage);
+    EXPECT_EQ(content.partitionTable, c.table);
   }
 }
 

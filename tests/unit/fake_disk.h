@@ -198,6 +198,9 @@ class FakeDisk final : public DiskBackend {
     return s;
   }
 
+  // The medium holds totalSectors, whatever the geometry says.
+  std::uint64_t MediumSectors() override { return totalSectors; }
+
   DriveParameters GetParameters(int /*drive*/) override {
     return parameters ? *parameters : ParametersFor(geometry);
   }

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <future>
@@ -88,11 +89,36 @@ TEST_P(FloppyMedia, WriteReadReplaceRemove) {
   EXPECT_EQ(floppy->Remove("BOOTRACK.(!)"), FloppyStatus::NotFound);
 }
 
-TEST_P(FloppyMedia, OpeningAMissingFileLeavesAnEmptyOne) {
+TEST_P(FloppyMedia, OpeningAMissingFileCreatesNothing) {
   FloppyStatus s;
   EXPECT_TRUE(Read("BOOTRACK.(!)", &s).empty());
-  EXPECT_EQ(s, FloppyStatus::Ok);
-  EXPECT_TRUE(Exists("BOOTRACK.(!)"));
+  EXPECT_EQ(s, FloppyStatus::NotFound);
+  EXPECT_FALSE(Exists("BOOTRACK.(!)"));
+}
+
+// Every operation that writes has made its change durable before it
+// answers: a power cut right after it cannot take the change back (mtools
+// itself never flushes the image).
+TEST_P(FloppyMedia, EveryWriteIsFlushedBeforeTheOperationAnswers) {
+  std::vector<std::string> log;
+  floppy = OpenFloppy(path, {[&] { log.push_back("changed"); }, [&] { log.push_back("flushed"); }});
+  // Whether something was written since the last flush.
+  auto pending = [&] {
+    const auto last = std::find(log.rbegin(), log.rend(), "flushed");
+    return std::find(log.rbegin(), last, "changed") != last;
+  };
+  ASSERT_EQ(Write("BOOTRACK.$$$", Pattern(8704, 4)), FloppyStatus::Ok);
+  EXPECT_FALSE(pending()) << "the new file";
+  ASSERT_EQ(Write("BOOTRACK.(!)", Pattern(8704, 5)), FloppyStatus::Ok);
+  ASSERT_EQ(floppy->Replace("BOOTRACK.$$$", "BOOTRACK.(!)"), FloppyStatus::Ok);
+  EXPECT_FALSE(pending()) << "the rename";
+  ASSERT_EQ(floppy->Remove("BOOTRACK.(!)"), FloppyStatus::Ok);
+  EXPECT_FALSE(pending()) << "the removal";
+  EXPECT_GE(std::count(log.begin(), log.end(), "flushed"), 4);
+  // Reading writes nothing.
+  const std::size_t before = log.size();
+  Read("BOOTRACK.(!)");
+  EXPECT_EQ(log.size(), before);
 }
 
 TEST_P(FloppyMedia, WriteProtection) {
@@ -101,12 +127,11 @@ TEST_P(FloppyMedia, WriteProtection) {
   std::unique_ptr<FloppyWriter> w;
   EXPECT_EQ(floppy->Create("BOOTRACK.$$$", w), FloppyStatus::WriteProtected);
   EXPECT_EQ(floppy->Remove("BOOTRACK.(!)"), FloppyStatus::WriteProtected);
-  // An existing file can be read from a protected floppy, a missing one
-  // cannot be created by the open.
+  // An existing file can be read from a protected floppy.
   EXPECT_EQ(Read("BOOTRACK.(!)"), Pattern(8704, 3));
   FloppyStatus s;
   Read("OTHER.BIN", &s);
-  EXPECT_EQ(s, FloppyStatus::WriteProtected);
+  EXPECT_EQ(s, FloppyStatus::NotFound);
   EXPECT_FALSE(Exists("OTHER.BIN"));
   EXPECT_TRUE(Exists("BOOTRACK.(!)"));
 }

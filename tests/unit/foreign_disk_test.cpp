@@ -62,11 +62,11 @@ using Program = test::ProgramOver<AnsweringUi, ReportingMachine>;
 bool Run(const std::vector<std::string>& argv) { return RunProcess(argv) == 0; }
 
 // sfdisk with a script (on its standard input, through the shell).
-bool Sfdisk(const std::string& image, const std::string& script) {
+bool Sfdisk(const std::string& image, const std::string& script, const std::string& options = "") {
   const std::string file = image + ".script";
   test::WriteHostFile(file, Bytes(script.begin(), script.end()));
-  const std::string command = "sfdisk -q --no-reread --no-tell-kernel '" + image + "' < '" +
-                              file + "' >/dev/null 2>&1";
+  const std::string command = "sfdisk -q --no-reread --no-tell-kernel " + options + " '" + image +
+                              "' < '" + file + "' >/dev/null 2>&1";
   const bool ok = std::system(command.c_str()) == 0;
   ::unlink(file.c_str());
   return ok;
@@ -74,6 +74,22 @@ bool Sfdisk(const std::string& image, const std::string& script) {
 
 bool HaveProgram(const std::string& name) {
   return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// An ISO 9660 image of one small file made by xorriso with these options,
+// written over the start of the image (which keeps its size).
+bool Xorriso(const std::string& image, std::vector<std::string> options) {
+  const std::string tree = image + ".tree", iso = image + ".iso";
+  std::filesystem::create_directories(tree);
+  test::WriteHostFile(tree + "/README", Bytes(100, 'x'));
+  std::vector<std::string> argv = {"xorriso", "-as", "mkisofs", "-quiet", "-o", iso};
+  argv.insert(argv.end(), options.begin(), options.end());
+  argv.push_back(tree);
+  const bool made = RunProcess(argv, nullptr, nullptr) == 0;
+  std::filesystem::remove_all(tree);
+  const bool ok = made && test::WriteAt(image, 0, test::ReadHostFile(iso));
+  ::unlink(iso.c_str());
+  return ok;
 }
 
 void PutEntry(const std::string& image, int slot, std::uint8_t type, std::uint32_t start,
@@ -86,7 +102,7 @@ void PutEntry(const std::string& image, int slot, std::uint8_t type, std::uint32
 
 struct DiskKind {
   std::string name;
-  // Makes the image; false when the tool is missing (the row is skipped).
+  // Makes the image; false when it could not be made.
   std::function<bool(const std::string&)> make;
   DiskLayout layout;
 };
@@ -99,7 +115,7 @@ std::vector<DiskKind> Kinds() {
        DiskLayout::GptOrHybrid},
       {"pure GPT (sgdisk)",
        [](const std::string& img) {
-         return HaveProgram("sgdisk") && Run({"sgdisk", "-n", "1:2048:+4M", "-t", "1:8300", img});
+         return Run({"sgdisk", "-n", "1:2048:+4M", "-t", "1:8300", img});
        },
        DiskLayout::GptOrHybrid},
       // An EEh entry over the GPT's own sectors beside a DOS entry for the
@@ -124,7 +140,7 @@ std::vector<DiskKind> Kinds() {
          test::PutSignature(mbr.data());
          return test::WriteAt(img, 0, mbr);
        },
-       DiskLayout::GptOrHybrid},
+       DiskLayout::StaleGpt},
       {"superfloppy (mkfs.fat)",
        [](const std::string& img) { return Run({"mkfs.fat", "-F", "16", img}); },
        DiskLayout::NoTable},
@@ -142,6 +158,33 @@ std::vector<DiskKind> Kinds() {
          if (!Sfdisk(img, "label: dos\nstart=2048, size=4096, type=83\n")) return false;
          PutEntry(img, 2, 0x06, 40000, 5000);
          return true;
+       },
+       DiskLayout::PlainDosTable},
+      // A GPT relabelled by sfdisk without wiping: the header at LBA 1
+      // stays valid behind a DOS table without an EEh entry.
+      {"stale GPT (sfdisk --wipe never)",
+       [](const std::string& img) {
+         return Sfdisk(img, kGptScript) &&
+                Sfdisk(img, "label: dos\nstart=2048, size=8192, type=83\n", "--wipe never");
+       },
+       DiskLayout::StaleGpt},
+      // An ISO 9660 image with a DOS table for USB sticks, copied onto a
+      // larger disk: the table leaves free areas behind the image.
+      {"ISO 9660 hybrid (xorriso)",
+       [](const std::string& img) { return Xorriso(img, {"-partition_offset", "16"}); },
+       DiskLayout::TableBesideContent},
+      {"ISO 9660 plain (xorriso)", [](const std::string& img) { return Xorriso(img, {}); },
+       DiskLayout::NoTable},
+      // A logical drive whose EBR gives it more sectors than its extended
+      // entry holds: it reaches into what lies behind the entry.
+      {"logical drive past its extended entry",
+       [](const std::string& img) {
+         if (!Sfdisk(img, "label: dos\nstart=2048, size=8192, type=5\nstart=4096, size=2048, "
+                          "type=83\n"))
+           return false;
+         Bytes ebr = test::ReadAt(img, 2048 * 512ull, 512);
+         test::PutEntry(ebr.data(), 1, 0, 0x83, 2048, 12000);  // to 16096, the entry ends at 10240
+         return test::WriteAt(img, 2048 * 512ull, ebr);
        },
        DiskLayout::PlainDosTable},
       // Entry 2 begins inside entry 1 and ends behind it.
@@ -169,13 +212,16 @@ const Operation kOperations[] = {
     {"unhide", 12, false},
 };
 
-// The sectors of the used entries and of the disk beyond its end, as
-// [first, end) intervals.
+// The sectors of the used entries and of the logical drives in their EBR
+// chains, as [first, end) intervals.
 std::vector<std::pair<std::int64_t, std::int64_t>> Entries(const DiskPicture& p) {
   std::vector<std::pair<std::int64_t, std::int64_t>> out;
   for (int k = 1; k <= 4; ++k)
     if (p.EntryType(k) != 0)
       out.push_back({p.EntryStart(k), std::int64_t{p.EntryStart(k)} + p.EntryCount(k)});
+  for (const ExtendedDrives& e : p.Logical)
+    for (const LogicalDrive& d : e.chain.drives)
+      out.push_back({static_cast<std::int64_t>(d.start), static_cast<std::int64_t>(d.start + d.sectors)});
   return out;
 }
 
@@ -275,24 +321,28 @@ void RunOn(const DiskKind& kind, const std::string& pristine, const Operation& o
 TEST(ForeignDisk, EveryWritingOperationOnEveryKindOfDisk) {
   ScratchDir dir;
   ASSERT_TRUE(dir.ok());
-  int cells = 0, rows = 0;
+  int cells = 0, rows = 0, skipped = 0;
   for (const DiskKind& kind : Kinds()) {
     const std::string pristine = dir.File("pristine.img");
     ::unlink(pristine.c_str());
     ASSERT_TRUE(test::MakeSparseFile(pristine, kImageBytes));
     // Only the sgdisk row may be left out (sgdisk is not always there).
-    const bool optional = kind.name.find("sgdisk") != std::string::npos;
-    if (!kind.make(pristine)) {
-      ASSERT_TRUE(optional) << kind.name << ": the image could not be made";
-      std::printf("%-24s skipped (tool missing)\n", kind.name.c_str());
+    // Only a row whose tool is not installed may be left out.
+    const char* tool = kind.name.find("sgdisk") != std::string::npos    ? "sgdisk"
+                       : kind.name.find("xorriso") != std::string::npos ? "xorriso"
+                                                                        : nullptr;
+    if (tool && !HaveProgram(tool)) {
+      std::printf("%-24s skipped (%s missing)\n", kind.name.c_str(), tool);
+      ++skipped;
       continue;
     }
+    ASSERT_TRUE(kind.make(pristine)) << kind.name << ": the image could not be made";
     ++rows;
     for (const Operation& op : kOperations) RunOn(kind, pristine, op, dir, cells);
   }
   std::printf("disk kinds x writing operations: %d x %zu = %d runs\n", rows,
               std::size(kOperations), cells);
-  EXPECT_EQ(rows, static_cast<int>(Kinds().size()) - (HaveProgram("sgdisk") ? 0 : 1));
+  EXPECT_EQ(rows + skipped, static_cast<int>(Kinds().size()));
 }
 
 // The status pane says why such a disk is only shown, and "/FASTINST"
@@ -301,22 +351,39 @@ TEST(ForeignDisk, StatusLineAndFastInstall) {
   ScratchDir dir;
   ASSERT_TRUE(dir.ok());
   struct Case {
-    std::size_t kind;
+    const char* kind;
     const char* status;
     const char* report;
   };
-  const std::vector<DiskKind> kinds = Kinds();
   const Case cases[] = {
-      {0, "■ Die Platte ist mit GPT eingeteilt und wird nur angezeigt.", "GUID partition table"},
-      {4, "■ Die Platte hat keine DOS-Partitionstabelle und wird nur angezeigt.",
+      {"pure GPT (sfdisk)", "■ Die Platte ist mit GPT eingeteilt und wird nur angezeigt.",
+       "GUID partition table"},
+      {"superfloppy (mkfs.fat)",
+       "■ Die Platte hat keine DOS-Partitionstabelle und wird nur angezeigt.",
        "no DOS partition table"},
+      {"stale GPT (sfdisk --wipe never)",
+       "■ Hinter der DOS-Partitionstabelle steht noch ein GPT-Kopf; die Platte wird nur "
+       "angezeigt.",
+       "a GPT header remains in the second sector"},
+      {"ISO 9660 hybrid (xorriso)",
+       "■ Die Platte enthält neben der DOS-Partitionstabelle ein Dateisystem (iso9660) und wird "
+       "nur angezeigt.",
+       "signature of the whole disk (iso9660) beside its DOS partition table"},
+      {"ISO 9660 plain (xorriso)",
+       "■ Die Platte enthält ein Dateisystem (iso9660) und keine Partitionstabelle.",
+       "no DOS partition table but a signature of the whole disk (iso9660)"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(kinds[c.kind].name);
+    SCOPED_TRACE(c.kind);
+    std::vector<DiskKind> kinds = Kinds();
+    const auto kind = std::find_if(kinds.begin(), kinds.end(),
+                                   [&](const DiskKind& k) { return k.name == c.kind; });
+    ASSERT_NE(kind, kinds.end());
+    if (kind->name.find("xorriso") != std::string::npos && !HaveProgram("xorriso")) continue;
     const std::string image = dir.File("k.img");
     ::unlink(image.c_str());
     ASSERT_TRUE(test::MakeSparseFile(image, kImageBytes));
-    ASSERT_TRUE(kinds[c.kind].make(image));
+    ASSERT_TRUE(kind->make(image));
     const Bytes before = test::ReadHostFile(image);
     {
       auto o = Open(image, dir.File("A"));
@@ -353,7 +420,9 @@ TEST(ForeignDisk, GptHeaderNeedsItsSignatureAndCrc) {
   Bytes dosMbr(512, 0);
   test::PutEntry(dosMbr.data(), 1, 0, 0x83, 2048, 8192);
   test::PutSignature(dosMbr.data());
-  EXPECT_EQ(ClassifyDisk(dosMbr.data(), header.data(), none), DiskLayout::GptOrHybrid);
+  EXPECT_EQ(ClassifyDisk(dosMbr.data(), header.data(), none), DiskLayout::StaleGpt);
+  const Bytes wiped(512, 0);  // the protective MBR zeroed: the GUID table is the disk's
+  EXPECT_EQ(ClassifyDisk(wiped.data(), header.data(), none), DiskLayout::GptOrHybrid);
   for (std::size_t at : {0u, 7u, 20u, 90u}) {  // signature, CRC-covered fields
     Bytes broken = header;
     broken[at] ^= 0x01;

@@ -27,6 +27,8 @@ class ForwardingBackend : public DiskBackend {
   }
   void HoldFlushes(bool hold) override { inner_.HoldFlushes(hold); }
   DiskStatus Flush(int drive) override { return inner_.Flush(drive); }
+  std::uint64_t MediumSectors() override { return inner_.MediumSectors(); }
+  int MediumDescriptor() override { return inner_.MediumDescriptor(); }
   DiskStatus Reset(int drive) override { return inner_.Reset(drive); }
   DriveParameters GetParameters(int drive) override { return inner_.GetParameters(drive); }
   ExtensionsAnswer CheckExtensions(int drive) override { return inner_.CheckExtensions(drive); }

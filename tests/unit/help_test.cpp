@@ -125,6 +125,41 @@ TEST(HelpSource, NamesEveryOptionOfTheCommandLine) {
     EXPECT_NE(text.find(fact), std::string::npos) << fact;
 }
 
+TEST(HelpPrepared, WhatTheSourceAndTheTextBoxMake) {
+  // The build prepared text, topics and rows from the source strings: they
+  // are what the source and the text box's own wrap make of them.
+  const PreparedHelp& help = HelpPrepared();
+  const std::string text = BuildHelpText();
+  EXPECT_EQ(help.text, text);
+  EXPECT_EQ(std::vector<std::string>(help.topics.begin(), help.topics.end()), FindTopics(text));
+
+  HelpSession s;
+  ui::Form& f = s.Open();  // makes the prepared rows known to the text box
+  const int width = ui::TextRowWidth(f("HilfeText").width);
+  EXPECT_EQ(help.rows.width, width);
+  namespace txt = ui::txt;
+  const txt::Shows all = [](char32_t) { return true; };
+  const txt::Shows ascii = [](char32_t) { return false; };
+  for (const txt::Shows shows : {all, ascii}) {
+    const bool everything = shows == all;
+    const txt::Shown shown = txt::Transliterate(txt::Decode(text), shows);
+    std::vector<size_t> starts;
+    const std::vector<std::u32string> rows = txt::WrapText(shown.text, width, &starts);
+    const txt::ShownRows got = txt::ShowAndWrap(f("HilfeText").text, width, shows);
+    // Ready for a terminal that shows everything, wrapped anew for another.
+    EXPECT_EQ(txt::FindPreparedRows(text, width, shows) == &help.rows, everything);
+    EXPECT_EQ(got.rows, rows) << everything;
+    EXPECT_EQ(got.starts, starts) << everything;
+    if (everything) {
+      EXPECT_TRUE(got.at.empty());
+      for (size_t i = 0; i < shown.at.size(); ++i) ASSERT_EQ(shown.at[i], i);
+    } else {
+      EXPECT_EQ(got.at, shown.at);
+      EXPECT_GT(rows.size(), help.rows.starts.size()) << "the plain forms are longer";
+    }
+  }
+}
+
 TEST(HelpWindow, OpensModelessWithTheTitlesAndTheWholeText) {
   HelpSession s;
   ui::Form& f = s.Open();

@@ -94,8 +94,9 @@ std::string StateOf(const ui::Form& f, const std::string& item) {
   std::string field = left.substr(left.rfind('.') + 1);
   const ui::Control* c = f.Find(key);
   if (!c) return "no control " + key;
+  // A list's row drawn as chosen is its chosen row: the window shows it so.
   std::string value = field == "value"       ? std::to_string(c->value)
-                      : field == "listIndex" ? std::to_string(c->listIndex)
+                      : field == "listIndex" || field == "drawn" ? std::to_string(c->listIndex)
                       : field == "text"      ? c->text
                                              : "?";
   return left + "=" + value;

@@ -90,9 +90,10 @@ TEST(Install, FirstInstallationOnSeventeenSectors) {
         << "sector 2, 3-10, 11-17, sector 1 last";
 
     const Bytes s1 = r->Sector(1), tmpl = Template();
+    ASSERT_EQ(tmpl.size(), 440u);
     EXPECT_TRUE(std::equal(tmpl.begin(), tmpl.end(), s1.begin()));
-    EXPECT_EQ(Bytes(s1.begin() + 410, s1.begin() + 442), Bytes(32, 0x20));
-    EXPECT_EQ(Bytes(s1.begin() + 442, s1.end()), Bytes(original.begin() + 442, original.end()));
+    EXPECT_EQ(Bytes(s1.begin() + 440, s1.end()), Bytes(original.begin() + 440, original.end()))
+        << "the disk identifier at 1B8h, the table and 55h AAh as found";
     EXPECT_EQ(ComposeBootManagerMbr(original.data()), s1) << "the composed sector, 512 bytes";
     EXPECT_EQ(r->Sector(2), original);
     EXPECT_EQ(SectorRun(*r, 3, 8), PaddedImage(bootmgr::ScreenBlockImage(), 4096));

@@ -41,9 +41,11 @@ TEST(KernelTable, PlanOfSteps) {
       {"nothing to do", {{1, 2048, 1000}}, Table({{1, 0x83, 2048, 1000}}), {}},
       {"new disk", {}, Table({{1, 0x83, 2048, 1000}, {3, 0x07, 4096, 50}}),
        {{Kind::Add, {1, 2048, 1000}}, {Kind::Add, {3, 4096, 50}}}},
-      {"moved and deleted", {{1, 2048, 1000}, {2, 5000, 10}}, Table({{1, 0x83, 2048, 2000}}),
-       {{Kind::Remove, {1, 2048, 1000}}, {Kind::Remove, {2, 5000, 10}},
-        {Kind::Add, {1, 2048, 2000}}}},
+      {"resized and deleted", {{1, 2048, 1000}, {2, 5000, 10}}, Table({{1, 0x83, 2048, 2000}}),
+       {{Kind::Remove, {2, 5000, 10}}, {Kind::Resize, {1, 2048, 2000}}}},
+      {"moved", {{1, 2048, 1000}, {3, 9000, 10}}, Table({{1, 0x83, 4096, 1000}, {3, 0x83, 9000, 20}}),
+       {{Kind::Remove, {1, 2048, 1000}}, {Kind::Resize, {3, 9000, 20}},
+        {Kind::Add, {1, 4096, 1000}}}},
       {"a type change alone is nothing to the kernel", {{2, 63, 100}},
        Table({{2, 0x17, 63, 100}}), {}},
       {"an extended entry is a stub of two sectors", {}, Table({{4, 0x0F, 8192, 100000}}),
@@ -102,22 +104,32 @@ TEST(KernelTable, LoopDeviceFollowsEveryTableWrite) {
 
   const int held = ::open(node.c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(held, 0);
-  ASSERT_EQ(write(Table({{1, 0x83, 2048, 30000}, {3, 0x0C, 50000, 1000}})), 0);
-  ::close(held);
+  ASSERT_EQ(write(Table({{1, 0x83, 4096, 30000}, {3, 0x0C, 50000, 1000}})), 0);
   ASSERT_EQ(updates.size(), 2u);
   EXPECT_FALSE(updates[1].taken);
   ASSERT_FALSE(updates[1].problems.empty());
   EXPECT_NE(updates[1].problems[0].find("partition 1"), std::string::npos)
       << updates[1].problems[0];
   EXPECT_NE(updates[1].problems[0].find("in use"), std::string::npos);
+  ASSERT_FALSE(updates[1].refused.empty());
+  EXPECT_EQ(updates[1].refused[0].step, (PartitionStep{Kind::Remove, {1, 2048, 20480}}));
+  EXPECT_EQ(updates[1].refused[0].error, EBUSY);
   EXPECT_EQ(KernelPartitions(disk.fd()),
             (std::vector<KernelPartition>{{1, 2048, 20480}, {3, 50000, 1000}}));
 
-  // Free again: the next write brings the kernel up to date.
-  ASSERT_EQ(write(Table({{1, 0x83, 2048, 30000}})), 0);
+  // A new size at the same start is taken while it is in use.
+  ASSERT_EQ(write(Table({{1, 0x83, 2048, 30000}, {3, 0x0C, 50000, 1000}})), 0);
+  ::close(held);
   ASSERT_EQ(updates.size(), 3u);
-  EXPECT_TRUE(updates[2].taken);
-  EXPECT_EQ(KernelPartitions(disk.fd()), (std::vector<KernelPartition>{{1, 2048, 30000}}));
+  EXPECT_TRUE(updates[2].taken) << (updates[2].problems.empty() ? "" : updates[2].problems[0]);
+  EXPECT_EQ(KernelPartitions(disk.fd()),
+            (std::vector<KernelPartition>{{1, 2048, 30000}, {3, 50000, 1000}}));
+
+  // Free again: the next write brings the kernel up to date.
+  ASSERT_EQ(write(Table({{1, 0x83, 4096, 30000}})), 0);
+  ASSERT_EQ(updates.size(), 4u);
+  EXPECT_TRUE(updates[3].taken);
+  EXPECT_EQ(KernelPartitions(disk.fd()), (std::vector<KernelPartition>{{1, 4096, 30000}}));
   disk.onTableWritten = nullptr;
   // Leave the loop device without partitions.
   ASSERT_EQ(write(Sector{}), 0);

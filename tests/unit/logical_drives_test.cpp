@@ -118,7 +118,7 @@ TEST(LogicalChain, DamagedChainsStopWithAReason) {
          v.SetType(1, 0x05);  // offset 0: the extended entry's own start
          v.SetSectorCount(1, 100);
        },
-       2, "outside"},
+       2, "returns to the EBR at 1000"},
       {"a loop between two EBRs", [](Chain& c) { c.Ebr(1000, 1, 99, 200); c.Ebr(1200, 1, 99, 400); c.Ebr(1400, 1, 9, 200); },
        3, "returns"},
       {"a link past the extended entry", [](Chain& c) { c.Ebr(1000, 1, 99, 20000); }, 1, "outside"},

@@ -11,6 +11,9 @@
 #include "fake_disk.h"
 #include "program_rig.h"
 #include "scripted_ui.h"
+#include "bootmgr/images.h"
+#include "dialogs/admin_login.h"
+#include "trackops/track_plans.h"
 
 namespace varno {
 namespace {
@@ -357,13 +360,18 @@ TEST(Refresh, ButtonStatesFollowTableAndBootManager) {
     int entries;             // used entries, filling the disk in quarters
     const char* signature;   // at 003h, or nullptr
     const char* enabled;     // Btn(0..12): 1 enabled, 0 disabled
-    const char* occupancy;
+    const char* occupancy;   // Hinweis(1), and Hinweis(2) after it
+    const char* occupancyEnd;
   };
+  // "└>Keine ... ist" is longer than its line: "ist" begins the next one.
+  const char* belegt = "  belegt (A = Aktive Partition).";
+  const char* istBelegt = "  ist belegt (A = Aktive Partition).";
   const Case cases[] = {
-      {"empty disk", 0, nullptr, "1001001111111", "└>Keine von 4 möglichen Partitionen ist"},
-      {"full table", 4, nullptr, "0111001111111", "└>4 von 4 möglichen Partitionen sind"},
-      {"installed", 0, "VARNOTRK_V1.6.0", "1000111111111",
-       "└>Keine von 4 möglichen Partitionen ist"},
+      {"empty disk", 0, nullptr, "1001001111111", "└>Keine von 4 möglichen Partitionen", istBelegt},
+      {"full table", 4, nullptr, "0111001111111", "└>4 von 4 möglichen Partitionen sind", belegt},
+      {"installed", 0, "VARNOTRK_V1.6.0", "1000111111111", "└>Keine von 4 möglichen Partitionen",
+       istBelegt},
+      {"one entry", 1, nullptr, "1111001111111", "└>1 von 4 möglichen Partitionen ist", belegt},
   };
   for (const Case& c : cases) {
     Rig r(100, 16, 63);
@@ -377,6 +385,11 @@ TEST(Refresh, ButtonStatesFollowTableAndBootManager) {
     for (int i = 0; i < kButtonCount; ++i)
       EXPECT_EQ(r.Enabled(i), c.enabled[i] == '1') << c.what << ": Btn(" << i << ")";
     EXPECT_EQ(r.app.mainForm(kHints[1]).text, c.occupancy) << c.what;
+    EXPECT_EQ(r.app.mainForm(kHints[2]).text, c.occupancyEnd) << c.what;
+    for (int i : {0, 1, 2}) {  // one column, and every line fits
+      EXPECT_EQ(r.app.mainForm(kHints[i]).left, 2);
+      EXPECT_LE(ui::txt::CharCount(r.app.mainForm(kHints[i]).text), r.app.mainForm(kHints[i]).width);
+    }
     int partitions = 0, fillers = 0;
     for (const ListRow& row : r.app.model.Rows) {
       partitions += row.kind == ListRow::Kind::Partition;
@@ -500,9 +513,16 @@ TEST(ZuriInstalled, Modes) {
       {3, "varnotrk_V1.6.0", false, false},
       {3, "VARNOTRX_V1.6.0", false, false},
       {0, "\xFA\x33\xC0\x8E\xD0\xBC\x00\x7C", false, false},  // a foreign MBR
+      // This version's text, but not its loader code: no call to the stub,
+      // or another stub.
+      {0, "\x90\x90\x90VARNOTRK_V1.6.0", true, false},
+      {0x170, "\xCD\x18", true, false},
   };
   for (const Case& c : cases) {
     Rig r;
+    // The boot manager as the installer writes it, then the case's bytes.
+    const std::vector<std::uint8_t> installed = ComposeBootManagerMbr(r.mbr());
+    std::copy(installed.begin(), installed.end(), r.mbr());
     std::memcpy(r.mbr() + c.offset, c.bytes, std::strlen(c.bytes));
     EXPECT_EQ(ZuriInstalled(r.service, r.ui, r.machine, kAnyVersion), c.any) << c.bytes;
     EXPECT_EQ(ZuriInstalled(r.service, r.ui, r.machine, kThisVersion), c.current) << c.bytes;
@@ -567,7 +587,8 @@ TEST(StartSequence, LoginInsteadOfInfoWhenThisVersionIsInstalled) {
   struct Case { const char* signature; bool login; };
   for (const Case& c : {Case{"VARNOTRK_V1.6.0", true}, Case{"VARNOTRK_V1.4.0", false}}) {
     Rig r;
-    PutSignature(r.mbr());
+    const std::vector<std::uint8_t> installed = ComposeBootManagerMbr(r.mbr());
+    std::copy(installed.begin(), installed.end(), r.mbr());
     std::memcpy(r.mbr() + 3, c.signature, 15);
     bool login = false, info = false;
     r.app.administratorLogin = [&](App&) { login = true; };
@@ -576,6 +597,47 @@ TEST(StartSequence, LoginInsteadOfInfoWhenThisVersionIsInstalled) {
     EXPECT_EQ(login, c.login) << c.signature;
     EXPECT_FALSE(info);
   }
+}
+
+// A sector 1 whose write was torn after its first 256 bytes: the boot
+// manager's signature and version text, the old boot code from byte 256 on,
+// so that the ninth user record's rights byte reads C2h (in use and
+// administrator) out of it. It is not this version's: no login that nobody
+// could pass, the window opens with the removal, the configuration says
+// "Versionskonflikt", and "/FASTINST" installs over it without a login.
+TEST(StartSequence, ATornSector1OpensTheWindowWithItsRepairPaths) {
+  auto torn = [](Rig& r) {
+    std::uint8_t* mbr = r.mbr();
+    for (int i = 0; i < 0x1BE; ++i) mbr[i] = static_cast<std::uint8_t>(i * 7 + 3);
+    mbr[bootmgr::kMbrUserTable + 8 * bootmgr::kUserRecordSize + bootmgr::kUserRights] = 0xC2;
+    PutSignature(mbr);
+    const std::vector<std::uint8_t> installed = ComposeBootManagerMbr(mbr);
+    std::copy_n(installed.begin(), 256, mbr);
+  };
+  {
+    Rig r;
+    torn(r);
+    ASSERT_TRUE(AdministratorExists(r.app.services)) << "the old code reads as an administrator";
+    bool login = false;
+    r.app.administratorLogin = [&](App&) { login = true; };
+    EXPECT_EQ(EndCode([&] { RunProgram(r.app); }), -1000);
+    EXPECT_FALSE(login);
+    EXPECT_TRUE(r.Enabled(4)) << "Entfernen";
+    r.ui.answers = {ui::kResultOk};
+    test::Click(r.app.mainForm, "Btn", 5);
+    ASSERT_EQ(r.ui.messages.size(), 1u);
+    EXPECT_EQ(r.ui.messages[0].text.rfind("Versionskonflikt:", 0), 0u) << r.ui.messages[0].text;
+  }
+  Rig r;
+  torn(r);
+  r.app.CommandLine = "/FASTINST";
+  bool login = false;
+  r.app.administratorLogin = [&](App&) { login = true; };
+  EXPECT_EQ(EndCode([&] { RunFastInstallWithoutWindow(r.app); }), 0);
+  EXPECT_FALSE(login);
+  const std::vector<std::uint8_t> sector1(r.mbr(), r.mbr() + 512);
+  EXPECT_TRUE(bootmgr::CarriesOurLoader(sector1.data()));
+  EXPECT_TRUE(ZuriInstalled(r.service, r.ui, r.machine, kThisVersion));
 }
 
 TEST(StartSequence, FastInstallRunsInstallationAndEnds) {

@@ -7,10 +7,12 @@
 #include <cstring>
 #include <iterator>
 #include <random>
+#include <thread>
 
 #include "app/app.h"
 #include "app/partition_ops.h"
 #include "app/sizer.h"
+#include "dialogs/write_notice.h"
 #include "disk/type_catalogue.h"
 #include "bootmgr/sector_view.h"
 #include "fake_disk.h"
@@ -266,12 +268,45 @@ TEST(Sizer, LoadsWithTheMaximumSelectedAndFat16Chosen) {
     // Typing replaces the proposal.
     test::Press(f, '4');
     EXPECT_EQ(f("Eingabe").text, "4");
-    EXPECT_EQ(PressKey(f, ui::kKeyEscape), 0);
+    test::Press(f, ui::kKeyEscape);
   });
   r.Press(0);
   EXPECT_EQ(r.app.model.NewSizeMB, -1);
   EXPECT_EQ(r.Writes(), 0);
   EXPECT_FALSE(r.app.model.TableChanged);
+}
+
+// Escape cancels from every control, as "&Abbruch" does; Enter on a type
+// row is "&OK" with that type.
+TEST(Sizer, EscapeFromEveryControlEnterInTheTypeList) {
+  for (const char* from : {"Eingabe", "PartSysList", "Btn(0)", "Btn(1)"}) {
+    SCOPED_TRACE(from);
+    Rig r;
+    r.Prepare();
+    r.Select(0);
+    r.ui.modalScripts["Sizer"].push_back([&](ui::Form& f) {
+      TypeSize(f, "100");
+      ASSERT_TRUE(ui::user::Focus(f, *f.Find(from)));
+      test::Press(f, ui::kKeyEscape);
+      EXPECT_TRUE(f.unloaded);
+    });
+    r.Press(0);
+    EXPECT_EQ(r.app.model.NewSizeMB, -1);
+    EXPECT_EQ(r.Writes(), 0);
+  }
+  Rig r;
+  r.Prepare();
+  r.Select(0);
+  r.ui.modalScripts["Sizer"].push_back([&](ui::Form& f) {
+    TypeSize(f, "100");
+    test::Tab(f);
+    EXPECT_EQ(f.focused, "PartSysList");
+    test::Press(f, ui::kKeyDown);  // 06h to 07h
+    test::Press(f, ui::kKeyEnter);
+    EXPECT_TRUE(f.unloaded);
+  });
+  r.Press(0);
+  EXPECT_EQ(r.table().Type(0), 0x07);
 }
 
 TEST(Sizer, BadInputIsRefusedAndTheMaximumShownAgain) {
@@ -389,7 +424,8 @@ TEST(CreatePartition, WritesTheEntryAndTheFirstSector) {
   FakeDisk::SectorBytes w;
   w.fill(0x57);
   EXPECT_EQ(r.disk.ReadLba(63), w);
-  const std::vector<std::pair<std::uint64_t, int>> writes{{0, 1}, {63, 1}};
+  // The first sector before the table that makes the partition visible.
+  const std::vector<std::pair<std::uint64_t, int>> writes{{63, 1}, {0, 1}};
   EXPECT_EQ(r.disk.WriteLog(), writes);
   EXPECT_TRUE(r.app.model.TableChanged);
   // Refreshed: the new partition is listed, the rest of the disk is free.
@@ -397,6 +433,60 @@ TEST(CreatePartition, WritesTheEntryAndTheFirstSector) {
   EXPECT_EQ(r.app.model.Rows[1].kind, ListRow::Kind::Free);
   EXPECT_EQ(r.app.model.UsedCount, 1);
   EXPECT_EQ(r.app.mainForm("PartLst", 0).listIndex, -1);
+}
+
+// A write that takes longer than the notice's delay is said while it runs:
+// the table's write in Neu, the old boot sector's, and the table's in
+// Start festl.; quick writes show nothing.
+TEST(CreatePartition, ASlowWriteSaysWhatItWrites) {
+  struct Case {
+    const char* what;
+    std::uint64_t slowLba;  // the write that takes long, or none
+    const char* line;       // what the notice says, nullptr: no notice
+  };
+  const Case cases[] = {
+      {"the table", 0, "Schreibe die Partitionstabelle"},
+      {"the old boot sector", 63, "Lösche den alten Boot-Sektor"},
+      {"nothing slow", 1u << 30, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig r;
+    r.Prepare();
+    r.Select(0);
+    r.disk.onTransfer = [&](const FakeDisk::Transfer& t) -> DiskStatus {
+      if (t.write && r.disk.Lba(t.cylinder, t.head, t.sector) == c.slowLba)
+        std::this_thread::sleep_for(std::chrono::milliseconds(kSlowWriteMs + 200));
+      return 0;
+    };
+    r.ui.modalScripts["Sizer"].push_back(Enter("100"));
+    r.Press(0);
+    EXPECT_EQ(r.table().Type(0), 0x06);
+    std::vector<std::string> notices;
+    for (const std::string& e : r.ui.events)
+      if (e.find("Hinweis") != std::string::npos) notices.push_back(e);
+    if (!c.line) {
+      EXPECT_TRUE(notices.empty());
+      continue;
+    }
+    EXPECT_EQ(notices, (std::vector<std::string>{"modeless:Hinweis", "close:Hinweis"}));
+    ASSERT_EQ(r.ui.updates["Hinweis"].size(), 1u);
+    EXPECT_EQ(r.ui.updates["Hinweis"][0]("HwLbl").text, c.line);
+  }
+  // Start festl. on the new partition, its write slow.
+  Rig r;
+  PutEntry(r.mbr(), 1, 0, 0x06, 63, 50000);
+  r.Prepare();
+  r.Select(0);
+  r.disk.onTransfer = [](const FakeDisk::Transfer& t) -> DiskStatus {
+    if (t.write) std::this_thread::sleep_for(std::chrono::milliseconds(kSlowWriteMs + 200));
+    return 0;
+  };
+  r.Press(2);
+  EXPECT_EQ(r.table().Status(0), 0x80);
+  ASSERT_EQ(r.ui.updates["Hinweis"].size(), 1u);
+  EXPECT_EQ(r.ui.updates["Hinweis"][0]("HwLbl").text, "Schreibe die Partitionstabelle");
+  EXPECT_EQ(r.ui.events.back(), "close:Hinweis");
 }
 
 TEST(CreatePartition, CarriesTheSignatureCorrectedAtTheRefresh) {
@@ -456,7 +546,7 @@ TEST(CreatePartition, BeyondCylinder1023TheFirstSectorGoesByLba) {
     const char* what;
     std::uint32_t areaStart;  // partition 1 runs from 63 to here
     bool extensions;
-    Fault fault;  // of the second write request
+    Fault fault;  // of the first sector's write request
     bool firstWritten;
   };
   const Case cases[] = {
@@ -481,29 +571,36 @@ TEST(CreatePartition, BeyondCylinder1023TheFirstSectorGoesByLba) {
     ASSERT_EQ(r.app.model.Rows[1].kind, ListRow::Kind::Free);
     // A BIOS without the extensions: the model says so.
     if (!c.extensions) r.app.model.ExtensionsPresent = false;
-    if (c.fault != kNone) r.disk.failWriteRequest[2] = {kStatusTimeout, c.fault == kForGood};
+    if (c.fault != kNone) r.disk.failWriteRequest[1] = {kStatusTimeout, c.fault == kForGood};
     if (c.fault == kForGood) r.ui.answers.push_back(ui::kResultOk);
     r.Select(1);
     r.ui.modalScripts["Sizer"].push_back(Enter("100"));
     const int code = EndCode([&] { r.Press(0); });
     EXPECT_EQ(code, c.fault == kForGood ? 1 : -1000);
+    // A first sector that cannot be written ends the program before the
+    // table shows the partition.
+    const bool tableWritten = c.fault != kForGood;
     const ConstSectorView t = r.table();
-    EXPECT_EQ(t.StartLba(1), c.areaStart);
-    EXPECT_EQ(t.StartChs(1), Chs::Pack(cylinder - 1024, head, sector));
+    EXPECT_EQ(t.InUse(1), tableWritten);
+    if (tableWritten) {
+      EXPECT_EQ(t.StartLba(1), c.areaStart);
+      EXPECT_EQ(t.StartChs(1), Chs::Pack(cylinder - 1024, head, sector));
+    }
     EXPECT_EQ(r.disk.ReadLba(wrapped)[0], 0xEE) << "another area was overwritten";
     EXPECT_EQ(r.disk.SectorCopy(c.areaStart),
               std::vector<std::uint8_t>(512, c.firstWritten ? 0x57 : 0xEB));
-    std::vector<std::pair<std::uint64_t, int>> writes{{0, 1}};
+    std::vector<std::pair<std::uint64_t, int>> writes;
     if (c.firstWritten) writes.push_back({c.areaStart, 1});
+    if (tableWritten) writes.push_back({0, 1});
     EXPECT_EQ(r.disk.WriteLog(), writes);
     // The first sector by one extended request: no CHS write but sector 1's.
     for (const FakeDisk::Transfer& w : r.disk.log)
       if (w.write && !w.extended) {
         EXPECT_EQ(w.lba, 0u);
       }
-    EXPECT_EQ(r.disk.writeRequests, c.extensions ? 2 : 1);
+    EXPECT_EQ(r.disk.writeRequests, c.extensions && tableWritten ? 2 : 1);
     if (c.fault == kForGood) {
-      EXPECT_EQ(r.disk.writes, 1 + DiskService::kAttempts);
+      EXPECT_EQ(r.disk.writes, DiskService::kAttempts);
       EXPECT_NE(r.ui.messages.back().text.find(kWriteFailed), std::string::npos);
       EXPECT_FALSE(r.app.model.TableChanged);
     } else {
@@ -862,12 +959,12 @@ TEST(PartitionOperations, WhatTheDiskHoldsWhenAWriteFails) {
         EXPECT_EQ(r.ui.messages.back().style, ui::kOkOnly + ui::kCritical);
         EXPECT_EQ(r.Rows(), rowsBefore) << "the window is not updated";
         EXPECT_FALSE(r.app.model.TableChanged);
-        // Sector 1: new once its write stored the data (a failed flush) or
-        // an earlier write succeeded.
-        const bool tableStored = request > 1 || fault == kFlushFails;
+        // Sector 1 is the last write: new only once that write stored the
+        // data (a failed flush). The new partition's first sector, the
+        // first write of the creation, is on the disk before the table.
+        const bool tableStored = request == op.writes && fault == kFlushFails;
         EXPECT_EQ(r.disk.Mbr(), tableStored ? newMbr : oldMbr);
-        // The new partition's first sector: written only by a stored second write.
-        const bool firstStored = request == 2 && fault == kFlushFails;
+        const bool firstStored = request > 1 || fault == kFlushFails;
         EXPECT_EQ(r.disk.ReadLba(63), firstStored ? newFirst : oldFirst);
       }
     }

@@ -329,5 +329,66 @@ TEST(PartitionsReadBySfdisk, On16HeadsAnd63Sectors) {
   ScriptedSequence(DiskGeometry{200, 16, 63}, {40 * 1008 - 63, 21 * 1008, 30 * 1008, 24 * 1008 - 63});
 }
 
+// A geometry that names more sectors than the disk holds (a 100-sector
+// image rounded up to a cylinder of 16 x 63, 64 MiB given 1024 x 255 x 63
+// by hand) with the classic BIOS calls and with the extensions: the free
+// areas end at the disk's end, the size proposed fills what is there, and
+// the partition made of it is one sfdisk finds inside the disk; where no
+// cylinder fits, nothing is made.
+TEST(PartitionsReadBySfdisk, AGeometryLargerThanTheDiskEndsWhereTheDiskDoes) {
+  struct Case {
+    const char* what;
+    std::uint64_t sectors;
+    std::optional<DiskGeometry> geometry;
+    std::uint32_t made;  // the partition's sectors, 0 for none
+  };
+  const Case cases[] = {
+      {"100 sectors", 100, std::nullopt, 0},
+      {"64 MiB as 1024 x 255 x 63", 131072, DiskGeometry{1024, 255, 63}, 8 * 16065 - 63},
+  };
+  for (const Case& c : cases) {
+    for (const BiosMode bios : {BiosMode::NoExtensions, BiosMode::Modern}) {
+      SCOPED_TRACE(std::string(c.what) + (bios == BiosMode::Modern ? ", extensions" : ""));
+      ScratchDir dir;
+      const std::string image = dir.File("small.img");
+      ASSERT_TRUE(test::MakeSparseFile(image, c.sectors * 512));
+      std::vector<std::uint8_t> mbr(512, 0);
+      bootmgr::SectorView(mbr.data()).SetBootSignature();
+      ASSERT_TRUE(test::WriteAt(image, 0, mbr));
+      varno::Run run(image, c.geometry, bios);  // (inside a test, Run is the test's own)
+      const PartitionModel& m = run.app().model;
+      EXPECT_LE(m.TotalSectors, static_cast<std::int64_t>(c.sectors));
+      for (const ListRow& row : run.rows()) {
+        if (row.kind != ListRow::Kind::Free) continue;
+        EXPECT_LE(row.gapStart + row.gapLength, static_cast<std::int64_t>(c.sectors));
+      }
+      const int row = run.FreeRow();
+      if (row < 0) {  // the extensions' geometry of 100 sectors: one track of 63
+        EXPECT_EQ(c.made, 0u);
+        continue;
+      }
+      test::Choose(run.app().mainForm, "PartLst", 0, row);
+      run.ui().modalScripts["Sizer"].push_back([&](ui::Form& f) {
+        if (c.made == 0) run.ui().answers.push_back(ui::kResultOk);  // no cylinder fits
+        test::Click(f, "Btn", 0);
+        if (!f.unloaded) test::Click(f, "Btn", 1);
+      });
+      DispatchButton(run.app(), 0);
+      std::string raw;
+      const std::map<int, SfdiskEntry> table = SfdiskDump(image, raw);
+      if (c.made == 0) {
+        EXPECT_TRUE(table.empty()) << raw;
+        EXPECT_EQ(test::ReadAt(image, 0, 512), mbr);
+        continue;
+      }
+      ASSERT_EQ(table.size(), 1u) << raw;
+      const SfdiskEntry& e = table.begin()->second;
+      EXPECT_EQ(e.start, 63u);
+      EXPECT_EQ(e.size, c.made);
+      EXPECT_LE(std::uint64_t{e.start} + e.size, c.sectors);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace varno

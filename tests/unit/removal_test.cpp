@@ -145,6 +145,7 @@ TEST(Remove, FromTheMbrCopyWritesOnlySectorOne) {
   std::uint8_t* s1 = r->disk.Sector(0);
   test::PutEntry(s1, 3, 0, 0x1B, 30000, 1000);
   test::PutEntry(s1, 4, 0, 0x83, 40000, 1000);
+  s1[0x1B8] = 0xCD;  // a new disk identifier
   s1[0x1BA] = 0xAB;
   RefreshDiskView(r->app);  // as the window shows it
   const Bytes current = r->Sector(1);
@@ -153,12 +154,12 @@ TEST(Remove, FromTheMbrCopyWritesOnlySectorOne) {
   ExpectTexts(*r, {kWhichCopy, kOnDisk, kDone});
   EXPECT_EQ(r->disk.WriteLog(), (std::vector<std::pair<std::uint64_t, int>>{{0, 1}}));
   const Bytes after = r->Sector(1);
-  EXPECT_EQ(Bytes(after.begin(), after.begin() + 442),
-            Bytes(r->originalSector1.begin(), r->originalSector1.begin() + 442));
-  Bytes expectedTail(current.begin() + 442, current.end());
-  expectedTail[0x1BE + 16 * 2 + 4 - 442] = 0x0B;
-  EXPECT_EQ(Bytes(after.begin() + 442, after.end()), expectedTail)
-      << "the current table, unhidden; 1BAh-1BDh and the signature kept";
+  EXPECT_EQ(Bytes(after.begin(), after.begin() + 440),
+            Bytes(r->originalSector1.begin(), r->originalSector1.begin() + 440));
+  Bytes expectedTail(current.begin() + 440, current.end());
+  expectedTail[0x1BE + 16 * 2 + 4 - 440] = 0x0B;
+  EXPECT_EQ(Bytes(after.begin() + 440, after.end()), expectedTail)
+      << "the current table, unhidden; the disk identifier (1B8h-1BDh) and the signature kept";
   for (int d = 2; d <= 17; ++d)
     EXPECT_EQ(r->Sector(d), Bytes(bootTrack.begin() + (d - 1) * 512, bootTrack.begin() + d * 512));
 }

@@ -171,6 +171,92 @@ TEST(TrackWriter, AChangeBeforeSectorOneStopsTheWrites) {
   }
 }
 
+// Another program writes sector 1 at any moment of an operation on the
+// track, up to its write of sector 1: nothing it wrote is lost. Before the
+// last comparison the box says so and sector 1 stays the other program's;
+// the only moment left is between that comparison (a read of sector 1) and
+// the write right behind it, with no other transfer and no flush between.
+TEST(TrackWriter, AnotherWriterAtAnyMomentBeforeSectorOneIsSeen) {
+  struct Case {
+    const char* name;
+    bool installed;
+    std::deque<int> answers;
+    std::function<void(InstallRig&)> run;
+  };
+  const Case cases[] = {
+      {"/FASTINST", false, {},
+       [](InstallRig& r) {
+         r.app.CommandLine = "/FASTINST";
+         (void)EndCode([&] { ParseStartParameter(r.app); });
+       }},
+      {"install with the backup", false, {ui::kResultOk, ui::kResultOk},
+       [](InstallRig& r) { InstallFromMainWindow(r.app); }},
+      {"restore from the floppy", true, {ui::kResultYes, ui::kResultOk, ui::kResultOk},
+       [](InstallRig& r) { RemoveFromMainWindow(r.app); }},
+      {"restore from the MBR copy", true, {ui::kResultNo, ui::kResultOk, ui::kResultOk},
+       [](InstallRig& r) { RemoveFromMainWindow(r.app); }},
+  };
+  int moments = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The transfers of an undisturbed run, up to its write of sector 1.
+    std::size_t sector1Write = 0;
+    {
+      auto r = Disk(c.installed);
+      r->ui.answers = c.answers;
+      c.run(*r);
+      const auto& log = r->disk.log;
+      while (sector1Write < log.size() && !(log[sector1Write].write && log[sector1Write].lba == 0))
+        ++sector1Write;
+      ASSERT_LT(sector1Write, log.size());
+      ASSERT_GE(sector1Write, 1u);
+      EXPECT_FALSE(log[sector1Write - 1].write) << "compared right before";
+      EXPECT_EQ(log[sector1Write - 1].lba, 0u);
+      EXPECT_EQ(log[sector1Write - 1].flushCallsBefore, log[sector1Write].flushCallsBefore);
+    }
+    // The other program's write just before transfer k, for every k up to
+    // the comparison.
+    for (std::size_t k = 0; k < sector1Write; ++k, ++moments) {
+      SCOPED_TRACE("before transfer " + std::to_string(k + 1));
+      auto r = Disk(c.installed);
+      Bytes theirs = r->Sector(1);
+      PutEntry(theirs.data(), 4, 0, 0x83, 9000, 100);
+      std::size_t transfer = 0;
+      r->disk.onTransfer = [&](const FakeDisk::Transfer&) {
+        if (transfer++ == k) r->disk.SetSector(0, theirs);
+        return 0;
+      };
+      r->ui.answers = c.answers;
+      r->ui.answers.push_back(ui::kResultOk);  // the box of the changed disk
+      c.run(*r);
+      r->disk.onTransfer = nullptr;
+      EXPECT_EQ(r->Sector(1), theirs);
+      ASSERT_FALSE(r->ui.messages.empty());
+      EXPECT_EQ(r->ui.messages.back().text, ExpandMarkup(kDiskChangedMessage));
+    }
+  }
+  std::printf("moments another writer came in: %d, none lost\n", moments);
+}
+
+// Bytes 1B8h-1BDh (the disk identifier and the two behind it) go out as
+// the disk has them, whatever a plan puts there; every other byte of the
+// plan's sector 1 is written.
+TEST(TrackWriter, SectorOneKeepsTheDiskIdentifier) {
+  auto r = Disk(false);
+  const Bytes before = r->Sector(1);
+  Sector1 planned{}, wanted{};
+  std::copy(before.begin(), before.end(), planned.begin());
+  wanted = planned;
+  for (std::uint32_t i = bootmgr::kMbrKept - 2; i < bootmgr::kMbrKept + bootmgr::kMbrKeptLength; ++i)
+    wanted[i] = static_cast<std::uint8_t>(~wanted[i]);
+  ASSERT_TRUE(WriteSector1(r->app.services, planned.data(), wanted.data()));
+  const Bytes after = r->Sector(1);
+  for (std::uint32_t i = 0; i < bootmgr::kBootSectorSize; ++i) {
+    const bool kept = i >= bootmgr::kMbrKept && i < bootmgr::kMbrKept + bootmgr::kMbrKeptLength;
+    ASSERT_EQ(after[i], kept ? before[i] : wanted[i]) << "byte " << i;
+  }
+}
+
 // The installation decides on the picture's first track: a picture whose
 // track could not be read ends the program as a failing read would, before
 // anything is asked or written.

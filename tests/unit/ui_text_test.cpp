@@ -161,5 +161,43 @@ TEST(Transliterate, HotKeyMarkStaysOnItsLetter) {
   }
 }
 
+TEST(ShowAndWrap, PreparedRowsOnlyWhereTheyHold) {
+  // Rows prepared for "ab cd\r\n\x04ü" at width 3 that a wrap would not
+  // make (it gives "ab ", "cd", "♦ü"): where they hold they are taken as
+  // they are, so it shows which of the two was used.
+  static constexpr std::uint32_t kStarts[] = {0, 7};
+  static constexpr std::uint32_t kLengths[] = {5, 2};
+  static constexpr PreparedRows kPrepared{"ab cd\r\n\x04\u00fc", 3, U"ab cd\r\n\u2666\u00fc",
+                                          kStarts, kLengths, U"\u00fc\u2666"};
+  AddPreparedRows(kPrepared);
+  const Shows all = [](char32_t) { return true; };
+  const Shows noUmlauts = [](char32_t c) { return c != U'\u00fc'; };
+  struct Case {
+    std::string text;
+    int width;
+    Shows shows;
+    std::vector<std::u32string> rows;
+    std::vector<size_t> starts;
+    bool prepared;
+  };
+  const Case cases[] = {
+      {"ab cd\r\n\x04\u00fc", 3, all, {U"ab cd", U"\u2666\u00fc"}, {0, 7}, true},
+      {"ab cd\r\n\x04\u00fc", 4, all, {U"ab ", U"cd", U"\u2666\u00fc"}, {0, 3, 7}, false},
+      {"ab ce\r\n\x04\u00fc", 3, all, {U"ab ", U"ce", U"\u2666\u00fc"}, {0, 3, 7}, false},
+      {"ab cd\r\n\x04\u00fc", 3, noUmlauts, {U"ab ", U"cd", U"\u2666ue"}, {0, 3, 7}, false},
+  };
+  for (const Case& c : cases) {
+    const ShownRows got = ShowAndWrap(c.text, c.width, c.shows);
+    EXPECT_EQ(got.rows, c.rows) << c.text << " " << c.width;
+    EXPECT_EQ(got.starts, c.starts) << c.text << " " << c.width;
+    EXPECT_EQ(FindPreparedRows(c.text, c.width, c.shows) == &kPrepared, c.prepared);
+    // Prepared: each character its own; otherwise where each one went.
+    if (c.prepared)
+      EXPECT_TRUE(got.at.empty());
+    else
+      EXPECT_EQ(got.at, Transliterate(Decode(c.text), c.shows).at);
+  }
+}
+
 }  // namespace
 }  // namespace varno::ui::txt

@@ -288,26 +288,36 @@ TEST(PasswordForm, AnEmptyTableIsNotSavedWhileTheDiskAsksForTheLogin) {
 }
 
 TEST(PasswordForm, AbbrechenWritesNothingAndReopeningShowsTheDisk) {
-  ConfigRig r;
-  r.PutUser(0, "Anna", "pw", 0x81);
-  const Sector before = r.sector();
-  Manage(r, [&](ui::Form& f) {
-    test::Click(f, "VisPttChk", 3);
-    test::Click(f, "AdminChk");
-    test::Choose(f, "AnwListe", 1);
-    test::Type(f, "NameBox", "Neu");
-    test::Tab(f);
-    test::Click(f, "PwBtn", 1);
-  });
-  EXPECT_EQ(r.sector(), before);
-  EXPECT_EQ(r.disk.writes, 0);
-  Manage(r, [&](ui::Form& f) {
-    EXPECT_EQ(f("NameBox").text, "Anna");
-    EXPECT_EQ(f("AdminChk").value, 0);
-    EXPECT_EQ(f("VisPttChk", 3).value, 0);
-    EXPECT_EQ(f("AnwListe").items[1].substr(0, 8), kFree);
-    test::Click(f, "PwBtn", 1);
-  });
+  // Abbrechen, or Escape from the list, a check box or a text box.
+  for (const char* escapeFrom : {"", "AnwListe", "VisPttChk(0)", "PwBox"}) {
+    SCOPED_TRACE(escapeFrom);
+    ConfigRig r;
+    r.PutUser(0, "Anna", "pw", 0x81);
+    const Sector before = r.sector();
+    Manage(r, [&](ui::Form& f) {
+      test::Click(f, "VisPttChk", 3);
+      test::Click(f, "AdminChk");
+      test::Choose(f, "AnwListe", 1);
+      test::Type(f, "NameBox", "Neu");
+      test::Tab(f);
+      if (*escapeFrom) {
+        ASSERT_TRUE(ui::user::Focus(f, *f.Find(escapeFrom)));
+        test::Press(f, ui::kKeyEscape);
+        EXPECT_TRUE(f.unloaded);
+      } else {
+        test::Click(f, "PwBtn", 1);
+      }
+    });
+    EXPECT_EQ(r.sector(), before);
+    EXPECT_EQ(r.disk.writes, 0);
+    Manage(r, [&](ui::Form& f) {
+      EXPECT_EQ(f("NameBox").text, "Anna");
+      EXPECT_EQ(f("AdminChk").value, 0);
+      EXPECT_EQ(f("VisPttChk", 3).value, 0);
+      EXPECT_EQ(f("AnwListe").items[1].substr(0, 8), kFree);
+      test::Click(f, "PwBtn", 1);
+    });
+  }
 }
 
 TEST(PasswordForm, PasswordsAreTrimmedCutAndABlankOneIsSixBlanks) {
