@@ -45,7 +45,13 @@ if [ ! -f "$root/.varno-root-complete" ]; then
   }
   url=$(mirror)
   echo "debian13: making the root $root from $url" >&2
-  rm -rf "$root"
+  # Nothing mounted below a root that is made anew (a run that was killed
+  # before its clean-up), and nothing removed beyond its file system.
+  if [ -d "$root" ]; then
+    awk -v r="$root/" 'index($2, r) == 1 { print $2 }' /proc/mounts | sort -r |
+      while read -r m; do umount -l "$m" || true; done
+  fi
+  rm -rf --one-file-system "$root"
   start=$(date +%s)
   debootstrap --variant=minbase trixie "$root" "$url" >"$root.debootstrap.log" 2>&1 || {
     tail -20 "$root.debootstrap.log" >&2

@@ -12,6 +12,7 @@
 #include "bootmgr/layout.h"
 #include "bootmgr/sector_view.h"
 #include "dialogs/fatal.h"
+#include "dialogs/users.h"
 #include "disk/type_catalogue.h"
 #include "platform/disk_open.h"
 #include "platform/disk_service.h"
@@ -35,9 +36,10 @@ ListedExtent Extent(std::int64_t start, std::int64_t sectors, char decimalSepara
           FormatSize(static_cast<double>(sectors) * kSectorSize, decimalSeparator)};
 }
 
-// The text behind "VARNOTRK" up to the end of the signature field, at 003h
-// or, for older versions, at 002h.
-std::string ManagerVersion(const bm::ConstSectorView& v) {
+}  // namespace
+
+std::string ManagerVersion(const std::uint8_t* sector1) {
+  const bm::ConstSectorView v(sector1);
   const std::uint32_t at =
       (std::memcmp(v.data() + bm::kMbrSignature, bm::kSignatureWordText,
                    bm::kMbrSignatureWordLength) == 0
@@ -51,13 +53,15 @@ std::string ManagerVersion(const bm::ConstSectorView& v) {
   return Cp437ToUtf8(text);
 }
 
+namespace {
+
 ListedManager Manager(const DiskPicture& m) {
   const bm::ConstSectorView v(m.MbrImage.data());
   ListedManager s;
   s.installed = m.manager.installed;
   s.thisVersion = m.manager.thisVersion;
   if (!s.installed) return s;
-  s.version = ManagerVersion(v);
+  s.version = ManagerVersion(m.MbrImage.data());
   for (int i = 0; i < static_cast<int>(bm::kPartitionEntryCount); ++i)
     s.menu[static_cast<size_t>(i)] = Trimmed(Cp437ToUtf8(v.EntryName(i)));
   s.options = v.OptionByte();
@@ -65,15 +69,17 @@ ListedManager Manager(const DiskPicture& m) {
   s.countdown = c >= '0' && c <= '9' ? c - '0' : 0;
   s.multiUser = (v.ModeByte() & bm::kModeMultiUser) != 0;
   s.hidePrimaries = (v.ModeByte() & bm::kModeHidePrimaries) != 0;
+  for (const UserSlot& u : UsersFromSector(m.MbrImage.data())) {
+    if (!u.InUse) continue;
+    s.users.push_back({Trimmed(Cp437ToUtf8(u.UserName)),
+                       static_cast<std::uint8_t>(u.Rights & bm::kRightEntriesMask),
+                       (u.Rights & bm::kRightFloppy) != 0, u.IsAdmin,
+                       u.Password != std::string(bm::kUserPasswordLength, ' ')});
+  }
   return s;
 }
 
-struct OptionBit {
-  const char* json;
-  const char* text;
-  std::uint32_t bit;
-};
-const OptionBit kOptionBits[] = {
+const ListedOption kOptionBits[] = {
     {"beep", "beep", bm::kOptBeep},
     {"key_click", "key click", bm::kOptKeyClick},
     {"auto_select", "auto-select", bm::kOptAutoSelect},
@@ -82,6 +88,14 @@ const OptionBit kOptionBits[] = {
     {"extra_infos", "extra infos", bm::kOptExtraInfos},
     {"german_keyboard", "German keyboard", bm::kOptGermanKeyboard},
 };
+
+// "1, 3" for the entries of bits 0 and 2.
+std::string EntryNumbers(std::uint8_t entries, const char* none) {
+  std::string text;
+  for (int i = 0; i < static_cast<int>(bm::kPartitionEntryCount); ++i)
+    if (entries & (1u << i)) text += (text.empty() ? "" : ", ") + std::to_string(i + 1);
+  return text.empty() ? none : text;
+}
 
 // The EBR chain of the slot, or nullptr when it is no extended entry.
 const ExtendedDrives* LogicalOf(const std::vector<ExtendedDrives>& logical, int slot) {
@@ -181,6 +195,8 @@ std::optional<std::string> NonEmpty(const std::string& text) {
 
 }  // namespace
 
+std::span<const ListedOption> ListedOptions() { return kOptionBits; }
+
 // The label as the picture decided it: a GUID table (or a hybrid one), a
 // DOS table, or none (no 55h AAh, or a file system where the table is).
 std::string DiskLabel(const DiskPicture& m) {
@@ -271,12 +287,17 @@ std::string ListingText(const Listing& l) {
   for (size_t i = 0; i < s.menu.size(); ++i)
     out += "  Menu " + std::to_string(i + 1) + ": " + s.menu[i] + "\n";
   std::string options;
-  for (const OptionBit& o : kOptionBits)
+  for (const ListedOption& o : kOptionBits)
     if (s.options & o.bit) options += std::string(options.empty() ? "" : ", ") + o.text;
   out += "  Options: " + (options.empty() ? std::string("none") : options) + "; countdown " +
          std::to_string(s.countdown) + "\n";
   out += std::string("  Mode: ") + (s.multiUser ? "multi-user" : "single-user") +
          (s.hidePrimaries ? ", other primaries hidden" : "") + "\n";
+  if (s.users.empty()) out += "  Users: none\n";
+  for (const ListedUser& u : s.users)
+    out += "  User " + u.name + ": " + (u.administrator ? "administrator, " : "") + "entries " +
+           EntryNumbers(u.entries, "none") + (u.floppy ? ", floppy" : "") +
+           (u.password ? "; password" : "; no password") + "\n";
   return out + BootCheckLine(l.check);
 }
 
@@ -340,11 +361,23 @@ std::string ListingJson(const Listing& l) {
     for (const std::string& name : s.menu) w.String(name);
     w.EndArray();
     w.NewLine(4).Key("options").BeginObject();
-    for (const OptionBit& b : kOptionBits) w.Key(b.json).Bool((s.options & b.bit) != 0);
+    for (const ListedOption& b : kOptionBits) w.Key(b.json).Bool((s.options & b.bit) != 0);
     w.EndObject();
     w.NewLine(4).Key("countdown").Number(s.countdown);
     w.Key("mode").String(s.multiUser ? "multi-user" : "single-user");
     w.Key("hide_other_primaries").Bool(s.hidePrimaries);
+    w.NewLine(4).Key("users").BeginArray();
+    for (const ListedUser& u : s.users) {
+      w.NewLine(6).BeginObject();
+      w.Key("name").String(u.name).Key("entries").BeginArray();
+      for (int i = 0; i < static_cast<int>(bm::kPartitionEntryCount); ++i)
+        if (u.entries & (1u << i)) w.Number(i + 1);
+      w.EndArray();
+      w.Key("floppy").Bool(u.floppy).Key("administrator").Bool(u.administrator);
+      w.Key("password").Bool(u.password);
+      w.EndObject();
+    }
+    w.NewLine(4).EndArray();
   }
   w.EndObject();
   if (const std::optional<BootCheckReport>& c = l.check) {
@@ -360,13 +393,19 @@ std::string ListingJson(const Listing& l) {
   return w.Text() + "\n";
 }
 
-int PrintListing(const PlatformOptions& options, std::ostream& out, std::ostream& err) {
+std::string PictureFailureLine(const PictureRead& read) {
+  return InLocaleCharset(
+      "varno: " + BoxLineText(ui::OneLineText(FatalBoxText(PictureFailureMessage(read)))));
+}
+
+std::optional<Listing> ReadListing(const PlatformOptions& options, OpenedDisk& opened,
+                                   std::ostream& err) {
   PlatformOptions readOnly = options;
   readOnly.readOnly = true;
-  OpenedDisk opened = OpenDisk(readOnly, false);  // a listing never creates the default image
+  opened = OpenDisk(readOnly, false);  // a listing never creates the default image
   if (!opened.ok()) {
     err << opened.error << "\n";
-    return 1;
+    return std::nullopt;
   }
   MachineHooks hooks;
   hooks.tone = [](int, int) {};
@@ -378,17 +417,20 @@ int PrintListing(const PlatformOptions& options, std::ostream& out, std::ostream
   const char separator = options.json ? '.' : machine.DecimalSeparator();
   const PictureRead read = ReadDiskPicture(disk, separator);
   if (!read.ok()) {
-    err << InLocaleCharset("varno: " + BoxLineText(ui::OneLineText(
-                                           FatalBoxText(PictureFailureMessage(read)))))
-        << "\n";
-    return 1;
+    err << PictureFailureLine(read) << "\n";
+    return std::nullopt;
   }
-  Listing listing =
-      MakeListing(read.picture, ReadExtendedDrives(disk, read.picture), separator,
-                  {opened.disk->path(), opened.disk->kind() == DiskKind::BlockDevice,
-                   opened.disk->readOnly(), opened.disk->totalSectors(), opened.openElsewhere});
-  listing.check = CheckInstalledTrack(*opened.disk, read.picture.manager.installed);
-  out << (options.json ? ListingJson(listing) : ListingText(listing));
+  return MakeListing(read.picture, ReadExtendedDrives(disk, read.picture), separator,
+                     {opened.disk->path(), opened.disk->kind() == DiskKind::BlockDevice,
+                      opened.disk->readOnly(), opened.disk->totalSectors(), opened.openElsewhere});
+}
+
+int PrintListing(const PlatformOptions& options, std::ostream& out, std::ostream& err) {
+  OpenedDisk opened;
+  std::optional<Listing> listing = ReadListing(options, opened, err);
+  if (!listing) return 1;
+  listing->check = CheckInstalledTrack(*opened.disk, listing->manager.installed);
+  out << (options.json ? ListingJson(*listing) : ListingText(*listing));
   return out ? 0 : 1;
 }
 

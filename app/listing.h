@@ -48,7 +48,11 @@
 //                                  "german_keyboard": bool},
 //                      "countdown": int,          // seconds, 0..9
 //                      "mode": "single-user"|"multi-user",
-//                      "hide_other_primaries": bool}
+//                      "hide_other_primaries": bool,
+//                      "users": [                 // the slots in use, slot order
+//                        {"name": str, "entries": [int, ...],  // may start 1..4
+//                         "floppy": bool, "administrator": bool,
+//                         "password": bool}, ...]}  // whether it has one; never which
 //   }
 // Sizes are texts as the window writes them, always with "." ("100.000
 // MByte", whatever the locale), and numbers of bytes; every count of sectors
@@ -65,6 +69,7 @@
 #include <cstdint>
 #include <iosfwd>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -75,7 +80,14 @@ namespace varno {
 
 class DiskService;
 struct DiskPicture;
+struct OpenedDisk;
+struct PictureRead;
 struct PlatformOptions;
+
+// The version of the boot manager in sector1 ("V1.6.0"): the text behind
+// "VARNOTRK" up to the end of the signature field, at 003h or, for older
+// versions, at 002h.
+std::string ManagerVersion(const std::uint8_t* sector1);
 
 // The EBR chain of every extended entry of the picture, in slot order.
 std::vector<ExtendedDrives> ReadExtendedDrives(DiskService& disk, const DiskPicture& picture);
@@ -113,6 +125,13 @@ struct ListedArea {
   std::string logicalProblem;
 };
 
+// A user of the boot manager's table; its password is never read out.
+struct ListedUser {
+  std::string name;          // trailing blanks cut
+  std::uint8_t entries = 0;  // bit i: may start menu entry i + 1
+  bool floppy = false, administrator = false, password = false;
+};
+
 struct ListedManager {
   bool installed = false, thisVersion = false;
   // When installed:
@@ -121,7 +140,17 @@ struct ListedManager {
   std::uint8_t options = 0;          // the option byte
   int countdown = 0;                 // seconds, 0..9
   bool multiUser = false, hidePrimaries = false;
+  std::vector<ListedUser> users;     // the slots in use, slot order
 };
+
+// The seven options of the option byte in bit order: the JSON member, the
+// text form's words, the bit.
+struct ListedOption {
+  const char* json;
+  const char* text;
+  std::uint32_t bit;
+};
+std::span<const ListedOption> ListedOptions();
 
 // Everything the listing says about a disk; the text and the JSON form
 // both render it.
@@ -159,6 +188,15 @@ Listing MakeListing(const DiskPicture& picture, const std::vector<ExtendedDrives
 
 std::string ListingText(const Listing& listing);
 std::string ListingJson(const Listing& listing);
+
+// The line for stderr of a picture that could not be read.
+std::string PictureFailureLine(const PictureRead& read);
+
+// The listing of the disk of options, opened read-only under a shared lock
+// (the default image is never made; opened keeps the disk open), without
+// the boot check; on a problem one line to err and nothing.
+std::optional<Listing> ReadListing(const PlatformOptions& options, OpenedDisk& opened,
+                                   std::ostream& err);
 
 // Opens the disk of options, prints the listing to out and returns 0; on a
 // problem prints one line to err and returns 1. No window and no UI are made.

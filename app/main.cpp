@@ -3,7 +3,8 @@
 // terminal, opens and locks the disk (creating the default image only when
 // all that is in order), then runs the main window until the program ends;
 // every path out of it returns an exit code here. --list prints the disk's
-// picture instead, without a terminal, and "/FASTINST" with no terminal at
+// picture instead, without a terminal, --dump and --apply the disk as a
+// script and a script onto the disk, and "/FASTINST" with no terminal at
 // hand installs without a window, its boxes as lines on stderr.
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include <sys/stat.h>
 
 #include "app/app.h"
+#include "app/apply.h"
 #include "app/box_lines.h"
 #include "app/listing.h"
 #include "app/preview.h"
@@ -51,7 +53,9 @@ int Run(int argc, char* argv[]) {
     return kUsageExitCode;
   }
   const PlatformOptions& options = parsed.options;
-  if (options.help || options.version || options.list || options.preview) HoldStandardOutput();
+  if (options.help || options.version || options.list || options.preview || options.dump ||
+      options.apply)
+    HoldStandardOutput();
   if (options.help) {
     std::cout << Tr(UsageText());
     return ExitCodeAfterOutput(0);
@@ -73,6 +77,8 @@ int Run(int argc, char* argv[]) {
     return kUsageExitCode;
   }
 
+  if (options.dump) return ExitCodeAfterOutput(PrintDump(options, std::cout, std::cerr));
+  if (options.apply) return ExitCodeAfterOutput(RunApply(options, std::cout, std::cerr));
   if (options.list) return ExitCodeAfterOutput(PrintListing(options, std::cout, std::cerr));
   if (options.preview) return ExitCodeAfterOutput(RunPreview(options, std::cout, std::cerr));
 

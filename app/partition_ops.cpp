@@ -185,28 +185,28 @@ void CreatePartition(App& app) {
   // The area is still free only while the disk holds the table it was
   // found in; another program's change gets its box, and nothing is written.
   if (!Sector1AsPlanned(app.services, m.SectorOnDisk.data())) return;
+  FillFirstSector(app.services, m.ExtensionsPresent, *plan);
+  if (!WriteSector1(app.services, m.SectorOnDisk.data(), table->data(), false, kWritingTable))
+    return;
+  RefreshDiskView(app);
+  m.TableChanged = true;
+}
 
-  // No old boot sector is to remain at the start of the new partition, and
-  // none may show up as the new partition: the fill is on the disk (each
-  // write is durable before it answers) before the table that points at it.
+void FillFirstSector(Services& services, bool extensionsPresent, const NewEntryPlan& plan) {
   // A CHS address reaches its first sector below cylinder 1024; beyond,
   // the cylinder bits would wrap into another area, so the sector goes by
   // its LBA where the extensions are there, and stays unwritten where not.
   std::array<std::uint8_t, kSectorSize> fill;
   fill.fill(kFillByte);
-  DiskService& disk = app.services.disk;
-  const DiskStatus status = WhileNoticed(app.services, "Lösche den alten Boot-Sektor", [&] {
-    if (plan->firstCylinder < kCylinderLimit)
-      return disk.WriteSectors(kHardDisk, plan->firstHead, static_cast<int>(plan->firstCylinder),
-                               plan->firstSector, 1, fill.data());
-    if (m.ExtensionsPresent) return disk.ExtendedWriteSectors(kHardDisk, plan->start, 1, fill.data());
+  DiskService& disk = services.disk;
+  const DiskStatus status = WhileNoticed(services, "Lösche den alten Boot-Sektor", [&] {
+    if (plan.firstCylinder < kCylinderLimit)
+      return disk.WriteSectors(kHardDisk, plan.firstHead, static_cast<int>(plan.firstCylinder),
+                               plan.firstSector, 1, fill.data());
+    if (extensionsPresent) return disk.ExtendedWriteSectors(kHardDisk, plan.start, 1, fill.data());
     return DiskStatus{0};
   });
-  if (status != 0) DiskWriteFailed(app.services.ui, app.services.machine);
-  if (!WriteSector1(app.services, m.SectorOnDisk.data(), table->data(), false, kWritingTable))
-    return;
-  RefreshDiskView(app);
-  m.TableChanged = true;
+  if (status != 0) DiskWriteFailed(services.ui, services.machine);
 }
 
 std::string LogicalDrivesLine(const LogicalChain& chain) {

@@ -16,6 +16,7 @@
 namespace varno {
 
 struct App;
+struct Services;
 
 // Where a new partition goes, worked out from the free area and the size.
 struct NewEntryPlan {
@@ -54,6 +55,12 @@ enum class MoveDirection { TowardsSlot1, TowardsSlot4 };
 // just before the move.
 bool CanMove(int slot, MoveDirection direction);
 Sector1 PlanMove(const Sector1& onDisk, int slot, MoveDirection direction);
+
+// No old boot sector is to remain at the start of a new partition, and
+// none may show up as the new partition: its first sector filled with 57h
+// (the write durable before it answers) before the table that points at it
+// is written. A failed write ends the program.
+void FillFirstSector(Services& services, bool extensionsPresent, const NewEntryPlan& plan);
 
 // The line the deletion of an extended entry adds to its question: how
 // many logical drives go with it.

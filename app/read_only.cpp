@@ -57,34 +57,34 @@ std::string LayoutRefusal(const DiskPicture& picture) {
   return "";
 }
 
-std::string LayoutFastInstallLine(const DiskPicture& picture) {
+std::string LayoutReason(const DiskPicture& picture) {
   switch (picture.kind) {
     case DiskLayout::GptOrHybrid:
-      return "varno: " + Tr("/FASTINST refused: the disk has a GUID partition table (GPT) or a "
-                            "hybrid of GPT and DOS table; VARNO changes only disks with a plain "
-                            "DOS partition table");
+      return Tr("the disk has a GUID partition table (GPT) or a hybrid of GPT and DOS table; "
+                "VARNO changes only disks with a plain DOS partition table");
     case DiskLayout::StaleGpt:
-      return "varno: " + Tr("/FASTINST refused: a GPT header remains in the second sector "
-                            "behind the DOS partition table (a GPT reader may still take the "
-                            "disk for GPT); VARNO changes only disks with a plain DOS partition "
-                            "table");
+      return Tr("a GPT header remains in the second sector behind the DOS partition table (a GPT "
+                "reader may still take the disk for GPT); VARNO changes only disks with a plain "
+                "DOS partition table");
     case DiskLayout::TableBesideContent:
-      return "varno: " + TrFormat("/FASTINST refused: the disk holds a signature of the whole "
-                                  "disk (%s) beside its DOS partition table; VARNO changes only "
-                                  "disks with a plain DOS partition table",
-                                  {picture.content.fileSystem});
+      return TrFormat("the disk holds a signature of the whole disk (%s) beside its DOS partition "
+                      "table; VARNO changes only disks with a plain DOS partition table",
+                      {picture.content.fileSystem});
     case DiskLayout::NoTable:
       if (!picture.content.fileSystem.empty())
-        return "varno: " + TrFormat("/FASTINST refused: the disk holds no DOS partition table "
-                                    "but a signature of the whole disk (%s); VARNO changes only "
-                                    "disks with a plain DOS partition table",
-                                    {picture.content.fileSystem});
-      return "varno: " + Tr("/FASTINST refused: the disk holds no DOS partition table (a file "
-                            "system or other data lie where it belongs); VARNO changes only "
-                            "disks with a plain DOS partition table");
+        return TrFormat("the disk holds no DOS partition table but a signature of the whole disk "
+                        "(%s); VARNO changes only disks with a plain DOS partition table",
+                        {picture.content.fileSystem});
+      return Tr("the disk holds no DOS partition table (a file system or other data lie where it "
+                "belongs); VARNO changes only disks with a plain DOS partition table");
     case DiskLayout::PlainDosTable: break;
   }
   return "";
+}
+
+std::string LayoutFastInstallLine(const DiskPicture& picture) {
+  if (picture.kind == DiskLayout::PlainDosTable) return "";
+  return "varno: " + TrFormat("/FASTINST refused: %s", {LayoutReason(picture)});
 }
 
 bool IsWritingOperation(int index) {

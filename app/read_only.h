@@ -23,6 +23,9 @@ extern const std::string kReadOnlyRefusal;
 std::string LayoutStatusLine(const DiskPicture& picture);
 std::string LayoutRefusal(const DiskPicture& picture);
 std::string LayoutFastInstallLine(const DiskPicture& picture);
+// The reason of the line, in the language of the messages ("" for a plain
+// DOS table): what --apply says too.
+std::string LayoutReason(const DiskPicture& picture);
 
 // Whether the button of this index writes to the disk (its row of the
 // button table says so).

@@ -56,7 +56,9 @@ void OnLoginEvent(Services& services, LoginEntry& entry, Form& form, Control* co
   }
 }
 
-bool Accepted(const UserList& users, const LoginEntry& entry) {
+}  // namespace
+
+bool AdministratorAccepted(const UserList& users, const LoginEntry& entry) {
   for (const UserSlot& s : users)
     if (s.InUse && s.IsAdmin && s.UserName == entry.EnteredName &&
         s.Password == entry.EnteredPassword)
@@ -69,8 +71,6 @@ bool AnyAdministrator(const UserList& users) {
     if (s.InUse && s.IsAdmin) return true;
   return false;
 }
-
-}  // namespace
 
 ui::Form MakeLoginTuev() {
   Form f;
@@ -110,7 +110,7 @@ void AdminLogin(Services& services) {
   LoginEntry entry;
   for (;;) {
     ShowLoginDialog(services, entry);
-    if (Accepted(users, entry)) return;
+    if (AdministratorAccepted(users, entry)) return;
     const int answer = services.ui.ShowMessage(
         ExpandMarkup("Name bzw. Passwort nicht akzeptiert!\\nMöchten Sie es nocheinmal versuchen?"),
         ui::kYesNo, ui::kProgramTitle);

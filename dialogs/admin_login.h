@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "dialogs/users.h"
 #include "ui/forms.h"
 
 namespace varno {
@@ -37,6 +38,13 @@ struct LoginEntry {
 // Shows LoginTuev once; returns when "&OK" took the boxes over into entry.
 // "&Abbruch" and Escape end the program.
 void ShowLoginDialog(Services& services, LoginEntry& entry);
+
+// Whether entry names a slot in use with the administrator right, name and
+// password alike (all 8 and 6 characters, blanks and case included); an
+// ordinary user's name and password are refused.
+bool AdministratorAccepted(const UserList& users, const LoginEntry& entry);
+// Some slot in use has the administrator right.
+bool AnyAdministrator(const UserList& users);
 
 // Whether the user table on the disk holds an administrator, so that the
 // login would be asked for.

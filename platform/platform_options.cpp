@@ -61,7 +61,7 @@ std::string ParseBios(const std::string& value, BiosMode& mode) {
 // Codes of the options that have no short form.
 enum LongOnly {
   kOptDisk = 256, kOptFloppy, kOptGeometry, kOptBios, kOptReadOnly, kOptList, kOptJson,
-  kOptPreview
+  kOptPreview, kOptDump, kOptApply, kOptNoAct, kOptPasswordFd
 };
 
 const option kLongOptions[] = {
@@ -73,6 +73,10 @@ const option kLongOptions[] = {
     {"list", no_argument, nullptr, kOptList},
     {"json", no_argument, nullptr, kOptJson},
     {"preview", no_argument, nullptr, kOptPreview},
+    {"dump", no_argument, nullptr, kOptDump},
+    {"apply", required_argument, nullptr, kOptApply},
+    {"no-act", no_argument, nullptr, kOptNoAct},
+    {"password-fd", required_argument, nullptr, kOptPasswordFd},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -210,6 +214,12 @@ ParsedOptions ParsePlatformOptions(const std::vector<std::string>& args,
       case kOptPreview:
         o.preview = true;
         continue;
+      case kOptDump:
+        o.dump = true;
+        continue;
+      case kOptNoAct:
+        o.noAct = true;
+        continue;
       case ':':
         if (optopt >= 256)
           return fail(TrFormat("option '--%s' requires an argument", {LongName(optopt)}));
@@ -238,18 +248,39 @@ ParsedOptions ParsePlatformOptions(const std::vector<std::string>& args,
       if (error.empty()) o.geometry = g;
     } else if (c == kOptBios) {
       error = ParseBios(value, o.bios);
+    } else if (c == kOptApply) {
+      o.apply = value;
+    } else if (c == kOptPasswordFd) {
+      const std::optional<long> fd = ParseNumber(value);
+      if (!fd) error = TrFormat("--password-fd wants the number of an open file descriptor, got \"%s\"", {value});
+      else o.passwordFd = static_cast<int>(*fd);
     }
     if (!error.empty()) return fail(error);
   }
   for (int i = optind; i < argc; ++i) words.push_back(storage[i]);  // after "--"
   if (o.json && !o.list) return fail(Tr("--json goes with --list"));
   if (o.preview && o.list) return fail(Tr("--preview and --list exclude each other"));
+  {
+    // One thing to do: the listing, the preview, the dump or the script.
+    std::vector<std::string> tasks;
+    for (const auto& [given, name] : {std::pair{o.list, "--list"}, {o.preview, "--preview"},
+                                      {o.dump, "--dump"}, {o.apply.has_value(), "--apply"}})
+      if (given) tasks.push_back(name);
+    if (tasks.size() > 1 && (o.dump || o.apply))
+      return fail(TrFormat("%s and %s exclude each other", {tasks[0], tasks[1]}));
+  }
+  if ((o.noAct || o.passwordFd >= 0) && !o.apply)
+    return fail(TrFormat("%s goes with --apply", {o.noAct ? "--no-act" : "--password-fd"}));
+  if (o.apply == "-" && o.passwordFd == 0)
+    return fail(Tr("--apply=- reads the script from standard input: the passwords need "
+                   "another descriptor"));
 
   // The disk by name, as one types it for other partition tools: the first
-  // word, or for --list and --preview, which take no other word, any first
-  // word that is no start word. Whatever looks like a disk elsewhere is
-  // refused rather than passed over, so that no other disk is used instead.
-  const bool onlyTheDisk = o.list || o.preview;
+  // word, or for --list, --preview, --dump and --apply, which take no other
+  // word, any first word that is no start word. Whatever looks like a disk
+  // elsewhere is refused rather than passed over, so that no other disk is
+  // used instead.
+  const bool onlyTheDisk = o.list || o.preview || o.dump || o.apply;
   std::string diskShown = "--disk=" + o.diskPath;
   if (!words.empty() && (IsDiskWord(words.front()) ||
                           (onlyTheDisk && !diskGiven && !IsStartWord(words.front())))) {
@@ -267,7 +298,8 @@ ParsedOptions ParsePlatformOptions(const std::vector<std::string>& args,
   }
   if (onlyTheDisk && !words.empty())
     return fail(TrFormat("--%s takes no word but the disk, not '%s'",
-                         {o.list ? "list" : "preview", words.front()}));
+                         {o.list ? "list" : o.preview ? "preview" : o.dump ? "dump" : "apply",
+                          words.front()}));
 
   if (!diskGiven) {
     const char* env = environment ? environment("VARNO_DISK") : nullptr;
@@ -318,6 +350,13 @@ std::string UsageText() {
          "  --json             with --list: print it as one JSON object\n"
          "  --preview          run the disk's boot manager in an embedded PC and show\n"
          "                     its screen here (read-only); prints what would start\n"
+         "  --dump             print the partition table and the boot manager as a\n"
+         "                     script for --apply=FILE (read-only; never a password)\n"
+         "  --apply=FILE       make the disk match the script FILE (- for standard\n"
+         "                     input): all of it is checked before anything is written\n"
+         "  --no-act           print what --apply=FILE would change, write nothing\n"
+         "  --password-fd=N    the passwords for --apply=FILE from descriptor N, one\n"
+         "                     line per user of the script (else asked on the terminal)\n"
          "  -h, --help         show this text and end\n"
          "  -V, --version      show the version and end\n"
          "\n"
@@ -330,8 +369,9 @@ std::string UsageText() {
          "      accepted; any other word is refused.\n"
          "\n"
          "Exit status: 0 done, 1 the disk or the terminal could not be used, the\n"
-         "output could not be written or the program ended on an error, 2 a bad\n"
-         "command line.\n";
+         "output could not be written or the program ended on an error\n"
+         "(--apply=FILE: refused, nothing written), 2 a bad command line\n"
+         "(--apply=FILE: or script).\n";
 }
 
 std::string VersionText() {

@@ -1,6 +1,7 @@
 // The platform's part of the command line:
 //   varno [--disk=PATH] [--floppy=PATH] [--geometry=C,H,S]
 //         [--bios=modern|no-extensions|outdated] [--read-only] [--list [--json]]
+//         [--dump] [--apply=FILE [--no-act] [--password-fd=N]]
 //         [-h|--help] [-V|--version] [WORD ...]
 // Parsed with getopt_long: long options may be abbreviated to any unique
 // prefix, take their value after "=" or as the next word, and "--" ends the
@@ -43,6 +44,10 @@ struct PlatformOptions {
   bool list = false;      // --list: print the disk's picture and end
   bool json = false;      // --json (with --list): as one JSON object
   bool preview = false;   // --preview: run the boot track in the embedded PC
+  bool dump = false;      // --dump: print the disk as a script (app/script.h)
+  std::optional<std::string> apply;  // --apply=FILE: make the disk match it ("-": stdin)
+  bool noAct = false;     // --no-act (with --apply): say what would change, write nothing
+  int passwordFd = -1;    // --password-fd=N (with --apply): the passwords, a line each
   bool help = false;
   bool version = false;
   // The words that are not the platform's, joined by single blanks.

@@ -70,7 +70,9 @@ class Packaging(unittest.TestCase):
                      "KEYS", "F1", "F6", "F10", "Ctrl+C", "FILES", "BOOTRACK.(!)",
                      "varno-disk.img", "BUGS", "SEE ALSO", "cfdisk(8)", "sfdisk(8)", "fdisk(8)",
                      "lsblk(8)", "partx(8)", "\\ufffd", "write error",
-                     "administrator login was cancelled", "Catalogue name"):
+                     "administrator login was cancelled", "Catalogue name", "--dump",
+                     "--apply=FILE", "--no-act", "--password-fd=N", "SCRIPT FORMAT",
+                     "boot-manager: installed"):
             self.assertIn(text, " ".join(r.stdout.split()))
 
     def test_install_into_a_prefix(self):
@@ -238,6 +240,11 @@ class Packaging(unittest.TestCase):
             (["--floppy=fl"], ["--floppy=floppy"]),
             (["--geometry", "="], []),
             (["--list", "--j"], ["--json"]),
+            (["--app"], ["--apply="]),
+            (["--apply", "=", "v"], ["vm.img"]),
+            (["--apply=", "vm.img", "--no"], ["--no-act"]),
+            (["--apply", "-"], ["-"]),
+            (["--password-fd", "="], []),
             (["/FA"], ["/FASTINST"]),
             (["vm"], ["vm.img"]),
             (["--", "--l"], []),

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs each libFuzzer harness for a bounded time: tools/fuzz.sh [SECONDS]
-# (per harness; default 15, so about a minute for the four together).
+# (per harness; default 15, so a little over a minute for the five together).
 # Builds with clang into build-fuzz; the start corpus is the harnesses'
 # seeds. A crash stops with its input under build-fuzz/artifacts/NAME/;
 # copy it to tests/fuzz/crashers/NAME/ so that the replay test (ctest
@@ -23,8 +23,8 @@ if ! clang++ -fsanitize=fuzzer "$probe/p.cpp" -o "$probe/p" >/dev/null 2>&1; the
   exit 0
 fi
 
-harnesses=(startup restore sizer config)
-names=(Startup Restore Sizer Config)
+harnesses=(startup restore sizer config script)
+names=(Startup Restore Sizer Config Script)
 cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVARNO_FUZZ=ON >/dev/null
 targets=(varno_fuzz_replay)

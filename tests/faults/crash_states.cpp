@@ -492,7 +492,9 @@ void ForEachCrashState(const Recorded& rec, const std::function<void(const State
       std::vector<bool> alone(n, false), without(n, true), prefix(n, false);
       alone[j] = true;
       without[j] = false;
-      std::fill(prefix.begin(), prefix.begin() + static_cast<std::ptrdiff_t>(j), true);
+      // (a loop, not std::fill over vector<bool>: GCC 14 warns of a size it
+      // cannot bound there)
+      for (std::size_t i = 0; i < j; ++i) prefix[i] = true;
       build(alone);
       build(without);
       build(prefix);

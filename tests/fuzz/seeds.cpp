@@ -142,6 +142,25 @@ std::vector<Bytes> Seeds(const std::string& target) {
       b.push_back(2);
       seeds.push_back(b);
     }
+  } else if (target == "Script") {
+    // Each disk with scripts that install and configure, lay out a table,
+    // and take the boot manager off again.
+    const char* scripts[] = {
+        "boot-manager: installed\nmenu1: \"DOS \\\"6\\\"\"\nbeep: yes\ncountdown: 3\n"
+        "mode: multi-user\nuser: chef administrator=yes password=yes\n"
+        "user: anna entries=1,3 floppy=no password=no\n",
+        "label: dos\nslot1 : start=1008, size=4032, type=83\n"
+        "slot2 : start=63, size=945, type=16, bootable\n",
+        "label: dos\nslot3 : start=63, size=4000, type=7\nslot1 : start=4063, size=8000, type=83\n"
+        "boot-manager: none\n",
+        "users: none\nhide-other-primaries: yes\n",
+    };
+    for (const Image& img : images)
+      for (const char* script : scripts) {
+        Bytes b = img.s1;
+        Append(b, Bytes(script, script + std::char_traits<char>::length(script)));
+        seeds.push_back(b);
+      }
   }
   return seeds;
 }

@@ -77,7 +77,7 @@ TEST(HelpSource, StringsMarkupAndLayout) {
     ++count;
     EXPECT_LE(Utf8Length(s), 161) << s;
   }
-  EXPECT_EQ(count, 197);
+  EXPECT_EQ(count, 200);
   EXPECT_EQ(count + 1, static_cast<int>(source.size())) << "nothing after the end";
 
   const std::string text = BuildHelpText();

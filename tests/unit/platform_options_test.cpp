@@ -179,16 +179,20 @@ TEST(PlatformOptions, RefusedCommandLines) {
   EXPECT_TRUE(p.options.list);
   EXPECT_TRUE(p.options.json);
   EXPECT_TRUE(p.options.readOnly);
-  p = Parse({"--d=x"});
+  p = Parse({"--di=x"});
   ASSERT_TRUE(p.ok()) << p.error;
   EXPECT_EQ(p.options.diskPath, "x");
 }
 
 TEST(PlatformOptions, AmbiguousPrefix) {
-  // No two options share a first letter; an empty name matches them all.
-  const ParsedOptions p = Parse({"--=x"});
-  EXPECT_FALSE(p.ok());
-  EXPECT_NE(p.error.find("ambiguous"), std::string::npos) << p.error;
+  // A prefix of two options names both; an empty name matches them all.
+  for (const auto& [arg, both] : {std::pair{"--=x", "'--disk'"}, {"--d=x", "'--disk' '--dump'"},
+                                  {"--p", "'--preview' '--password-fd'"}}) {
+    const ParsedOptions p = Parse({arg});
+    EXPECT_FALSE(p.ok()) << arg;
+    EXPECT_NE(p.error.find("ambiguous"), std::string::npos) << p.error;
+    EXPECT_NE(p.error.find(both), std::string::npos) << p.error;
+  }
 }
 
 TEST(PlatformOptions, HelpAndVersion) {
