@@ -336,6 +336,32 @@ class Packaging(unittest.TestCase):
                 self.assertIn("FINAL CUT %s" % version, message)
                 self.assertIn("no longer declares FTermDetection::{%s}" % step, message)
 
+    def test_toolkit_without_its_static_library_is_refused(self):
+        """The program links the toolkit's static library: a toolkit whose
+        library folder has none stops the configuration with a message that
+        says what is missing, instead of a link that fails later."""
+        if not shutil.which("pkg-config"):
+            self.skipTest("pkg-config missing")
+        includedir = run("pkg-config", "--variable=includedir", "finalcut").stdout.strip()
+        version = run("pkg-config", "--modversion", "finalcut").stdout.strip()
+        libs = run("pkg-config", "--libs", "finalcut").stdout.strip()
+        libdir = os.path.join(self.tmp, "lib")  # holds no libfinal.a
+        os.makedirs(os.path.join(libdir, "pkgconfig"))
+        with open(os.path.join(libdir, "pkgconfig", "finalcut.pc"), "w") as f:
+            f.write("libdir=%s\nName: finalcut\nDescription: shared only\nVersion: %s\n"
+                    "Libs: %s\nCflags: -I%s\n" % (libdir, version, libs, includedir))
+        project = os.path.join(self.tmp, "project")
+        os.mkdir(project)
+        with open(os.path.join(project, "CMakeLists.txt"), "w") as f:
+            f.write("cmake_minimum_required(VERSION 3.25)\nproject(check CXX)\n"
+                    "include(%s/cmake/FinalCut.cmake)\n" % SOURCE)
+        r = run("cmake", "-S", project, "-B", os.path.join(self.tmp, "build"),
+                env=dict(os.environ, PKG_CONFIG_PATH=os.path.join(libdir, "pkgconfig")))
+        self.assertNotEqual(r.returncode, 0, r.stdout)
+        message = " ".join(r.stderr.split())
+        self.assertIn("FINAL CUT %s" % version, message)
+        self.assertIn("has no static library (libfinal.a) in '%s'" % libdir, message)
+
     def test_configure_without_tests(self):
         build = os.path.join(self.tmp, "build")
         r = run("cmake", "-S", SOURCE, "-B", build, "-DBUILD_TESTING=OFF",
